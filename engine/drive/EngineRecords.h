@@ -1,0 +1,214 @@
+#pragma once
+// The records that the engine and the user interface share: DRIVE_INFO describes a drive,
+// an image, a partition, a region or a RAW pseudo-partition; STATUS_INFO holds the options
+// of the next operation, the stop flag and the last error; DISPLAY_INFO holds the progress
+// counters the user interface polls. They have no behaviour beyond field access.
+
+#include <QMetaType>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+
+// Operation codes of the worker.
+enum : quint8 {
+    OPERATION_NONE = 0,
+    OPERATION_SCAN_DRIVE = 1,
+    OPERATION_SCAN_PARTITION = 2,
+    OPERATION_RECOVER_FILES = 3,
+    OPERATION_GET_DRIVES = 4,
+    OPERATION_SAVE_STRUCT = 5,
+    OPERATION_LOAD_STRUCT = 6,
+};
+
+// Drive types.
+enum : quint8 {
+    DRIVE_TYPE_PHYSICAL = 0,
+    DRIVE_TYPE_PARTITION = 1,
+    DRIVE_TYPE_IMAGE = 2,
+    DRIVE_TYPE_RAW = 3,
+};
+
+constexpr quint8 PART_INDEX_DRIVE = 255;
+constexpr quint16 PART_TYPE_EXFAT = 0x107;
+constexpr quint16 PART_TYPE_NONE = 0xFFFF;
+
+constexpr quint8 DRIVE_FLAG_PRIMARY = 1;
+constexpr quint8 DRIVE_FLAG_ACTIVE = 2;
+
+// File systems of STATUS_INFO::fsMask_u16.
+enum : quint16 {
+    FS_FAT12 = 1,
+    FS_FAT16 = 2,
+    FS_FAT32 = 4,
+    FS_NTFS = 8,
+    FS_EXFAT = 16,
+};
+
+// Element filter bits of STATUS_INFO::elemFilter_u16.
+enum : quint16 {
+    FILTER_READONLY = 1,
+    FILTER_HIDDEN = 2,
+    FILTER_SYSTEM = 4,
+    FILTER_DELETED = 8,
+    FILTER_RAW_PARTITION = 0x40,
+    FILTER_RAW_DRIVE = 0x80,
+};
+
+// Results of loading a scan-structure file.
+enum : quint16 {
+    LOAD_STRUCT_DRIVE = 1,
+    LOAD_STRUCT_PARTITION = 3,
+};
+
+// Codes stored in STATUS_INFO::errorCode_u32; the last failure wins.
+enum : quint32 {
+    ERR_NO_ENGINE_FOR_TYPE = 1,
+    ERR_NO_ENGINE_OBJECT = 2,
+    ERR_EMPTY_CLUSTER_LIST = 3,
+    ERR_INVALID_ADDRESS = 4,
+    ERR_ALLOC_ELEM = 5,
+    ERR_STOPPED = 6,
+    ERR_INVALID_RECORD = 8,
+    ERR_INVALID_FOUND_ARGS = 9,
+    ERR_CANT_CREATE_FILE = 102,
+    ERR_READ_ON_SAVE = 103,
+    ERR_WRITE = 105,
+    ERR_ROOT_NO_ENGINE_TYPE = 110,
+    ERR_ROOT_NO_ENGINE = 111,
+    ERR_SAVE_NO_ENGINE = 112,
+    ERR_MISSING_ARGUMENT = 401,
+    ERR_NO_DRIVE = 404,
+    ERR_DRIVE_INIT = 405,
+    ERR_PREVIEW_CREATE = 406,
+    ERR_PREVIEW_EMPTY = 408,
+    ERR_OPEN = 409,
+    ERR_SEEK = 410,
+    ERR_READ = 411,
+    ERR_NO_READER = 413,
+    ERR_NO_MBR = 414,
+    ERR_EMPTY_TABLE = 415,
+    ERR_NO_EBR_SIGNATURE = 416,
+    ERR_BAD_DRIVE_INDEX = 417,
+    ERR_BAD_PART_INDEX = 418,
+    ERR_NO_LETTERS = 419,
+    ERR_NO_LETTER = 420,
+    ERR_LABEL_NO_LETTER = 421,
+    ERR_VOLUME_INFO = 422,
+    ERR_INVALID_SIZE = 424,
+    ERR_IDENTITY_OPEN = 425,
+    ERR_RAW_NO_GROUP = 426,
+    ERR_TYPE_NAME = 427,
+};
+
+// The description of a drive or partition. The 44-byte fixed part is a file format (scan
+// files); it is written and read field by field through driveInfoFixedToBytes and
+// driveInfoFixedFromBytes, never copied as memory.
+struct DRIVE_INFO {
+    quint8 driveType_u8 = 255;
+    quint8 driveIndex_u8 = 255;
+    quint8 systemIndex_u8 = 255;
+    quint8 partIndex_u8 = 255;
+    quint16 partType_u16 = PART_TYPE_NONE;
+    quint64 startSector_u64 = ~quint64(0);
+    quint64 sectorCount_u64 = ~quint64(0);
+    quint64 reserved1_u64 = ~quint64(0);
+    quint32 clusterSize_u32 = ~quint32(0);
+    quint8 health_u8 = 255;
+    quint64 reserved2_u64 = ~quint64(0);
+    quint8 flags_u8 = 255;
+
+    QString name_QS;
+    QString serial_QS;
+    QString path_QS;
+    QString label_QS;
+    QString letter_QS;
+};
+
+constexpr int DRIVE_INFO_FIXED_SIZE = 44;
+
+void driveInfoFixedToBytes(const DRIVE_INFO& info, unsigned char out[DRIVE_INFO_FIXED_SIZE]);
+void driveInfoFixedFromBytes(DRIVE_INFO& info, const unsigned char in[DRIVE_INFO_FIXED_SIZE]);
+
+// Options and status of the worker. The worker and the user interface share it: the fields
+// that change while an operation runs are atomic; the options are written before a start.
+struct STATUS_INFO {
+    std::atomic<quint8> stopped_u8{0};
+    std::atomic<quint8> logEnabled_u8{0};
+    std::atomic<quint32> errorCode_u32{0};
+    quint8 partScanType_u8 = 0;
+    quint8 driveScanType_u8 = 0;
+    quint8 useFatCopy_u8 = 0;
+    quint8 useMftMirror_u8 = 0;
+    quint16 fsMask_u16 = 0;
+    quint16 elemFilter_u16 = 0;
+    quint16 skipSectors_u16 = 1;
+    quint8 readRetries_u8 = 1;
+};
+
+// Progress counters. Numbers are atomic because the user interface and the progress thread
+// poll them while the worker writes; the two strings are reached only through a lock.
+struct DISPLAY_INFO {
+    std::atomic<quint8> progress_u8{0};
+    std::atomic<quint8> subProgress_u8{0};
+    std::atomic<quint32> dirCount_u32{0};
+    std::atomic<quint32> fileCount_u32{0};
+    std::atomic<quint32> selectedFolders_u32{0};
+    std::atomic<quint32> selectedFiles_u32{0};
+    std::atomic<quint64> total_u64{0};
+    std::atomic<quint64> selectedSize_u64{0};
+    std::atomic<quint64> currentSize_u64{0};
+    std::atomic<quint64> totalLeft_u64{0};
+    std::atomic<quint64> selectedSizeLeft_u64{0};
+    std::atomic<quint64> currentSizeLeft_u64{0};
+    std::atomic<quint64> currentPosition_u64{0};
+
+    void setCurrentElement(const QString& name)
+    {
+        QMutexLocker lock(&m_textMutex);
+        m_currentElement_QS = name;
+    }
+    QString currentElement() const
+    {
+        QMutexLocker lock(&m_textMutex);
+        return m_currentElement_QS;
+    }
+    void setActivityTitle(const QString& title)
+    {
+        QMutexLocker lock(&m_textMutex);
+        m_activityTitle_QS = title;
+    }
+    QString activityTitle() const
+    {
+        QMutexLocker lock(&m_textMutex);
+        return m_activityTitle_QS;
+    }
+
+    // Lowers a "left" counter without wrapping below zero.
+    static void decreaseLeft(std::atomic<quint64>& left, quint64 amount)
+    {
+        quint64 old = left.load();
+        while (!left.compare_exchange_weak(old, old > amount ? old - amount : 0)) {
+        }
+    }
+
+private:
+    mutable QMutex m_textMutex;
+    QString m_currentElement_QS;
+    QString m_activityTitle_QS;
+};
+
+inline void storeError(STATUS_INFO* status, quint32 code)
+{
+    if (status)
+        status->errorCode_u32 = code;
+}
+
+inline bool stopRequested(const STATUS_INFO* status)
+{
+    return status && status->stopped_u8.load(std::memory_order_relaxed) != 0;
+}
+
+Q_DECLARE_METATYPE(DRIVE_INFO*)

@@ -1,0 +1,76 @@
+#pragma once
+// The program's one log, "app.log": plain 8-bit text appended line by line. It is a trace
+// for support; nothing reads it back. Lines are dropped (and never formatted, when written
+// through writeLogLine) while STATUS_INFO::logEnabled_u8 is 0.
+
+#include "engine/drive/EngineRecords.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <type_traits>
+
+class LoggerClass : public QObject {
+    Q_OBJECT
+public:
+    LoggerClass() = default;
+
+    // Opens `path` write-only (emptying it). When that folder cannot be written, the log
+    // goes to the per-user data folder instead. Returns true when a log file is open.
+    quint32 m_setLogFile_u32(const QString& path, STATUS_INFO* status);
+
+    // True when a line written now would reach the file.
+    bool m_isActive_b() const;
+
+    QString m_fileName_QS() const { return m_file.fileName(); }
+
+public slots:
+    void m_writeLog_v(QString text);
+
+private:
+    QFile m_file;
+    STATUS_INFO* m_statusInfo_pSI = nullptr;
+    mutable QMutex m_mutex; // the worker and the user interface thread both write
+};
+
+namespace logdetail {
+
+inline QString argText(const QString& s) { return s; }
+inline QString argText(const char* s) { return QString::fromLatin1(s); }
+template <typename T>
+QString argText(const T& v)
+{
+    using U = std::decay_t<T>;
+    if constexpr (std::is_same_v<U, bool>)
+        return QString::number(int(v));
+    else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>)
+        return QString::number(qlonglong(v));
+    else if constexpr (std::is_integral_v<U>)
+        return QString::number(qulonglong(v));
+    else if constexpr (std::is_enum_v<U>)
+        return QString::number(qlonglong(v));
+    else
+        return QString::number(v.load()); // std::atomic fields
+}
+
+} // namespace logdetail
+
+// Formats a log line with "%1", "%2" ... placeholders in one pass (a file name holding "%2"
+// stays as it is) and writes it; nothing is formatted while the log would drop the line.
+template <typename... Args>
+void writeLogLine(LoggerClass* logger, const char* format, const Args&... args)
+{
+    if (!logger || !logger->m_isActive_b())
+        return;
+    QString text = QString::fromLatin1(format);
+    if constexpr (sizeof...(Args) == 1)
+        text = text.arg(logdetail::argText(args)...);
+    else if constexpr (sizeof...(Args) > 1)
+        text = text.arg(logdetail::argText(args)...);
+    logger->m_writeLog_v(text);
+}
+
+// The current local date and time as the START and STOP lines of the worker show it.
+QString logTimeText();

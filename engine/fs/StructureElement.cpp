@@ -1,0 +1,74 @@
+#include "engine/fs/StructureElement.h"
+
+#include "engine/fs/ByteView.h"
+
+void elementFixedToBytes(const STRUCTURE_ELEMENT& e, unsigned char out[STRUCTURE_ELEMENT_FIXED_SIZE])
+{
+    ByteWriter w(out, STRUCTURE_ELEMENT_FIXED_SIZE);
+    w.u8(0, e.isDir_u8);
+    w.u8(1, e.isRoot_u8);
+    w.u8(2, e.isRaw_u8);
+    w.u8(3, e.isDeleted_u8);
+    w.u8(4, e.checkState_u8);
+    w.le64(5, e.size_u64);
+    w.le64(13, e.creationTime_u64);
+    w.le64(21, e.accessTime_u64);
+    w.le64(29, e.writeTime_u64);
+    w.le32(37, e.attributes_u32);
+    w.le64(41, e.id_u64);
+    w.le64(49, e.parentId_u64);
+}
+
+void elementFixedFromBytes(STRUCTURE_ELEMENT& e, const unsigned char in[STRUCTURE_ELEMENT_FIXED_SIZE])
+{
+    const ByteView v(in, STRUCTURE_ELEMENT_FIXED_SIZE);
+    e.isDir_u8 = v.u8(0);
+    e.isRoot_u8 = v.u8(1);
+    e.isRaw_u8 = v.u8(2);
+    e.isDeleted_u8 = v.u8(3);
+    e.checkState_u8 = v.u8(4);
+    e.size_u64 = v.le64(5);
+    e.creationTime_u64 = v.le64(13);
+    e.accessTime_u64 = v.le64(21);
+    e.writeTime_u64 = v.le64(29);
+    e.attributes_u32 = v.le32(37);
+    e.id_u64 = v.le64(41);
+    e.parentId_u64 = v.le64(49);
+}
+
+void linkChildFirst(STRUCTURE_ELEMENT* parent, STRUCTURE_ELEMENT* child)
+{
+    child->parent_pSE = parent;
+    child->prev_pSE = nullptr;
+    child->next_pSE = parent->firstChild_pSE;
+    if (parent->firstChild_pSE)
+        parent->firstChild_pSE->prev_pSE = child;
+    parent->firstChild_pSE = child;
+}
+
+void linkChildLast(STRUCTURE_ELEMENT* parent, STRUCTURE_ELEMENT* child)
+{
+    child->parent_pSE = parent;
+    child->next_pSE = nullptr;
+    STRUCTURE_ELEMENT* last = parent->firstChild_pSE;
+    if (!last) {
+        child->prev_pSE = nullptr;
+        parent->firstChild_pSE = child;
+        return;
+    }
+    while (last->next_pSE)
+        last = last->next_pSE;
+    last->next_pSE = child;
+    child->prev_pSE = last;
+}
+
+void unlinkElement(STRUCTURE_ELEMENT* elem)
+{
+    if (elem->prev_pSE)
+        elem->prev_pSE->next_pSE = elem->next_pSE;
+    else if (elem->parent_pSE && elem->parent_pSE->firstChild_pSE == elem)
+        elem->parent_pSE->firstChild_pSE = elem->next_pSE;
+    if (elem->next_pSE)
+        elem->next_pSE->prev_pSE = elem->prev_pSE;
+    elem->prev_pSE = elem->next_pSE = elem->parent_pSE = nullptr;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A source of sectors opened read-only: a whole disk, a partition device, an image file
+// or (for tests and fuzzing) a buffer in memory. It never writes; nothing above platform/
+// touches a file descriptor of a source.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class BlockDevice {
+public:
+    virtual ~BlockDevice() = default;
+
+    // Reads up to `length` bytes at byte `offset`. Returns the bytes read (less than asked
+    // only at the end of the source) or -1 with the OS error in *error.
+    virtual qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) = 0;
+
+    // Size in bytes: BLKGETSIZE64 for a block device, the length of a file.
+    virtual quint64 size() const = 0;
+};
+
+// Opens `path` read-only. On failure returns null and stores the OS error in *error.
+std::unique_ptr<BlockDevice> openReadOnly(const QString& path, int* error);
+
+// A device served from memory. Tests and fuzz targets register one under a path; the sector
+// reader then opens that path like any other.
+class MemoryDevice : public BlockDevice {
+public:
+    explicit MemoryDevice(QByteArray data) : m_data(std::move(data)) {}
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override;
+    quint64 size() const override { return quint64(m_data.size()); }
+
+private:
+    QByteArray m_data;
+};
+
+using DeviceFactory = std::function<std::unique_ptr<BlockDevice>()>;
+
+// Devices opened by name instead of through the file system. A registered path wins over a
+// file of the same name. Registration is meant for tests and fuzzing.
+void registerVirtualDevice(const QString& path, DeviceFactory factory);
+void unregisterVirtualDevice(const QString& path);
+bool isVirtualDevice(const QString& path);
+
+} // namespace platform

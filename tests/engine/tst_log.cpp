@@ -1,0 +1,126 @@
+// The log: line format, the logs-off case, Latin-1 conversion and lazy formatting.
+#include "engine/drive/IOAccessClass.h"
+#include "engine/drive/LoggerClass.h"
+
+#include <QTemporaryDir>
+#include <thread>
+#include <unistd.h>
+#include <QtTest>
+
+class LogTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    QByteArray contents(LoggerClass& logger)
+    {
+        const QString name = logger.m_fileName_QS();
+        logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("other.log")), nullptr); // closes and flushes
+        QFile f(name);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private slots:
+    void linesAreWrittenAsGiven()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        LoggerClass logger;
+        QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("app.log")), &status));
+        writeLogLine(&logger, "\r\n (IOAC) OPEN DRIVE %1 \r\n", QStringLiteral("/dev/sda"));
+        writeLogLine(&logger, "\r\n (HI) DETECTED %1 PARTITIONS ON DRIVE %2 \r\n", quint8(3), quint8(0));
+        // A value holding a placeholder is not substituted again.
+        writeLogLine(&logger, "\r\n (HDC) FILE %1 SIZE %2 \r\n", QStringLiteral("a%2b"), quint64(1) << 40);
+        logger.m_writeLog_v(QString::fromUtf8("\r\n caf\u00e9 \u6771 \r\n"));
+        QCOMPARE(contents(logger),
+                 QByteArray("\r\n (IOAC) OPEN DRIVE /dev/sda \r\n"
+                            "\r\n (HI) DETECTED 3 PARTITIONS ON DRIVE 0 \r\n"
+                            "\r\n (HDC) FILE a%2b SIZE 1099511627776 \r\n"
+                            "\r\n caf\xe9 ? \r\n"));
+    }
+
+    void logsOffLeavesAnEmptyFile()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 0;
+        LoggerClass logger;
+        const QString path = m_dir.filePath(QStringLiteral("off.log"));
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("from an earlier run");
+        old.close();
+        QVERIFY(logger.m_setLogFile_u32(path, &status));
+        QVERIFY(!logger.m_isActive_b());
+        writeLogLine(&logger, "\r\n (HI) X %1 \r\n", 1);
+        logger.m_writeLog_v(QStringLiteral("\r\n (HI) Y \r\n"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(contents(logger), QByteArray());
+    }
+
+    void objectWithoutLoggerIsSilent()
+    {
+        STATUS_INFO status;
+        IOAccessClass reader;
+        reader.m_setStatusInfo_v(&status);
+        reader.m_setLogger_v(nullptr);
+        reader.m_setPath_v(QStringLiteral("/nonexistent"));
+        QCOMPARE(reader.m_openDrive_u32(), quint32(-1));
+        QCOMPARE(status.errorCode_u32.load(), 409u);
+    }
+
+    void nullLoggerKeepsThePreviousOne()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        LoggerClass logger;
+        QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("keep.log")), &status));
+        IOAccessClass reader;
+        reader.m_setStatusInfo_v(&status);
+        reader.m_setLogger_v(&logger);
+        reader.m_setLogger_v(nullptr);
+        reader.m_setPath_v(QStringLiteral("/nonexistent"));
+        reader.m_openDrive_u32();
+        QCOMPARE(contents(logger),
+                 QByteArray("\r\n (IOAC) OPEN DRIVE /nonexistent \r\n"
+                            "\r\n (IOAC) READ DRIVE GENERAL ERROR - CAN'T OPEN DRIVE \r\n"));
+    }
+
+    void unwritableFolderFallsBackToUserData()
+    {
+        if (geteuid() == 0)
+            QSKIP("root writes every folder");
+        STATUS_INFO status;
+        LoggerClass logger;
+        QVERIFY(logger.m_setLogFile_u32(QStringLiteral("/proc/app.log"), &status));
+        QVERIFY(logger.m_fileName_QS() != QStringLiteral("/proc/app.log"));
+    }
+
+    void writersInTwoThreadsDoNotMix()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        LoggerClass logger;
+        QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("threads.log")), &status));
+        auto writer = [&](char c) {
+            const QString line = QStringLiteral("\r\n ") + QString(200, QLatin1Char(c)) + QStringLiteral(" \r\n");
+            for (int i = 0; i < 500; ++i)
+                logger.m_writeLog_v(line);
+        };
+        std::thread a(writer, 'a'), b(writer, 'b');
+        a.join();
+        b.join();
+        const QList<QByteArray> lines = contents(logger).split('\n');
+        int count = 0;
+        for (const QByteArray& l : lines) {
+            const QByteArray t = l.trimmed();
+            if (t.isEmpty())
+                continue;
+            QVERIFY2(t == QByteArray(200, 'a') || t == QByteArray(200, 'b'), t.constData());
+            ++count;
+        }
+        QCOMPARE(count, 1000);
+    }
+};
+
+QTEST_GUILESS_MAIN(LogTest)
+#include "tst_log.moc"
