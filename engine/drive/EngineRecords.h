@@ -157,6 +157,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> fileCount_u32{0};
     std::atomic<quint32> selectedFolders_u32{0};
     std::atomic<quint32> selectedFiles_u32{0};
+    // Files of the last save that could not be read or written whole.
+    std::atomic<quint32> failedFiles_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};

@@ -1,0 +1,321 @@
+// Saving recovered files: the part of HardDriveClass that writes ticked elements to a folder.
+#include "engine/drive/HardDriveClass.h"
+
+#include "engine/drive/LoggerClass.h"
+#include "engine/drive/LogicalDriveClass.h"
+#include "engine/drive/SaveNames.h"
+#include "engine/fs/TimeCodes.h"
+#include "platform/OutputFolder.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void decrementCounter(std::atomic<quint32>* counter)
+{
+    if (!counter)
+        return;
+    quint32 old = counter->load();
+    while (old > 0 && !counter->compare_exchange_weak(old, old - 1)) {
+    }
+}
+
+} // namespace
+
+// ---- Saving recovered files ----
+
+quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& destination)
+{
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS DRIVE %1 PART %2 DEST %3 \r\n", m_driveInfo.driveIndex_u8, partition,
+                 destination);
+    if (partition >= m_partitions_QL.size()) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - INVALID PART INDEX \r\n");
+        storeError(m_statusInfo_pSI, ERR_BAD_PART_INDEX);
+        return quint32(-1);
+    }
+    STRUCTURE_ELEMENT* root = m_partitions_QL[partition]->m_getRootElem_pSE();
+    if (!root) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - EMPTY ROOT \r\n");
+        storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE);
+        return quint32(-1);
+    }
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ROOT OK \r\n");
+    root->isRoot_u8 = 1;
+    int error = 0;
+    std::unique_ptr<platform::OutputFolder> folder = platform::OutputFolder::open(destination, &error);
+    if (!folder) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - CAN'T OPEN DESTINATION %1 \r\n", destination);
+        storeError(m_statusInfo_pSI, ERR_CANT_CREATE_FILE);
+        return quint32(-1);
+    }
+    if (m_ioAccess.m_openDrive_u32() != 0) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - CANNOT OPEN PARTITION \r\n");
+        storeError(m_statusInfo_pSI, ERR_DRIVE_INIT);
+        return quint32(-1);
+    }
+    m_failedFiles_u32 = 0;
+    m_saveFilesRecursive_u32(partition, root, *folder);
+    m_ioAccess.m_closeDrive_u32();
+    if (m_displayInfo_pDI)
+        m_displayInfo_pDI->failedFiles_u32 = m_failedFiles_u32;
+    if (m_failedFiles_u32 > 0) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - FAILED FILES %1 \r\n", m_failedFiles_u32);
+        return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
+    }
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS OK \r\n");
+    return 0;
+}
+
+quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELEMENT* dir, platform::OutputFolder& folder)
+{
+    if (!dir) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - NULL ELEMENT \r\n");
+        storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
+        return quint32(-1);
+    }
+    // Folders are walked with an explicit stack: trees from damaged disks can be very deep.
+    struct Level {
+        STRUCTURE_ELEMENT* dir;
+        STRUCTURE_ELEMENT* next; // the child to handle next
+        std::unique_ptr<platform::OutputFolder> ownFolder;
+        platform::OutputFolder* folder;
+        savenames::UniqueNamer namer;
+    };
+    std::vector<std::unique_ptr<Level>> stack;
+    auto enter = [&](STRUCTURE_ELEMENT* d, std::unique_ptr<platform::OutputFolder> own, platform::OutputFolder* f) {
+        auto level = std::make_unique<Level>();
+        level->dir = d;
+        level->next = d->firstChild_pSE;
+        level->ownFolder = std::move(own);
+        level->folder = level->ownFolder ? level->ownFolder.get() : f;
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, DRIVE %1 PART %2 ELEM %3 PATH %4 \r\n",
+                     m_driveInfo.driveIndex_u8, partition, d->name_QS, level->folder->path());
+        stack.push_back(std::move(level));
+    };
+    enter(dir, nullptr, &folder);
+    while (!stack.empty()) {
+        Level& top = *stack.back();
+        STRUCTURE_ELEMENT* child = top.next;
+        if (!child || stopRequested(m_statusInfo_pSI)) {
+            STRUCTURE_ELEMENT* done = top.dir;
+            stack.pop_back();
+            if (done->isRoot_u8) {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, SET ROOT STATE \r\n");
+                done->checkState_u8 = m_getElemState_u8(done);
+            } else if (done->firstChild_pSE) {
+                done->checkState_u8 = m_getElemState_u8(done);
+            } else {
+                done->checkState_u8 = 0;
+                decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFolders_u32 : nullptr);
+            }
+            writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE OK \r\n");
+            continue;
+        }
+        top.next = child->next_pSE;
+        if (child->checkState_u8 == 0)
+            continue;
+        if (child->isDir_u8) {
+            int error = 0;
+            std::unique_ptr<platform::OutputFolder> sub = top.folder->subfolder(savenames::clean(child->name_QS), &error);
+            if (!sub) {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
+                ++m_failedFiles_u32;
+                continue;
+            }
+            enter(child, std::move(sub), nullptr);
+            continue;
+        }
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->setCurrentElement(child->name_QS);
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, SAVE SINGLE FILE %1 \r\n", child->name_QS);
+        if (m_saveSingleFile_u32(partition, child, *top.folder, top.namer) == 0) {
+            child->checkState_u8 = 0;
+            decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFiles_u32 : nullptr);
+        } else {
+            writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T WRITE SINGLE FILE \r\n");
+            ++m_failedFiles_u32;
+        }
+    }
+    return 0;
+}
+
+quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT* elem, platform::OutputFolder& folder,
+                                             savenames::UniqueNamer& namer)
+{
+    const QString cleanName = savenames::clean(elem->name_QS);
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE %1 \r\n", cleanName);
+    const int maxBytes = folder.maxNameBytes();
+    // Created new (O_EXCL), so a name taken meanwhile or a planted link is never written through.
+    std::unique_ptr<QFile> out;
+    QString finalName;
+    int error = 0;
+    for (int n = namer.firstTry(cleanName); n < 1000000; ++n) {
+        finalName = savenames::candidate(cleanName, n, maxBytes);
+        out = folder.createFile(finalName, &error);
+        if (out || error != EEXIST) {
+            namer.taken(cleanName, n);
+            break;
+        }
+    }
+    quint32 code = 0;
+    if (!out) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
+        code = ERR_CANT_CREATE_FILE;
+    } else {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", folder.path() + QLatin1Char('/') + finalName);
+        if (!m_ioAccess.m_isOpen_b()) {
+            writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - INVALID SOURCE \r\n");
+            code = ERR_READ_ON_SAVE;
+        } else if (elem->size_u64 != 0) {
+            quint32 result;
+            if (elem->isRaw_u8) {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, RAW FILE \r\n");
+                result = m_saveRawFile_u32(out.get(), elem);
+            } else {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, NORMAL \r\n");
+                result = m_partitions_QL[partition]->m_saveFile_u32(out.get(), elem);
+            }
+            if (result != 0) {
+                if (stopRequested(m_statusInfo_pSI))
+                    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE STOPPED \r\n");
+                else
+                    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
+                code = result;
+            }
+        }
+        if (code == 0) {
+            // Times last, after the content is flushed, so the write does not move them again.
+            if (!out->flush() || !platform::setFileTimes(*out, timecodes::elementTime(elem->accessTime_u64),
+                                                            timecodes::elementTime(elem->writeTime_u64))) {
+                if (out->error() != QFileDevice::NoError) {
+                    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
+                    code = ERR_WRITE;
+                }
+            }
+        }
+        out->close();
+        if (code == 0 && out->error() != QFileDevice::NoError)
+            code = ERR_WRITE;
+        // A file that could not be written whole must not look like a recovered file.
+        if (code != 0) {
+            folder.removeFile(finalName);
+            writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED %1 \r\n", finalName);
+        }
+    }
+    if (code != 0) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
+        storeError(m_statusInfo_pSI, code);
+        m_lastSaveError_u32 = code;
+        return quint32(-1);
+    }
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE OK \r\n");
+    return 0;
+}
+
+quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
+{
+    if (!out) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID TARGET FILE \r\n");
+        storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
+        return quint32(-1);
+    }
+    if (elem->size_u64 == ~quint64(0)) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID FILE SIZE \r\n");
+        storeError(m_statusInfo_pSI, ERR_INVALID_SIZE);
+        return quint32(-1);
+    }
+    const quint64 size = elem->size_u64;
+    if (m_displayInfo_pDI) {
+        m_displayInfo_pDI->currentSize_u64 = size;
+        m_displayInfo_pDI->currentSizeLeft_u64 = size;
+        m_displayInfo_pDI->subProgress_u8 = 0;
+    }
+    quint64 written = 0;
+    if (elem->extents_QL.isEmpty()) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE, EMPTY FILE \r\n");
+    } else {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE %1 \r\n", elem->name_QS);
+        if (size == 0) {
+            writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE OK \r\n");
+            return 0;
+        }
+        // Whole sectors are read in blocks; the last block is cut to the size, and a short
+        // read is a failure, never stale bytes in the file.
+        constexpr quint32 block = 64 * 1024;
+        QByteArray buffer(int(block), 0);
+        quint64 sector = elem->extents_QL.first().start_u64;
+        while (written < size) {
+            if (stopRequested(m_statusInfo_pSI)) {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE %1 \r\n", elem->name_QS);
+                storeError(m_statusInfo_pSI, ERR_STOPPED);
+                return ERR_STOPPED;
+            }
+            const quint64 left = size - written;
+            const quint32 want = quint32(std::min<quint64>(block, (left + 511) / 512 * 512));
+            if (!m_ioAccess.m_readExact_b(sector, want, buffer.data())) {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T READ DRIVE \r\n");
+                return ERR_READ_ON_SAVE;
+            }
+            const qint64 chunk = qint64(std::min<quint64>(want, left));
+            if (out->write(buffer.constData(), chunk) != chunk) {
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T WRITE FILE \r\n");
+                return ERR_WRITE;
+            }
+            written += quint64(chunk);
+            sector += want / 512;
+            if (m_displayInfo_pDI) {
+                DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->currentSizeLeft_u64, quint64(chunk));
+                DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, quint64(chunk));
+            }
+        }
+    }
+    if (written == size) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE OK \r\n");
+        return 0;
+    }
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID DESTINATION SIZE \r\n");
+    return 106;
+}
+
+quint8 HardDriveClass::m_getElemState_u8(STRUCTURE_ELEMENT* elem)
+{
+    if (!elem) {
+        writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE ERROR - NULL ELEMENT \r\n");
+        storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
+        return 255;
+    }
+    writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE %1 \r\n", elem->name_QS);
+    if (!elem->isDir_u8)
+        return elem->checkState_u8;
+    if (!elem->firstChild_pSE) {
+        writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE OK, NO CHILDREN CHECKSTATE %1 \r\n", elem->checkState_u8);
+        return elem->checkState_u8;
+    }
+    bool checked = false, unchecked = false;
+    quint8 state = 0;
+    for (STRUCTURE_ELEMENT* c = elem->firstChild_pSE; c; c = c->next_pSE) {
+        if (c->checkState_u8 == 1 || (c->checkState_u8 == 2 && unchecked) || (c->checkState_u8 == 0 && checked)) {
+            state = 1;
+            break;
+        }
+        checked |= c->checkState_u8 == 2;
+        unchecked |= c->checkState_u8 == 0;
+        state = checked ? 2 : 0;
+    }
+    writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE OK CHECKSTATE %1 \r\n", state);
+    return state;
+}
+
+quint32 HardDriveClass::m_setElemState_u32(STRUCTURE_ELEMENT* elem, quint8 state)
+{
+    if (!elem) {
+        storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
+        return ERR_MISSING_ARGUMENT;
+    }
+    elem->checkState_u8 = state;
+    return 0;
+}

@@ -1,0 +1,145 @@
+#pragma once
+// The engine's front door: a thread object that owns the drive list, the status and progress
+// records and the log. The user interface starts engine work only through its starters; run()
+// performs the one stored operation in the worker thread and reports through queued signals.
+// Getters and setters for the records run in the caller's thread without a lock.
+
+#include "engine/drive/EngineRecords.h"
+#include "engine/drive/LoggerClass.h"
+#include "engine/fs/StructureElement.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <QTime>
+
+class HardDriveClass;
+
+class HardwareInterface : public QThread {
+    Q_OBJECT
+public:
+    explicit HardwareInterface(QObject* parent = nullptr);
+    ~HardwareInterface() override;
+
+    // Starters: each stores its operation and arguments and starts the thread. They return
+    // all ones for a bad drive index, and while another operation is still running.
+    quint32 m_startDriveScan_u32(quint8 drive, quint64 startSector, quint64 endSector);
+    quint32 m_startPartitionScan_u32(quint8 drive, quint8 partition, quint8 found);
+    quint32 m_startRecovery_u32(quint8 drive, quint8 partition, const QString& destination);
+    quint32 m_startGetDrives_u32();
+    quint32 m_startSaveStruct_u32(quint8 drive, quint8 partition, const QString& path);
+    quint32 m_startLoadStruct_u32(const QString& path);
+
+    // Drives and partitions.
+    quint8 m_getDriveCount_u8();
+    quint64 m_getSectorCount_u64(quint8 drive);
+    quint8 m_getPartitionCount_u8(quint8 drive);
+    DRIVE_INFO* m_getDriveInfo_pDRV(quint8 drive, quint8 partition);
+    QString m_getPartitionTypeName_QS(quint16 type);
+    void m_addImageFile_v(const QString& path);
+    HardDriveClass* m_getDrive_pHDC(quint8 drive);
+
+    // STATUS_INFO and worker state.
+    quint8 m_getStopped_u8() const { return m_statusInfo.stopped_u8; }
+    void m_setStopped_v(quint8 value) { m_statusInfo.stopped_u8 = value; }
+    void m_setLogEnabled_v(quint8 value) { m_statusInfo.logEnabled_u8 = value; }
+    quint8 m_getDriveScanType_u8() const { return m_statusInfo.driveScanType_u8; }
+    void m_setPartScanType_v(quint8 value) { m_statusInfo.partScanType_u8 = value; }
+    void m_setDriveScanType_v(quint8 value) { m_statusInfo.driveScanType_u8 = value; }
+    void m_setUseFatCopy_v(quint8 value) { m_statusInfo.useFatCopy_u8 = value; }
+    void m_setUseMftMirror_v(quint8 value) { m_statusInfo.useMftMirror_u8 = value; }
+    void m_setFsMask_v(quint16 value) { m_statusInfo.fsMask_u16 = value; }
+    void m_setElemFilter_v(quint16 value) { m_statusInfo.elemFilter_u16 = value; }
+    void m_setLogPath_v(const QString& path);
+    QTime m_getStartTime() const;
+    quint8 m_getOperation_u8() const { return m_operation_u8; }
+    quint32 m_getErrorCode_u32() const { return m_statusInfo.errorCode_u32; }
+    void m_writeLog_v(const QString& text) { m_logger.m_writeLog_v(text); }
+
+    // DISPLAY_INFO.
+    quint8 m_getProgress_u8() const { return m_displayInfo_DI.progress_u8; }
+    quint8 m_getSubProgress_u8() const { return m_displayInfo_DI.subProgress_u8; }
+    quint32 m_getDirCount_u32() const { return m_displayInfo_DI.dirCount_u32; }
+    quint32 m_getFileCount_u32() const { return m_displayInfo_DI.fileCount_u32; }
+    quint32 m_getSelectedFolders_u32() const { return m_displayInfo_DI.selectedFolders_u32; }
+    quint32 m_getSelectedFiles_u32() const { return m_displayInfo_DI.selectedFiles_u32; }
+    quint32 m_getFailedFiles_u32() const { return m_displayInfo_DI.failedFiles_u32; }
+    quint64 m_getTotal_u64() const { return m_displayInfo_DI.total_u64; }
+    quint64 m_getSelectedSize_u64() const { return m_displayInfo_DI.selectedSize_u64; }
+    quint64 m_getCurrentSize_u64() const { return m_displayInfo_DI.currentSize_u64; }
+    quint64 m_getTotalLeft_u64() const { return m_displayInfo_DI.totalLeft_u64; }
+    quint64 m_getSelectedSizeLeft_u64() const { return m_displayInfo_DI.selectedSizeLeft_u64; }
+    quint64 m_getCurrentSizeLeft_u64() const { return m_displayInfo_DI.currentSizeLeft_u64; }
+    quint64 m_getCurrentPosition_u64() const { return m_displayInfo_DI.currentPosition_u64; }
+    QString m_getCurrentElement_QS() const { return m_displayInfo_DI.currentElement(); }
+    QString m_getActivityTitle_QS() const { return m_displayInfo_DI.activityTitle(); }
+
+    void m_setProgress_v(quint8 percent) { m_displayInfo_DI.progress_u8 = percent > 100 ? 100 : percent; }
+    void m_setSubProgress_v(quint8 percent) { m_displayInfo_DI.subProgress_u8 = percent > 100 ? 100 : percent; }
+    void m_setSelectedFolders_v(quint32 n) { m_displayInfo_DI.selectedFolders_u32 = n; }
+    void m_setSelectedFiles_v(quint32 n) { m_displayInfo_DI.selectedFiles_u32 = n; }
+    void m_setSelectedSize_v(quint64 n) { m_displayInfo_DI.selectedSize_u64 = n; }
+    void m_setSelectedSizeLeft_v(quint64 n) { m_displayInfo_DI.selectedSizeLeft_u64 = n; }
+    void m_changeSelectedFolders_v(quint32 n, quint8 add);
+    void m_changeSelectedFiles_v(quint32 n, quint8 add);
+    void m_changeSelectedSize_v(quint64 n, quint8 add);
+    void m_changeSelectedSizeLeft_v(quint64 n, quint8 add);
+
+    // Adds the number of descendants of `elem` to `counter`; all ones for a null element.
+    quint32 m_countElements_u32(STRUCTURE_ELEMENT* elem, quint64& counter);
+
+    STATUS_INFO* m_getStatusInfo_pSI() { return &m_statusInfo; }
+    DISPLAY_INFO* m_getDisplayInfo_pDI() { return &m_displayInfo_DI; }
+    LoggerClass* m_getLogger_p() { return &m_logger; }
+
+    // Stops a running operation and waits for it (used before the object goes away).
+    void m_stopAndWait_v();
+
+signals:
+    void m_addDrive(DRIVE_INFO* info);
+    void m_addPartition(DRIVE_INFO* info);
+    void m_updatePartition(quint8 index);
+    void m_buildTree(STRUCTURE_ELEMENT* root);
+    void m_driveScanFinished();
+    void m_detectingDrivesFinished();
+    void m_loadingStructFinished(quint16 result, DRIVE_INFO* info, bool ok);
+    void m_savingStructFinished(quint32 result);
+    void m_preview(QString path, quint8 kind);
+
+public slots:
+    void m_addPart(DRIVE_INFO* info);
+    void m_updatePart(quint8 index);
+
+protected:
+    void run() override;
+
+private:
+    DISPLAY_INFO m_displayInfo_DI;
+    STATUS_INFO m_statusInfo;
+    QString m_logPath_QS;
+    QList<HardDriveClass*> m_drives_QL;
+    QStringList m_imageFiles_QL;
+    quint64 m_rangeStart_u64 = 0;
+    quint64 m_rangeEnd_u64 = 0;
+    std::atomic<quint8> m_operation_u8{OPERATION_NONE};
+    quint8 m_drive_u8 = 0;
+    quint8 m_partition_u8 = PART_INDEX_DRIVE;
+    quint8 m_found_u8 = 0;
+    QString m_path_QS;
+    mutable QMutex m_startTimeMutex;
+    QTime m_startTime;
+    LoggerClass m_logger;
+
+    bool beginOperation(quint8 operation);
+    void markStarted();
+    void m_clearDrives_v();
+
+    void runScanDrive();
+    void runScanPartition();
+    void runRecoverFiles();
+    void runGetDrives();
+    void runSaveStruct();
+    void runLoadStruct();
+};

@@ -1,0 +1,131 @@
+#include "platform/OutputFolder.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int retryOpenAt(int dirFd, const QByteArray& name, int flags, mode_t mode)
+{
+    int fd;
+    do {
+        fd = ::openat(dirFd, name.constData(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+bool isPlainComponent(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    for (QChar c : name)
+        if (c == QLatin1Char('/') || c.unicode() == 0)
+            return false;
+    return true;
+}
+
+OutputFolder::~OutputFolder() { ::close(m_fd); }
+
+std::unique_ptr<OutputFolder> OutputFolder::open(const QString& path, int* error)
+{
+    const int fd = retryOpenAt(AT_FDCWD, QFile::encodeName(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFolder>(new OutputFolder(fd, path));
+}
+
+std::unique_ptr<OutputFolder> OutputFolder::subfolder(const QString& name, int* error)
+{
+    if (!isPlainComponent(name)) {
+        if (error)
+            *error = EINVAL;
+        return nullptr;
+    }
+    const QByteArray native = QFile::encodeName(name);
+    if (::mkdirat(m_fd, native.constData(), 0777) != 0 && errno != EEXIST) {
+        if (error)
+            *error = errno;
+        return nullptr;
+    }
+    // O_NOFOLLOW: a link planted under the folder's name is refused, not followed.
+    const int fd = retryOpenAt(m_fd, native, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = (errno == ELOOP) ? ENOTDIR : errno;
+        return nullptr;
+    }
+    return std::unique_ptr<OutputFolder>(new OutputFolder(fd, joined(m_path, name)));
+}
+
+std::unique_ptr<QFile> OutputFolder::createFile(const QString& name, int* error)
+{
+    if (!isPlainComponent(name)) {
+        if (error)
+            *error = EINVAL;
+        return nullptr;
+    }
+    const int fd = retryOpenAt(m_fd, QFile::encodeName(name), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error)
+            *error = errno;
+        return nullptr;
+    }
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0);
+        if (error)
+            *error = EIO;
+        return nullptr;
+    }
+    return file;
+}
+
+bool OutputFolder::removeFile(const QString& name)
+{
+    return isPlainComponent(name) && ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0;
+}
+
+int OutputFolder::maxNameBytes() const
+{
+    const long n = ::fpathconf(m_fd, _PC_NAME_MAX);
+    return n > 0 ? int(n) : 255;
+}
+
+bool setFileTimes(QFile& file, const QDateTime& access, const QDateTime& modification)
+{
+    if (!file.flush())
+        return false;
+    auto toSpec = [](const QDateTime& t) {
+        struct timespec ts {};
+        if (!t.isValid()) {
+            ts.tv_nsec = UTIME_OMIT;
+            return ts;
+        }
+        const qint64 ms = t.toMSecsSinceEpoch();
+        ts.tv_sec = time_t(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
+        ts.tv_nsec = long((ms - qint64(ts.tv_sec) * 1000) * 1000000);
+        return ts;
+    };
+    const struct timespec times[2] = {toSpec(access), toSpec(modification)};
+    return ::futimens(file.handle(), times) == 0;
+}
+
+} // namespace platform

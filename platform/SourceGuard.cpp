@@ -1,0 +1,225 @@
+#include "platform/SourceGuard.h"
+
+#include "platform/BlockDevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+namespace platform {
+
+namespace {
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+uint qHash(const FileId& f) { return ::qHash(quint64(f.dev) ^ (quint64(f.ino) << 1)); }
+
+// What a device or file system rests on: whole disks and the files behind loop devices.
+// `throughFiles` also follows those files down to the disks that hold them.
+struct Storage {
+    QSet<quint64> disks;
+    QSet<FileId> files;
+    bool throughFiles = true;
+};
+
+QString sysDir(dev_t dev)
+{
+    return QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev));
+}
+
+bool devFromText(const QString& text, dev_t* dev)
+{
+    const QStringList mm = text.trimmed().split(QLatin1Char(':'));
+    bool ok1 = false, ok2 = false;
+    if (mm.size() != 2)
+        return false;
+    const unsigned ma = mm[0].toUInt(&ok1), mi = mm[1].toUInt(&ok2);
+    if (!ok1 || !ok2)
+        return false;
+    *dev = makedev(ma, mi);
+    return true;
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
+}
+
+void collectFile(const QString& path, Storage* s, int depth);
+
+void collectDevice(dev_t dev, Storage* s, int depth)
+{
+    if (depth > 16)
+        return;
+    const QString dir = QFileInfo(sysDir(dev)).canonicalFilePath();
+    if (dir.isEmpty())
+        return;
+    dev_t whole = dev;
+    if (QFile::exists(dir + QStringLiteral("/partition"))) {
+        dev_t parent;
+        if (devFromText(readText(dir + QStringLiteral("/../dev")), &parent))
+            whole = parent;
+    }
+    if (s->disks.contains(quint64(whole)))
+        return;
+    s->disks.insert(quint64(whole));
+    const QString wholeDir = QFileInfo(sysDir(whole)).canonicalFilePath();
+    const QString backing = readText(wholeDir + QStringLiteral("/loop/backing_file")).trimmed();
+    if (!backing.isEmpty())
+        collectFile(backing, s, depth + 1);
+    const QDir slaves(wholeDir + QStringLiteral("/slaves"));
+    for (const QString& name : slaves.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        dev_t slave;
+        if (devFromText(readText(slaves.filePath(name) + QStringLiteral("/dev")), &slave))
+            collectDevice(slave, s, depth + 1);
+    }
+}
+
+// The block device of a file system whose st_dev is anonymous (btrfs, overlay ...): the
+// source column of the mount with that device number.
+bool mountSourceDevice(dev_t fsDev, dev_t* out)
+{
+    QFile f(QStringLiteral("/proc/self/mountinfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QString wanted = QStringLiteral("%1:%2").arg(major(fsDev)).arg(minor(fsDev));
+    for (const QByteArray& raw : f.readAll().split('\n')) {
+        const QStringList fields = QString::fromLocal8Bit(raw).split(QLatin1Char(' '));
+        const int dash = fields.indexOf(QStringLiteral("-"));
+        if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
+            continue;
+        struct stat st {};
+        if (::stat(QFile::encodeName(fields[dash + 2]).constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
+            *out = st.st_rdev;
+            return true;
+        }
+    }
+    return false;
+}
+
+void collectFileSystem(dev_t fsDev, Storage* s, int depth)
+{
+    if (QFile::exists(sysDir(fsDev))) {
+        collectDevice(fsDev, s, depth);
+        return;
+    }
+    dev_t blk;
+    if (mountSourceDevice(fsDev, &blk))
+        collectDevice(blk, s, depth);
+}
+
+void collectFile(const QString& path, Storage* s, int depth)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return;
+    s->files.insert(FileId{st.st_dev, st.st_ino});
+    if (s->throughFiles)
+        collectFileSystem(st.st_dev, s, depth + 1);
+}
+
+struct Described {
+    bool exists = false;
+    bool block = false;
+    bool file = false;
+    FileId id{};
+    // block device: what it rests on; file or folder: the file system it lies on.
+    Storage storage;
+};
+
+Described describe(const QString& path, bool throughFiles)
+{
+    Described d;
+    d.storage.throughFiles = throughFiles;
+    if (isVirtualDevice(path))
+        return d;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        // A destination file that does not exist yet lies on its folder's file system.
+        struct stat parent {};
+        const QString folder = QFileInfo(path).absolutePath();
+        if (::stat(QFile::encodeName(folder).constData(), &parent) == 0)
+            collectFileSystem(parent.st_dev, &d.storage, 0);
+        return d;
+    }
+    d.exists = true;
+    if (S_ISBLK(st.st_mode)) {
+        d.block = true;
+        collectDevice(st.st_rdev, &d.storage, 0);
+    } else {
+        d.file = S_ISREG(st.st_mode);
+        d.id = FileId{st.st_dev, st.st_ino};
+        if (d.file)
+            d.storage.files.insert(d.id);
+        if (throughFiles || !d.file)
+            collectFileSystem(st.st_dev, &d.storage, 0);
+    }
+    return d;
+}
+
+bool overlaps(const Storage& a, const Storage& b)
+{
+    for (quint64 disk : a.disks)
+        if (b.disks.contains(disk))
+            return true;
+    for (const FileId& f : a.files)
+        if (b.files.contains(f))
+            return true;
+    return false;
+}
+
+// Writing through a file system at `place` changes only the disks under that file system
+// (and the files behind them), so the source counts with its own disks and files only: an
+// image file sitting on the same disk as the folder is not touched by new files there.
+bool fileSystemWriteTouches(const QString& place, const QString& source)
+{
+    const Described src = describe(source, false);
+    if (!src.exists)
+        return false;
+    const Described dst = describe(place, true);
+    // The file is the source image itself, or the file behind a source loop device.
+    if (dst.file && src.storage.files.contains(dst.id))
+        return true;
+    Storage under = dst.storage;
+    if (dst.file)
+        under.files.remove(dst.id); // the destination file itself is new content, not storage
+    return overlaps(under, src.storage);
+}
+
+} // namespace
+
+bool folderIsOnSource(const QString& folder, const QString& source)
+{
+    return fileSystemWriteTouches(folder, source);
+}
+
+bool destinationTouchesSource(const QString& destination, const QString& source)
+{
+    const Described dst = describe(destination, false);
+    if (!dst.block)
+        return fileSystemWriteTouches(destination, source);
+    // Raw writes reach every disk under the destination, and the disks holding an image. A
+    // loop device passes them to its backing file only: that file, and the disks of its file
+    // system, change; other files on those disks do not.
+    const Described src = describe(source, true);
+    if (!src.exists)
+        return false;
+    if (overlaps(dst.storage, src.storage))
+        return true;
+    Storage fileSystemDisks;
+    for (quint64 disk : describe(destination, true).storage.disks)
+        if (!dst.storage.disks.contains(disk))
+            fileSystemDisks.disks.insert(disk);
+    return overlaps(fileSystemDisks, describe(source, false).storage);
+}
+
+} // namespace platform

@@ -1,0 +1,241 @@
+// Saving ticked elements through the worker: a FAT volume scanned and saved end to end, the
+// order of the worker's signals, and a tree of hostile names that must never write outside
+// the chosen folder.
+#include "engine/drive/HardDriveClass.h"
+#include "engine/drive/HardwareInterface.h"
+#include "engine/drive/LogicalDriveClass.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "tests/common/EngineHarness.h"
+#include "tests/common/Fixtures.h"
+
+#include <QDirIterator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+void tickAll(STRUCTURE_ELEMENT* e)
+{
+    for (; e; e = e->next_pSE) {
+        e->checkState_u8 = 2;
+        tickAll(e->firstChild_pSE);
+    }
+}
+
+// Every file below `dir` with its bytes, by relative path (lower-cased with `folded`: FAT
+// lists short names in lower case).
+QMap<QString, QByteArray> filesBelow(const QString& dir, bool folded = false)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).isSymLink())
+            continue;
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        const QString rel = QDir(dir).relativeFilePath(path);
+        files.insert(folded ? rel.toLower() : rel, f.readAll());
+    }
+    return files;
+}
+
+bool waitIdle(HardwareInterface& hw)
+{
+    return hw.wait(60000);
+}
+
+} // namespace
+
+class SaveElementsTest : public QObject {
+    Q_OBJECT
+
+    // Detects the drives in HALVORINE_DRIVES through the worker.
+    static bool detect(HardwareInterface& hw, const QString& images)
+    {
+        qputenv("HALVORINE_DRIVES", images.toLocal8Bit());
+        QSignalSpy done(&hw, &HardwareInterface::m_detectingDrivesFinished);
+        if (hw.m_startGetDrives_u32() != 0)
+            return false;
+        return done.wait(60000) || done.count() == 1;
+    }
+
+private slots:
+    void scannedFatVolumeSavesByteIdentical()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat16.img");
+        const QString src = image.left(image.size() - 4) + QStringLiteral(".src");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
+        QVERIFY(hw.m_getPartitionCount_u8(0) >= 1);
+
+        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
+        hw.m_setPartScanType_v(0);
+        hw.m_setElemFilter_v(0); // live files only
+        QCOMPARE(hw.m_startPartitionScan_u32(0, 0, 0), 0u);
+        QVERIFY(tree.wait(60000));
+        QVERIFY(waitIdle(hw));
+        QCOMPARE(hw.m_getOperation_u8(), quint8(OPERATION_NONE));
+        QCOMPARE(hw.m_getStopped_u8(), quint8(1));
+        auto* root = tree.first().first().value<STRUCTURE_ELEMENT*>();
+        QVERIFY(root);
+        tickAll(root->firstChild_pSE);
+
+        QTemporaryDir target;
+        QSignalSpy finished(&hw, &QThread::finished);
+        QCOMPARE(hw.m_startRecovery_u32(0, 0, target.path()), 0u);
+        QVERIFY(finished.wait(60000) || finished.count() == 1);
+        QCOMPARE(hw.m_getFailedFiles_u32(), 0u);
+
+        // Every live file that was put in comes back with its bytes (the .src folder keeps the
+        // deleted ones too; they were not listed).
+        const QMap<QString, QByteArray> saved = filesBelow(target.path(), true);
+        const QMap<QString, QByteArray> put = filesBelow(src, true);
+        QVERIFY(!saved.isEmpty());
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            QVERIFY2(put.contains(it.key()), qPrintable(it.key()));
+            QVERIFY2(put.value(it.key()) == it.value(), qPrintable(it.key()));
+        }
+        QVERIFY(saved.contains(QStringLiteral("dir1/dir2/dir3/deep.txt")));
+        QVERIFY(saved.contains(QStringLiteral("upper.txt")));
+        // A FAT element carries a date only: the file gets that day at 00:00 UTC.
+        const QDateTime modified = QFileInfo(target.filePath(QStringLiteral("hello.txt"))).lastModified().toUTC();
+        QCOMPARE(modified.time(), QTime(0, 0));
+        QCOMPARE(modified.date(), QFileInfo(src + QStringLiteral("/hello.txt")).lastModified().toUTC().date());
+        // Saved elements are unticked.
+        QCOMPARE(int(findByPath(root, QStringLiteral("hello.txt"))->checkState_u8), 0);
+
+        // Saving again into the same folder makes new names, never overwrites.
+        tickAll(root->firstChild_pSE);
+        QCOMPARE(hw.m_startRecovery_u32(0, 0, target.path()), 0u);
+        QVERIFY(hw.wait(60000));
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("hello[1].txt"))));
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("dir1/dir2/dir3/deep[1].txt"))));
+    }
+
+    void badPartitionStillEndsTheScan()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat16.img");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
+        QCOMPARE(hw.m_startPartitionScan_u32(0, 200, 0), 0u);
+        QVERIFY(tree.wait(60000) || tree.count() == 1);
+        QVERIFY(!tree.first().first().value<STRUCTURE_ELEMENT*>());
+        QVERIFY(hw.wait(60000));
+        QCOMPARE(hw.m_getStopped_u8(), quint8(1));
+        QCOMPARE(hw.m_getProgress_u8(), quint8(100));
+        QCOMPARE(hw.m_startPartitionScan_u32(7, 0, 0), quint32(-1)); // no drive 7
+        QCOMPARE(hw.m_getErrorCode_u32(), 417u);
+    }
+
+    void startersRefuseWhileBusyAndKeepAnEarlyCancel()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat32s8.img");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        hw.m_setPartScanType_v(0);
+        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
+        QCOMPARE(hw.m_startPartitionScan_u32(0, 0, 0), 0u);
+        hw.m_setStopped_v(1); // cancel at once: must not be cleared by the worker
+        const quint32 second = hw.m_startGetDrives_u32();
+        QVERIFY(tree.wait(60000) || tree.count() == 1);
+        QVERIFY(hw.wait(60000));
+        if (second == 0) // the scan had already ended: nothing to refuse
+            QSKIP("the scan ended before the second start");
+        QCOMPARE(second, quint32(-1));
+    }
+
+    // Names from a scanned disk are untrusted: whatever they hold, every file lands inside the
+    // target folder, nothing is written through a planted link, and nothing is overwritten.
+    void hostileNamesStayInsideTheTarget()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
+        QVERIFY(drive);
+
+        // A RAW pseudo-partition whose files are copied straight from sectors: every name below
+        // reaches the save path as it stands.
+        DRIVE_INFO info;
+        info.driveType_u8 = DRIVE_TYPE_RAW;
+        info.driveIndex_u8 = 0;
+        info.partIndex_u8 = drive->m_getPartitionCount_u8();
+        info.startSector_u64 = 0;
+        info.sectorCount_u64 = 8;
+        info.flags_u8 = DRIVE_FLAG_PRIMARY;
+        QCOMPARE(drive->m_getIOAccess_p()->m_openDrive_u32(), 0u);
+        QCOMPARE(drive->m_initPartition_u32(&info, 1), 0u);
+        drive->m_getIOAccess_p()->m_closeDrive_u32();
+        const quint8 p = quint8(drive->m_getPartitionCount_u8() - 1);
+
+        STRUCTURE_ELEMENT* root = nullptr;
+        AbstractFileSystemClass::m_allocElem_u32(&root);
+        root->isDir_u8 = 1;
+        root->name_QS = QStringLiteral("RAW");
+        auto addFile = [](STRUCTURE_ELEMENT* parent, const QString& name, quint64 sector) {
+            STRUCTURE_ELEMENT* e = nullptr;
+            AbstractFileSystemClass::m_allocElem_u32(&e);
+            e->name_QS = name;
+            e->isRaw_u8 = 1;
+            e->size_u64 = 1024;
+            e->extents_QL.append(EXTENT{sector, 1024});
+            e->checkState_u8 = 2;
+            linkChildFirst(parent, e);
+            return e;
+        };
+        auto addDir = [](STRUCTURE_ELEMENT* parent, const QString& name) {
+            STRUCTURE_ELEMENT* e = nullptr;
+            AbstractFileSystemClass::m_allocElem_u32(&e);
+            e->name_QS = name;
+            e->isDir_u8 = 1;
+            e->checkState_u8 = 2;
+            linkChildFirst(parent, e);
+            return e;
+        };
+        const QStringList names = {QStringLiteral(".."), QStringLiteral("."), QString(), QStringLiteral("a/b"),
+                                   QStringLiteral("../../escape"), QStringLiteral("x") + QChar(0) + QStringLiteral("y"),
+                                   QString(300, QLatin1Char('n')) + QStringLiteral(".txt"), QStringLiteral("planted"),
+                                   QStringLiteral("same"), QStringLiteral("same")};
+        for (int i = 0; i < names.size(); ++i)
+            addFile(root, names[i], quint64(i % 4) * 2);
+        STRUCTURE_ELEMENT* up = addDir(root, QStringLiteral(".."));
+        addFile(up, QStringLiteral("inside-dotdot.txt"), 0);
+        STRUCTURE_ELEMENT* linked = addDir(root, QStringLiteral("linkdir"));
+        addFile(linked, QStringLiteral("through-link.txt"), 0);
+        drive->m_getPartition_pLDC(p)->m_setRootElem_v(root);
+
+        QTemporaryDir base;
+        const QString target = base.filePath(QStringLiteral("target"));
+        const QString outside = base.filePath(QStringLiteral("outside"));
+        QVERIFY(QDir().mkpath(target) && QDir().mkpath(outside));
+        QVERIFY(QFile::link(outside + QStringLiteral("/victim"), target + QStringLiteral("/planted")));
+        QVERIFY(QFile::link(outside, target + QStringLiteral("/linkdir")));
+
+        QCOMPARE(hw.m_startRecovery_u32(0, p, target), 0u);
+        QVERIFY(hw.wait(60000));
+
+        QVERIFY2(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).isEmpty(),
+                 "something was written outside the target");
+        QCOMPARE(QDir(base.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden).size(), 2);
+        QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/victim")));
+        const QMap<QString, QByteArray> saved = filesBelow(target);
+        QVERIFY(saved.contains(QStringLiteral("planted[1]")));
+        QVERIFY(saved.contains(QStringLiteral("same")) && saved.contains(QStringLiteral("same[1]")));
+        QVERIFY(saved.contains(QStringLiteral("a_b")));
+        QVERIFY(saved.contains(QStringLiteral("_../inside-dotdot.txt")));
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            QCOMPARE(it.value().size(), 1024);
+            for (const QString& part : it.key().split(QLatin1Char('/')))
+                QVERIFY2(QFile::encodeName(part).size() <= 255, qPrintable(part));
+        }
+        // The folder behind the planted link could not be used: its file counts as failed.
+        QCOMPARE(hw.m_getFailedFiles_u32(), 1u);
+    }
+};
+
+QTEST_GUILESS_MAIN(SaveElementsTest)
+#include "tst_saveelements.moc"

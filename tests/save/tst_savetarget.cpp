@@ -1,0 +1,160 @@
+// Where recovered files may land: cleaned and unique names, files created only new and only
+// inside the chosen folder, file times, and the refusal of folders that lie on the source.
+#include "engine/drive/SaveNames.h"
+#include "platform/OutputFolder.h"
+#include "platform/SourceGuard.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class SaveTargetTest : public QObject {
+    Q_OBJECT
+
+    static bool run(const QString& program, const QStringList& args, QString* out = nullptr)
+    {
+        QProcess p;
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return false;
+        if (out)
+            *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+        return true;
+    }
+
+private slots:
+    void namesAreCleaned_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("clean");
+        QTest::newRow("listed characters") << "a:b?.txt" << "a_b_.txt";
+        QTest::newRow("all listed") << "/\\:*?\"<>|\r" << "__________";
+        QTest::newRow("dot dot") << ".." << "_..";
+        QTest::newRow("dot") << "." << "_.";
+        QTest::newRow("empty") << "" << "_";
+        QTest::newRow("control and NUL") << QString::fromUtf8("a\x01" "b") + QChar(0) + "c" << "a_b_c";
+        QTest::newRow("non-ASCII kept") << QString::fromUtf8("\u00e9t\u00e9 \u6771.txt") << QString::fromUtf8("\u00e9t\u00e9 \u6771.txt");
+    }
+    void namesAreCleaned()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, clean);
+        QCOMPARE(savenames::clean(raw), clean);
+        QVERIFY(platform::isPlainComponent(savenames::clean(raw)));
+    }
+
+    void candidatesFollowTheNumbering_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("first try") << "a_b_.txt" << 0 << "a_b_.txt";
+        QTest::newRow("second") << "a_b_.txt" << 2 << "a_b_[2].txt";
+        QTest::newRow("no extension") << "README" << 1 << "README[1]";
+        QTest::newRow("last dot only") << "archive.tar.gz" << 1 << "archive.tar[1].gz";
+        QTest::newRow("trailing dot kept first") << "x." << 0 << "x.";
+        QTest::newRow("trailing dot") << "x." << 1 << "x[1]";
+    }
+    void candidatesFollowTheNumbering()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        QFETCH(QString, expected);
+        QCOMPARE(savenames::candidate(name, n, 255), expected);
+    }
+
+    void longNamesKeepTheirExtension()
+    {
+        const QString name = QString(300, QChar(0x6771)) + QStringLiteral(".jpeg"); // 3 bytes a character
+        const QString c = savenames::candidate(name, 12, 255);
+        QVERIFY(QFile::encodeName(c).size() <= 255);
+        QVERIFY(c.endsWith(QStringLiteral("[12].jpeg")));
+        const QString longExt = QStringLiteral("a.") + QString(400, QLatin1Char('x'));
+        QVERIFY(QFile::encodeName(savenames::candidate(longExt, 0, 255)).size() <= 255);
+    }
+
+    void filesAreCreatedNewAndInsideOnly()
+    {
+        QTemporaryDir target, outside;
+        int err = 0;
+        auto root = platform::OutputFolder::open(target.path(), &err);
+        QVERIFY(root);
+        auto f = root->createFile(QStringLiteral("a.txt"), &err);
+        QVERIFY(f);
+        QCOMPARE(f->write("hello"), qint64(5));
+        f.reset();
+        QVERIFY(!root->createFile(QStringLiteral("a.txt"), &err));
+        QCOMPARE(err, EEXIST);
+        for (const char* bad : {"..", ".", "", "a/b"})
+            QVERIFY2(!root->createFile(QString::fromLatin1(bad), &err), bad);
+
+        // A link planted under a folder's name is not followed, nor is one under a file's name.
+        QVERIFY(QFile::link(outside.path(), target.filePath(QStringLiteral("sub"))));
+        QVERIFY(!root->subfolder(QStringLiteral("sub"), &err));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("victim")), target.filePath(QStringLiteral("v.txt"))));
+        QVERIFY(!root->createFile(QStringLiteral("v.txt"), &err));
+        QVERIFY(QDir(outside.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+
+        // An existing real folder is reused.
+        QVERIFY(QDir(target.path()).mkdir(QStringLiteral("docs")));
+        auto docs = root->subfolder(QStringLiteral("docs"), &err);
+        QVERIFY(docs);
+        QVERIFY(docs->createFile(QStringLiteral("in.txt"), &err));
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("docs/in.txt"))));
+        QVERIFY(docs->removeFile(QStringLiteral("in.txt")));
+        QVERIFY(!QFile::exists(target.filePath(QStringLiteral("docs/in.txt"))));
+    }
+
+    void timesReachTheFile()
+    {
+        QTemporaryDir target;
+        int err = 0;
+        auto root = platform::OutputFolder::open(target.path(), &err);
+        auto f = root->createFile(QStringLiteral("t.bin"), &err);
+        f->write("x");
+        const QDateTime when(QDate(2015, 6, 17), QTime(0, 0), Qt::UTC);
+        QVERIFY(platform::setFileTimes(*f, QDateTime(), when));
+        f.reset();
+        QCOMPARE(QFileInfo(target.filePath(QStringLiteral("t.bin"))).lastModified().toUTC(), when);
+    }
+
+    void foldersOnTheSourceAreRefused()
+    {
+        QTemporaryDir work;
+        const QString image = work.filePath(QStringLiteral("src.img"));
+        const QString mnt = work.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(mnt);
+        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), image})
+            || !run(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), image}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
+        QString loop;
+        if (!run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &loop))
+            QSKIP("FIXTURE-MISSING: no loop device");
+        auto detach = qScopeGuard([&] { run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        if (!run(QStringLiteral("mount"), {loop, mnt}))
+            QSKIP("FIXTURE-MISSING: cannot mount an ext4 loop device here");
+        auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {mnt}); });
+        {
+            QDir(mnt).mkdir(QStringLiteral("inside"));
+            const QString inside = mnt + QStringLiteral("/inside");
+            QVERIFY(platform::folderIsOnSource(inside, image));
+            QVERIFY(platform::folderIsOnSource(inside, loop));
+            QVERIFY(!platform::folderIsOnSource(work.path(), image));
+            QVERIFY(!platform::folderIsOnSource(work.path(), loop));
+            // Raw copies: the loop device holds the image; a new file beside it is fine.
+            QVERIFY(platform::destinationTouchesSource(loop, image));
+            QVERIFY(platform::destinationTouchesSource(image, image));
+            QVERIFY(platform::destinationTouchesSource(inside + QStringLiteral("/copy.img"), loop));
+            QVERIFY(!platform::destinationTouchesSource(work.filePath(QStringLiteral("copy.img")), image));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(SaveTargetTest)
+#include "tst_savetarget.moc"
