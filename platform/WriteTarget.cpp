@@ -1,0 +1,395 @@
+#include "platform/WriteTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+class FdTarget : public WriteTarget {
+public:
+    FdTarget(int fd, quint64 capacity) : m_fd(fd), m_capacity(capacity) {}
+    ~FdTarget() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    qint64 writeAt(quint64 offset, const void* data, quint64 length, int* error) override
+    {
+        if (m_fd < 0 || offset > quint64(INT64_MAX) || length > quint64(INT64_MAX) - offset) {
+            if (error)
+                *error = m_fd < 0 ? EBADF : EINVAL;
+            return -1;
+        }
+        const auto* in = static_cast<const char*>(data);
+        quint64 done = 0;
+        while (done < length) {
+            const quint64 want = std::min<quint64>(length - done, 1u << 30);
+            const ssize_t put = ::pwrite(m_fd, in + done, size_t(want), off_t(offset + done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0) {
+                if (error)
+                    *error = put < 0 ? errno : ENOSPC; // a block device ends with 0
+                return done > 0 ? qint64(done) : -1;
+            }
+            done += quint64(put);
+        }
+        return qint64(done);
+    }
+
+    quint64 capacity() const override { return m_capacity; }
+
+    bool finish(int* error) override
+    {
+        if (m_fd < 0) {
+            if (error)
+                *error = EBADF;
+            return false;
+        }
+        bool ok = true;
+        int rc;
+        do {
+            rc = ::fdatasync(m_fd);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            ok = false;
+            if (error)
+                *error = errno;
+        }
+        // close() is not retried on EINTR: the descriptor is gone either way on Linux.
+        if (::close(m_fd) != 0 && ok) {
+            ok = false;
+            if (error)
+                *error = errno;
+        }
+        m_fd = -1;
+        return ok;
+    }
+
+private:
+    int m_fd;
+    quint64 m_capacity;
+};
+
+struct Registry {
+    QMutex mutex;
+    QHash<QString, WriteTargetFactory> factories;
+};
+
+Registry& registry()
+{
+    static Registry r;
+    return r;
+}
+
+// A registered target for `path`; *found tells whether one was registered.
+std::unique_ptr<WriteTarget> virtualTarget(const QString& path, bool* found, QString* reason, int* error)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    auto it = r.factories.constFind(path);
+    *found = it != r.factories.constEnd();
+    if (!*found)
+        return nullptr;
+    auto target = (*it)();
+    if (!target) {
+        if (error)
+            *error = EIO;
+        if (reason)
+            *reason = QStringLiteral("%1 cannot be opened for writing").arg(path);
+    }
+    return target;
+}
+
+int retryOpen(const QByteArray& path, int flags, mode_t mode = 0)
+{
+    int fd;
+    do {
+        fd = ::open(path.constData(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
+}
+
+bool devFromText(const QString& text, dev_t* dev)
+{
+    const QStringList mm = text.trimmed().split(QLatin1Char(':'));
+    bool ok1 = false, ok2 = false;
+    if (mm.size() != 2)
+        return false;
+    const unsigned ma = mm[0].toUInt(&ok1), mi = mm[1].toUInt(&ok2);
+    if (!ok1 || !ok2)
+        return false;
+    *dev = makedev(ma, mi);
+    return true;
+}
+
+// The kernel writes blanks and backslashes in /proc tables as octal escapes ("\040").
+QString unescapeProc(const QString& field)
+{
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    const QByteArray in = field.toLocal8Bit();
+    QByteArray out;
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() && octal(in[i + 1]) && octal(in[i + 2]) && octal(in[i + 3])) {
+            out.append(char(((in[i + 1] - '0') << 6) | ((in[i + 2] - '0') << 3) | (in[i + 3] - '0')));
+            i += 3;
+            continue;
+        }
+        out.append(in[i]);
+    }
+    return QString::fromLocal8Bit(out);
+}
+
+// A block device and, for a whole disk, its partitions: device number -> kernel name.
+QHash<quint64, QString> deviceAndPartitions(dev_t dev)
+{
+    QHash<quint64, QString> devices;
+    const QString dir = QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev)))
+                            .canonicalFilePath();
+    if (dir.isEmpty()) {
+        devices.insert(quint64(dev), QStringLiteral("%1:%2").arg(major(dev)).arg(minor(dev)));
+        return devices;
+    }
+    devices.insert(quint64(dev), QFileInfo(dir).fileName());
+    const QDir sys(dir);
+    for (const QString& name : sys.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString sub = sys.filePath(name);
+        dev_t part;
+        if (QFile::exists(sub + QStringLiteral("/partition")) && devFromText(readText(sub + QStringLiteral("/dev")), &part))
+            devices.insert(quint64(part), name);
+    }
+    return devices;
+}
+
+QString sysDirOf(quint64 dev)
+{
+    return QFileInfo(QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev_t(dev))).arg(minor(dev_t(dev))))
+        .canonicalFilePath();
+}
+
+// Why writing raw to `dev` would pull the ground from under someone: a mount, a swap area or
+// a holder (device mapper, RAID, a loop device set up over it) on the device or one of its
+// partitions. Empty when none is found.
+QString busyReason(dev_t dev)
+{
+    const QHash<quint64, QString> devices = deviceAndPartitions(dev);
+    QStringList reasons;
+
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (mounts.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& raw : mounts.readAll().split('\n')) {
+            const QStringList fields = QString::fromLocal8Bit(raw).split(QLatin1Char(' '));
+            const int dash = fields.indexOf(QStringLiteral("-"));
+            if (fields.size() < 5 || dash < 0)
+                continue;
+            dev_t mounted;
+            bool hit = devFromText(fields[2], &mounted) && devices.contains(quint64(mounted));
+            if (!hit && dash + 2 < fields.size()) {
+                // File systems with anonymous device numbers name their device as the source.
+                struct stat st {};
+                const QString source = unescapeProc(fields[dash + 2]);
+                if (source.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(source).constData(), &st) == 0 && S_ISBLK(st.st_mode)
+                    && devices.contains(quint64(st.st_rdev))) {
+                    mounted = st.st_rdev;
+                    hit = true;
+                }
+            }
+            if (hit)
+                reasons << QStringLiteral("/dev/%1 is mounted on %2")
+                               .arg(devices.value(quint64(mounted)), unescapeProc(fields[4]));
+        }
+    }
+
+    QFile swaps(QStringLiteral("/proc/swaps"));
+    if (swaps.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> lines = swaps.readAll().split('\n');
+        for (int i = 1; i < lines.size(); ++i) {
+            const QString name = unescapeProc(QString::fromLocal8Bit(lines[i]).section(QLatin1Char(' '), 0, 0,
+                                                                                        QString::SectionSkipEmpty));
+            struct stat st {};
+            if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISBLK(st.st_mode)
+                && devices.contains(quint64(st.st_rdev)))
+                reasons << QStringLiteral("/dev/%1 is used as swap").arg(devices.value(quint64(st.st_rdev)));
+        }
+    }
+
+    for (auto it = devices.constBegin(); it != devices.constEnd(); ++it) {
+        const QString dir = sysDirOf(it.key());
+        if (dir.isEmpty())
+            continue;
+        const QStringList holders
+            = QDir(dir + QStringLiteral("/holders")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        for (const QString& holder : holders)
+            reasons << QStringLiteral("/dev/%1 is held by %2").arg(it.value(), holder);
+    }
+    reasons.sort();
+    reasons.removeDuplicates();
+    return reasons.join(QStringLiteral("; "));
+}
+
+// Loop devices set up over the file `st` that are in use.
+QString loopUsersOf(const struct stat& file)
+{
+    QStringList reasons;
+    const QDir block(QStringLiteral("/sys/block"));
+    for (const QString& name : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+        const QString backing = readText(block.filePath(name) + QStringLiteral("/loop/backing_file"));
+        struct stat st {};
+        dev_t loop;
+        if (backing.isEmpty() || ::stat(QFile::encodeName(backing).constData(), &st) != 0 || st.st_dev != file.st_dev
+            || st.st_ino != file.st_ino || !devFromText(readText(block.filePath(name) + QStringLiteral("/dev")), &loop))
+            continue;
+        const QString why = busyReason(loop);
+        if (!why.isEmpty())
+            reasons << why;
+    }
+    return reasons.join(QStringLiteral("; "));
+}
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+} // namespace
+
+std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reason, int* error)
+{
+    bool found = false;
+    auto target = virtualTarget(path, &found, reason, error);
+    if (found)
+        return target;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0) {
+        const int e = path.isEmpty() ? ENOENT : errno;
+        if (error)
+            *error = e;
+        if (reason)
+            *reason = QStringLiteral("%1: %2").arg(path, errorText(e));
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const QString why = loopUsersOf(st);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = EBUSY;
+            if (reason)
+                *reason = why;
+            return nullptr;
+        }
+        const int fd = retryOpen(native, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) {
+            const int e = errno;
+            if (error)
+                *error = e;
+            if (reason)
+                *reason = QStringLiteral("%1: %2").arg(path, errorText(e));
+            return nullptr;
+        }
+        return std::make_unique<FdTarget>(fd, ~quint64(0));
+    }
+    if (!S_ISBLK(st.st_mode)) {
+        if (error)
+            *error = ENODEV;
+        if (reason)
+            *reason = QStringLiteral("%1 is neither a block device nor a file").arg(path);
+        return nullptr;
+    }
+    // O_EXCL on a block device claims it (and keeps mounts and other exclusive users out while
+    // it is held); the kernel refuses it with EBUSY while anything holds the disk or one of its
+    // partitions. The tables are read for the reason, and as a second opinion when it opens.
+    const int fd = retryOpen(native, O_WRONLY | O_EXCL | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        const QString why = busyReason(st.st_rdev);
+        if (error)
+            *error = e;
+        if (reason)
+            *reason = !why.isEmpty()   ? why
+                      : e == EBUSY     ? QStringLiteral("%1 is in use by another program").arg(path)
+                                       : QStringLiteral("%1: %2").arg(path, errorText(e));
+        return nullptr;
+    }
+    const QString why = busyReason(st.st_rdev);
+    uint64_t bytes = 0;
+    if (!why.isEmpty() || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        const int e = why.isEmpty() ? errno : EBUSY;
+        ::close(fd);
+        if (error)
+            *error = e;
+        if (reason)
+            *reason = !why.isEmpty() ? why : QStringLiteral("%1: %2").arg(path, errorText(e));
+        return nullptr;
+    }
+    return std::make_unique<FdTarget>(fd, quint64(bytes));
+}
+
+std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reason, int* error)
+{
+    bool found = false;
+    auto target = virtualTarget(path, &found, reason, error);
+    if (found)
+        return target;
+    const QByteArray native = QFile::encodeName(path);
+    const auto refuse = [&](int e, const QString& why) -> std::unique_ptr<WriteTarget> {
+        if (error)
+            *error = e;
+        if (reason)
+            *reason = why;
+        return nullptr;
+    };
+    if (path.isEmpty())
+        return refuse(ENOENT, QStringLiteral("no image file name"));
+    struct stat st {};
+    if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
+                      QStringLiteral("%1 exists and is not a regular file").arg(path));
+    // O_NONBLOCK keeps a pipe that appears under the name meanwhile from blocking the open.
+    const int fd = retryOpen(native, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        return refuse(e, QStringLiteral("%1: %2").arg(path, errorText(e)));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuse(EINVAL, QStringLiteral("%1 exists and is not a regular file").arg(path));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::make_unique<FdTarget>(fd, ~quint64(0));
+}
+
+void registerVirtualTarget(const QString& path, WriteTargetFactory factory)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.factories.insert(path, std::move(factory));
+}
+
+void unregisterVirtualTarget(const QString& path)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.factories.remove(path);
+}
+
+} // namespace platform

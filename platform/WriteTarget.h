@@ -1,0 +1,48 @@
+#pragma once
+// A destination that a copy writes raw sectors into: a block device held exclusively, an
+// existing file written in place, or a new or emptied image file. It is the only way above
+// platform/ to open anything for writing sector by sector; it never reads.
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+class WriteTarget {
+public:
+    virtual ~WriteTarget() = default;
+
+    // Writes `length` bytes at byte `offset`. Returns the bytes stored: all of them, fewer
+    // when the device refused the rest (the OS error in *error), or -1 when nothing was stored.
+    virtual qint64 writeAt(quint64 offset, const void* data, quint64 length, int* error) = 0;
+
+    // How many bytes the target holds: the size of a block device; all ones for a file,
+    // which grows as it is written.
+    virtual quint64 capacity() const = 0;
+
+    // Makes what was written durable (fdatasync) and closes the target. False when either
+    // step fails: then the written data may not have reached the device.
+    virtual bool finish(int* error) = 0;
+};
+
+// Opens `path` to be cloned onto, without creating or emptying it. A block device is opened
+// exclusively (O_EXCL) and refused while it or any of its partitions is mounted, used as swap
+// or held by another device; an existing regular file is refused while a loop device over it
+// is in such use. On failure returns null with the OS error in *error and a sentence saying
+// why in *reason.
+std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reason, int* error);
+
+// Creates the image file `path`, or empties it when it exists. Anything but a regular file
+// (a device, a folder, a pipe) is refused.
+std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reason, int* error);
+
+using WriteTargetFactory = std::function<std::unique_ptr<WriteTarget>()>;
+
+// Targets served by name instead of through the file system, so that tests can make writes,
+// the flush or the close fail where they choose. A registered path wins over a file.
+void registerVirtualTarget(const QString& path, WriteTargetFactory factory);
+void unregisterVirtualTarget(const QString& path);
+
+} // namespace platform

@@ -1,0 +1,754 @@
+// Copies of drives, partitions and image files, byte for byte, into image files and onto loop
+// devices; unreadable sectors, failing writes, stops, and destinations that must be refused
+// because they are the source or are in use.
+#include "ui/copy/ImageThread.h"
+
+#include "engine/drive/HardwareInterface.h"
+#include "engine/drive/LoggerClass.h"
+#include "platform/BlockDevice.h"
+#include "platform/WriteTarget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr quint64 SECTOR = 512;
+constexpr quint64 CHUNK = IMAGE_CHUNK_SIZE;
+const QString SOURCE_PATH = QStringLiteral("/halvorine-test/source.img");
+const QString TARGET_PATH = QStringLiteral("/halvorine-test/target.img");
+
+// Never 0, and different at every place, so a zeroed, stale or misplaced sector shows.
+char patternByte(quint64 p)
+{
+    const quint64 x = (p + 1) * 0x9E3779B97F4A7C15ull;
+    return char(((x >> 56) ^ (p >> 9)) | 1);
+}
+
+QByteArray pattern(quint64 from, quint64 length)
+{
+    QByteArray out(int(length), Qt::Uninitialized);
+    for (quint64 i = 0; i < length; ++i)
+        out[int(i)] = patternByte(from + i);
+    return out;
+}
+
+// A source of any size computed from a formula; chosen sectors fail to read, and a hook sees
+// every read (to stop a copy at a chosen place).
+class PatternDevice : public platform::BlockDevice {
+public:
+    PatternDevice(quint64 size, QSet<quint64> bad, std::function<void(quint64)> onRead)
+        : m_size(size), m_bad(std::move(bad)), m_onRead(std::move(onRead))
+    {
+    }
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        if (m_onRead)
+            m_onRead(offset);
+        if (offset >= m_size)
+            return 0;
+        const quint64 n = std::min(length, m_size - offset);
+        for (quint64 s = offset / SECTOR; s * SECTOR < offset + n; ++s)
+            if (m_bad.contains(s)) {
+                *error = EIO;
+                return -1;
+            }
+        auto* out = static_cast<char*>(buffer);
+        for (quint64 i = 0; i < n; ++i)
+            out[i] = patternByte(offset + i);
+        return qint64(n);
+    }
+    quint64 size() const override { return m_size; }
+
+private:
+    quint64 m_size;
+    QSet<quint64> m_bad;
+    std::function<void(quint64)> m_onRead;
+};
+
+struct TargetState {
+    QByteArray data;
+    bool keep = true;
+    bool opened = false;
+    bool finished = false;
+    bool failFinish = false;
+    QSet<quint64> failChunks;
+};
+
+// A destination in memory whose writes fail in chosen chunks, and whose flush can fail.
+class FaultyTarget : public platform::WriteTarget {
+public:
+    explicit FaultyTarget(std::shared_ptr<TargetState> s) : m_s(std::move(s)) { m_s->opened = true; }
+    qint64 writeAt(quint64 offset, const void* data, quint64 length, int* error) override
+    {
+        if (m_s->failChunks.contains(offset / CHUNK)) {
+            *error = EIO;
+            return -1;
+        }
+        if (m_s->keep) {
+            if (quint64(m_s->data.size()) < offset + length)
+                m_s->data.resize(int(offset + length));
+            std::memcpy(m_s->data.data() + offset, data, length);
+        }
+        return qint64(length);
+    }
+    quint64 capacity() const override { return ~quint64(0); }
+    bool finish(int* error) override
+    {
+        m_s->finished = true;
+        if (m_s->failFinish)
+            *error = EIO;
+        return !m_s->failFinish;
+    }
+
+private:
+    std::shared_ptr<TargetState> m_s;
+};
+
+void serveSource(quint64 size, QSet<quint64> bad = {}, std::function<void(quint64)> onRead = {})
+{
+    platform::registerVirtualDevice(SOURCE_PATH, [=] { return std::make_unique<PatternDevice>(size, bad, onRead); });
+}
+
+std::shared_ptr<TargetState> serveTarget()
+{
+    auto state = std::make_shared<TargetState>();
+    platform::registerVirtualTarget(TARGET_PATH, [state] { return std::make_unique<FaultyTarget>(state); });
+    return state;
+}
+
+DRIVE_INFO record(quint8 type, const QString& path, quint64 start, quint64 count, quint8 driveIndex = 0)
+{
+    DRIVE_INFO d;
+    d.driveType_u8 = type;
+    d.driveIndex_u8 = driveIndex;
+    d.partIndex_u8 = type == DRIVE_TYPE_PARTITION ? 0 : PART_INDEX_DRIVE;
+    d.startSector_u64 = start;
+    d.sectorCount_u64 = count;
+    d.path_QS = path;
+    return d;
+}
+
+struct Copy {
+    int result = -1; // -1: m_imageFinished did not come exactly once
+    quint64 bytesDone = 0;
+    quint64 read = 0;
+    quint64 written = 0;
+    QStringList progress; // "percent:sectors"
+    QString errorText;
+};
+
+Copy runCopy(ImageThread& t)
+{
+    QSignalSpy finished(&t, &ImageThread::m_imageFinished);
+    QSignalSpy progress(&t, &ImageThread::m_updateProgress);
+    t.start();
+    t.wait();
+    Copy c;
+    if (finished.size() == 1) {
+        c.result = finished[0][0].value<quint8>();
+        c.bytesDone = finished[0][1].value<quint64>();
+    }
+    for (const QList<QVariant>& args : progress)
+        c.progress << QStringLiteral("%1:%2").arg(args[0].toUInt()).arg(args[1].toULongLong());
+    c.read = t.m_getReadBytes_u64();
+    c.written = t.m_getWrittenBytes_u64();
+    c.errorText = t.m_getErrorText_QS();
+    return c;
+}
+
+Copy image(DRIVE_INFO source, const QString& imagePath, LoggerClass* logger = nullptr)
+{
+    ImageThread t;
+    t.m_setSource_v(&source);
+    t.m_setImagePath_v(imagePath);
+    t.m_setLogger_v(logger);
+    return runCopy(t);
+}
+
+Copy clone(DRIVE_INFO source, DRIVE_INFO destination, HardwareInterface* hw = nullptr, LoggerClass* logger = nullptr)
+{
+    ImageThread t;
+    t.m_setDestination_v(&destination);
+    t.m_setSource_v(&source);
+    t.m_setHardwareInterface_v(hw);
+    t.m_setLogger_v(logger);
+    return runCopy(t);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool run(const QString& program, const QStringList& args, QString* out = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return false;
+    if (out)
+        *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    return true;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// Loop devices, mounts and swap areas set up by one test, undone in reverse order. Only what
+// this test attached is ever detached.
+class Setup {
+public:
+    ~Setup()
+    {
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
+            (*it)();
+    }
+    QString attach(const QString& file, quint64 offset = 0, quint64 size = 0)
+    {
+        QStringList args{QStringLiteral("--find"), QStringLiteral("--show")};
+        if (offset)
+            args << QStringLiteral("--offset") << QString::number(offset);
+        if (size)
+            args << QStringLiteral("--sizelimit") << QString::number(size);
+        QString dev;
+        if (!run(QStringLiteral("losetup"), args << file, &dev) || dev.isEmpty())
+            return QString();
+        m_undo.push_back([dev] { run(QStringLiteral("losetup"), {QStringLiteral("-d"), dev}); });
+        return dev;
+    }
+    bool mount(const QStringList& args, const QString& dir)
+    {
+        if (!run(QStringLiteral("mount"), args + QStringList{dir}))
+            return false;
+        m_undo.push_back([dir] { run(QStringLiteral("umount"), {dir}); });
+        return true;
+    }
+    bool swapon(const QString& dev)
+    {
+        if (!run(QStringLiteral("swapon"), {dev}))
+            return false;
+        m_undo.push_back([dev] { run(QStringLiteral("swapoff"), {dev}); });
+        return true;
+    }
+
+private:
+    std::vector<std::function<void()>> m_undo;
+};
+
+#define REQUIRE_LOOP(var, setup, ...)                                                              \
+    const QString var = (setup).attach(__VA_ARGS__);                                               \
+    if (var.isEmpty())                                                                             \
+        QSKIP("FIXTURE-MISSING: no loop device can be attached here");
+
+} // namespace
+
+class CopyThreadTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        qputenv("PATH", qgetenv("PATH") + ":/sbin:/usr/sbin");
+    }
+    void cleanup()
+    {
+        platform::unregisterVirtualDevice(SOURCE_PATH);
+        platform::unregisterVirtualTarget(TARGET_PATH);
+    }
+
+    void imagesHoldTheSourceRegion_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<QStringList>("progress");
+        const QStringList none;
+        QTest::newRow("0 sectors") << int(DRIVE_TYPE_IMAGE) << quint64(0) << quint64(0) << none;
+        QTest::newRow("100 sectors, one short chunk") << int(DRIVE_TYPE_IMAGE) << quint64(0) << quint64(100) << QStringList{"100:100"};
+        QTest::newRow("128 sectors, one chunk") << int(DRIVE_TYPE_PHYSICAL) << quint64(0) << quint64(128) << QStringList{"100:128"};
+        QTest::newRow("512 sectors, 4 chunks") << int(DRIVE_TYPE_IMAGE) << quint64(0) << quint64(512) << QStringList{"25:128"};
+        QTest::newRow("640 sectors, 5 chunks") << int(DRIVE_TYPE_IMAGE) << quint64(0) << quint64(640) << QStringList{"20:128", "100:640"};
+        QTest::newRow("partition at sector 777") << int(DRIVE_TYPE_PARTITION) << quint64(777) << quint64(300) << QStringList{"42:128"};
+        QTest::newRow("RAW pseudo-partition at 1000") << int(DRIVE_TYPE_RAW) << quint64(1000) << quint64(129) << QStringList{"99:128"};
+    }
+    void imagesHoldTheSourceRegion()
+    {
+        QFETCH(int, type);
+        QFETCH(quint64, start);
+        QFETCH(quint64, count);
+        QFETCH(QStringList, progress);
+        serveSource(2048 * SECTOR);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(quint8(type), SOURCE_PATH, start, count), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QCOMPARE(c.bytesDone, count * SECTOR);
+        QCOMPARE(c.read, count * SECTOR);
+        QCOMPARE(c.written, count * SECTOR);
+        QCOMPARE(c.progress, progress);
+        QVERIFY(QFile::exists(out));
+        QVERIFY(readFile(out) == pattern(start * SECTOR, count * SECTOR));
+    }
+
+    // A real disk made by sfdisk and mkfs.fat: the drive and its partition are imaged exactly,
+    // and the partition image is a file system that mtools reads back.
+    void imagesOfARealDiskAndPartition()
+    {
+        QTemporaryDir dir;
+        const QString disk = dir.filePath(QStringLiteral("disk.img"));
+        const QString content = dir.filePath(QStringLiteral("hello.txt"));
+        QVERIFY(writeFile(content, pattern(0, 5000)));
+        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("6M"), disk}))
+            QSKIP("FIXTURE-MISSING: truncate is not available");
+        QProcess sfdisk;
+        sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), disk});
+        sfdisk.write("label: dos\nstart=2048,size=8192,type=6\n");
+        sfdisk.closeWriteChannel();
+        if (!sfdisk.waitForFinished() || sfdisk.exitCode() != 0
+            || !run(QStringLiteral("mkfs.fat"), {QStringLiteral("--offset=2048"), disk, QStringLiteral("4096")})
+            || !run(QStringLiteral("mcopy"), {QStringLiteral("-i"), disk + QStringLiteral("@@1M"), content, QStringLiteral("::HELLO.TXT")}))
+            QSKIP("FIXTURE-MISSING: sfdisk, mkfs.fat or mtools is not available");
+        const QByteArray bytes = readFile(disk);
+
+        const QString whole = dir.filePath(QStringLiteral("whole.img"));
+        Copy c = image(record(DRIVE_TYPE_IMAGE, disk, 0, quint64(bytes.size()) / SECTOR), whole);
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QVERIFY(readFile(whole) == bytes);
+
+        const QString part = dir.filePath(QStringLiteral("part.img"));
+        c = image(record(DRIVE_TYPE_PARTITION, disk, 2048, 8192), part);
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QVERIFY(readFile(part) == bytes.mid(2048 * 512, 8192 * 512));
+        const QString back = dir.filePath(QStringLiteral("back.txt"));
+        QVERIFY(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), part, QStringLiteral("::HELLO.TXT"), back}));
+        QVERIFY(readFile(back) == readFile(content));
+    }
+
+    void unreadableSectorsBecomeCountedZeros_data()
+    {
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<QList<quint64>>("bad");
+        QTest::newRow("one sector in chunk 3") << quint64(640) << QList<quint64>{300};
+        QTest::newRow("all of chunk 3") << quint64(640) << [] {
+            QList<quint64> l;
+            for (quint64 s = 256; s < 384; ++s)
+                l << s;
+            return l;
+        }();
+        QTest::newRow("first and last sector") << quint64(100) << QList<quint64>{0, 99};
+        QTest::newRow("scattered over chunks 1 and 5") << quint64(640) << QList<quint64>{5, 7, 600, 639};
+    }
+    void unreadableSectorsBecomeCountedZeros()
+    {
+        QFETCH(quint64, count);
+        QFETCH(QList<quint64>, bad);
+        serveSource(count * SECTOR, QSet<quint64>(bad.begin(), bad.end()));
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        Copy c;
+        {
+            LoggerClass logger;
+            QVERIFY(logger.m_setLogFile_u32(dir.filePath(QStringLiteral("app.log")), &status));
+            c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, count), out, &logger);
+        }
+        QCOMPARE(c.result, int(IMAGE_RESULT_READ_ERROR));
+        QCOMPARE(c.bytesDone, count * SECTOR);
+        QCOMPARE(c.written, count * SECTOR);
+        QCOMPARE((c.bytesDone - c.read) / SECTOR, quint64(bad.size())); // the summary's bad sectors
+        QByteArray expected = pattern(0, count * SECTOR);
+        for (quint64 s : bad)
+            std::memset(expected.data() + s * SECTOR, 0, SECTOR);
+        QVERIFY(readFile(out) == expected);
+        const QString log = QString::fromLatin1(readFile(dir.filePath(QStringLiteral("app.log"))));
+        QVERIFY2(log.contains(QStringLiteral(" (IT) COPY %1 SECTORS NOT READ, WRITTEN AS ZEROS ").arg(bad.size())),
+                 qPrintable(log));
+    }
+
+    void theLastFailedCheckGivesTheResult_data()
+    {
+        QTest::addColumn<QList<quint64>>("badReadChunks");
+        QTest::addColumn<QList<quint64>>("badWriteChunks");
+        QTest::addColumn<bool>("failFinish");
+        QTest::addColumn<int>("result");
+        QTest::newRow("read in chunk 3, write in chunk 7") << QList<quint64>{2} << QList<quint64>{6} << false << int(IMAGE_RESULT_WRITE_ERROR);
+        QTest::newRow("write in chunk 3, read in chunk 7") << QList<quint64>{6} << QList<quint64>{2} << false << int(IMAGE_RESULT_READ_ERROR);
+        QTest::newRow("read and write in one chunk") << QList<quint64>{4} << QList<quint64>{4} << false << int(IMAGE_RESULT_WRITE_ERROR);
+        QTest::newRow("write in chunk 2 only") << QList<quint64>{} << QList<quint64>{1} << false << int(IMAGE_RESULT_WRITE_ERROR);
+        QTest::newRow("flush fails after a clean copy") << QList<quint64>{} << QList<quint64>{} << true << int(IMAGE_RESULT_WRITE_ERROR);
+        QTest::newRow("flush fails after a read error") << QList<quint64>{9} << QList<quint64>{} << true << int(IMAGE_RESULT_WRITE_ERROR);
+    }
+    void theLastFailedCheckGivesTheResult()
+    {
+        QFETCH(QList<quint64>, badReadChunks);
+        QFETCH(QList<quint64>, badWriteChunks);
+        QFETCH(bool, failFinish);
+        QFETCH(int, result);
+        const quint64 chunks = 10;
+        QSet<quint64> bad;
+        for (quint64 k : badReadChunks)
+            bad << k * (CHUNK / SECTOR) + 3;
+        serveSource(chunks * CHUNK, bad);
+        auto target = serveTarget();
+        target->failChunks = QSet<quint64>(badWriteChunks.begin(), badWriteChunks.end());
+        target->failFinish = failFinish;
+
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, chunks * CHUNK / SECTOR), TARGET_PATH);
+        QCOMPARE(c.result, result);
+        QCOMPARE(c.bytesDone, chunks * CHUNK);
+        QCOMPARE(c.read, chunks * CHUNK - quint64(badReadChunks.size()) * SECTOR);
+        QCOMPARE(c.written, (chunks - quint64(badWriteChunks.size())) * CHUNK);
+        QVERIFY(target->finished);
+        // Chunks after a failure land at their own places.
+        for (quint64 k = 0; k < chunks; ++k) {
+            if (badWriteChunks.contains(k) || badReadChunks.contains(k))
+                continue;
+            QVERIFY2(target->data.mid(int(k * CHUNK), int(CHUNK)) == pattern(k * CHUNK, CHUNK), qPrintable(QString::number(k)));
+        }
+    }
+
+    void writesOntoAFullFileSystemFail()
+    {
+        QTemporaryDir dir;
+        Setup setup;
+        if (!setup.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs")}, dir.path()))
+            QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
+        serveSource(640 * SECTOR);
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 640), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
+        QCOMPARE(c.bytesDone, 640 * SECTOR);
+        QCOMPARE(c.read, 640 * SECTOR);
+        QVERIFY(c.written < c.bytesDone);
+        QCOMPARE(quint64(QFileInfo(out).size()), c.written);
+        QVERIFY(readFile(out) == pattern(0, c.written));
+    }
+
+    void stopsEndTheCopyAfterTheChunk_data()
+    {
+        QTest::addColumn<int>("stopInChunk"); // 0: before the start
+        QTest::addColumn<quint64>("bytesDone");
+        QTest::newRow("before the thread runs") << 0 << quint64(0);
+        QTest::newRow("in chunk 3") << 3 << 3 * CHUNK;
+        QTest::newRow("in the last chunk") << 5 << 5 * CHUNK;
+    }
+    void stopsEndTheCopyAfterTheChunk()
+    {
+        QFETCH(int, stopInChunk);
+        QFETCH(quint64, bytesDone);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        QVERIFY(writeFile(out, "an older image that a cancelled copy leaves alone"));
+        ImageThread t;
+        serveSource(5 * CHUNK, {}, [&](quint64 offset) {
+            if (stopInChunk > 0 && offset == quint64(stopInChunk - 1) * CHUNK)
+                t.m_stop_v();
+        });
+        DRIVE_INFO source = record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 5 * CHUNK / SECTOR);
+        t.m_setSource_v(&source);
+        t.m_setImagePath_v(out);
+        if (stopInChunk == 0)
+            t.m_stop_v();
+        const Copy c = runCopy(t);
+        QCOMPARE(c.result, int(IMAGE_RESULT_STOPPED));
+        QCOMPARE(c.bytesDone, bytesDone);
+        if (stopInChunk == 0)
+            QCOMPARE(readFile(out), QByteArray("an older image that a cancelled copy leaves alone"));
+        else
+            QVERIFY(readFile(out) == pattern(0, bytesDone));
+    }
+
+    void destroyingARunningCopyStopsIt()
+    {
+        QSemaphore reading;
+        serveSource(quint64(1) << 40, {}, [&](quint64 offset) {
+            if (offset == CHUNK)
+                reading.release();
+        });
+        auto target = serveTarget();
+        target->keep = false;
+        DRIVE_INFO source = record(DRIVE_TYPE_PHYSICAL, SOURCE_PATH, 0, (quint64(1) << 40) / SECTOR);
+        auto* t = new ImageThread;
+        QSignalSpy finished(t, &ImageThread::m_imageFinished);
+        t->m_setSource_v(&source);
+        t->m_setImagePath_v(TARGET_PATH);
+        t->start();
+        reading.acquire();
+        delete t; // would abort the program if the thread were still running
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].value<quint8>(), quint8(IMAGE_RESULT_STOPPED));
+        QVERIFY(target->finished);
+    }
+
+    void inputThatCannotBeCopiedIsRefused_data()
+    {
+        QTest::addColumn<QString>("sourcePath"); // empty: no source record
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<QString>("imageName"); // empty: a clone onto the memory target
+        QTest::addColumn<quint64>("destinationCount");
+        QTest::addColumn<int>("result");
+        const QString src = SOURCE_PATH;
+        QTest::newRow("no source") << QString() << quint64(0) << quint64(10) << "copy.img" << quint64(0) << int(IMAGE_RESULT_WRONG_INPUT);
+        QTest::newRow("no destination") << src << quint64(0) << quint64(10) << "" << quint64(0) << int(IMAGE_RESULT_WRONG_INPUT);
+        QTest::newRow("destination smaller than source") << src << quint64(0) << quint64(10) << "" << quint64(9) << int(IMAGE_RESULT_WRONG_INPUT);
+        QTest::newRow("source does not open") << "/halvorine-test/missing.img" << quint64(0) << quint64(10) << "copy.img" << quint64(0) << int(IMAGE_RESULT_SOURCE_OPEN_ERROR);
+        QTest::newRow("start beyond the source") << src << quint64(301) << quint64(10) << "copy.img" << quint64(0) << int(IMAGE_RESULT_READ_ERROR);
+        QTest::newRow("image folder missing") << src << quint64(0) << quint64(10) << "no/such/folder/copy.img" << quint64(0) << int(IMAGE_RESULT_DESTINATION_OPEN_ERROR);
+        QTest::newRow("image name is a folder") << src << quint64(0) << quint64(10) << "." << quint64(0) << int(IMAGE_RESULT_DESTINATION_OPEN_ERROR);
+    }
+    void inputThatCannotBeCopiedIsRefused()
+    {
+        QFETCH(QString, sourcePath);
+        QFETCH(quint64, start);
+        QFETCH(quint64, count);
+        QFETCH(QString, imageName);
+        QFETCH(quint64, destinationCount);
+        QFETCH(int, result);
+        serveSource(300 * SECTOR);
+        auto target = serveTarget();
+        QTemporaryDir dir;
+        DRIVE_INFO source = record(DRIVE_TYPE_PARTITION, sourcePath, start, count);
+        DRIVE_INFO destination = record(DRIVE_TYPE_PHYSICAL, TARGET_PATH, 0, destinationCount, 1);
+        ImageThread t;
+        if (!sourcePath.isEmpty())
+            t.m_setSource_v(&source);
+        if (imageName.isEmpty() && destinationCount)
+            t.m_setDestination_v(&destination);
+        else if (!imageName.isEmpty())
+            t.m_setImagePath_v(dir.filePath(imageName));
+        const Copy c = runCopy(t);
+        QCOMPARE(c.result, result);
+        QCOMPARE(c.bytesDone, quint64(0));
+        QVERIFY(!target->opened);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+
+    // The device holds less than the record claims: what exists is copied, then a read error.
+    void sourcesLargerThanTheirDeviceEndWithAReadError_data()
+    {
+        QTest::addColumn<quint64>("deviceBytes");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<quint64>("copied");
+        QTest::newRow("partition past the end") << 300 * SECTOR << int(DRIVE_TYPE_PARTITION) << quint64(200) << quint64(200) << 100 * SECTOR;
+        QTest::newRow("size not determined") << 300 * SECTOR << int(DRIVE_TYPE_IMAGE) << quint64(0) << ~quint64(0) << 300 * SECTOR;
+        QTest::newRow("start near 2^64 bytes") << 300 * SECTOR << int(DRIVE_TYPE_PARTITION) << (~quint64(0) / SECTOR) << quint64(5) << quint64(0);
+        QTest::newRow("last sector partial") << 300 * SECTOR + 100 << int(DRIVE_TYPE_IMAGE) << quint64(0) << quint64(301) << 300 * SECTOR;
+    }
+    void sourcesLargerThanTheirDeviceEndWithAReadError()
+    {
+        QFETCH(quint64, deviceBytes);
+        QFETCH(int, type);
+        QFETCH(quint64, start);
+        QFETCH(quint64, count);
+        QFETCH(quint64, copied);
+        serveSource(deviceBytes);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(quint8(type), SOURCE_PATH, start, count), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_READ_ERROR));
+        QCOMPARE(c.bytesDone, copied);
+        if (copied)
+            QVERIFY(readFile(out) == pattern(start * SECTOR, copied));
+    }
+
+    void clonesOntoLoopDevicesAreExact()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, 4 << 20)));
+        QVERIFY(writeFile(dst, pattern(12345, 6 << 20)));
+        Setup setup;
+        REQUIRE_LOOP(dstLoop, setup, dst);
+        const QByteArray before = readFile(dst);
+
+        // A whole image-file drive onto a whole loop drive.
+        Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, 8192), record(DRIVE_TYPE_PHYSICAL, dstLoop, 0, 12288));
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QCOMPARE(c.written, quint64(4 << 20));
+        QByteArray after = readFile(dst);
+        QVERIFY(after.left(4 << 20) == readFile(src));
+        QVERIFY(after.mid(4 << 20) == before.mid(4 << 20));
+
+        // A partition onto a partition: only the destination's own sectors change.
+        QVERIFY(writeFile(dst, before));
+        run(QStringLiteral("blockdev"), {QStringLiteral("--flushbufs"), dstLoop}); // the file changed behind the loop
+        c = clone(record(DRIVE_TYPE_PARTITION, src, 2048, 3000), record(DRIVE_TYPE_PARTITION, dstLoop, 6000, 3100));
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        after = readFile(dst);
+        QVERIFY(after.mid(6000 * 512, 3000 * 512) == readFile(src).mid(2048 * 512, 3000 * 512));
+        QVERIFY(after.left(6000 * 512) == before.left(6000 * 512));
+        QVERIFY(after.mid(9000 * 512) == before.mid(9000 * 512));
+
+        // A loop drive as the source, into an image file.
+        REQUIRE_LOOP(srcLoop, setup, src);
+        const QString out = dir.filePath(QStringLiteral("fromloop.img"));
+        c = image(record(DRIVE_TYPE_PHYSICAL, srcLoop, 0, 8192), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QVERIFY(readFile(out) == readFile(src));
+
+        // A partition that does not fit on its device is refused before anything is written.
+        QVERIFY(writeFile(dst, before));
+        run(QStringLiteral("blockdev"), {QStringLiteral("--flushbufs"), dstLoop});
+        c = clone(record(DRIVE_TYPE_PARTITION, src, 0, 3000), record(DRIVE_TYPE_PARTITION, dstLoop, 11000, 3000));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
+        QVERIFY(readFile(dst) == before);
+    }
+
+    // The drive index of a destination that the engine does not list is never walked.
+    void aDestinationDriveTheEngineDoesNotKnowIsNotWalked()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, 256 * SECTOR)));
+        QVERIFY(writeFile(dst, QByteArray(512 * SECTOR, '\0')));
+        HardwareInterface hw;
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        Copy c;
+        {
+            LoggerClass logger;
+            QVERIFY(logger.m_setLogFile_u32(dir.filePath(QStringLiteral("app.log")), &status));
+            c = clone(record(DRIVE_TYPE_IMAGE, src, 0, 256), record(DRIVE_TYPE_IMAGE, dst, 0, 512, 7), &hw, &logger);
+        }
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QVERIFY(readFile(dst).left(256 * SECTOR) == readFile(src));
+        const QString log = QString::fromLatin1(readFile(dir.filePath(QStringLiteral("app.log"))));
+        QVERIFY2(log.contains(QStringLiteral(" (IT) CLONE DESTINATION DRIVE 7 NOT IN THE DRIVE LIST ")), qPrintable(log));
+    }
+
+    void destinationsOnTheSourceAreRefused()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QByteArray original = pattern(0, 4 << 20);
+        QVERIFY(writeFile(src, original));
+        Setup setup;
+        REQUIRE_LOOP(whole, setup, src);
+        REQUIRE_LOOP(part, setup, src, 1 << 20, 2 << 20);
+        const DRIVE_INFO imageDrive = record(DRIVE_TYPE_IMAGE, src, 0, 8192);
+        const DRIVE_INFO loopDrive = record(DRIVE_TYPE_PHYSICAL, whole, 0, 8192);
+
+        struct Case {
+            const char* what;
+            DRIVE_INFO source;
+            DRIVE_INFO destination; // path empty: an image to `imagePath`
+            QString imagePath;
+        };
+        const QList<Case> cases{
+            {"loop device over the source image", imageDrive, record(DRIVE_TYPE_PHYSICAL, whole, 0, 8192), {}},
+            {"partition of the source image's loop", imageDrive, record(DRIVE_TYPE_PARTITION, whole, 4096, 2048), {}},
+            {"loop over a part of the source image", imageDrive, record(DRIVE_TYPE_PHYSICAL, part, 0, 4096), {}},
+            {"the source drive itself", loopDrive, record(DRIVE_TYPE_PHYSICAL, whole, 0, 8192), {}},
+            {"another loop over the source drive's file", loopDrive, record(DRIVE_TYPE_PHYSICAL, part, 0, 4096), {}},
+            {"the image file behind the source drive", loopDrive, record(DRIVE_TYPE_IMAGE, src, 0, 8192), {}},
+            {"image onto the source image", imageDrive, DRIVE_INFO(), src},
+            {"image onto the file behind the source drive", loopDrive, DRIVE_INFO(), src},
+        };
+        for (const Case& k : cases) {
+            const Copy c = k.destination.path_QS.isEmpty() ? image(k.source, k.imagePath) : clone(k.source, k.destination);
+            QVERIFY2(c.result == IMAGE_RESULT_DESTINATION_IS_SOURCE, k.what);
+            QVERIFY2(c.bytesDone == 0 && c.written == 0, k.what);
+            QVERIFY2(readFile(src) == original, k.what);
+        }
+
+        // A file system on a source disk: no file in it may be written, not even through a
+        // loop device; a loop over a file beside a source image may.
+        const QString ext = dir.filePath(QStringLiteral("ext.img"));
+        const QString mnt = dir.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mnt));
+        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ext})
+            || !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), ext}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
+        REQUIRE_LOOP(extLoop, setup, ext);
+        if (!setup.mount({extLoop}, mnt))
+            QSKIP("FIXTURE-MISSING: cannot mount an ext4 loop device here");
+        const QString inner = mnt + QStringLiteral("/inner.img");
+        const QString other = mnt + QStringLiteral("/other.img");
+        QVERIFY(writeFile(inner, QByteArray(1 << 20, '\0')));
+        QVERIFY(writeFile(other, pattern(99, 1 << 20)));
+        REQUIRE_LOOP(innerLoop, setup, inner);
+        const QString copy = mnt + QStringLiteral("/copy.img");
+        Copy c = image(record(DRIVE_TYPE_IMAGE, ext, 0, 32768), copy);
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_IS_SOURCE));
+        c = image(record(DRIVE_TYPE_PHYSICAL, extLoop, 0, 32768), copy);
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_IS_SOURCE));
+        QVERIFY(!QFile::exists(copy));
+        c = clone(record(DRIVE_TYPE_PHYSICAL, extLoop, 0, 2048), record(DRIVE_TYPE_PHYSICAL, innerLoop, 0, 2048));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_IS_SOURCE));
+        QVERIFY(readFile(inner) == QByteArray(1 << 20, '\0'));
+        c = clone(record(DRIVE_TYPE_IMAGE, other, 0, 2048), record(DRIVE_TYPE_PHYSICAL, innerLoop, 0, 2048));
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QVERIFY(readFile(inner) == readFile(other));
+    }
+
+    void destinationsInUseAreRefused()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, 1 << 20)));
+        const DRIVE_INFO source = record(DRIVE_TYPE_IMAGE, src, 0, 2048);
+        Setup setup;
+
+        const QString ext = dir.filePath(QStringLiteral("ext.img"));
+        const QString mnt = dir.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mnt));
+        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4M"), ext})
+            || !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), ext}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
+        REQUIRE_LOOP(extLoop, setup, ext);
+        if (!setup.mount({QStringLiteral("-o"), QStringLiteral("ro"), extLoop}, mnt))
+            QSKIP("FIXTURE-MISSING: cannot mount an ext4 loop device here");
+        const QByteArray extBefore = readFile(ext);
+
+        Copy c = clone(source, record(DRIVE_TYPE_PHYSICAL, extLoop, 0, 8192));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
+        QVERIFY2(c.errorText.contains(QStringLiteral("mounted on ") + mnt), qPrintable(c.errorText));
+        c = clone(source, record(DRIVE_TYPE_PARTITION, extLoop, 100, 4000));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
+        // The file behind the mounted loop device, cloned onto as an image-file drive.
+        c = clone(source, record(DRIVE_TYPE_IMAGE, ext, 0, 8192));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
+        QVERIFY2(c.errorText.contains(QStringLiteral("mounted")), qPrintable(c.errorText));
+        QVERIFY(readFile(ext) == extBefore);
+
+        const QString swap = dir.filePath(QStringLiteral("swap.img"));
+        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("2M"), swap})
+            || !run(QStringLiteral("mkswap"), {swap}))
+            QSKIP("FIXTURE-MISSING: mkswap is not available");
+        REQUIRE_LOOP(swapLoop, setup, swap);
+        if (!setup.swapon(swapLoop))
+            QSKIP("FIXTURE-MISSING: swapon is not allowed here");
+        const QByteArray swapBefore = readFile(swap);
+        c = clone(source, record(DRIVE_TYPE_PHYSICAL, swapLoop, 0, 4096));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
+        QVERIFY2(c.errorText.contains(QStringLiteral("swap")), qPrintable(c.errorText));
+        QVERIFY(readFile(swap) == swapBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(CopyThreadTest)
+#include "tst_copythread.moc"

@@ -1,0 +1,235 @@
+#include "ui/copy/ImageThread.h"
+
+#include "engine/drive/HardwareInterface.h"
+#include "engine/drive/LoggerClass.h"
+#include "platform/BlockDevice.h"
+#include "platform/SourceGuard.h"
+#include "platform/WriteTarget.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr quint64 SECTOR_SIZE = 512;
+
+// Drives and image files begin at their first sector; partitions, regions and the RAW
+// pseudo-partition of a drive search lie at their start sector on the drive.
+quint64 firstSector(const DRIVE_INFO& d)
+{
+    return (d.driveType_u8 == DRIVE_TYPE_PARTITION || d.driveType_u8 == DRIVE_TYPE_RAW) ? d.startSector_u64 : 0;
+}
+
+} // namespace
+
+ImageThread::ImageThread() : QThread(nullptr) {}
+
+ImageThread::~ImageThread() { m_stopAndWait_v(); }
+
+void ImageThread::m_stopAndWait_v()
+{
+    m_stop_v();
+    wait();
+}
+
+void ImageThread::m_setLogger_v(LoggerClass* logger)
+{
+    if (logger)
+        m_logger_p = logger;
+}
+
+// Exclusive access to the destination device stands in for locking its volumes; the volumes
+// the engine knows on that drive are named in the log.
+void ImageThread::m_logDestinationVolumes_v(quint8 drive)
+{
+    const quint8 count = m_hwInterface->m_getPartitionCount_u8(drive);
+    if (count == 255) { // the lookup's answer for a drive index that does not exist
+        writeLogLine(m_logger_p, "\r\n (IT) CLONE DESTINATION DRIVE %1 NOT IN THE DRIVE LIST \r\n", drive);
+        return;
+    }
+    for (quint8 i = 0; i < count; ++i) {
+        const DRIVE_INFO* part = m_hwInterface->m_getDriveInfo_pDRV(drive, i);
+        if (part && !part->letter_QS.isEmpty())
+            writeLogLine(m_logger_p, "\r\n (IT) CLONE DESTINATION VOLUME %1 \r\n", part->letter_QS);
+    }
+}
+
+void ImageThread::run()
+{
+    m_readBytes_u64 = 0;
+    m_writtenBytes_u64 = 0;
+    m_startTime.start();
+    m_errorText_QS.clear();
+
+    const auto finish = [this](quint8 result, quint64 bytesDone) {
+        writeLogLine(m_logger_p, "\r\n %1 STOP COPY RESULT %2 BYTES %3 \r\n", logTimeText(), result, bytesDone);
+        emit m_imageFinished(result, bytesDone);
+    };
+
+    const bool clone = m_destination_pDRV != nullptr;
+    const DRIVE_INFO dst = clone ? *m_destination_pDRV : DRIVE_INFO();
+    if (!m_source_pDRV || (!clone && m_imagePath_QS.isEmpty())) {
+        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - WRONG INPUT \r\n");
+        finish(IMAGE_RESULT_WRONG_INPUT, 0);
+        return;
+    }
+    // Copies: the records belong to the engine and the tabs.
+    const DRIVE_INFO src = *m_source_pDRV;
+    const QString destPath = clone ? dst.path_QS : m_imagePath_QS;
+    writeLogLine(m_logger_p, "\r\n %1 START COPY %2 SECTOR %3 COUNT %4 TO %5 \r\n", logTimeText(), src.path_QS,
+                 firstSector(src), src.sectorCount_u64, destPath);
+
+    if (platform::destinationTouchesSource(destPath, src.path_QS)) {
+        m_errorText_QS = QStringLiteral("%1 lies on the source %2").arg(destPath, src.path_QS);
+        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - DESTINATION %1 LIES ON SOURCE %2 \r\n", destPath, src.path_QS);
+        finish(IMAGE_RESULT_DESTINATION_IS_SOURCE, 0);
+        return;
+    }
+    // A clone never runs past the end of the partition it was given into the next one.
+    if (clone && dst.sectorCount_u64 < src.sectorCount_u64) {
+        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - DESTINATION HAS %1 SECTORS, SOURCE %2 \r\n",
+                     dst.sectorCount_u64, src.sectorCount_u64);
+        finish(IMAGE_RESULT_WRONG_INPUT, 0);
+        return;
+    }
+    // The stop flag is not cleared here: a cancel pressed before the thread ran still counts.
+    if (stopped()) {
+        finish(IMAGE_RESULT_STOPPED, 0);
+        return;
+    }
+
+    int error = 0;
+    std::unique_ptr<platform::BlockDevice> source = platform::openReadOnly(src.path_QS, &error);
+    if (!source) {
+        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - CAN'T OPEN SOURCE %1 ERRNO %2 \r\n", src.path_QS, error);
+        finish(IMAGE_RESULT_SOURCE_OPEN_ERROR, 0);
+        return;
+    }
+    // Only what the device really holds is read: a source that claims more ends with a read
+    // error after its last real sector, instead of reading past the end without end.
+    const quint64 deviceSize = source->size();
+    const quint64 startSector = firstSector(src);
+    if (startSector > deviceSize / SECTOR_SIZE) {
+        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - SOURCE SECTOR %1 BEYOND THE END \r\n", startSector);
+        finish(IMAGE_RESULT_READ_ERROR, 0);
+        return;
+    }
+    const quint64 sourceStart = startSector * SECTOR_SIZE;
+    const quint64 availableSectors = (deviceSize - sourceStart) / SECTOR_SIZE;
+    const bool sourceShort = src.sectorCount_u64 > availableSectors;
+    const quint64 total = std::min(src.sectorCount_u64, availableSectors) * SECTOR_SIZE;
+
+    if (stopped()) { // before an existing image file is emptied
+        finish(IMAGE_RESULT_STOPPED, 0);
+        return;
+    }
+    std::unique_ptr<platform::WriteTarget> target;
+    quint64 destStart = 0;
+    QString reason;
+    if (clone) {
+        if (m_hwInterface)
+            m_logDestinationVolumes_v(dst.driveIndex_u8);
+        target = platform::openCloneTarget(destPath, &reason, &error);
+        if (target) {
+            const quint64 destSector = firstSector(dst);
+            const quint64 capacity = target->capacity();
+            if (destSector > capacity / SECTOR_SIZE || total > capacity - destSector * SECTOR_SIZE) {
+                reason = QStringLiteral("%1 holds %2 bytes, too few for %3 bytes at sector %4")
+                             .arg(destPath)
+                             .arg(capacity)
+                             .arg(total)
+                             .arg(destSector);
+                target.reset();
+            } else {
+                destStart = destSector * SECTOR_SIZE;
+            }
+        }
+    } else {
+        target = platform::createImageFile(destPath, &reason, &error);
+    }
+    if (!target) {
+        m_errorText_QS = reason;
+        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - CAN'T OPEN DESTINATION %1: %2 \r\n", destPath, reason);
+        finish(IMAGE_RESULT_DESTINATION_OPEN_ERROR, 0);
+        return;
+    }
+
+    quint8 result = IMAGE_RESULT_OK;
+    quint64 remaining = total;
+    quint64 unread = 0;
+    bool readErrorLogged = false, writeErrorLogged = false;
+    if (remaining != 0 && !stopped()) {
+        std::vector<char> buffer(IMAGE_CHUNK_SIZE);
+        quint8 k = 0;
+        do {
+            const quint64 size = std::min<quint64>(remaining, IMAGE_CHUNK_SIZE);
+            const quint64 offset = total - remaining;
+            char* const buf = buffer.data();
+
+            const qint64 got = source->readAt(sourceStart + offset, buf, size, &error);
+            if (got == qint64(size)) {
+                m_readBytes_u64 += size;
+            } else {
+                // Read the chunk again sector by sector: every sector that can be read is kept,
+                // the others become zeros (never what the buffer held before) and are counted.
+                if (!readErrorLogged) {
+                    writeLogLine(m_logger_p, "\r\n (IT) COPY READ ERROR AT SECTOR %1 ERRNO %2 \r\n",
+                                 (sourceStart + offset) / SECTOR_SIZE, got < 0 ? error : 0);
+                    readErrorLogged = true;
+                }
+                for (quint64 at = 0; at < size; at += SECTOR_SIZE) {
+                    const bool giveUp = stopped(); // each bad sector can take long; a stop skips the rest
+                    if (!giveUp && source->readAt(sourceStart + offset + at, buf + at, SECTOR_SIZE, &error)
+                                        == qint64(SECTOR_SIZE)) {
+                        m_readBytes_u64 += SECTOR_SIZE;
+                        continue;
+                    }
+                    std::memset(buf + at, 0, SECTOR_SIZE);
+                    ++unread;
+                    result = IMAGE_RESULT_READ_ERROR;
+                }
+            }
+
+            const qint64 stored = target->writeAt(destStart + offset, buf, size, &error);
+            if (stored > 0)
+                m_writtenBytes_u64 += quint64(stored);
+            if (stored != qint64(size)) {
+                if (!writeErrorLogged) {
+                    writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR AT SECTOR %1 ERRNO %2 \r\n",
+                                 (destStart + offset) / SECTOR_SIZE, error);
+                    writeErrorLogged = true;
+                }
+                result = IMAGE_RESULT_WRITE_ERROR;
+            }
+
+            remaining -= size;
+            if (k & 3) {
+                ++k;
+            } else {
+                const quint32 percent = quint32(100.0 - (double(remaining) / double(total)) * 100.0);
+                emit m_updateProgress(percent, (total - remaining) / SECTOR_SIZE);
+                k = 1;
+            }
+        } while (remaining != 0 && !stopped());
+    }
+    if (sourceShort && remaining == 0) {
+        writeLogLine(m_logger_p, "\r\n (IT) COPY READ ERROR - SOURCE ENDS AFTER %1 OF %2 SECTORS \r\n",
+                     total / SECTOR_SIZE, src.sectorCount_u64);
+        result = IMAGE_RESULT_READ_ERROR;
+    }
+    source.reset();
+    // The data counts as written only once it has reached the device.
+    if (!target->finish(&error)) {
+        writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
+        result = IMAGE_RESULT_WRITE_ERROR;
+    }
+    const quint64 bytesDone = total - remaining;
+    if (unread != 0)
+        writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT READ, WRITTEN AS ZEROS \r\n", unread);
+    if (m_writtenBytes_u64 < bytesDone)
+        writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
+                     (bytesDone - m_writtenBytes_u64) / SECTOR_SIZE);
+    finish(stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// The copy engine of the Disk Image and Drive Clone tabs: copies every sector of a drive,
+// partition, region or image file, in order, into an image file or onto another drive or
+// partition. It reads the source only; it never writes to it, and it is not the engine worker.
+
+#include "engine/drive/EngineRecords.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class HardwareInterface;
+class LoggerClass;
+
+// Results of m_imageFinished.
+enum : quint8 {
+    IMAGE_RESULT_OK = 0,
+    IMAGE_RESULT_WRONG_INPUT = 1,
+    IMAGE_RESULT_SOURCE_OPEN_ERROR = 2,
+    IMAGE_RESULT_DESTINATION_OPEN_ERROR = 3,
+    IMAGE_RESULT_READ_ERROR = 4,
+    IMAGE_RESULT_WRITE_ERROR = 5,
+    IMAGE_RESULT_STOPPED = 6,
+    // Writing there could change the source; nothing was opened for writing.
+    IMAGE_RESULT_DESTINATION_IS_SOURCE = 7,
+};
+
+constexpr quint32 IMAGE_CHUNK_SIZE = 65536;
+
+class ImageThread : public QThread {
+    Q_OBJECT
+public:
+    ImageThread();
+    // Stops a copy still running and waits for it: the records it reads belong to others.
+    ~ImageThread() override;
+
+    void m_setImagePath_v(const QString& path) { m_imagePath_QS = path; }
+    void m_setSource_v(DRIVE_INFO* source) { m_source_pDRV = source; }
+    void m_setDestination_v(DRIVE_INFO* destination) { m_destination_pDRV = destination; }
+    void m_setHardwareInterface_v(HardwareInterface* hw) { m_hwInterface = hw; }
+    void m_setLogger_v(LoggerClass* logger);
+
+    // The copy ends after the chunk in progress. A stop before the start is kept.
+    void m_stop_v() { m_stop_u8 = 1; }
+    // For owners that go away before the records the copy reads: stop, then wait for the end.
+    void m_stopAndWait_v();
+
+    quint64 m_getReadBytes_u64() const { return m_readBytes_u64; }
+    quint64 m_getWrittenBytes_u64() const { return m_writtenBytes_u64; }
+    QElapsedTimer m_getStartTime() const { return m_startTime; }
+    // Why the destination was refused (results 3 and 7); read after m_imageFinished.
+    QString m_getErrorText_QS() const { return m_errorText_QS; }
+
+signals:
+    void m_imageFinished(quint8 result, quint64 bytesDone);
+    void m_updateProgress(quint32 percent, quint64 sectorsDone);
+
+protected:
+    void run() override;
+
+private:
+    DRIVE_INFO* m_source_pDRV = nullptr;
+    DRIVE_INFO* m_destination_pDRV = nullptr;
+    HardwareInterface* m_hwInterface = nullptr;
+    QString m_imagePath_QS;
+    std::atomic<quint8> m_stop_u8{0};
+    std::atomic<quint64> m_readBytes_u64{0};
+    std::atomic<quint64> m_writtenBytes_u64{0};
+    QElapsedTimer m_startTime;
+    LoggerClass* m_logger_p = nullptr;
+    QString m_errorText_QS;
+
+    bool stopped() const { return m_stop_u8.load(std::memory_order_relaxed) != 0; }
+    void m_logDestinationVolumes_v(quint8 drive);
+};
