@@ -1,0 +1,116 @@
+#pragma once
+// One physical drive, image file or the drive of a loaded scan: its record, its sector reader
+// (shared with its partitions and their engines), its partition-table reader, its RAW search
+// and its list of partitions. It reads the partition table and sets partitions up; it never
+// writes to the source.
+
+#include "engine/drive/EngineRecords.h"
+#include "engine/drive/IOAccessClass.h"
+#include "engine/drive/MBRClass.h"
+#include "engine/fs/RawFilesClass.h"
+#include "engine/fs/StructureElement.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class AbstractFileSystemClass;
+class QIODevice;
+namespace platform {
+class OutputFolder;
+}
+namespace savenames {
+class UniqueNamer;
+}
+class LoggerClass;
+class LogicalDriveClass;
+
+class HardDriveClass : public QObject {
+    Q_OBJECT
+public:
+    HardDriveClass();
+    ~HardDriveClass() override;
+    HardDriveClass(const HardDriveClass&) = delete;
+    HardDriveClass& operator=(const HardDriveClass&) = delete;
+
+    void m_setDisplayInfo_v(DISPLAY_INFO* display) { m_displayInfo_pDI = display; }
+    void m_setStatusInfo_v(STATUS_INFO* status);
+    void m_setLogger_v(LoggerClass* logger);
+
+    DRIVE_INFO* m_getDriveInfo_pDRV() { return &m_driveInfo; }
+    quint8 m_getDriveType_u8() const { return m_driveInfo.driveType_u8; }
+    quint8 m_getSystemIndex_u8() const { return m_driveInfo.systemIndex_u8; }
+    quint64 m_getSectorCount_u64() const { return m_driveInfo.sectorCount_u64; }
+    QString m_getModel_QS() const { return m_driveInfo.name_QS; }
+    QString m_getSerial_QS() const { return m_driveInfo.serial_QS; }
+    QString m_getPath_QS() const { return m_driveInfo.path_QS; }
+    quint8 m_getPartitionCount_u8() const { return quint8(m_partitions_QL.size()); }
+    void m_setDriveType_v(quint8 type) { m_driveInfo.driveType_u8 = type; }
+    void m_setDriveIndex_v(quint8 index) { m_driveInfo.driveIndex_u8 = index; }
+    void m_setSystemIndex_v(quint8 index) { m_driveInfo.systemIndex_u8 = index; }
+    void m_setModel_v(const QString& model) { m_driveInfo.name_QS = model; }
+    void m_setSerial_v(const QString& serial) { m_driveInfo.serial_QS = serial; }
+    void m_setPath_v(const QString& path) { m_driveInfo.path_QS = path; }
+
+    // The drive's sector reader and RAW search, for the operations that read through them.
+    IOAccessClass* m_getIOAccess_p() { return &m_ioAccess; }
+    RawFilesClass* m_getRawFiles_p() { return &m_rawFiles; }
+
+    // Partition p, or null (code 418) when the drive has no such partition.
+    LogicalDriveClass* m_getPartition_pLDC(quint8 p);
+    // Hands the RAW search to partition p before a scan: the partition's result, or all ones.
+    quint32 m_setRaw_u32(quint8 p);
+    // Deletes every partition; their engines and trees are kept until the drive goes.
+    void m_clearPartitionList_v();
+
+    // Points the sector reader at the drive and opens it: 0, or all ones when it cannot open.
+    quint32 m_initDriveAccess_u32();
+    // Measures the drive: 0, or all ones (code 405) when it has no size.
+    quint32 m_initDrive_u32();
+    // Replaces the partitions with those of the partition table (or the volume in sector 0):
+    // 0, or all ones when the drive cannot be opened.
+    quint32 m_detectPartitions_u32();
+    // Makes a partition from `info` (whose path and index are set here) and appends it: 0, or
+    // all ones when its file system cannot be set up or the drive is full.
+    quint32 m_initPartition_u32(DRIVE_INFO* info, quint8 found);
+
+    // Saving recovered files: writes the ticked elements of partition p below `destination`.
+    // 0 when every ticked file was saved; otherwise the code of the last failure.
+    quint32 m_saveElements_u32(quint8 partition, const QString& destination);
+    quint32 m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELEMENT* dir, platform::OutputFolder& folder);
+    quint32 m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT* elem, platform::OutputFolder& folder,
+                                 savenames::UniqueNamer& namer);
+    quint32 m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem);
+    quint8 m_getElemState_u8(STRUCTURE_ELEMENT* elem);
+    quint32 m_setElemState_u32(STRUCTURE_ELEMENT* elem, quint8 state);
+    // Files of the last save that could not be written whole.
+    quint32 m_getFailedFiles_u32() const { return m_failedFiles_u32; }
+
+signals:
+    void viewFile(QString path, quint8 kind);
+    void addPartition(DRIVE_INFO* info);
+    void updatePartition(quint8 index);
+
+public slots:
+    void m_writeLog_v(QString text);
+
+private:
+    MBRClass m_mbr;
+    IOAccessClass m_ioAccess;
+    DISPLAY_INFO* m_displayInfo_pDI = nullptr;
+    STATUS_INFO* m_statusInfo_pSI = nullptr;
+    DRIVE_INFO m_driveInfo;
+    RawFilesClass m_rawFiles;
+    quint8 m_rawActive_u8 = 0;
+    LoggerClass* m_logger_p = nullptr;
+    QList<LogicalDriveClass*> m_partitions_QL;
+
+    // Engines and RAW trees of deleted partitions: a view may still show their elements.
+    QList<AbstractFileSystemClass*> m_retiredEngines_QL;
+    QList<STRUCTURE_ELEMENT*> m_retiredRawRoots_QL;
+
+    bool volumeRecord(const unsigned char* sector, DRIVE_INFO* record);
+
+    quint32 m_failedFiles_u32 = 0;
+    quint32 m_lastSaveError_u32 = 0;
+};

@@ -1,0 +1,131 @@
+#pragma once
+// One partition of a drive: a table entry, a partition found by the drive search, a region or
+// the RAW pseudo-partition of a search. It reads the partition's boot sector, makes and holds
+// its file-system engine and hands scans and saves to it; the sector reader is the drive's.
+// It owns its engine but does not free it on destruction: views may still show the tree.
+
+#include "engine/drive/EngineRecords.h"
+#include "engine/fs/StructureElement.h"
+
+#include <QObject>
+#include <QString>
+
+class AbstractFileSystemClass;
+class FATClass;
+class IOAccessClass;
+class LoggerClass;
+class QIODevice;
+class RawFilesClass;
+
+// The NTFS geometry a boot sector gives (constructor arguments of the NTFS engine).
+struct NTFS_GEOMETRY {
+    quint64 partStart = 0;
+    quint64 partSize = 0; // total sectors + 1
+    quint8 sectorsPerCluster = 0;
+    quint64 mftCluster = 0;
+    quint64 mftMirrCluster = 0;
+    quint32 recordSize = 0;
+    quint32 indexBufferSize = 0;
+};
+
+// The exFAT geometry a boot sector gives (constructor arguments of the exFAT engine).
+struct EXFAT_GEOMETRY {
+    quint64 heapStart = 0;
+    quint64 fatStart = 0;
+    quint64 clusterCount = 0;
+    quint32 rootCluster = 0;
+    quint32 fatLength = 0;
+    quint32 sectorsPerCluster = 0;
+    quint8 percentInUse = 0;
+    quint64 volumeLength = 0; // in 512-byte sectors
+};
+
+class LogicalDriveClass : public QObject {
+    Q_OBJECT
+public:
+    LogicalDriveClass();
+    ~LogicalDriveClass() override;
+    LogicalDriveClass(const LogicalDriveClass&) = delete;
+    LogicalDriveClass& operator=(const LogicalDriveClass&) = delete;
+
+    void m_setIOAccess_v(IOAccessClass* io) { m_ioAccess_p = io; }
+    void m_setDisplayInfo_v(DISPLAY_INFO* display) { m_displayInfo_pDI = display; }
+    void m_setStatusInfo_v(STATUS_INFO* status) { m_statusInfo_pSI = status; }
+    void m_setLogger_v(LoggerClass* logger);
+    void m_setDriveInfo_v(const DRIVE_INFO& info) { m_driveInfo = info; }
+    DRIVE_INFO* m_getDriveInfo_pDRV() { return &m_driveInfo; }
+    quint8 m_getDriveType_u8() const { return m_driveInfo.driveType_u8; }
+    quint64 m_getSectorCount_u64() const { return m_driveInfo.sectorCount_u64; }
+    // Stores the size and passes it to the engine.
+    void m_setSectorCount_v(quint64 sectors);
+
+    STRUCTURE_ELEMENT* m_getRootElem_pSE();
+    void m_setRootElem_v(STRUCTURE_ELEMENT* root);
+
+    // Reads the boot sector at the partition start and makes the engine of the partition type;
+    // sets name, cluster size and health. 0, all ones, or the found-NTFS set-up's result.
+    quint32 m_initFileSystem_u32(quint8 found);
+    // Makes an engine without geometry (a loaded partition whose drive cannot be read).
+    quint32 m_initInvalidPartition_u32();
+    // Hands the drive's RAW search object to the engine: 0, or all ones (code 1 or 2).
+    quint32 m_setRaw_u32(RawFilesClass* raw);
+    quint32 m_scanDetectedPartition_u32();
+    quint32 m_scanFoundPartition_u32();
+    // Counts the folders and files of a RAW pseudo-partition's tree into DISPLAY_INFO.
+    quint32 m_initRawElements_u32(STRUCTURE_ELEMENT* elem);
+    // Writes the content of `elem` to `out` through the engine; the drive's reader must be open.
+    quint32 m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem);
+
+    // Stores the mount point that stands for a drive letter and reads the volume's label.
+    quint32 setLetter_v(const QString& letter);
+    quint32 m_readPartLabel_u32();
+
+    // The engine of the partition (whichever type), or null.
+    AbstractFileSystemClass* m_getEngine_p() const;
+    // Gives up the engine and the RAW root to the caller, who frees them once no view shows
+    // their elements any more (freeRetired).
+    AbstractFileSystemClass* m_detachEngine_p();
+    STRUCTURE_ELEMENT* m_detachRawRoot_pSE();
+    // Frees an engine together with its element tree, and a RAW tree.
+    static void freeRetired(AbstractFileSystemClass* engine, STRUCTURE_ELEMENT* rawRoot);
+
+public slots:
+    void m_writeLog_v(QString text);
+
+private:
+    enum class EngineKind { None, Fat, Ntfs, Exfat };
+    static EngineKind engineKindOf(quint16 partType);
+
+    IOAccessClass* m_ioAccess_p = nullptr;
+    DISPLAY_INFO* m_displayInfo_pDI = nullptr;
+    STATUS_INFO* m_statusInfo_pSI = nullptr;
+    DRIVE_INFO m_driveInfo;
+    FATClass* m_fatEngine_p = nullptr;
+    // Typed as the interface until the NTFS and exFAT engines exist (see newNtfsEngine).
+    AbstractFileSystemClass* m_ntfsEngine_p = nullptr;
+    AbstractFileSystemClass* m_exfatEngine_p = nullptr;
+    STRUCTURE_ELEMENT* m_rawRoot_pSE = nullptr;
+    LoggerClass* m_logger_p = nullptr;
+
+    void attachEngine(AbstractFileSystemClass* engine);
+    void dropEngine();
+    QString partitionName(const char* kind, quint8 found) const;
+    quint32 scanPartition(bool found);
+
+    void initFat(const unsigned char* bootSector, quint8 found);
+    quint32 initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft);
+    void initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType);
+
+    // Where the NTFS and exFAT engines are made and driven. Until those engines exist these
+    // return null (no engine) or do nothing, and such partitions are listed without an engine.
+    AbstractFileSystemClass* newNtfsEngine(const NTFS_GEOMETRY& geometry);
+    AbstractFileSystemClass* newExfatEngine(const EXFAT_GEOMETRY& geometry);
+    // NTFSClass::m_initFoundPart_u32 on this partition's record: a found NTFS partition
+    // without a usable boot sector is set up from its MFT; all ones when it cannot be.
+    quint32 initFoundNtfsFromMft();
+    // NTFSClass::m_setPartStart_v.
+    void setNtfsStart(quint64 start);
+    // The engines' size setters.
+    void setNtfsSize(quint64 sectors);
+    void setExfatSize(quint64 sectors);
+};
