@@ -5,6 +5,7 @@
 #include "engine/drive/VolumeBootSector.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "engine/fs/ByteView.h"
+#include "engine/fs/EXFATClass.h"
 #include "engine/fs/FATClass.h"
 #include "platform/MountedVolumes.h"
 
@@ -684,7 +685,11 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
 
 AbstractFileSystemClass* LogicalDriveClass::newNtfsEngine(const NTFS_GEOMETRY&) { return nullptr; }
 
-AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY&) { return nullptr; }
+AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY& g)
+{
+    return new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength, g.sectorsPerCluster,
+                          g.percentInUse);
+}
 
 quint32 LogicalDriveClass::initFoundNtfsFromMft() { return quint32(-1); }
 
@@ -692,4 +697,7 @@ void LogicalDriveClass::setNtfsStart(quint64) {}
 
 void LogicalDriveClass::setNtfsSize(quint64) {}
 
-void LogicalDriveClass::setExfatSize(quint64) {}
+void LogicalDriveClass::setExfatSize(quint64 sectors)
+{
+    static_cast<EXFATClass*>(m_exfatEngine_p)->m_setPartSize_v(sectors);
+}

@@ -1,0 +1,465 @@
+// The exFAT engine on volumes made by mkfs.exfat and filled through exfat-fuse, checked
+// against Sleuth Kit's listing and the files put in, and on hand-patched and hand-built
+// volumes with loops, broken entry sets and hostile trees.
+#include "engine/fs/EXFATClass.h"
+#include "platform/BlockDevice.h"
+#include "tests/common/EngineHarness.h"
+#include "tests/common/Fixtures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QtEndian>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// The constructor arguments as the partition set-up derives them from a boot sector at
+// `start`: heap and FAT offsets added to the start, sectors per cluster from the shift.
+std::unique_ptr<EXFATClass> engineFromBootSector(QByteArray boot, quint64 start = 0)
+{
+    boot.resize(512);
+    const auto le32 = [&boot](int at) { return qFromLittleEndian<quint32>(boot.constData() + at); };
+    const quint8 shift = quint8(boot.at(109));
+    return std::make_unique<EXFATClass>(start + le32(88), start + le32(80), le32(92), le32(96), le32(84),
+                                        shift < 32 ? quint32(1) << shift : 0, quint8(boot.at(112)));
+}
+
+QByteArray readFile(const QString& path, qint64 max = -1)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return max < 0 ? f.readAll() : f.read(max);
+}
+
+// One engine on one image, its tree freed at the end.
+struct Scan {
+    EngineHarness h;
+    std::unique_ptr<EXFATClass> engine;
+    quint32 result = 0;
+
+    // The boot sector comes from the image unless given.
+    explicit Scan(const QString& image, quint16 filter = FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM,
+                  const QByteArray& boot = QByteArray())
+        : h(image, fixtures::scratchDir() + QStringLiteral("/exfat.log")), engine(engineFromBootSector(boot.isEmpty() ? readFile(image, 512) : boot))
+    {
+        h.status.elemFilter_u16 = filter;
+        h.attach(*engine);
+    }
+    void run() { result = engine->m_scanDetectedPartitionSimple_u32(); }
+    STRUCTURE_ELEMENT* root() const { return engine->m_getRootElem_pSE(); }
+    ~Scan()
+    {
+        STRUCTURE_ELEMENT* r = engine->m_getRootElem_pSE();
+        AbstractFileSystemClass::m_freeElemTree_u32(&r);
+    }
+};
+
+// Sleuth Kit's "fls -r -p -l" in the form of treeLines, without its virtual entries.
+QStringList sleuthKitLines(const QString& flsPath)
+{
+    QStringList lines;
+    const QStringList raw = QString::fromUtf8(readFile(flsPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : raw) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        if (f.size() < 7)
+            continue;
+        const QString path = f.at(1);
+        if (path.startsWith(QLatin1Char('$')) || path.contains(QLatin1String("(Volume Label Entry)")))
+            continue;
+        const QString kind = f.at(0).startsWith(QLatin1Char('d')) ? QStringLiteral("D") : QStringLiteral("F");
+        const int deleted = f.at(0).contains(QLatin1String(" * ")) ? 1 : 0;
+        lines << QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(deleted).arg(f.at(6), path);
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList sortedTree(const STRUCTURE_ELEMENT* root)
+{
+    QStringList lines = treeLines(root);
+    lines.sort();
+    return lines;
+}
+
+QStringList referenceFiles(const QString& refDir)
+{
+    QStringList files;
+    QDirIterator it(refDir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(refDir).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+QByteArray saveToBytes(EXFATClass& engine, STRUCTURE_ELEMENT* elem, quint32* result)
+{
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    *result = engine.m_saveFile_u32(&out, elem);
+    return bytes;
+}
+
+void addImageRows()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"c512", "c4k", "c32k", "c128k"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+} // namespace
+
+class ExfatTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void listsWhatSleuthKitLists_data() { addImageRows(); }
+    void listsWhatSleuthKitLists()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "exfat", name + QStringLiteral(".img"));
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        QCOMPARE(sortedTree(scan.root()), sleuthKitLines(image.left(image.size() - 4) + QStringLiteral(".fls")));
+        // The contiguous folder spans several clusters and every entry of it is listed.
+        STRUCTURE_ELEMENT* many = findByPath(scan.root(), QStringLiteral("many"));
+        QVERIFY(many);
+        QVERIFY(many->attributes_u32 & EXFATClass::ATTR_NO_FAT_CHAIN);
+        QVERIFY(many->size_u64 > scan.engine->m_getSectorsPerCluster_u32() * 512);
+    }
+
+    void deletedEntriesFollowTheFilter()
+    {
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        Scan scan(image, 0);
+        scan.run();
+        for (const QString& line : treeLines(scan.root()))
+            QVERIFY2(line.split(QLatin1Char('\t')).at(1) == QLatin1String("0"), qPrintable(line));
+        QVERIFY(findByPath(scan.root(), QStringLiteral("frag/C")));
+        QVERIFY(!findByPath(scan.root(), QStringLiteral("deleted.bin")));
+        QVERIFY(!findByPath(scan.root(), QStringLiteral("olddir")));
+    }
+
+    void savesFilesAsTheyWerePutIn_data() { addImageRows(); }
+    void savesFilesAsTheyWerePutIn()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "exfat", name + QStringLiteral(".img"));
+        REQUIRE_FIXTURE(refDir, "exfat", name + QStringLiteral(".ref"));
+        Scan scan(image);
+        scan.run();
+        // Live files (one fragmented, several without FAT chain) and deleted contiguous ones.
+        const QStringList files = referenceFiles(refDir);
+        QVERIFY(files.contains(QStringLiteral("frag/C")));
+        QVERIFY(files.contains(QStringLiteral("deleted.bin")));
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        quint64 total = 0;
+        for (const QString& f : files)
+            total += quint64(QFileInfo(QDir(refDir).filePath(f)).size());
+        scan.h.display.selectedSizeLeft_u64 = total;
+        for (const QString& f : files) {
+            STRUCTURE_ELEMENT* elem = findByPath(scan.root(), f);
+            QVERIFY2(elem, qPrintable(f));
+            quint32 result = 1;
+            const QByteArray saved = saveToBytes(*scan.engine, elem, &result);
+            QCOMPARE(result, 0u);
+            QVERIFY2(saved == readFile(QDir(refDir).filePath(f)), qPrintable(f));
+            QCOMPARE(scan.h.display.currentSizeLeft_u64.load(), 0ull);
+        }
+        QCOMPARE(scan.h.display.selectedSizeLeft_u64.load(), 0ull);
+    }
+
+    void fragmentedFileFollowsItsChain()
+    {
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        Scan scan(image);
+        scan.run();
+        STRUCTURE_ELEMENT* c = findByPath(scan.root(), QStringLiteral("frag/C"));
+        QVERIFY(c);
+        QVERIFY(!(c->attributes_u32 & EXFATClass::ATTR_NO_FAT_CHAIN));
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        QList<quint32> chain{quint32(c->id_u64)};
+        QCOMPARE(scan.engine->m_readClusters_u32(chain), 0u);
+        QCOMPARE(quint64(chain.size()), (c->size_u64 + 4095) / 4096);
+        bool gap = false;
+        for (int i = 1; i < chain.size(); ++i)
+            gap = gap || chain.at(i) != chain.at(i - 1) + 1;
+        QVERIFY(gap);
+    }
+
+    void chainLoopsEndAndKeepTheTree()
+    {
+        // Root chain to itself, C's chain back to its start, "many" as a two-cluster FAT loop,
+        // "docs" linked to cluster 1: the same tree and the same content as the sound volume.
+        REQUIRE_FIXTURE(sound, "exfat", "c4k.img");
+        REQUIRE_FIXTURE(image, "exfat", "loop.img");
+        REQUIRE_FIXTURE(refDir, "exfat", "c4k.ref");
+        Scan good(sound);
+        good.run();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        QCOMPARE(scan.h.status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
+        QCOMPARE(sortedTree(scan.root()), sortedTree(good.root()));
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        quint32 result = 1;
+        const QByteArray c = saveToBytes(*scan.engine, findByPath(scan.root(), QStringLiteral("frag/C")), &result);
+        QCOMPARE(result, 0u);
+        QVERIFY(c == readFile(QDir(refDir).filePath(QStringLiteral("frag/C"))));
+        QCOMPARE(scan.engine->m_checkHealth_u8(), quint8(2));
+    }
+
+    void brokenEntrySetsAreRefusedOrRenamed()
+    {
+        REQUIRE_FIXTURE(sound, "exfat", "c4k.img");
+        REQUIRE_FIXTURE(image, "exfat", "sets.img");
+        REQUIRE_FIXTURE(refDir, "exfat", "c4k.ref");
+        Scan good(sound);
+        good.run();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        const QStringList lines = treeLines(scan.root());
+        QCOMPARE(lines.size(), treeLines(good.root()).size() - 1);
+        // A set whose secondary count runs past the folder's end is not listed.
+        QVERIFY(!findByPath(scan.root(), QStringLiteral("docs/small.txt")));
+        QVERIFY(findByPath(scan.root(), QStringLiteral("docs/sub/deeper/nested.bin")));
+        // "..", "." and an empty name become names of their own.
+        for (const QString& line : lines) {
+            for (const QString& part : line.section(QLatin1Char('\t'), 3).split(QLatin1Char('/'))) {
+                QVERIFY2(part != QLatin1String(".") && part != QLatin1String("..") && !part.isEmpty(), qPrintable(line));
+            }
+        }
+        const STRUCTURE_ELEMENT* frag = findByPath(good.root(), QStringLiteral("frag"));
+        const STRUCTURE_ELEMENT* twenty = findByPath(good.root(), QStringLiteral("twenty_chars_name.tx"));
+        QVERIFY(findByPath(scan.root(), QStringLiteral("Dir%1/C").arg(frag->id_u64)));
+        QVERIFY(findByPath(scan.root(), QStringLiteral("File%1").arg(twenty->id_u64)));
+        QVERIFY(findByPath(scan.root(), QStringLiteral("File0")));
+        // Past the valid data length the content reads as zeros; the size stays the data length.
+        STRUCTURE_ELEMENT* nested = findByPath(scan.root(), QStringLiteral("docs/sub/deeper/nested.bin"));
+        const QByteArray expected = readFile(QDir(refDir).filePath(QStringLiteral("docs/sub/deeper/nested.bin")));
+        QCOMPARE(nested->size_u64, quint64(expected.size()));
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        quint32 result = 1;
+        const QByteArray saved = saveToBytes(*scan.engine, nested, &result);
+        QCOMPARE(result, 0u);
+        QCOMPARE(saved.size(), expected.size());
+        QVERIFY(saved.left(1000) == expected.left(1000));
+        QVERIFY(saved.mid(1000) == QByteArray(expected.size() - 1000, '\0'));
+    }
+
+    void crossedFoldersAreReadOnce()
+    {
+        REQUIRE_FIXTURE(sound, "exfat", "c4k.img");
+        REQUIRE_FIXTURE(image, "exfat", "crossed.img");
+        Scan good(sound);
+        good.run();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        // "docs/sub/deeper" points at "docs": listed, but not read again.
+        const STRUCTURE_ELEMENT* deeper = findByPath(scan.root(), QStringLiteral("docs/sub/deeper"));
+        QVERIFY(deeper);
+        QVERIFY(!deeper->firstChild_pSE);
+        // The deleted "olddir" points at "docs/sub": the existing folder keeps its content.
+        const STRUCTURE_ELEMENT* olddir = findByPath(scan.root(), QStringLiteral("olddir"));
+        QVERIFY(olddir && olddir->isDeleted_u8);
+        QVERIFY(!olddir->firstChild_pSE);
+        QCOMPARE(treeLines(scan.root()).size(), treeLines(good.root()).size() - 2);
+    }
+
+    void deepAndCrossLinkedTreesEnd()
+    {
+        REQUIRE_FIXTURE(image, "exfat", "hostile.img");
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        int depth = 0;
+        for (const STRUCTURE_ELEMENT* e = findByPath(scan.root(), QStringLiteral("deep")); e; e = e->firstChild_pSE)
+            ++depth;
+        QCOMPARE(depth, 20000);
+        // Every level of "fan" shares one cluster: it is read once, its other links stay empty.
+        const STRUCTURE_ELEMENT* fan = findByPath(scan.root(), QStringLiteral("fan"));
+        QVERIFY(fan);
+        QCOMPARE(scan.h.display.dirCount_u32.load(), 20000u + 1 + 11 * 5);
+    }
+
+    void stopEndsTheScanWithTheRoot()
+    {
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        Scan scan(image);
+        scan.h.status.stopped_u8 = 1;
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        QVERIFY(scan.root());
+        QCOMPARE(scan.h.status.errorCode_u32.load(), quint32(ERR_STOPPED));
+    }
+
+    void saveRefusesBadRequests_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<quint32>("result");
+        QTest::addColumn<quint32>("error");
+        const quint32 fail = quint32(-1);
+        QTest::newRow("no output") << QStringLiteral("frag/C") << 0 << fail << quint32(ERR_MISSING_ARGUMENT);
+        QTest::newRow("size all ones") << QStringLiteral("frag/C") << 1 << fail << quint32(ERR_INVALID_SIZE);
+        QTest::newRow("stopped") << QStringLiteral("frag/C") << 2 << quint32(ERR_STOPPED) << quint32(ERR_STOPPED);
+        QTest::newRow("output refuses") << QStringLiteral("frag/C") << 3 << quint32(ERR_WRITE) << 0u;
+        QTest::newRow("first cluster 1") << QStringLiteral("frag/C") << 4 << quint32(ERR_READ_ON_SAVE) << 0u;
+        QTest::newRow("past the heap") << QStringLiteral("deleted.bin") << 5 << quint32(ERR_READ_ON_SAVE) << 0u;
+    }
+    void saveRefusesBadRequests()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(quint32, result);
+        QFETCH(quint32, error);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        STRUCTURE_ELEMENT* elem = findByPath(scan.root(), path);
+        QVERIFY(elem);
+        scan.h.status.errorCode_u32 = 0;
+        QByteArray bytes;
+        QBuffer out(&bytes);
+        out.open(kind == 3 ? QIODevice::ReadOnly : QIODevice::WriteOnly);
+        if (kind == 1)
+            elem->size_u64 = ~quint64(0);
+        if (kind == 2)
+            scan.h.status.stopped_u8 = 1;
+        if (kind == 4)
+            elem->id_u64 = 1;
+        if (kind == 5)
+            elem->size_u64 = quint64(scan.engine->m_getPartSize_u64()) * 512;
+        scan.h.display.selectedSizeLeft_u64 = elem->size_u64 == ~quint64(0) ? 0 : elem->size_u64;
+        QCOMPARE(scan.engine->m_saveFile_u32(kind == 0 ? nullptr : &out, elem), result);
+        QCOMPARE(scan.h.status.errorCode_u32.load(), error);
+        if (result == ERR_READ_ON_SAVE || result == ERR_WRITE)
+            QCOMPARE(scan.h.display.selectedSizeLeft_u64.load(), 0ull);
+    }
+
+    void bootSectorTest_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<quint8>("expected");
+        QTest::newRow("as made") << -1 << 0 << quint8(FS_EXFAT);
+        QTest::newRow("jump EB 52 90") << 1 << 0x52 << quint8(0);
+        QTest::newRow("no AA55") << 511 << 0 << quint8(0);
+        QTest::newRow("4096-byte sectors") << 108 << 12 << quint8(0);
+        QTest::newRow("32 MiB clusters") << 109 << 16 << quint8(FS_EXFAT);
+        QTest::newRow("64 MiB clusters") << 109 << 17 << quint8(0);
+        QTest::newRow("shift 255") << 109 << 255 << quint8(0);
+    }
+    void bootSectorTest()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, value);
+        QFETCH(quint8, expected);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        QByteArray boot = readFile(image, 512);
+        if (offset >= 0)
+            boot[offset] = char(value);
+        QCOMPARE(EXFATClass::m_checkBootSector_u8(reinterpret_cast<const unsigned char*>(boot.constData())), expected);
+    }
+
+    void unusableGeometryListsNothingAndReadsNothing_data()
+    {
+        QTest::addColumn<quint32>("sectorsPerCluster");
+        QTest::addColumn<quint64>("clusterCount");
+        QTest::addColumn<quint32>("fatLength");
+        QTest::newRow("shift 25") << (quint32(1) << 25) << quint64(512) << 16u;
+        QTest::newRow("not a power of two") << 255u << quint64(512) << 16u;
+        QTest::newRow("made without boot sector") << 255u << ~quint64(0) << 0xFFFFu;
+        QTest::newRow("no FAT") << 8u << quint64(512) << 0u;
+    }
+    void unusableGeometryListsNothingAndReadsNothing()
+    {
+        QFETCH(quint32, sectorsPerCluster);
+        QFETCH(quint64, clusterCount);
+        QFETCH(quint32, fatLength);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        EngineHarness h(image);
+        EXFATClass engine(4096, 2048, clusterCount, 5, fatLength, sectorsPerCluster, 255);
+        h.attach(engine);
+        QVERIFY(!engine.m_hasGeometry_b());
+        QCOMPARE(engine.m_scanDetectedPartitionSimple_u32(), 0u);
+        STRUCTURE_ELEMENT* root = engine.m_getRootElem_pSE();
+        QVERIFY(root && !root->firstChild_pSE);
+        QCOMPARE(h.status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
+        QCOMPARE(h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(engine.m_checkHealth_u8(), quint8(1));
+        STRUCTURE_ELEMENT file;
+        file.id_u64 = 6;
+        file.size_u64 = 5000;
+        quint32 result = 0;
+        saveToBytes(engine, &file, &result);
+        QCOMPARE(result, 120u);
+        AbstractFileSystemClass::m_freeElemTree_u32(&root);
+    }
+
+    void progressTotalNeverWraps_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<quint64>("heapSectors");
+        QTest::addColumn<quint64>("total");
+        QTest::newRow("40 percent") << 40 << quint64(1000000) << quint64(204800000);
+        QTest::newRow("mkfs writes 0") << 0 << quint64(1000000) << quint64(512000000);
+        QTest::newRow("not known") << 255 << quint64(1000000) << quint64(512000000);
+        QTest::newRow("1 percent of a small volume") << 1 << quint64(100) << quint64(512);
+        QTest::newRow("huge heap") << 100 << ~quint64(0) << ~quint64(0);
+    }
+    void progressTotalNeverWraps()
+    {
+        QFETCH(int, percent);
+        QFETCH(quint64, heapSectors);
+        QFETCH(quint64, total);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        QByteArray boot = readFile(image, 512);
+        boot[112] = char(percent);
+        EngineHarness h(image);
+        std::unique_ptr<EXFATClass> engine = engineFromBootSector(boot);
+        h.attach(*engine);
+        engine->m_setPartSize_v(heapSectors);
+        QCOMPARE(engine->m_scanDetectedPartitionSimple_u32(), 0u);
+        QCOMPARE(h.display.total_u64.load(), total);
+        QVERIFY(h.display.totalLeft_u64.load() <= total);
+        STRUCTURE_ELEMENT* root = engine->m_getRootElem_pSE();
+        AbstractFileSystemClass::m_freeElemTree_u32(&root);
+    }
+
+    void truncatedSourceFailsReadsNotTheEngine_data()
+    {
+        QTest::addColumn<int>("keepBytes");
+        QTest::addColumn<quint8>("health");
+        QTest::newRow("FAT cut off") << 1024 * 1024 << quint8(1);
+        QTest::newRow("heap cut off") << 2 * 1024 * 1024 + 12 * 1024 << quint8(2);
+    }
+    void truncatedSourceFailsReadsNotTheEngine()
+    {
+        QFETCH(int, keepBytes);
+        QFETCH(quint8, health);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        const QByteArray bytes = readFile(image).left(keepBytes);
+        const QString path = QStringLiteral("mem:exfat-truncated");
+        platform::registerVirtualDevice(path, [bytes] { return std::make_unique<platform::MemoryDevice>(bytes); });
+        Scan scan(path, FILTER_DELETED, bytes.left(512));
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        QVERIFY(scan.root());
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(scan.engine->m_checkHealth_u8(), health);
+        platform::unregisterVirtualDevice(path);
+    }
+};
+
+QTEST_GUILESS_MAIN(ExfatTest)
+#include "tst_exfat.moc"
