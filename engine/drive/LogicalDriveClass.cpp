@@ -7,6 +7,7 @@
 #include "engine/fs/ByteView.h"
 #include "engine/fs/EXFATClass.h"
 #include "engine/fs/FATClass.h"
+#include "engine/fs/NTFSClass.h"
 #include "platform/MountedVolumes.h"
 
 #include <QDebug>
@@ -70,33 +71,21 @@ FatCheck readFatGeometry(const ByteView& bs, quint64 partStart, FatGeometry* g)
     return FatCheck::Ok;
 }
 
-// The size of an NTFS file record or index buffer from its boot-sector code: a negative byte
-// is a power of two, a positive one a count of clusters. 0 when the result is not usable.
-quint32 ntfsRecordSize(qint32 code, quint8 sectorsPerCluster)
-{
-    quint64 size;
-    if (code > 7)
-        size = quint64(1) << ((quint32(0) - quint32(code)) % 32);
-    else if (code > 0)
-        size = quint64(code) * sectorsPerCluster * 512;
-    else
-        return 0;
-    return (isPowerOfTwo(size) && size >= 256 && size <= 65536) ? quint32(size) : 0;
-}
-
 bool readNtfsGeometry(const ByteView& bs, quint64 partStart, NTFS_GEOMETRY* g)
 {
-    const quint8 spc = bs.u8(13);
+    const quint8 code = bs.u8(13);
     const quint64 total = bs.le64(40);
-    if (bs.le16(11) != 512 || !isPowerOfTwo(spc) || total == 0 || total == ~quint64(0))
+    // The cluster byte may be mkntfs's 2^-v code for clusters over 64 KiB; the engine decodes it.
+    const quint32 clusterBytes = NTFSClass::m_clusterSectors_u32(code) * 512;
+    if (bs.le16(11) != 512 || clusterBytes == 0 || total == 0 || total == ~quint64(0))
         return false;
     g->partStart = partStart;
     g->partSize = total + 1;
-    g->sectorsPerCluster = spc;
+    g->sectorsPerCluster = code;
     g->mftCluster = bs.le64(48);
     g->mftMirrCluster = bs.le64(56);
-    g->recordSize = ntfsRecordSize(qint32(bs.le32(64)), spc);
-    g->indexBufferSize = ntfsRecordSize(qint32(bs.le32(68)), spc);
+    g->recordSize = NTFSClass::m_sizeFromCode_u32(bs.le32(64), clusterBytes);
+    g->indexBufferSize = NTFSClass::m_sizeFromCode_u32(bs.le32(68), clusterBytes);
     return g->recordSize != 0 && g->indexBufferSize != 0;
 }
 
@@ -683,7 +672,11 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
 // percentInUse), and call their start, size and found-partition operations. Until then such
 // partitions are listed without an engine.
 
-AbstractFileSystemClass* LogicalDriveClass::newNtfsEngine(const NTFS_GEOMETRY&) { return nullptr; }
+AbstractFileSystemClass* LogicalDriveClass::newNtfsEngine(const NTFS_GEOMETRY& g)
+{
+    return new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster, g.recordSize,
+                         g.indexBufferSize);
+}
 
 AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY& g)
 {
@@ -691,11 +684,22 @@ AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY&
                           g.percentInUse);
 }
 
-quint32 LogicalDriveClass::initFoundNtfsFromMft() { return quint32(-1); }
+quint32 LogicalDriveClass::initFoundNtfsFromMft()
+{
+    if (!m_ntfsEngine_p)
+        return quint32(-1);
+    return static_cast<NTFSClass*>(m_ntfsEngine_p)->m_initFoundPart_u32(&m_driveInfo);
+}
 
-void LogicalDriveClass::setNtfsStart(quint64) {}
+void LogicalDriveClass::setNtfsStart(quint64 start)
+{
+    static_cast<NTFSClass*>(m_ntfsEngine_p)->m_setPartStart_v(start);
+}
 
-void LogicalDriveClass::setNtfsSize(quint64) {}
+void LogicalDriveClass::setNtfsSize(quint64 sectors)
+{
+    static_cast<NTFSClass*>(m_ntfsEngine_p)->m_setPartSize_v(sectors);
+}
 
 void LogicalDriveClass::setExfatSize(quint64 sectors)
 {

@@ -1,0 +1,131 @@
+#pragma once
+// The engine of FAT12, FAT16 and FAT32 partitions: reads cluster chains from the FAT, lists
+// directories into element trees, saves an element's content and checks that the FAT can be
+// followed. It reads through the drive's sector reader only; it never writes to the drive.
+// Its geometry comes from the partition set-up, which reads the boot sector.
+
+#include "engine/fs/AbstractFileSystemClass.h"
+
+#include <QList>
+
+#include <memory>
+
+class ByteView;
+class KeyTree;
+
+class FATClass : public AbstractFileSystemClass {
+public:
+    // Geometry: first data sector (cluster 2), partition sector
+    // count, FAT type (1, 2 or 4), sectors per cluster, first FAT sector, sectors per FAT (all
+    // ones = no FAT geometry), root cluster (0 on FAT12/16), root-directory sectors.
+    FATClass(quint64 dataStart, quint64 partSize, quint8 fatType, quint8 sectorsPerCluster,
+             quint64 fatStart, quint32 sectorsPerFat, quint32 rootCluster, quint16 rootDirSectors);
+    ~FATClass() override;
+    FATClass(const FATClass&) = delete;
+    FATClass& operator=(const FATClass&) = delete;
+
+    // 1 FAT12, 2 FAT16, 4 FAT32, 0 not a FAT boot sector (512-byte sector).
+    static quint8 m_checkBootSector_u8(const unsigned char* sector);
+    // 1 when the 512-byte sector starts with the "." and ".." entries of a directory cluster.
+    static quint8 m_checkDirCluster_u8(const unsigned char* sector);
+
+    // Replaces the partition sector count (a found partition whose size became known).
+    void m_setPartSize_v(quint64 sectors);
+
+    quint32 m_scanDetectedPartitionSimple_u32() override;
+    quint32 m_scanDetectedPartitionAdvanced_u32() override;
+    quint32 m_scanFoundPartitionSimple_u32() override;
+    quint32 m_scanFoundPartitionAdvanced_u32() override;
+    quint32 m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem) override;
+    quint8 m_checkHealth_u8() override;
+
+    // Extends `clusters` (which holds a chain's first cluster) with the rest of the chain:
+    // 0, or all ones with an error code (the list keeps what was found up to the failure).
+    quint32 m_readClusters_u32(QList<quint32>& clusters);
+    // Lists the entries of folder `dir` as its children and reads every listed subfolder the
+    // same way (without recursion on the call stack): 0 or all ones.
+    quint32 m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir);
+
+    // The geometry as given (and the partition size as last set).
+    quint64 m_getDataStart_u64() const { return m_dataStart_u64; }
+    quint64 m_getPartSize_u64() const { return m_partSize_u64; }
+    quint8 m_getFatType_u8() const { return m_fatType_u8; }
+    quint8 m_getSectorsPerCluster_u8() const { return m_sectorsPerCluster_u8; }
+    quint64 m_getFatStart_u64() const { return m_fatStart_u64; }
+    quint32 m_getSectorsPerFat_u32() const { return m_sectorsPerFat_u32; }
+    quint32 m_getRootCluster_u32() const { return m_rootCluster_u32; }
+    quint16 m_getRootDirSectors_u16() const { return m_rootDirSectors_u16; }
+    // True when the FAT can be followed: a known FAT type, a FAT of at least one sector that
+    // lies before the data area, and a nonzero cluster size.
+    bool m_hasFatGeometry_b() const;
+    // The highest cluster number that may be read as data (0 when none can).
+    quint32 m_getLastCluster_u32() const;
+
+protected:
+    quint64 m_dataStart_u64;
+    quint64 m_partSize_u64;
+    quint8 m_fatType_u8;
+    quint8 m_sectorsPerCluster_u8;
+    quint32 m_sectorsPerFat_u32;
+    quint64 m_fatStart_u64;
+    quint32 m_rootCluster_u32;
+    quint16 m_rootDirSectors_u16;
+    STRUCTURE_ELEMENT* m_notListed_pSE = nullptr;
+    KeyTree* m_elemTree_p = nullptr;
+
+    // The FAT sectors read during one operation (scan, save, health check), so that no FAT
+    // window is read twice for the chains of that operation, and the visited marks of the
+    // chain being walked. Every operation opens a scope for its whole length (a scan that
+    // calls m_readClusters_u32 per folder too); nested scopes share the outer one's cache.
+    struct FatCache;
+    class FatScope {
+    public:
+        explicit FatScope(FATClass* engine);
+        ~FatScope();
+        FatScope(const FatScope&) = delete;
+        FatScope& operator=(const FatScope&) = delete;
+
+    private:
+        FATClass* m_engine;
+        bool m_owner;
+    };
+
+    // The number of entries the FAT holds, capped at what the type can address.
+    quint64 fatEntryCount() const;
+    // Entry of `cluster` from the FAT through the cache; false when it cannot be read.
+    bool fatEntry(quint32 cluster, quint32* value);
+    // First absolute sector of data cluster `cluster` (>= 2).
+    quint64 clusterSector(quint32 cluster) const { return m_dataStart_u64 + quint64(cluster - 2) * m_sectorsPerCluster_u8; }
+    bool isDataCluster(quint64 cluster) const { return cluster >= 2 && cluster <= m_getLastCluster_u32(); }
+    bool isEndMark(quint32 value) const;
+    bool isBadMark(quint32 value) const;
+
+    // The long name collected from the long-name entries before a short entry: the text,
+    // the checksum its entries carry and the next sequence number a live run expects
+    // (-1 for a deleted run, whose sequence numbers are gone).
+    struct LongNameState {
+        QString name;
+        int checksum = -1;
+        int expected = -1;
+        void clear();
+    };
+    enum class EntryKind {
+        End,         // first byte 0: no further entry in this buffer
+        LongName,    // a long-name part, collected into the state
+        Skipped,     // volume label, "." or "..", or an entry the element filter drops
+        AllocFailed, // no element could be made
+        Garbage,     // no directory entry at all: the rest of the folder is not read
+        Element,     // *elem is a new, unlinked element with its name
+    };
+    // Parses one 32-byte entry of folder `dir`. Folder-level rules (entries pointing back
+    // up the tree, linking, counting) are the caller's.
+    EntryKind parseEntry(const ByteView& entry, const STRUCTURE_ELEMENT* dir, LongNameState& longName, STRUCTURE_ELEMENT** elem);
+
+private:
+    struct DirWalk;
+    std::unique_ptr<FatCache> m_fatCache_p;
+
+    bool fatBytes(quint64 offset, int width, quint32* value);
+    quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
+    bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
+};

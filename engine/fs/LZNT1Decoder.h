@@ -1,0 +1,16 @@
+#pragma once
+// Decompressor of LZNT1, the compression of NTFS compressed files: one compression unit of
+// chunks (each up to 4096 bytes of output) into a caller's buffer. Pure and bounded: it
+// never reads past its input nor writes past its output; bad input gives false.
+
+#include <cstddef>
+
+class LZNT1Decoder {
+public:
+    static constexpr size_t CHUNK = 4096;
+
+    // Decompresses `in` into `out` (`outSize` bytes, a multiple of 4096 or the unit size).
+    // Chunks that produce fewer than 4096 bytes are padded with zeros, as is the rest of
+    // `out` after the last chunk. *produced gets the bytes of data up to the last chunk.
+    static bool decompress(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize, size_t* produced);
+};

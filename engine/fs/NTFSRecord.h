@@ -1,0 +1,101 @@
+#pragma once
+// Checked reading of one NTFS MFT record: the update-sequence fix-up and a walk over its
+// attribute headers in which every offset and length is tested against the record before
+// it is used. It knows the on-disk layout only; it reads no drive and builds no elements.
+
+#include "engine/fs/ByteView.h"
+
+#include <QString>
+
+namespace ntfsrec {
+
+enum : quint32 {
+    ATTR_STANDARD_INFORMATION = 0x10,
+    ATTR_ATTRIBUTE_LIST = 0x20,
+    ATTR_FILE_NAME = 0x30,
+    ATTR_DATA = 0x80,
+    ATTR_END = 0xFFFFFFFF,
+};
+
+enum : quint16 {
+    ATTR_FLAG_COMPRESSED = 0x0001,
+    ATTR_FLAG_ENCRYPTED = 0x4000,
+    ATTR_FLAG_SPARSE = 0x8000,
+};
+
+enum : quint16 {
+    RECORD_IN_USE = 0x0001,
+    RECORD_IS_DIRECTORY = 0x0002,
+};
+
+// True when the buffer starts with "FILE" and its first-attribute offset leaves room for an
+// attribute header before the end of a record of `recordSize` bytes.
+bool isRecordStart(ByteView record, quint32 recordSize);
+
+// Applies the update-sequence fix-up in place. False (and nothing changed) when the array
+// lies outside the record or has more entries than the record has 512-byte strides.
+bool applyFixup(unsigned char* record, quint32 size);
+
+// The key of a record: its base record number, or its own number in a base record.
+quint64 recordKey(ByteView record);
+
+struct Attribute {
+    quint32 offset = 0; // in the record
+    quint32 type = 0;
+    quint32 length = 0;
+    bool nonResident = false;
+    quint8 nameLength = 0;
+    quint16 flags = 0;
+    ByteView whole;   // the attribute's own bytes
+    ByteView content; // resident content (empty when it does not fit the attribute)
+    bool contentValid = false;
+    // Non-resident fields; the run list runs from its offset to the attribute's end.
+    ByteView runList;
+    bool runListValid = false;
+    quint64 lowVcn = 0;
+    quint64 highVcn = 0;
+    quint64 allocatedSize = 0;
+    quint64 realSize = 0;
+    quint64 initializedSize = 0;
+    quint8 compressionUnit = 0;
+};
+
+// Walks the attributes of a record. next() stops at the end marker, and at the first header
+// that does not fit the record (bad() then tells), so a damaged record ends its own walk.
+class AttributeWalker {
+public:
+    AttributeWalker(ByteView record, quint32 firstOffset);
+    bool next(Attribute* out);
+    bool bad() const { return m_bad; }
+
+private:
+    ByteView m_record;
+    size_t m_offset;
+    bool m_done = false;
+    bool m_bad = false;
+};
+
+// The $FILE_NAME content fields the engines use; valid() is false when the name does not fit.
+struct FileName {
+    bool valid = false;
+    quint64 parent = 0;
+    quint64 creationTime = 0;
+    quint64 writeTime = 0;
+    quint64 accessTime = 0;
+    quint32 flags = 0;
+    quint8 nameSpace = 0;
+    QString name;
+};
+FileName readFileName(ByteView content);
+
+// One entry of an $ATTRIBUTE_LIST: its length (0 ends the list) and the record it names.
+struct ListEntry {
+    quint16 length = 0;
+    quint32 type = 0;
+    quint64 record = 0;
+    quint64 lowVcn = 0;
+};
+// Entry at `offset` of the list bytes; false when the entry does not fit or its length is 0.
+bool readListEntry(ByteView list, size_t offset, ListEntry* out);
+
+} // namespace ntfsrec

@@ -1,0 +1,788 @@
+// The FAT engine on images made by mkfs.fat and mtools: listings against what was put in
+// and against Sleuth Kit, saved bytes against the source files, and hand-patched images
+// that must end with an error or a partial tree.
+#include "engine/fs/ByteView.h"
+#include "engine/fs/FATClass.h"
+#include "platform/BlockDevice.h"
+#include "tests/common/EngineHarness.h"
+#include "tests/common/Fixtures.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+const quint16 ALL_ENTRIES = FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM | FILTER_DELETED;
+
+// The engine's geometry as the partition set-up computes it from the boot sector.
+struct Geometry {
+    quint64 dataStart = 0;
+    quint64 partSize = 0;
+    quint8 fatType = 0;
+    quint8 sectorsPerCluster = 0;
+    quint64 fatStart = 0;
+    quint32 sectorsPerFat = 0;
+    quint32 rootCluster = 0;
+    quint16 rootDirSectors = 0;
+
+    std::unique_ptr<FATClass> make() const
+    {
+        return std::make_unique<FATClass>(dataStart, partSize, fatType, sectorsPerCluster, fatStart, sectorsPerFat,
+                                          rootCluster, rootDirSectors);
+    }
+};
+
+Geometry geometryOf(const QString& image)
+{
+    QFile f(image);
+    Geometry g;
+    if (!f.open(QIODevice::ReadOnly))
+        return g;
+    const QByteArray sector = f.read(512);
+    if (sector.size() != 512)
+        return g;
+    const ByteView s(sector.constData(), 512);
+    g.fatType = FATClass::m_checkBootSector_u8(reinterpret_cast<const unsigned char*>(sector.constData()));
+    g.sectorsPerCluster = s.u8(13);
+    g.fatStart = s.le16(14);
+    g.rootDirSectors = quint16(s.le16(17) / 16);
+    g.partSize = s.le16(19) ? s.le16(19) : s.le32(32);
+    if (g.fatType == 4) {
+        g.sectorsPerFat = s.le32(36);
+        g.dataStart = g.fatStart + quint64(s.u8(16)) * g.sectorsPerFat;
+        g.rootCluster = s.le32(44);
+    } else {
+        g.sectorsPerFat = s.le16(22);
+        g.dataStart = g.fatStart + g.rootDirSectors + quint64(s.u8(16)) * g.sectorsPerFat;
+    }
+    return g;
+}
+
+// Files put into an image (NAME.src beside NAME.img), by path relative to the folder.
+QMap<QString, QString> sourceFiles(const QString& image)
+{
+    QMap<QString, QString> out;
+    const QString root = image.left(image.size() - 4) + QStringLiteral(".src");
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        out.insert(QDir(root).relativeFilePath(path), path);
+    }
+    return out;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Listed {
+    char type;
+    bool deleted;
+    QString path;
+    bool operator<(const Listed& o) const
+    {
+        return std::tie(path, type, deleted) < std::tie(o.path, o.type, o.deleted);
+    }
+    bool operator==(const Listed& o) const { return type == o.type && deleted == o.deleted && path == o.path; }
+};
+
+// "D|F deleted size path" lines as (type, deleted, lower-case path): FAT names have no case
+// of their own in short entries, so the comparison with Sleuth Kit ignores it.
+std::set<Listed> engineListing(const STRUCTURE_ELEMENT* root)
+{
+    std::set<Listed> out;
+    for (const QString& line : treeLines(root)) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        out.insert({f[0] == QLatin1String("D") ? 'd' : 'r', f[1] == QLatin1String("1"), f[3].toLower()});
+    }
+    return out;
+}
+
+// fls -r -p, without the virtual files ($MBR, $FAT1, $OrphanFiles ...) and the label;
+// inode numbers by lower-case path in *inodes. Empty when fls cannot run.
+bool sleuthKitListing(const QString& image, std::set<Listed>* out, QMap<QString, QString>* inodes)
+{
+    QProcess p;
+    p.start(QStringLiteral("fls"), {QStringLiteral("-r"), QStringLiteral("-p"), image});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    const QStringList lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    static const QRegularExpression re(QStringLiteral("^([a-zV-])/[a-zV-] (\\* )?(\\d+)(?:\\(realloc\\))?:\\t(.*)$"));
+    for (const QString& line : lines) {
+        const auto m = re.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QString path = m.captured(4);
+        if (path.startsWith(QLatin1Char('$')) || path.contains(QLatin1String("(Volume Label Entry)")))
+            continue;
+        const QString lower = path.toLower();
+        out->insert({m.captured(1) == QLatin1String("d") ? 'd' : 'r', !m.captured(2).isEmpty(), lower});
+        inodes->insert(lower, m.captured(3));
+    }
+    return true;
+}
+
+QByteArray icat(const QString& image, const QString& inode)
+{
+    QProcess p;
+    p.start(QStringLiteral("icat"), {QStringLiteral("-r"), image, inode});
+    if (!p.waitForFinished(60000))
+        return QByteArray();
+    return p.readAllStandardOutput();
+}
+
+// Saves `elem` into memory: (result, bytes).
+QPair<quint32, QByteArray> saveToMemory(FATClass& engine, EngineHarness& h, STRUCTURE_ELEMENT* elem)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    h.io.m_openDrive_u32();
+    const quint32 r = engine.m_saveFile_u32(&out, elem);
+    h.io.m_closeDrive_u32();
+    return {r, out.data()};
+}
+
+struct Scan {
+    std::unique_ptr<EngineHarness> h;
+    std::unique_ptr<FATClass> engine;
+    quint32 result = 0;
+    STRUCTURE_ELEMENT* root() const { return engine->m_getRootElem_pSE(); }
+    ~Scan()
+    {
+        if (engine) {
+            STRUCTURE_ELEMENT* r = engine->m_getRootElem_pSE();
+            AbstractFileSystemClass::m_freeElemTree_u32(&r);
+        }
+    }
+};
+
+std::unique_ptr<Scan> scan(const QString& image, const Geometry& g, quint16 filter = ALL_ENTRIES)
+{
+    auto s = std::make_unique<Scan>();
+    s->h = std::make_unique<EngineHarness>(image);
+    s->h->status.elemFilter_u16 = filter;
+    s->engine = g.make();
+    s->h->attach(*s->engine);
+    s->result = s->engine->m_scanDetectedPartitionSimple_u32();
+    return s;
+}
+
+int countElements(const STRUCTURE_ELEMENT* root) { return treeLines(root).size(); }
+
+// A device that counts reads per 512-byte sector, to see how often the FAT is read.
+struct ReadCounter {
+    std::mutex lock;
+    QHash<quint64, int> reads;
+};
+
+class CountingDevice : public platform::BlockDevice {
+public:
+    CountingDevice(QByteArray data, std::shared_ptr<ReadCounter> counter) : m_mem(std::move(data)), m_counter(std::move(counter)) {}
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        {
+            std::lock_guard<std::mutex> g(m_counter->lock);
+            for (quint64 s = offset / 512; s < (offset + length + 511) / 512; ++s)
+                m_counter->reads[s] += 1;
+        }
+        return m_mem.readAt(offset, buffer, length, error);
+    }
+    quint64 size() const override { return m_mem.size(); }
+
+private:
+    platform::MemoryDevice m_mem;
+    std::shared_ptr<ReadCounter> m_counter;
+};
+
+} // namespace
+
+class FatEngineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bootSectorNamesItsType_data()
+    {
+        QTest::addColumn<QByteArray>("jump");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QByteArray>("label");
+        QTest::addColumn<int>("type");
+        QTest::newRow("FAT16 layout") << QByteArray("\xEB\x3C\x90", 3) << 54 << QByteArray("FAT16   ") << 2;
+        QTest::newRow("FAT12 layout") << QByteArray("\xEB\x3C\x90", 3) << 54 << QByteArray("FAT12   ") << 1;
+        QTest::newRow("plain FAT is FAT12") << QByteArray("\xEB\x3C\x90", 3) << 54 << QByteArray("FAT     ") << 1;
+        QTest::newRow("FAT32 layout") << QByteArray("\xEB\x58\x90", 3) << 82 << QByteArray("FAT32   ") << 4;
+        QTest::newRow("jump 0 FAT32") << QByteArray("\xEB\x00\x90", 3) << 82 << QByteArray("FAT32   ") << 4;
+        QTest::newRow("FAT12 behind FAT32 jump") << QByteArray("\xEB\x58\x90", 3) << 54 << QByteArray("FAT12   ") << 0;
+        QTest::newRow("no short jump") << QByteArray("\xE9\x3C\x90", 3) << 54 << QByteArray("FAT16   ") << 0;
+    }
+
+    void bootSectorNamesItsType()
+    {
+        QFETCH(QByteArray, jump);
+        QFETCH(int, at);
+        QFETCH(QByteArray, label);
+        QFETCH(int, type);
+        QByteArray s(512, '\0');
+        s.replace(0, 3, jump);
+        s.replace(at, label.size(), label);
+        s[510] = char(0x55);
+        s[511] = char(0xAA);
+        QCOMPARE(int(FATClass::m_checkBootSector_u8(reinterpret_cast<const unsigned char*>(s.constData()))), type);
+    }
+
+    void images_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::newRow("FAT12 1 sector") << QStringLiteral("fat12.img") << 1;
+        QTest::newRow("FAT16 1 sector") << QStringLiteral("fat16.img") << 2;
+        QTest::newRow("FAT16 8 sectors") << QStringLiteral("fat16s8.img") << 2;
+        QTest::newRow("FAT32 1 sector") << QStringLiteral("fat32.img") << 4;
+        QTest::newRow("FAT32 8 sectors") << QStringLiteral("fat32s8.img") << 4;
+    }
+
+    // Names, deleted flags and folders as Sleuth Kit lists them; every file put in is there
+    // with its size, and saves byte-identical (deleted ones too, where mtools left their
+    // clusters alone), also against icat.
+    void listsAndSavesWhatWasPutIn_data() { images_data(); }
+    void listsAndSavesWhatWasPutIn()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        REQUIRE_FIXTURE(image, "fat", name);
+        const Geometry g = geometryOf(image);
+        QCOMPARE(int(g.fatType), type);
+        auto s = scan(image, g);
+        QCOMPARE(s->result, 0u);
+        QVERIFY(s->root());
+
+        const std::set<Listed> ours = engineListing(s->root());
+        std::set<Listed> theirs;
+        QMap<QString, QString> inodes;
+        if (sleuthKitListing(image, &theirs, &inodes)) {
+            std::set<Listed> onlyOurs, onlyTheirs;
+            std::set_difference(ours.begin(), ours.end(), theirs.begin(), theirs.end(), std::inserter(onlyOurs, onlyOurs.end()));
+            std::set_difference(theirs.begin(), theirs.end(), ours.begin(), ours.end(), std::inserter(onlyTheirs, onlyTheirs.end()));
+            QStringList diff;
+            for (const Listed& l : onlyOurs)
+                diff << QStringLiteral("engine only: %1 %2 %3").arg(l.type).arg(l.deleted).arg(l.path);
+            for (const Listed& l : onlyTheirs)
+                diff << QStringLiteral("fls only: %1 %2 %3").arg(l.type).arg(l.deleted).arg(l.path);
+            QVERIFY2(diff.isEmpty(), qPrintable(diff.join(QLatin1Char('\n'))));
+        }
+
+        // The names the deleted entries of the fixture keep: a short name loses its first
+        // letter, a long name (checksum intact) is whole.
+        const QMap<QString, QString> deletedAs = {
+            {QStringLiteral("deleted.txt"), QStringLiteral("_eleted.txt")},
+            {QStringLiteral("gone/a.txt"), QStringLiteral("_one/_.txt")},
+            {QStringLiteral("gone/inner/b.txt"), QStringLiteral("_one/_nner/_.txt")},
+            {QStringLiteral("fragR.bin"), QStringLiteral("fragR.bin")},
+        };
+        const QMap<QString, QString> sources = sourceFiles(image);
+        QVERIFY(sources.size() >= 20);
+        for (auto it = sources.constBegin(); it != sources.constEnd(); ++it) {
+            const bool deleted = deletedAs.contains(it.key());
+            QString path = deleted ? deletedAs.value(it.key()) : it.key();
+            STRUCTURE_ELEMENT* e = findByPath(s->root(), path);
+            if (!e && it.key() == QLatin1String("UPPER.TXT"))
+                e = findByPath(s->root(), QStringLiteral("upper.txt"));
+            QVERIFY2(e, qPrintable(QStringLiteral("missing: ") + path));
+            const QByteArray want = fileBytes(it.value());
+            QCOMPARE(int(e->isDeleted_u8), int(deleted));
+            QCOMPARE(e->size_u64, quint64(want.size()));
+            const auto saved = saveToMemory(*s->engine, *s->h, e);
+            QVERIFY2(saved.first == 0, qPrintable(path + QStringLiteral(" result ") + QString::number(saved.first)));
+            QVERIFY2(saved.second == want, qPrintable(QStringLiteral("content differs: ") + path));
+            const QString inode = inodes.value(path.toLower());
+            // icat for the files whose clusters are not in one piece or not in the FAT any more
+            if (!inode.isEmpty() && !want.isEmpty() && (deleted || path.startsWith(QLatin1String("frag"))))
+                QVERIFY2(icat(image, inode) == saved.second, qPrintable(QStringLiteral("icat differs: ") + path));
+        }
+        // Deleted entries stay out without the deleted filter; the rest is unchanged.
+        auto live = scan(image, g, FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM);
+        int deletedCount = 0;
+        for (const Listed& l : ours)
+            deletedCount += l.deleted;
+        QVERIFY(deletedCount >= 6);
+        QCOMPARE(countElements(live->root()), int(ours.size()) - deletedCount);
+        QCOMPARE(live->h->display.fileCount_u32.load() + live->h->display.dirCount_u32.load(), quint32(countElements(live->root())));
+        QCOMPARE(live->h->display.totalLeft_u64.load(), quint64(0));
+    }
+
+    void healthOfSoundAndLoopingFats_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("health");
+        QTest::newRow("FAT12") << QStringLiteral("fat12.img") << 2;
+        QTest::newRow("FAT16") << QStringLiteral("fat16.img") << 2;
+        QTest::newRow("FAT32") << QStringLiteral("fat32s8.img") << 2;
+        QTest::newRow("FAT32 root chain loops at cluster 2") << QStringLiteral("fat32-loop.img") << 1;
+    }
+    void healthOfSoundAndLoopingFats()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, health);
+        REQUIRE_FIXTURE(image, "fat", name);
+        EngineHarness h(image);
+        auto engine = geometryOf(image).make();
+        h.attach(*engine);
+        QCOMPARE(h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(int(engine->m_checkHealth_u8()), health);
+        h.io.m_closeDrive_u32();
+    }
+
+    // Every FAT sector is read at most once by a whole scan, and once by a save.
+    void fatWindowsAreReadOncePerOperation()
+    {
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
+        const Geometry g = geometryOf(image);
+        auto counter = std::make_shared<ReadCounter>();
+        const QByteArray bytes = fileBytes(image);
+        const QString path = QStringLiteral("/virtual/fat32-counted.img");
+        platform::registerVirtualDevice(path, [bytes, counter]() { return std::make_unique<CountingDevice>(bytes, counter); });
+        auto s = scan(path, g);
+        QCOMPARE(s->result, 0u);
+        QVERIFY(countElements(s->root()) > 20);
+        auto maxFatReads = [&]() {
+            int most = 0;
+            for (auto it = counter->reads.constBegin(); it != counter->reads.constEnd(); ++it)
+                if (it.key() >= g.fatStart && it.key() < g.fatStart + g.sectorsPerFat)
+                    most = std::max(most, it.value());
+            return most;
+        };
+        QCOMPARE(maxFatReads(), 1);
+        counter->reads.clear();
+        STRUCTURE_ELEMENT* big = findByPath(s->root(), QStringLiteral("big.bin"));
+        QVERIFY(big);
+        QCOMPARE(saveToMemory(*s->engine, *s->h, big).first, 0u);
+        QCOMPARE(maxFatReads(), 1);
+        platform::unregisterVirtualDevice(path);
+    }
+
+    void saveEdgeCases()
+    {
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16.img"));
+        const Geometry g = geometryOf(image);
+        auto s = scan(image, g);
+        STRUCTURE_ELEMENT* empty = findByPath(s->root(), QStringLiteral("empty.txt"));
+        STRUCTURE_ELEMENT* hello = findByPath(s->root(), QStringLiteral("hello.txt"));
+        STRUCTURE_ELEMENT* big = findByPath(s->root(), QStringLiteral("big.bin"));
+        QVERIFY(empty && hello && big);
+        const QMap<QString, QString> src = sourceFiles(image);
+
+        // An empty file (first cluster 0) is listed, and saves as nothing.
+        QCOMPARE(empty->id_u64, quint64(0));
+        auto r = saveToMemory(*s->engine, *s->h, empty);
+        QCOMPARE(r.first, 0u);
+        QVERIFY(r.second.isEmpty());
+
+        // A chain shorter than the size: what the chain holds, then 106.
+        STRUCTURE_ELEMENT longer = *hello;
+        longer.size_u64 = 3 * 512;
+        r = saveToMemory(*s->engine, *s->h, &longer);
+        QCOMPARE(r.first, 106u);
+        QCOMPARE(r.second.size(), 512);
+
+        // Stopped: 6 and nothing more.
+        s->h->status.stopped_u8 = 1;
+        r = saveToMemory(*s->engine, *s->h, big);
+        QCOMPARE(r.first, 6u);
+        QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_STOPPED));
+        s->h->status.stopped_u8 = 0;
+
+        // No output device, no size.
+        QCOMPARE(s->engine->m_saveFile_u32(nullptr, big), ~quint32(0));
+        QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_MISSING_ARGUMENT));
+        STRUCTURE_ELEMENT noSize = *hello;
+        noSize.size_u64 = ~quint64(0);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QCOMPARE(s->engine->m_saveFile_u32(&out, &noSize), ~quint32(0));
+        QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_INVALID_SIZE));
+
+        // Cluster size 0: 120, nothing written.
+        Geometry zero = g;
+        zero.sectorsPerCluster = 0;
+        auto engine0 = zero.make();
+        s->h->attach(*engine0);
+        r = saveToMemory(*engine0, *s->h, big);
+        QCOMPARE(r.first, 120u);
+        QVERIFY(r.second.isEmpty());
+
+        // An image cut short in the middle of a file: the save fails, and the output holds
+        // no more than the whole clusters before the cut, never bytes that were not read.
+        const QByteArray whole = fileBytes(image);
+        const quint64 cut = (g.dataStart + (big->id_u64 - 2 + 3) * g.sectorsPerCluster) * 512 + 100;
+        const QString cutPath = QStringLiteral("/virtual/fat16-cut.img");
+        platform::registerVirtualDevice(cutPath, [part = whole.left(int(cut))]() { return std::make_unique<platform::MemoryDevice>(part); });
+        {
+            EngineHarness cutHarness(cutPath);
+            auto cutEngine = g.make();
+            cutHarness.attach(*cutEngine);
+            r = saveToMemory(*cutEngine, cutHarness, big);
+            QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
+            QVERIFY(r.second.size() <= 3 * 512);
+            QVERIFY(r.second == fileBytes(src.value(QStringLiteral("big.bin"))).left(r.second.size()));
+        }
+        platform::unregisterVirtualDevice(cutPath);
+
+        // Without FAT geometry the content follows the first cluster on the disk.
+        Geometry noFat = g;
+        noFat.sectorsPerFat = ~quint32(0);
+        noFat.fatStart = ~quint64(0);
+        auto engineN = noFat.make();
+        s->h->attach(*engineN);
+        r = saveToMemory(*engineN, *s->h, big);
+        QCOMPARE(r.first, 0u);
+        QVERIFY(r.second == fileBytes(src.value(QStringLiteral("big.bin"))));
+        // ... but never past the partition: a size beyond it ends with 106.
+        STRUCTURE_ELEMENT huge = *big;
+        huge.size_u64 = 0xFFFFFFFFull;
+        r = saveToMemory(*engineN, *s->h, &huge);
+        QCOMPARE(r.first, 106u);
+        QVERIFY(quint64(r.second.size()) <= g.partSize * 512);
+    }
+
+    // Boot-sector values that would divide by zero, allocate without bound or read outside
+    // the partition: the scan still ends with a root, saves and the health check fail.
+    void hostileGeometryIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<quint64>("value");
+        QTest::addColumn<bool>("fatUsable");
+        QTest::newRow("no sectors per cluster") << QStringLiteral("fat16.img") << QStringLiteral("spc") << quint64(0) << false;
+        QTest::newRow("FAT of 0 sectors") << QStringLiteral("fat16.img") << QStringLiteral("spf") << quint64(0) << false;
+        QTest::newRow("FAT larger than the partition") << QStringLiteral("fat32.img") << QStringLiteral("spf") << quint64(0xFFFFFFF0) << false;
+        QTest::newRow("data before the FAT") << QStringLiteral("fat16.img") << QStringLiteral("dataStart") << quint64(0) << false;
+        QTest::newRow("root region larger than the gap") << QStringLiteral("fat16.img") << QStringLiteral("rootDirSectors") << quint64(0xFFFE) << false;
+        QTest::newRow("partition of one sector") << QStringLiteral("fat32.img") << QStringLiteral("partSize") << quint64(1) << false;
+        QTest::newRow("unknown FAT type") << QStringLiteral("fat16.img") << QStringLiteral("fatType") << quint64(3) << false;
+        QTest::newRow("root cluster past the end") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF5) << true;
+        QTest::newRow("root cluster 1") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(1) << true;
+        QTest::newRow("FAT start past the image") << QStringLiteral("fat32.img") << QStringLiteral("fatStart") << quint64(1) << false;
+    }
+    void hostileGeometryIsRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, field);
+        QFETCH(quint64, value);
+        QFETCH(bool, fatUsable);
+        REQUIRE_FIXTURE(image, "fat", name);
+        Geometry g = geometryOf(image);
+        const Geometry sound = g;
+        if (field == QLatin1String("spc"))
+            g.sectorsPerCluster = quint8(value);
+        else if (field == QLatin1String("spf"))
+            g.sectorsPerFat = quint32(value);
+        else if (field == QLatin1String("dataStart"))
+            g.dataStart = value;
+        else if (field == QLatin1String("rootDirSectors"))
+            g.rootDirSectors = quint16(value);
+        else if (field == QLatin1String("partSize"))
+            g.partSize = value;
+        else if (field == QLatin1String("fatType"))
+            g.fatType = quint8(value);
+        else if (field == QLatin1String("rootCluster"))
+            g.rootCluster = quint32(value);
+        else if (field == QLatin1String("fatStart"))
+            g.fatStart = value << 40;
+        auto s = scan(image, g);
+        QCOMPARE(s->result, 0u);
+        QVERIFY(s->root());
+        QCOMPARE(int(s->root()->isRoot_u8), 1);
+
+        // A file of the sound image, saved through the broken geometry: an error, never a
+        // crash or bytes from outside the file system. A bad root cluster spoils the root
+        // listing only.
+        auto soundScan = scan(image, sound);
+        STRUCTURE_ELEMENT* big = findByPath(soundScan->root(), QStringLiteral("big.bin"));
+        QVERIFY(big);
+        const auto r = saveToMemory(*s->engine, *s->h, big);
+        QCOMPARE(r.first == 0, fatUsable);
+        if (fatUsable)
+            QCOMPARE(countElements(s->root()), 0);
+        s->h->io.m_openDrive_u32();
+        QCOMPARE(int(s->engine->m_checkHealth_u8()), fatUsable ? 2 : 1);
+        s->h->io.m_closeDrive_u32();
+    }
+
+    // Hand-patched images: every one ends with a tree (partial where the damage is) and
+    // the errors the damage deserves, quickly.
+    void loopingChainsEnd_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FAT16") << QStringLiteral("fat16-loop.img");
+        QTest::newRow("FAT32") << QStringLiteral("fat32-loop.img");
+    }
+    void loopingChainsEnd()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "fat", name);
+        auto s = scan(image, geometryOf(image));
+        QCOMPARE(s->result, 0u);
+        // The folder whose chain points at itself still shows its first cluster.
+        QVERIFY(findByPath(s->root(), QStringLiteral("dir1/dir2/dir3/deep.txt")));
+        QVERIFY(findByPath(s->root(), QStringLiteral("hello.txt")));
+        STRUCTURE_ELEMENT* looped = findByPath(s->root(), QStringLiteral("dir1/file in dir1.bin"));
+        QVERIFY(looped);
+        // A short loop, and on FAT32 one that comes back to the middle of a chain of 6,000
+        // clusters.
+        QList<STRUCTURE_ELEMENT*> files = {looped};
+        if (STRUCTURE_ELEMENT* large = findByPath(s->root(), QStringLiteral("dir1/large.bin")))
+            files << large;
+        QCOMPARE(files.size(), name.startsWith(QLatin1String("fat32")) ? 2 : 1);
+        for (STRUCTURE_ELEMENT* e : files) {
+            s->h->status.errorCode_u32 = 0;
+            const auto r = saveToMemory(*s->engine, *s->h, e);
+            QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
+            QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_READ_ON_SAVE));
+            QVERIFY(r.second.isEmpty());
+        }
+    }
+
+    void foldersPointingUpAreNotEntered_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FAT16") << QStringLiteral("fat16-grand.img");
+        QTest::newRow("FAT32") << QStringLiteral("fat32-grand.img");
+    }
+    void foldersPointingUpAreNotEntered()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "fat", name);
+        auto s = scan(image, geometryOf(image));
+        QCOMPARE(s->result, 0u);
+        STRUCTURE_ELEMENT* dir3 = findByPath(s->root(), QStringLiteral("dir1/dir2/dir3"));
+        QVERIFY(dir3);
+        QVERIFY(dir3->firstChild_pSE && !dir3->firstChild_pSE->next_pSE);
+        QCOMPARE(dir3->firstChild_pSE->name_QS, QStringLiteral("deep.txt"));
+        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/dir2/self")));
+        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/dir2/rootlink")));
+        // The rest of the tree is whole.
+        const QString soundImage = QString(image).replace(QStringLiteral("-grand"), QString());
+        auto sound = scan(soundImage, geometryOf(soundImage));
+        QCOMPARE(countElements(s->root()), countElements(sound->root()));
+    }
+
+    void clustersOutsideTheDataAreaAreNeverRead_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FAT16") << QStringLiteral("fat16-clusters.img");
+        QTest::newRow("FAT32") << QStringLiteral("fat32-clusters.img");
+    }
+    void clustersOutsideTheDataAreaAreNeverRead()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "fat", name);
+        auto s = scan(image, geometryOf(image));
+        QCOMPARE(s->result, 0u);
+        // Listed, but its content lies past the last cluster.
+        STRUCTURE_ELEMENT* beyond = findByPath(s->root(), QStringLiteral("dir1/beyond.bin"));
+        QVERIFY(beyond);
+        auto r = saveToMemory(*s->engine, *s->h, beyond);
+        QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
+        QVERIFY(r.second.isEmpty());
+        for (const char* file : {"dir1/zero.bin", "dir1/one.bin"}) {
+            STRUCTURE_ELEMENT* e = findByPath(s->root(), QString::fromLatin1(file));
+            QVERIFY(e);
+            r = saveToMemory(*s->engine, *s->h, e);
+            QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
+            QVERIFY(r.second.isEmpty());
+        }
+        // A bad-cluster mark ends the chain after two clusters.
+        STRUCTURE_ELEMENT* marked = findByPath(s->root(), QStringLiteral("Long file name with spaces.txt"));
+        QVERIFY(marked);
+        r = saveToMemory(*s->engine, *s->h, marked);
+        QCOMPARE(r.first, 106u);
+        const QByteArray want = fileBytes(sourceFiles(QString(image).replace(QStringLiteral("-clusters"), QString()))
+                                              .value(QStringLiteral("Long file name with spaces.txt")));
+        QCOMPARE(r.second.size(), 2 * 512);
+        QVERIFY(r.second == want.left(2 * 512));
+        // A cluster of 2^31 or more is no entry: the folder ends there.
+        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/high.bin")));
+        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/after.txt")));
+        QVERIFY(findByPath(s->root(), QStringLiteral("dir1/file in dir1.bin")));
+        // A chain that leaves the data area.
+        STRUCTURE_ELEMENT* big = findByPath(s->root(), QStringLiteral("big.bin"));
+        QVERIFY(big);
+        s->h->status.errorCode_u32 = 0;
+        r = saveToMemory(*s->engine, *s->h, big);
+        QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
+        QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_READ_ON_SAVE));
+    }
+
+    // A long name "..", an empty one, or one whose checksum belongs to another entry is not
+    // used; the short name stands. A short name starting with 0x05 is live and starts
+    // with 0xE5.
+    void longNamesThatDoNotBelongAreDropped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FAT16") << QStringLiteral("fat16-names.img");
+        QTest::newRow("FAT32") << QStringLiteral("fat32-names.img");
+    }
+    void longNamesThatDoNotBelongAreDropped()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "fat", name);
+        auto s = scan(image, geometryOf(image));
+        QCOMPARE(s->result, 0u);
+        QStringList names;
+        for (const STRUCTURE_ELEMENT* c = s->root()->firstChild_pSE; c; c = c->next_pSE)
+            names << c->name_QS;
+        for (const char* prefix : {"anameo~", "longfi~", "abcdef~"}) {
+            const QStringList hits = names.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(prefix))));
+            QVERIFY2(hits.size() == 1, qPrintable(names.join(QLatin1Char(','))));
+        }
+        QVERIFY(!names.contains(QStringLiteral("..")));
+        QVERIFY(!names.contains(QStringLiteral("Long file name with spaces.txt")));
+        STRUCTURE_ELEMENT* upper = findByPath(s->root(), QString(QChar(0xE5)) + QStringLiteral("pper.txt"));
+        QVERIFY2(upper, qPrintable(names.join(QLatin1Char(','))));
+        QCOMPARE(int(upper->isDeleted_u8), 0);
+        QVERIFY(findByPath(s->root(), QStringLiteral("Ünïcödé naïve.txt")));
+    }
+
+    // 3,000 nested folders, each holding two entries for the next one: read without
+    // recursion on the call stack, and each folder entered once.
+    void deepCrossLinkedTreeEnds()
+    {
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16-deep.img"));
+        QElapsedTimer t;
+        t.start();
+        auto s = scan(image, geometryOf(image));
+        QCOMPARE(s->result, 0u);
+        const STRUCTURE_ELEMENT* at = findByPath(s->root(), QStringLiteral("deep"));
+        QVERIFY(at);
+        int depth = 0;
+        for (;;) {
+            int children = 0;
+            const STRUCTURE_ELEMENT* next = nullptr;
+            for (const STRUCTURE_ELEMENT* c = at->firstChild_pSE; c; c = c->next_pSE, ++children)
+                if (c->firstChild_pSE)
+                    next = c;
+            if (children == 0)
+                break;
+            QCOMPARE(children, 2);
+            ++depth;
+            if (!next)
+                break;
+            at = next;
+        }
+        QCOMPARE(depth, 2999);
+        QVERIFY(findByPath(s->root(), QStringLiteral("hello.txt")));
+    }
+
+    // The first sector of a folder's cluster starts with "." and ".."; the root's does not.
+    void directoryClusterStartIsRecognised()
+    {
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
+        const Geometry g = geometryOf(image);
+        auto s = scan(image, g);
+        const QByteArray bytes = fileBytes(image);
+        auto firstSector = [&](quint64 cluster) {
+            return reinterpret_cast<const unsigned char*>(bytes.constData()) + (g.dataStart + (cluster - 2) * g.sectorsPerCluster) * 512;
+        };
+        STRUCTURE_ELEMENT* dir2 = findByPath(s->root(), QStringLiteral("dir1/dir2"));
+        QVERIFY(dir2);
+        QCOMPARE(int(FATClass::m_checkDirCluster_u8(firstSector(dir2->id_u64))), 1);
+        QCOMPARE(int(FATClass::m_checkDirCluster_u8(firstSector(g.rootCluster))), 0);
+        QByteArray plain(reinterpret_cast<const char*>(firstSector(dir2->id_u64)), 512);
+        plain[11] = 0x20; // "." without the folder bit
+        QCOMPARE(int(FATClass::m_checkDirCluster_u8(reinterpret_cast<const unsigned char*>(plain.constData()))), 0);
+    }
+
+    // Random bytes over the FAT and the folders of a real image: every scan ends with a
+    // tree and every listed file saves or fails, without a crash (run it under the
+    // sanitizers) or a hang.
+    void randomDamageEndsCleanly_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FAT12") << QStringLiteral("fat12.img");
+        QTest::newRow("FAT16") << QStringLiteral("fat16.img");
+        QTest::newRow("FAT32") << QStringLiteral("fat32.img");
+    }
+    void randomDamageEndsCleanly()
+    {
+        QFETCH(QString, name);
+        REQUIRE_FIXTURE(image, "fat", name);
+        const Geometry g = geometryOf(image);
+        const QByteArray sound = fileBytes(image);
+        // The metadata area and the first clusters, where the folders of the fixture lie.
+        const quint64 from = g.fatStart * 512;
+        const quint64 to = std::min<quint64>(quint64(sound.size()), (g.dataStart + 64ull * g.sectorsPerCluster) * 512);
+        quint32 seed = 12345;
+        auto random = [&seed]() {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        QByteArray work = sound;
+        for (int round = 0; round < 40; ++round) {
+            // One working copy, damaged and mended in place: copying a 40 MB image for
+            // every round costs more than the scans.
+            char* bytes = work.data();
+            std::vector<quint64> touched;
+            for (int i = 0; i < 200; ++i) {
+                touched.push_back(from + random() % (to - from));
+                bytes[touched.back()] = char(random());
+            }
+            const QString path = QStringLiteral("/virtual/damaged-%1-%2").arg(name).arg(round);
+            platform::registerVirtualDevice(path, [shared = work]() { return std::make_unique<platform::MemoryDevice>(shared); });
+            auto s = scan(path, g);
+            QCOMPARE(s->result, 0u);
+            QVERIFY(s->root());
+            QStringList files;
+            for (const QString& line : treeLines(s->root()))
+                if (line.startsWith(QLatin1Char('F')))
+                    files << line.section(QLatin1Char('\t'), 3);
+            for (const QString& f : files.mid(0, 30)) {
+                STRUCTURE_ELEMENT* e = findByPath(s->root(), f);
+                if (!e)
+                    continue; // two entries of one name: the path finds the first
+                const auto r = saveToMemory(*s->engine, *s->h, e);
+                if (r.first == 0)
+                    QCOMPARE(quint64(r.second.size()), e->size_u64);
+                else
+                    QVERIFY(quint64(r.second.size()) <= e->size_u64);
+            }
+            s->h->io.m_openDrive_u32();
+            const quint8 health = s->engine->m_checkHealth_u8();
+            QVERIFY(health == 1 || health == 2);
+            s->h->io.m_closeDrive_u32();
+            platform::unregisterVirtualDevice(path);
+            s.reset();
+            bytes = work.data();
+            for (const quint64 at : touched)
+                bytes[at] = sound.at(int(at));
+        }
+    }
+
+    void stopRequestEndsTheScanWithAPartialTree()
+    {
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
+        EngineHarness h(image);
+        h.status.elemFilter_u16 = ALL_ENTRIES;
+        h.status.stopped_u8 = 1;
+        auto engine = geometryOf(image).make();
+        h.attach(*engine);
+        QCOMPARE(engine->m_scanDetectedPartitionSimple_u32(), 0u);
+        STRUCTURE_ELEMENT* root = engine->m_getRootElem_pSE();
+        QVERIFY(root);
+        QCOMPARE(h.status.errorCode_u32.load(), quint32(ERR_STOPPED));
+        QVERIFY(countElements(root) <= 1);
+        AbstractFileSystemClass::m_freeElemTree_u32(&root);
+    }
+};
+
+QTEST_GUILESS_MAIN(FatEngineTest)
+#include "tst_fat.moc"

@@ -1,0 +1,777 @@
+// The NTFS engine on volumes made by mkntfs and filled by ntfscp and ntfs-3g: what it lists
+// against Sleuth Kit's fls, what it saves against ntfscat and icat, found partitions set up
+// from their MFT, and hand-damaged records that must end in an error or a partial tree.
+
+#include "engine/fs/NTFSClass.h"
+#include "engine/fs/NTFSRecord.h"
+#include "engine/fs/NTFSRunList.h"
+#include "tests/common/EngineHarness.h"
+#include "tests/common/Fixtures.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+constexpr quint64 ALL_ONES = ~quint64(0);
+constexpr quint16 SHOW_ALL = FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM | FILTER_DELETED;
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray runTool(const QString& tool, const QStringList& args)
+{
+    QProcess p;
+    p.start(tool, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput();
+}
+
+// The constructor arguments the partition set-up takes from a boot sector.
+std::unique_ptr<NTFSClass> engineFromBoot(const QString& image, quint64 start = 0)
+{
+    QFile f(image);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(start * 512)))
+        return nullptr;
+    const QByteArray boot = f.read(512);
+    const ByteView b(boot.constData(), size_t(boot.size()));
+    const quint8 code = b.u8(13);
+    const quint32 clusterBytes = NTFSClass::m_clusterSectors_u32(code) * 512;
+    return std::make_unique<NTFSClass>(start, b.le64(40) + 1, code, b.le64(48), b.le64(56),
+                                       NTFSClass::m_sizeFromCode_u32(b.le32(64), clusterBytes),
+                                       NTFSClass::m_sizeFromCode_u32(b.le32(68), clusterBytes));
+}
+
+struct Scan {
+    std::unique_ptr<EngineHarness> h;
+    std::unique_ptr<NTFSClass> ntfs;
+    quint32 result = ~0u;
+    STRUCTURE_ELEMENT* root() const { return ntfs ? ntfs->m_getRootElem_pSE() : nullptr; }
+    ~Scan()
+    {
+        if (ntfs) {
+            STRUCTURE_ELEMENT* r = ntfs->m_getRootElem_pSE();
+            AbstractFileSystemClass::m_freeElemTree_u32(&r);
+        }
+    }
+};
+
+std::unique_ptr<Scan> scan(const QString& image, quint16 filter = SHOW_ALL)
+{
+    auto s = std::make_unique<Scan>();
+    s->h = std::make_unique<EngineHarness>(image);
+    s->h->status.elemFilter_u16 = filter;
+    s->h->display.total_u64 = 1000;
+    s->h->display.totalLeft_u64 = 1000;
+    s->ntfs = engineFromBoot(image);
+    if (!s->ntfs)
+        return s;
+    s->h->attach(*s->ntfs);
+    s->result = s->ntfs->m_scanDetectedPartitionSimple_u32();
+    return s;
+}
+
+QString pathOf(const STRUCTURE_ELEMENT* e)
+{
+    QStringList parts;
+    for (; e && !e->isRoot_u8; e = e->parent_pSE)
+        parts.prepend(e->name_QS);
+    return parts.join(QLatin1Char('/'));
+}
+
+// Every element below the root, found without trusting the tree to be free of loops: each
+// element is visited at most once and every walk up must reach the root.
+bool collect(STRUCTURE_ELEMENT* root, QList<STRUCTURE_ELEMENT*>* out)
+{
+    QSet<STRUCTURE_ELEMENT*> seen;
+    QList<STRUCTURE_ELEMENT*> todo{root};
+    while (!todo.isEmpty()) {
+        STRUCTURE_ELEMENT* e = todo.takeLast();
+        for (STRUCTURE_ELEMENT* c = e->firstChild_pSE; c; c = c->next_pSE) {
+            if (seen.contains(c) || c->parent_pSE != e)
+                return false;
+            seen.insert(c);
+            out->append(c);
+            todo.append(c);
+        }
+    }
+    for (STRUCTURE_ELEMENT* e : qAsConst(*out)) {
+        int steps = 0;
+        const STRUCTURE_ELEMENT* up = e;
+        while (up && up != root && steps++ <= out->size())
+            up = up->parent_pSE;
+        if (up != root)
+            return false;
+    }
+    return true;
+}
+
+QByteArray save(Scan& s, STRUCTURE_ELEMENT* e, quint32* result)
+{
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    s.h->io.m_openDrive_u32();
+    *result = s.ntfs->m_saveFile_u32(&out, e);
+    s.h->io.m_closeDrive_u32();
+    return out.data();
+}
+
+struct FlsEntry {
+    bool dir = false;
+    bool deleted = false;
+    quint64 size = 0;
+    QString path;
+};
+
+// fls -r -p -l: "r/r 64-128-2:<TAB>path<TAB>4 times<TAB>size...", deleted with " * ".
+QMultiHash<quint64, FlsEntry> readFls(const QString& path)
+{
+    QMultiHash<quint64, FlsEntry> entries;
+    for (const QByteArray& raw : readFile(path).split('\n')) {
+        const QStringList f = QString::fromUtf8(raw).split(QLatin1Char('\t'));
+        if (f.size() < 7)
+            continue;
+        QString head = f.at(0);
+        FlsEntry e;
+        e.deleted = head.contains(QLatin1String(" * "));
+        head.remove(QLatin1Char('*')).remove(QLatin1Char(':'));
+        const QStringList words = head.simplified().split(QLatin1Char(' '));
+        e.dir = words.first().endsWith(QLatin1Char('d'));
+        e.path = f.at(1);
+        e.size = f.at(6).toULongLong();
+        // Metadata files, named streams and Sleuth Kit's own folders are no user files.
+        if (e.path.startsWith(QLatin1Char('$')) || e.path.contains(QLatin1Char(':')))
+            continue;
+        entries.insert(words.last().section(QLatin1Char('-'), 0, 0).toULongLong(), e);
+    }
+    return entries;
+}
+
+// The element of `path`; a file with several names (hard links) is listed under one of them,
+// so the others are looked up by their record number in the fls listing.
+STRUCTURE_ELEMENT* elementFor(STRUCTURE_ELEMENT* root, const QString& image, const QString& path)
+{
+    if (STRUCTURE_ELEMENT* e = findByPath(root, path))
+        return e;
+    const QMultiHash<quint64, FlsEntry> fls = readFls(image + QStringLiteral(".fls"));
+    for (auto it = fls.constBegin(); it != fls.constEnd(); ++it) {
+        if (it.value().path != path)
+            continue;
+        QList<STRUCTURE_ELEMENT*> todo{root};
+        while (!todo.isEmpty()) {
+            STRUCTURE_ELEMENT* e = todo.takeLast();
+            if (e->id_u64 == it.key() && !e->isDir_u8)
+                return e;
+            for (STRUCTURE_ELEMENT* c = e->firstChild_pSE; c; c = c->next_pSE)
+                todo.append(c);
+        }
+    }
+    return nullptr;
+}
+
+// Patches one MFT record of an image copy as the engine sees it (after the fix-up) and
+// writes it back in its on-disk form.
+struct RecordPatcher {
+    QByteArray image;
+    quint32 recordSize = 0;
+
+    bool patch(quint64 sector, const std::function<void(unsigned char*)>& change)
+    {
+        const qint64 at = qint64(sector * 512);
+        if (at + recordSize > image.size())
+            return false;
+        auto* rec = reinterpret_cast<unsigned char*>(image.data() + at);
+        const quint16 usa = quint16(rec[4] | rec[5] << 8);
+        const quint16 count = quint16(rec[6] | rec[7] << 8);
+        for (int i = 1; i < count; ++i)
+            std::swap(rec[512 * i - 2], rec[usa + 2 * i]), std::swap(rec[512 * i - 1], rec[usa + 2 * i + 1]);
+        change(rec);
+        for (int i = 1; i < count; ++i)
+            std::swap(rec[512 * i - 2], rec[usa + 2 * i]), std::swap(rec[512 * i - 1], rec[usa + 2 * i + 1]);
+        return true;
+    }
+};
+
+// Offset of the first attribute of `type` in a fixed-up record, or 0.
+quint32 attributeAt(const unsigned char* rec, quint32 size, quint32 type, int nth = 0)
+{
+    ntfsrec::AttributeWalker w(ByteView(rec, size), quint32(rec[20] | rec[21] << 8));
+    ntfsrec::Attribute a;
+    while (w.next(&a)) {
+        if (a.type == type && nth-- == 0)
+            return a.offset;
+    }
+    return 0;
+}
+
+void put16(unsigned char* p, quint16 v)
+{
+    p[0] = quint8(v);
+    p[1] = quint8(v >> 8);
+}
+void put32(unsigned char* p, quint32 v)
+{
+    put16(p, quint16(v));
+    put16(p + 2, quint16(v >> 16));
+}
+
+} // namespace
+
+class TestNtfs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void bootSectorCodes_data();
+    void bootSectorCodes();
+    void bootSectorTest();
+    void runListDecoding_data();
+    void runListDecoding();
+    void listsWhatSleuthKitLists_data();
+    void listsWhatSleuthKitLists();
+    void filterChoosesHiddenSystemAndDeleted_data();
+    void filterChoosesHiddenSystemAndDeleted();
+    void savesMatchNtfscat_data();
+    void savesMatchNtfscat();
+    void deletedFileIsSavedLikeIcat();
+    void stopGivesPartialTree();
+    void foundPartitionFromMftRecord_data();
+    void foundPartitionFromMftRecord();
+    void healthTellsMftFromMirror_data();
+    void healthTellsMftFromMirror();
+    void foreignSectorSizeIsRefused();
+    void parentLoopsEndUnderUnknown();
+    void damagedRecordsEndInErrorOrPartialTree_data();
+    void damagedRecordsEndInErrorOrPartialTree();
+};
+
+void TestNtfs::bootSectorCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<quint32>("clusterBytes");
+    QTest::addColumn<quint32>("sectors");
+    QTest::addColumn<quint32>("recordBytes");
+    QTest::newRow("8 sectors, 0xF6 record") << 8 << 4096u << 8u << 1024u;
+    QTest::newRow("64 KiB clusters") << 0x80 << 65536u << 128u << 1024u;
+    QTest::newRow("128 KiB clusters: 2^-v byte") << 0xF8 << 131072u << 256u << 1024u;
+    QTest::newRow("2 MiB clusters") << 0xF4 << 4096u << 4096u << 1024u;
+    QTest::newRow("unknown 255") << 255 << 4096u << 0u << 1024u;
+    QTest::newRow("not a power of two") << 3 << 4096u << 0u << 1024u;
+    QTest::newRow("zero") << 0 << 4096u << 0u << 1024u;
+}
+
+void TestNtfs::bootSectorCodes()
+{
+    QFETCH(int, code);
+    QFETCH(quint32, clusterBytes);
+    QFETCH(quint32, sectors);
+    QFETCH(quint32, recordBytes);
+    QCOMPARE(NTFSClass::m_clusterSectors_u32(quint8(code)), sectors);
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(0xF6, clusterBytes), recordBytes);
+    // Size codes: clusters when positive, 2^-v bytes when negative, else refused.
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(2, 4096), 8192u);
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(0x000000F6, 512), 1024u);
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(0xFFFFFFF4, 512), 4096u);
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(0xEF, 512), 0u);  // 128 KiB records
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(0xF8, 512), 0u);  // 256-byte records
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(3, 512), 0u);     // 1536 bytes
+    QCOMPARE(NTFSClass::m_sizeFromCode_u32(0, 4096), 0u);
+    // No division by a zero record size.
+    NTFSClass tiny(0, 1000, 8, 4, 8, 256, 4096);
+    QCOMPARE(tiny.m_getRecordCount_u64(), quint64(0));
+}
+
+void TestNtfs::bootSectorTest()
+{
+    REQUIRE_FIXTURE(image, "ntfs", "c4k.img");
+    QByteArray boot = readFile(image).left(512);
+    auto* s = reinterpret_cast<unsigned char*>(boot.data());
+    QCOMPARE(NTFSClass::m_checkBootSector_u8(s), quint8(FS_NTFS));
+    std::memcpy(s + 3, "MSWIN4.1", 8); // the OEM text is not looked at
+    QCOMPARE(NTFSClass::m_checkBootSector_u8(s), quint8(FS_NTFS));
+    s[1] = 0x58;
+    QCOMPARE(NTFSClass::m_checkBootSector_u8(s), quint8(0));
+    s[1] = 0x52;
+    put16(s + 11, 4096);
+    QCOMPARE(NTFSClass::m_checkBootSector_u8(s), quint8(0));
+    QCOMPARE(NTFSClass::m_checkBootSector_u8(nullptr), quint8(0));
+}
+
+void TestNtfs::runListDecoding_data()
+{
+    QTest::addColumn<QByteArray>("runs");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("extents");
+    const quint64 s = NTFSRunList::SPARSE;
+    QTest::newRow("two byte offset") << QByteArray::fromHex("2118345600") << int(NTFSRunList::Ok) << QString("22068+24");
+    QTest::newRow("negative offset") << QByteArray::fromHex("210500101103F000") << int(NTFSRunList::Ok)
+                                     << QString("4096+5 4080+3");
+    QTest::newRow("sparse run") << QByteArray::fromHex("110420010711020100") << int(NTFSRunList::Ok)
+                                << QString("32+4 %1+7 33+2").arg(s);
+    QTest::newRow("nibble 9") << QByteArray::fromHex("1104209101") << int(NTFSRunList::BadHeader) << QString("32+4");
+    QTest::newRow("past its attribute") << QByteArray::fromHex("11042031") << int(NTFSRunList::Truncated) << QString("32+4");
+    QTest::newRow("no end byte") << QByteArray::fromHex("110420") << int(NTFSRunList::Truncated) << QString("32+4");
+    QTest::newRow("below cluster 0") << QByteArray::fromHex("1104201101C000") << int(NTFSRunList::BadCluster)
+                                     << QString("32+4");
+}
+
+void TestNtfs::runListDecoding()
+{
+    QFETCH(QByteArray, runs);
+    QFETCH(int, result);
+    QFETCH(QString, extents);
+    QList<EXTENT> out;
+    QCOMPARE(int(NTFSRunList::decode(ByteView(runs.constData(), size_t(runs.size())), &out)), result);
+    QStringList got;
+    for (const EXTENT& e : out)
+        got << QStringLiteral("%1+%2").arg(e.start_u64).arg(e.length_u64);
+    QCOMPARE(got.join(QLatin1Char(' ')), extents);
+}
+
+void TestNtfs::listsWhatSleuthKitLists_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::newRow("4 KiB clusters") << "c4k.img";
+    QTest::newRow("512-byte clusters, 1 KiB records") << "c512.img";
+    QTest::newRow("64 KiB clusters") << "c64k.img";
+}
+
+void TestNtfs::listsWhatSleuthKitLists()
+{
+    QFETCH(QString, image);
+    REQUIRE_FIXTURE(path, "ntfs", image);
+    REQUIRE_FIXTURE(flsPath, "ntfs", image + ".fls");
+    const QMultiHash<quint64, FlsEntry> fls = readFls(flsPath);
+    QVERIFY(!fls.isEmpty());
+    auto s = scan(path);
+    QCOMPARE(s->result, 0u);
+    QList<STRUCTURE_ELEMENT*> all;
+    QVERIFY(collect(s->root(), &all));
+    QHash<quint64, STRUCTURE_ELEMENT*> byId;
+    for (STRUCTURE_ELEMENT* e : qAsConst(all)) {
+        if (e->id_u64 != ALL_ONES)
+            byId.insert(e->id_u64, e);
+    }
+
+    // Every file and folder fls lists is there, under one of its names, with its size.
+    for (auto it = fls.constBegin(); it != fls.constEnd(); ++it) {
+        STRUCTURE_ELEMENT* e = byId.value(it.key());
+        QVERIFY2(e, qPrintable(it.value().path));
+        QStringList names;
+        for (const FlsEntry& f : fls.values(it.key()))
+            names << f.path;
+        QVERIFY2(names.contains(pathOf(e)), qPrintable(pathOf(e) + " not in " + names.join(',')));
+        QCOMPARE(bool(e->isDir_u8), it.value().dir);
+        QCOMPARE(bool(e->isDeleted_u8), it.value().deleted);
+        if (!e->isDir_u8)
+            QCOMPARE(e->size_u64, it.value().size);
+    }
+    // And nothing else below the root but the metadata files.
+    for (STRUCTURE_ELEMENT* e : qAsConst(all)) {
+        if (e->id_u64 >= 16 && e->id_u64 != ALL_ONES && !pathOf(e).startsWith(QLatin1Char('$')))
+            QVERIFY2(fls.contains(e->id_u64), qPrintable(pathOf(e)));
+    }
+    QVERIFY(!findByPath(s->root(), "Unknown"));
+    QVERIFY(s->h->display.totalLeft_u64 <= s->h->display.total_u64);
+    QVERIFY(s->h->display.fileCount_u32 > 0 && s->h->display.dirCount_u32 > 0);
+}
+
+void TestNtfs::filterChoosesHiddenSystemAndDeleted_data()
+{
+    QTest::addColumn<int>("filter");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("listed");
+    QTest::newRow("hidden with FILTER_HIDDEN") << int(FILTER_HIDDEN) << "hidden.txt" << true;
+    QTest::newRow("hidden without") << int(FILTER_SYSTEM | FILTER_READONLY) << "hidden.txt" << false;
+    QTest::newRow("hidden+system with FILTER_SYSTEM") << int(FILTER_SYSTEM) << "hidsys.txt" << true;
+    QTest::newRow("hidden+system with neither") << int(FILTER_READONLY | FILTER_DELETED) << "hidsys.txt" << false;
+    QTest::newRow("system without") << int(FILTER_HIDDEN) << "system.txt" << false;
+    QTest::newRow("plain file always") << 0 << "small.txt" << true;
+    QTest::newRow("deleted with FILTER_DELETED") << int(FILTER_DELETED) << "docs/gone.bin" << true;
+    QTest::newRow("deleted without") << int(FILTER_HIDDEN | FILTER_SYSTEM) << "docs/gone.bin" << false;
+    QTest::newRow("file of a deleted folder") << int(FILTER_DELETED) << "olddir/inner.txt" << true;
+    // Its base record is left out; its extension records must not bring it back by a link name.
+    QTest::newRow("hidden, names in extension records") << int(FILTER_SYSTEM) << "link_with" << false;
+}
+
+void TestNtfs::filterChoosesHiddenSystemAndDeleted()
+{
+    QFETCH(int, filter);
+    QFETCH(QString, path);
+    QFETCH(bool, listed);
+    REQUIRE_FIXTURE(image, "ntfs", "c4k.img");
+    auto s = scan(image, quint16(filter));
+    QCOMPARE(s->result, 0u);
+    const QStringList lines = treeLines(s->root()).filter(QLatin1Char('\t') + path);
+    QCOMPARE(!lines.isEmpty(), listed);
+    // The root folder's own record never becomes an element.
+    QVERIFY(!findByPath(s->root(), "."));
+}
+
+void TestNtfs::savesMatchNtfscat_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("resident") << "c4k.img" << "small.txt";
+    QTest::newRow("non-resident with a named stream") << "c4k.img" << "big.bin";
+    QTest::newRow("in a folder") << "c4k.img" << "docs/sub/data.bin";
+    QTest::newRow("fragmented a") << "c4k.img" << "frag_a.bin";
+    QTest::newRow("fragmented b") << "c4k.img" << "frag_b.bin";
+    QTest::newRow("attribute list") << "c4k.img" << "linked.bin";
+    QTest::newRow("named streams beside") << "c4k.img" << "streams.txt";
+    QTest::newRow("compressed text") << "c4k.img" << "comp/text.txt";
+    QTest::newRow("compressed mixed") << "c4k.img" << "comp/mixed.bin";
+    QTest::newRow("compressed tiny") << "c4k.img" << "comp/tiny.txt";
+    QTest::newRow("compressed folder, incompressible") << "c4k.img" << "comp/random.bin";
+    QTest::newRow("sparse") << "c4k.img" << "sparse.bin";
+    QTest::newRow("records over two clusters") << "c512.img" << "a/b/c/three.bin";
+    QTest::newRow("512-byte clusters") << "c512.img" << "top.txt";
+    QTest::newRow("64 KiB clusters") << "c64k.img" << "big64.bin";
+    QTest::newRow("64 KiB, made by ntfs-3g") << "c64k.img" << "dir64/inside.bin";
+    QTest::newRow("128 KiB clusters") << "c128k.img" << "big128.bin";
+}
+
+void TestNtfs::savesMatchNtfscat()
+{
+    QFETCH(QString, image);
+    QFETCH(QString, path);
+    REQUIRE_FIXTURE(img, "ntfs", image);
+    auto s = scan(img);
+    STRUCTURE_ELEMENT* e = elementFor(s->root(), img, path);
+    QVERIFY2(e, qPrintable(path));
+    const QByteArray expected = runTool("ntfscat", {"-i", QString::number(e->id_u64), img});
+    QCOMPARE(quint64(expected.size()), e->size_u64);
+    s->h->display.selectedSizeLeft_u64 = e->size_u64;
+    quint32 result = ~0u;
+    const QByteArray got = save(*s, e, &result);
+    QCOMPARE(result, 0u);
+    QCOMPARE(got.size(), expected.size());
+    QVERIFY(got == expected);
+    QCOMPARE(quint64(s->h->display.selectedSizeLeft_u64), quint64(0));
+    QCOMPARE(quint64(s->h->display.currentSizeLeft_u64), quint64(0));
+}
+
+void TestNtfs::deletedFileIsSavedLikeIcat()
+{
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    auto s = scan(img);
+    for (const char* path : {"docs/gone.bin", "olddir/inner.txt", "gone_small.txt"}) {
+        STRUCTURE_ELEMENT* e = findByPath(s->root(), path);
+        QVERIFY2(e && e->isDeleted_u8, path);
+        quint32 result = ~0u;
+        const QByteArray got = save(*s, e, &result);
+        QCOMPARE(result, 0u);
+        QVERIFY2(got == runTool("icat", {img, QString::number(e->id_u64)}), path);
+    }
+}
+
+void TestNtfs::stopGivesPartialTree()
+{
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    EngineHarness h(img);
+    auto ntfs = engineFromBoot(img);
+    h.attach(*ntfs);
+    h.status.stopped_u8 = 1;
+    QCOMPARE(ntfs->m_scanDetectedPartitionSimple_u32(), 0u);
+    QCOMPARE(quint32(h.status.errorCode_u32), quint32(ERR_STOPPED));
+    STRUCTURE_ELEMENT* root = ntfs->m_getRootElem_pSE();
+    QVERIFY(root && root->isRoot_u8 && root->id_u64 == 5);
+    AbstractFileSystemClass::m_freeElemTree_u32(&root);
+}
+
+void TestNtfs::foundPartitionFromMftRecord_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<int>("copy");      // 0: the $MFT record, 1: its copy in $MFTMirr
+    QTest::addColumn<bool>("useMirror");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("8 KiB clusters, $MFT") << "found8k" << 0 << false << true;
+    QTest::newRow("8 KiB clusters, $MFTMirr copy") << "found8k" << 1 << true << true;
+    QTest::newRow("8 KiB clusters, copy refused") << "found8k" << 1 << false << false;
+    QTest::newRow("4 KiB clusters, $MFT") << "found4k" << 0 << false << true;
+    QTest::newRow("4 KiB clusters, $MFTMirr copy") << "found4k" << 1 << true << true;
+}
+
+void TestNtfs::foundPartitionFromMftRecord()
+{
+    QFETCH(QString, image);
+    QFETCH(int, copy);
+    QFETCH(bool, useMirror);
+    QFETCH(bool, ok);
+    REQUIRE_FIXTURE(img, "ntfs", image + ".img");
+    REQUIRE_FIXTURE(bitmapPath, "ntfs", image + ".bitmap");
+    REQUIRE_FIXTURE(contentPath, "ntfs", image + ".bin");
+    const quint64 bitmapBytes = readFile(bitmapPath).trimmed().toULongLong();
+    QVERIFY(bitmapBytes > 0);
+
+    // The sectors a whole-drive search takes for "$MFT": the record itself and its copy.
+    const QByteArray disk = readFile(img);
+    QList<quint64> hits;
+    for (int at = 0; at + 512 <= disk.size(); at += 512) {
+        const auto* sector = reinterpret_cast<const unsigned char*>(disk.constData() + at);
+        if (NTFSClass::m_getRecordName_QS(sector) == QLatin1String("$MFT"))
+            hits << quint64(at / 512);
+    }
+    QCOMPARE(hits.size(), 2);
+    EngineHarness h(img);
+    h.status.useMftMirror_u8 = useMirror ? 1 : 0;
+    h.status.elemFilter_u16 = SHOW_ALL;
+    NTFSClass ntfs(hits.at(copy), ALL_ONES, 255, ALL_ONES, ALL_ONES, ~0u, ~0u);
+    h.attach(ntfs);
+    DRIVE_INFO part;
+    part.partIndex_u8 = 3;
+    QVERIFY(h.io.m_openDrive_u32() == 0);
+    const quint32 result = ntfs.m_initFoundPart_u32(&part);
+    h.io.m_closeDrive_u32();
+    QCOMPARE(part.startSector_u64, quint64(2048));
+    if (!ok) {
+        QCOMPARE(result, ~0u);
+        return;
+    }
+    QCOMPARE(result, 0u);
+    const quint32 sectors = image == QLatin1String("found8k") ? 16 : 8;
+    QCOMPARE(part.clusterSize_u32, sectors);
+    QCOMPARE(part.sectorCount_u64, bitmapBytes * 8 * sectors);
+    QCOMPARE(part.name_QS, QStringLiteral("Partition 3 NTFS"));
+    QCOMPARE(ntfs.m_getPartStart_u64(), quint64(2048));
+    QCOMPARE(ntfs.m_getRecordSize_u32(), 1024u);
+
+    QVERIFY(h.io.m_openDrive_u32() == 0);
+    QCOMPARE(ntfs.m_checkHealth_u8(), quint8(2));
+    h.io.m_closeDrive_u32();
+    QCOMPARE(ntfs.m_scanFoundPartitionSimple_u32(), 0u);
+    STRUCTURE_ELEMENT* root = ntfs.m_getRootElem_pSE();
+    STRUCTURE_ELEMENT* e = findByPath(root, "found.bin");
+    QVERIFY(e);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    h.io.m_openDrive_u32();
+    QCOMPARE(ntfs.m_saveFile_u32(&out, e), 0u);
+    h.io.m_closeDrive_u32();
+    QVERIFY(out.data() == readFile(contentPath));
+    AbstractFileSystemClass::m_freeElemTree_u32(&root);
+}
+
+void TestNtfs::healthTellsMftFromMirror_data()
+{
+    QTest::addColumn<bool>("wipeMft");
+    QTest::addColumn<bool>("wipeMirror");
+    QTest::addColumn<int>("health");
+    QTest::newRow("intact") << false << false << 2;
+    QTest::newRow("only the copy") << true << false << 1;
+    QTest::newRow("neither") << true << true << 0;
+}
+
+void TestNtfs::healthTellsMftFromMirror()
+{
+    QFETCH(bool, wipeMft);
+    QFETCH(bool, wipeMirror);
+    QFETCH(int, health);
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    QByteArray disk = readFile(img);
+    auto probe = engineFromBoot(img);
+    const qint64 cb = qint64(probe->m_getClusterSectors_u32()) * 512;
+    if (wipeMft)
+        std::fill(disk.begin() + qint64(probe->m_getMftCluster_u64()) * cb, disk.begin() + qint64(probe->m_getMftCluster_u64()) * cb + 512, 0);
+    if (wipeMirror)
+        std::fill(disk.begin() + qint64(probe->m_getMftMirrCluster_u64()) * cb, disk.begin() + qint64(probe->m_getMftMirrCluster_u64()) * cb + 512, 0);
+    const QString copy = fixtures::scratchDir() + "/health.img";
+    QVERIFY(writeFile(copy, disk));
+    EngineHarness h(copy);
+    auto ntfs = engineFromBoot(copy);
+    h.attach(*ntfs);
+    h.io.m_openDrive_u32();
+    QCOMPARE(int(ntfs->m_checkHealth_u8()), health);
+    h.io.m_closeDrive_u32();
+}
+
+void TestNtfs::foreignSectorSizeIsRefused()
+{
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    QByteArray disk = readFile(img);
+    put16(reinterpret_cast<unsigned char*>(disk.data()) + 11, 4096);
+    const QString copy = fixtures::scratchDir() + "/sector4k.img";
+    QVERIFY(writeFile(copy, disk));
+    auto s = scan(copy);
+    QCOMPARE(s->result, 0u);
+    QVERIFY(s->root() && !s->root()->firstChild_pSE);
+}
+
+void TestNtfs::parentLoopsEndUnderUnknown()
+{
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    auto pristine = scan(img);
+    STRUCTURE_ELEMENT* docs = findByPath(pristine->root(), "docs");
+    STRUCTURE_ELEMENT* sub = findByPath(pristine->root(), "docs/sub");
+    STRUCTURE_ELEMENT* deeper = findByPath(pristine->root(), "docs/sub/deeper");
+    QVERIFY(docs && sub && deeper);
+    RecordPatcher p{readFile(img), pristine->ntfs->m_getRecordSize_u32()};
+    const quint32 size = p.recordSize;
+    auto setParent = [&](STRUCTURE_ELEMENT* e, quint64 parent) {
+        return p.patch(pristine->ntfs->m_recordToSector_u64(e->id_u64), [&](unsigned char* rec) {
+            for (int n = 0; quint32 at = attributeAt(rec, size, 0x30, n); ++n) {
+                unsigned char* content = rec + at + (rec[at + 20] | rec[at + 21] << 8);
+                for (int i = 0; i < 6; ++i)
+                    content[i] = quint8(parent >> (8 * i));
+            }
+        });
+    };
+    // docs and docs/sub name each other as parent; docs/sub/deeper names itself.
+    QVERIFY(setParent(docs, sub->id_u64));
+    QVERIFY(setParent(deeper, deeper->id_u64));
+    const QString copy = fixtures::scratchDir() + "/loops.img";
+    QVERIFY(writeFile(copy, p.image));
+
+    auto s = scan(copy);
+    QCOMPARE(s->result, 0u);
+    QList<STRUCTURE_ELEMENT*> all;
+    QVERIFY(collect(s->root(), &all));
+    STRUCTURE_ELEMENT* unknown = findByPath(s->root(), "Unknown");
+    QVERIFY(unknown);
+    QVERIFY(unknown->parent_pSE == s->root() && !unknown->next_pSE);
+    bool sawDeeper = false;
+    bool sawLeaf = false;
+    for (STRUCTURE_ELEMENT* e : qAsConst(all)) {
+        sawDeeper |= pathOf(e) == QLatin1String("Unknown/deeper");
+        sawLeaf |= pathOf(e) == QLatin1String("Unknown/deeper/leaf.txt");
+    }
+    QVERIFY(sawDeeper && sawLeaf);
+    // The loop's files are still there, below "Unknown".
+    QVERIFY(treeLines(s->root()).filter(QStringLiteral("Unknown/")).filter(QStringLiteral("data.bin")).size() == 1);
+}
+
+void TestNtfs::damagedRecordsEndInErrorOrPartialTree_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<int>("saving"); // 0 any result, 1 must fail, 2 must succeed
+    QTest::newRow("fix-up count too large") << "big.bin" << "usa-count" << 1;
+    QTest::newRow("fix-up array outside the record") << "big.bin" << "usa-offset" << 1;
+    QTest::newRow("attribute length 0") << "big.bin" << "length-zero" << 0;
+    QTest::newRow("attribute longer than the record") << "docs/readme.txt" << "length-huge" << 0;
+    QTest::newRow("run list past its attribute") << "big.bin" << "runs-past-end" << 1;
+    QTest::newRow("run header nibble 9") << "frag_a.bin" << "run-nibble" << 1;
+    QTest::newRow("resident content past its attribute") << "small.txt" << "content-past-end" << 1;
+    QTest::newRow("name longer than its attribute") << "hidden.txt" << "name-past-end" << 0;
+    QTest::newRow("attribute list entry of length 0") << "linked.bin" << "list-entry-zero" << 0;
+    QTest::newRow("encrypted data") << "big.bin" << "encrypted" << 1;
+    QTest::newRow("initialised size below the size") << "docs/sub/data.bin" << "short-init" << 2;
+}
+
+void TestNtfs::damagedRecordsEndInErrorOrPartialTree()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, damage);
+    QFETCH(int, saving);
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    auto pristine = scan(img);
+    STRUCTURE_ELEMENT* target = elementFor(pristine->root(), img, path);
+    QVERIFY(target);
+    const quint64 id = target->id_u64;
+    RecordPatcher p{readFile(img), pristine->ntfs->m_getRecordSize_u32()};
+    const quint32 size = p.recordSize;
+    const quint64 sector = pristine->ntfs->m_recordToSector_u64(id);
+    const quint64 clusterBytes = quint64(pristine->ntfs->m_getClusterSectors_u32()) * 512;
+
+    bool patched = false;
+    if (damage == QLatin1String("usa-count") || damage == QLatin1String("usa-offset")) {
+        auto* rec = reinterpret_cast<unsigned char*>(p.image.data() + sector * 512);
+        put16(rec + (damage == QLatin1String("usa-count") ? 6 : 4), damage == QLatin1String("usa-count") ? 0x7FFF : 0x3FF8);
+        patched = true;
+    } else if (damage == QLatin1String("list-entry-zero")) {
+        // The list of linked.bin lives in a cluster of its own: zero the length of entry 2.
+        QByteArray rec = p.image.mid(qint64(sector * 512), qint64(size));
+        QVERIFY(ntfsrec::applyFixup(reinterpret_cast<unsigned char*>(rec.data()), size));
+        const auto* r = reinterpret_cast<const unsigned char*>(rec.constData());
+        const quint32 at = attributeAt(r, size, 0x20);
+        QVERIFY(at && r[at + 8]);
+        QList<EXTENT> runs;
+        ntfsrec::AttributeWalker w(ByteView(r + at, size - at), 0);
+        ntfsrec::Attribute a;
+        QVERIFY(w.next(&a));
+        NTFSRunList::decode(a.runList, &runs);
+        QVERIFY(!runs.isEmpty());
+        unsigned char* list = reinterpret_cast<unsigned char*>(p.image.data() + runs.first().start_u64 * clusterBytes);
+        const quint16 first = quint16(list[4] | list[5] << 8);
+        put16(list + first + 4, 0);
+        patched = true;
+    } else {
+        patched = p.patch(sector, [&](unsigned char* rec) {
+            if (damage == QLatin1String("length-zero")) {
+                put32(rec + (rec[20] | rec[21] << 8) + 4, 0);
+            } else if (damage == QLatin1String("length-huge")) {
+                put32(rec + attributeAt(rec, size, 0x30) + 4, 0x10000);
+            } else if (damage == QLatin1String("runs-past-end") || damage == QLatin1String("run-nibble")) {
+                const quint32 at = attributeAt(rec, size, 0x80);
+                const quint32 length = quint32(rec[at + 4] | rec[at + 5] << 8);
+                if (damage == QLatin1String("runs-past-end")) {
+                    put16(rec + at + 32, quint16(length - 2));
+                    rec[at + length - 2] = 0x44;
+                    rec[at + length - 1] = 0x01;
+                } else {
+                    rec[at + (rec[at + 32] | rec[at + 33] << 8)] = 0x91;
+                }
+            } else if (damage == QLatin1String("content-past-end")) {
+                put32(rec + attributeAt(rec, size, 0x80) + 16, 0xFFFF);
+            } else if (damage == QLatin1String("name-past-end")) {
+                const quint32 at = attributeAt(rec, size, 0x30);
+                rec[at + (rec[at + 20] | rec[at + 21] << 8) + 64] = 255;
+            } else if (damage == QLatin1String("short-init")) {
+                put32(rec + attributeAt(rec, size, 0x80) + 56, 5000);
+                put32(rec + attributeAt(rec, size, 0x80) + 60, 0);
+            } else if (damage == QLatin1String("encrypted")) {
+                const quint32 at = attributeAt(rec, size, 0x80);
+                put16(rec + at + 12, quint16(rec[at + 12] | rec[at + 13] << 8 | 0x4000));
+            }
+        });
+    }
+    QVERIFY(patched);
+    const QString copy = fixtures::scratchDir() + "/damaged-" + damage + ".img";
+    QVERIFY(writeFile(copy, p.image));
+
+    auto s = scan(copy);
+    QCOMPARE(s->result, 0u);
+    QList<STRUCTURE_ELEMENT*> all;
+    QVERIFY(collect(s->root(), &all));
+    QVERIFY(findByPath(s->root(), "docs/sub/data.bin")); // the rest of the volume is still read
+    STRUCTURE_ELEMENT* e = nullptr;
+    for (STRUCTURE_ELEMENT* x : qAsConst(all)) {
+        if (x->id_u64 == id && !x->isDir_u8)
+            e = x;
+    }
+    if (!e || e->size_u64 == ALL_ONES)
+        return; // the damaged record gave no file: a partial tree
+    s->h->status.errorCode_u32 = 0;
+    quint32 result = ~0u;
+    const QByteArray got = save(*s, e, &result);
+    if (saving == 1)
+        QVERIFY2(result != 0, qPrintable(damage));
+    if (saving == 2)
+        QCOMPARE(result, 0u);
+    if (result == 0 && damage != QLatin1String("short-init"))
+        QVERIFY(got == runTool("ntfscat", {"-i", QString::number(id), img}));
+    if (damage == QLatin1String("short-init")) {
+        // Past the initialised size the file reads as zeros, whatever its clusters hold.
+        QCOMPARE(got.size(), 20000);
+        QVERIFY(got.left(5000) == runTool("ntfscat", {"-i", QString::number(id), img}).left(5000));
+        QVERIFY(got.mid(5000) == QByteArray(15000, '\0'));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestNtfs)
+#include "tst_ntfs.moc"
