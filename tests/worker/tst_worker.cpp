@@ -1,0 +1,119 @@
+// The worker's front door: detection signals in order, the accessors the user interface
+// calls, and the partition-type names.
+#include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "tests/common/Fixtures.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class WorkerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void detectionAnnouncesDrivesThenTheirPartitions()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        REQUIRE_FIXTURE(volume, "disk", "volume.img");
+        qputenv("HALVORINE_DRIVES", disk.toLocal8Bit());
+        HardwareInterface hw;
+        hw.m_addImageFile_v(volume); // an image the user opened
+        QTemporaryDir dir;
+        hw.m_setLogPath_v(dir.filePath(QStringLiteral("app.log")));
+        hw.m_setLogEnabled_v(1);
+        QSignalSpy added(&hw, &HardwareInterface::m_addDrive);
+        QSignalSpy done(&hw, &HardwareInterface::m_detectingDrivesFinished);
+        QCOMPARE(hw.m_startGetDrives_u32(), 0u);
+        QVERIFY(done.wait(60000));
+        QVERIFY(hw.wait(60000));
+        QCOMPARE(hw.m_getOperation_u8(), quint8(OPERATION_NONE));
+
+        // drive 0, its partitions, drive 1, its partition: each record once, in list order.
+        QCOMPARE(hw.m_getDriveCount_u8(), quint8(2));
+        QList<DRIVE_INFO*> expected;
+        for (quint8 d = 0; d < 2; ++d) {
+            expected << hw.m_getDriveInfo_pDRV(d, PART_INDEX_DRIVE);
+            for (quint8 p = 0; p < hw.m_getPartitionCount_u8(d); ++p)
+                expected << hw.m_getDriveInfo_pDRV(d, p);
+        }
+        QCOMPARE(added.count(), expected.size());
+        for (int i = 0; i < added.count(); ++i)
+            QCOMPARE(added.at(i).first().value<DRIVE_INFO*>(), expected.at(i));
+        QVERIFY(hw.m_getPartitionCount_u8(0) >= 4);
+        QCOMPARE(hw.m_getDriveInfo_pDRV(1, PART_INDEX_DRIVE)->driveType_u8, quint8(DRIVE_TYPE_IMAGE));
+        QCOMPARE(hw.m_getDriveInfo_pDRV(1, PART_INDEX_DRIVE)->systemIndex_u8, quint8(254));
+        QCOMPARE(hw.m_getDriveInfo_pDRV(0, PART_INDEX_DRIVE)->driveType_u8, quint8(DRIVE_TYPE_PHYSICAL));
+
+        // Bad indices: null or all ones with 417, never a list access.
+        QVERIFY(!hw.m_getDriveInfo_pDRV(0, 200));
+        QCOMPARE(hw.m_getErrorCode_u32(), 417u);
+        QVERIFY(!hw.m_getDriveInfo_pDRV(5, PART_INDEX_DRIVE));
+        QCOMPARE(hw.m_getPartitionCount_u8(5), quint8(255));
+        QCOMPARE(hw.m_getSectorCount_u64(5), ~quint64(0));
+
+        // The log carries the operation's START and STOP lines.
+        hw.m_setLogPath_v(dir.filePath(QStringLiteral("other.log"))); // closes (flushes) app.log
+        QFile log(dir.filePath(QStringLiteral("app.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY(text.contains(" START DRIVE DETECTION \r\n"));
+        QVERIFY(text.contains("\r\n (HI) DETECTED 2 DRIVES \r\n"));
+        QVERIFY(text.contains(" STOP DRIVE DETECTION \r\n"));
+    }
+
+    void typeNames_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<quint32>("error");
+        QTest::newRow("NTFS") << 7 << "0x07 NTFS" << 0u;
+        QTest::newRow("exFAT") << int(PART_TYPE_EXFAT) << "0x07 EXFAT" << 0u;
+        QTest::newRow("0x4B has no name") << 0x4B << "0x4B " << 0u;
+        QTest::newRow("0x81 ends in a blank") << 0x81 << "0x81 MINIX " << 0u;
+        QTest::newRow("last row") << 0xFF << "0xFF Xenix" << 0u;
+        QTest::newRow("above 255") << 0x100 << "" << 427u;
+    }
+    void typeNames()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(quint32, error);
+        HardwareInterface hw;
+        QCOMPARE(hw.m_getPartitionTypeName_QS(quint16(type)), name);
+        QCOMPARE(hw.m_getErrorCode_u32(), error);
+    }
+
+    void countersFollowTheirSetters()
+    {
+        HardwareInterface hw;
+        hw.m_setProgress_v(150);
+        QCOMPARE(hw.m_getProgress_u8(), quint8(100));
+        hw.m_setSelectedFiles_v(2);
+        hw.m_changeSelectedFiles_v(3, 0); // no clamp: the user interface keeps these in step
+        QCOMPARE(hw.m_getSelectedFiles_u32(), 4294967295u);
+        hw.m_changeSelectedSize_v(10, 1);
+        QCOMPARE(hw.m_getSelectedSize_u64(), quint64(10));
+    }
+
+    void countsEveryDescendant()
+    {
+        STRUCTURE_ELEMENT *dir = nullptr, *a = nullptr, *b = nullptr, *sub = nullptr, *c = nullptr;
+        for (STRUCTURE_ELEMENT** e : {&dir, &a, &b, &sub, &c})
+            AbstractFileSystemClass::m_allocElem_u32(e);
+        dir->isDir_u8 = sub->isDir_u8 = 1;
+        linkChildFirst(dir, a);
+        linkChildFirst(dir, b);
+        linkChildFirst(dir, sub);
+        linkChildFirst(sub, c);
+        HardwareInterface hw;
+        quint64 n = 0;
+        QCOMPARE(hw.m_countElements_u32(dir, n), 0u);
+        QCOMPARE(n, quint64(4));
+        QCOMPARE(hw.m_countElements_u32(nullptr, n), quint32(-1));
+        QCOMPARE(n, quint64(4));
+        AbstractFileSystemClass::m_freeElemTree_u32(&dir);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkerTest)
+#include "tst_worker.moc"
