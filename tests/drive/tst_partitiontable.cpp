@@ -230,11 +230,22 @@ private slots:
         QCOMPARE(d.drive.m_setRaw_u32(2), quint32(-1));
         QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_BAD_PART_INDEX));
 
-        // The NTFS partition has no engine object: no root (111), no scan (2).
+        // The zeroed NTFS partition gets an engine without geometry: its scan yields no files.
         LogicalDriveClass* ntfs = d.drive.m_getPartition_pLDC(0);
         QVERIFY(!ntfs->m_getRootElem_pSE());
+        QVERIFY(d.drive.m_getIOAccess_p()->m_openDrive_u32() == 0);
+        ntfs->m_scanDetectedPartition_u32();
+        QVERIFY(!ntfs->m_getRootElem_pSE() || !ntfs->m_getRootElem_pSE()->firstChild_pSE);
+
+        // An NTFS partition whose engine object was never made: no root (111), no scan (2).
+        LogicalDriveClass bare;
+        DRIVE_INFO ntfsInfo;
+        ntfsInfo.partType_u16 = 0x07;
+        bare.m_setStatusInfo_v(&d.status);
+        bare.m_setDriveInfo_v(ntfsInfo);
+        QVERIFY(!bare.m_getRootElem_pSE());
         QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_ROOT_NO_ENGINE));
-        QCOMPARE(ntfs->m_scanDetectedPartition_u32(), quint32(-1));
+        QCOMPARE(bare.m_scanDetectedPartition_u32(), quint32(-1));
         QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_NO_ENGINE_OBJECT));
 
         // A type without an engine: no root (110), no scan (1).
