@@ -2,7 +2,8 @@
 # One entry point for a fresh Debian 12 machine.
 #   ./halvorine.sh run    installs what is missing, builds and starts the program
 #   ./halvorine.sh test   installs what is missing, builds, and runs every test, then the
-#                         engine tests again under AddressSanitizer and UBSan
+#                         engine tests again under AddressSanitizer and UBSan, then every
+#                         fuzz target for a short while
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +13,7 @@ PACKAGES=(
   libblkid-dev libfwnt-dev
   dosfstools mtools exfatprogs exfat-fuse ntfs-3g sleuthkit fdisk util-linux fuse3
   xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 install_missing() {
@@ -51,6 +53,8 @@ case "${1:-}" in
     (cd build && ctest -j "$jobs" --output-on-failure)
     configure_and_build build-asan -DHALVORINE_ENGINE_ONLY=ON -DHALVORINE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-asan && ctest -j "$jobs" --output-on-failure)
+    # A short run of every fuzz target (clang, libFuzzer, ASan+UBSan) on seeds from the fixtures.
+    HALVORINE_FIXTURES="$fixtures" fuzz/run.sh all 20
     ;;
   *)
     echo "usage: $0 run|test" >&2

@@ -86,6 +86,42 @@ public:
     // Files of the last save that could not be written whole.
     quint32 m_getFailedFiles_u32() const { return m_failedFiles_u32; }
 
+    // Whole-drive search over sectors [first, end) (all ones: 0 and the drive's end). Replaces
+    // the partitions with those it finds, announced by addPartition and updatePartition:
+    // 0, or all ones when the drive did not open or a read failed.
+    quint32 m_driveScan_u32(quint64 firstSector, quint64 endSector);
+    // The RAW step of the search for one sector; `openFile` tells (and is told) whether a RAW
+    // file is open. 0, or all ones for missing arguments.
+    quint32 m_checkRaw_u32(quint8* openFile, const unsigned char* sector, quint64 sectorNumber);
+    class DriveSearch; // the state of one search (HardDriveSearch.cpp)
+    // Adds a user region by the boot sector at its start; `region` gets type, index and name.
+    // 0 when added, else all ones.
+    quint32 m_addRegion_u32(DRIVE_INFO* region);
+    // Copies element `elem` of partition p into a private preview file and announces it with
+    // viewFile (kind 255 and no path on failure): 0 or the copy's result, all ones on failure.
+    quint32 m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMENT elem);
+    // The per-user folder that holds preview files (empty when there is none).
+    static QString m_previewFolder_QS();
+    // Preview kinds of viewFile, and the kind a name asks for (image, text or binary).
+    enum : quint8 { PREVIEW_IMAGE = 0, PREVIEW_TEXT = 1, PREVIEW_BINARY = 2, PREVIEW_ERROR = 255 };
+    static quint8 m_previewKind_u8(const QString& name);
+
+    // Scan-structure files. Saving writes the drive's partitions (partition 255) or one
+    // partition with its tree: 0 (whole drive), 2 (one partition), all ones on any failure.
+    quint32 m_saveScanResult_u32(quint8 partition, const QString& path);
+    // Writes the chain from `first` with everything below it: 0, all ones on a failed write.
+    quint32 m_saveProgressElemsRecursive_u32(STRUCTURE_ELEMENT* first, QIODevice* out);
+    // Loads whole-drive content from `position` (the partition count) into this drive: 0 when
+    // the drive could be read and the content was whole, else all ones.
+    quint32 m_loadProgress_u32(QIODevice* file, qint64 position);
+    // Loads one partition and its tree from `position` (the partition record) as partition 0:
+    // 0 when it was set up on the readable drive and the content was whole, else all ones.
+    quint32 m_loadElemsFromStruct_u32(QIODevice* file, qint64 position);
+
+private:
+    // Records announced for partitions of a loaded drive that cannot be read; in no list.
+    std::vector<std::unique_ptr<DRIVE_INFO>> m_nameOnlyRecords;
+
 signals:
     void viewFile(QString path, quint8 kind);
     void addPartition(DRIVE_INFO* info);

@@ -4,8 +4,13 @@
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
+#include "engine/drive/ScanFileIO.h"
+#include "platform/BlockDevice.h"
 
+#include <QBuffer>
 #include <QDebug>
+#include <QFile>
+#include <QRegularExpression>
 
 HardwareInterface::HardwareInterface(QObject* parent) : QThread(parent)
 {
@@ -53,7 +58,7 @@ void HardwareInterface::markStarted()
     start();
 }
 
-QTime HardwareInterface::m_getStartTime() const
+QElapsedTimer HardwareInterface::m_getStartTime() const
 {
     QMutexLocker lock(&m_startTimeMutex);
     return m_startTime;
@@ -262,38 +267,287 @@ void HardwareInterface::runGetDrives()
     emit m_detectingDrivesFinished();
 }
 
-// The whole-drive search and the scan-structure file are connected with their own parts; until
-// then these operations end at once, with their final signals, so nothing waits for them.
 void HardwareInterface::runScanDrive()
 {
-    writeLogLine(&m_logger, "\r\n %1 START SCAN DRIVE %2 \r\n", logTimeText(), m_drive_u8);
+    const quint8 d = m_drive_u8;
+    writeLogLine(&m_logger, "\r\n %1 START SCAN DRIVE %2 \r\n", logTimeText(), d);
+    HardDriveClass* drive = m_drives_QL.value(d);
+    if (drive) {
+        connect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
+        connect(drive, &HardDriveClass::updatePartition, this, &HardwareInterface::m_updatePart);
+    }
+    // All ones stand for the first sector and the drive's end; the counters need the numbers.
+    const quint64 first = m_rangeStart_u64 == ~quint64(0) ? 0 : m_rangeStart_u64;
+    const quint64 end = (m_rangeEnd_u64 == ~quint64(0) && drive) ? drive->m_getSectorCount_u64() : m_rangeEnd_u64;
+    const quint64 total = end > first ? end - first : 0;
+    m_displayInfo_DI.progress_u8 = 0;
+    m_displayInfo_DI.total_u64 = total;
+    m_displayInfo_DI.totalLeft_u64 = total;
+    m_displayInfo_DI.currentPosition_u64 = first;
+    m_displayInfo_DI.dirCount_u32 = 0;
+    m_displayInfo_DI.fileCount_u32 = 0;
+    m_displayInfo_DI.selectedFolders_u32 = 0;
+    m_displayInfo_DI.selectedFiles_u32 = 0;
+    m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan drive..."));
+    if (drive)
+        drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64);
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
-    writeLogLine(&m_logger, "\r\n %1 STOP SCAN DRIVE %2 \r\n", logTimeText(), m_drive_u8);
+    // Announcements already on their way are still delivered after the disconnection.
+    if (drive) {
+        disconnect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
+        disconnect(drive, &HardDriveClass::updatePartition, this, &HardwareInterface::m_updatePart);
+    }
+    writeLogLine(&m_logger, "\r\n %1 STOP SCAN DRIVE %2 \r\n", logTimeText(), d);
     m_operation_u8 = OPERATION_NONE;
     emit m_driveScanFinished();
+    m_displayInfo_DI.dirCount_u32 = 0;
+    m_displayInfo_DI.fileCount_u32 = 0;
+    m_displayInfo_DI.selectedFolders_u32 = 0;
+    m_displayInfo_DI.selectedFiles_u32 = 0;
 }
 
 void HardwareInterface::runSaveStruct()
 {
-    writeLogLine(&m_logger, "\r\n %1 START SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), m_drive_u8, m_partition_u8);
+    const quint8 d = m_drive_u8, p = m_partition_u8;
+    writeLogLine(&m_logger, "\r\n %1 START SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    quint32 result = quint32(-1);
+    if (HardDriveClass* drive = m_drives_QL.value(d)) {
+        result = drive->m_saveScanResult_u32(p, m_path_QS);
+    } else {
+        writeLogLine(&m_logger, "\r\n (HI) SAVING STRUCT ERROR - INVALID DRIVE INDEX %1 \r\n", d);
+        storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
+    }
     m_operation_u8 = OPERATION_NONE;
     m_statusInfo.stopped_u8 = 1;
-    emit m_savingStructFinished(quint32(-1));
-    writeLogLine(&m_logger, "\r\n %1 STOP SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), m_drive_u8, m_partition_u8);
+    emit m_savingStructFinished(result);
+    writeLogLine(&m_logger, "\r\n %1 STOP SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
 }
 
 void HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
-    m_operation_u8 = OPERATION_NONE;
-    m_statusInfo.stopped_u8 = 1;
-    emit m_loadingStructFinished(0xFFFF, nullptr, false);
+    auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
+        m_operation_u8 = OPERATION_NONE;
+        m_statusInfo.stopped_u8 = 1;
+        emit m_loadingStructFinished(code, record, ok);
+    };
+    QFile file(m_path_QS);
+    if (!file.open(QIODevice::ReadOnly)) {
+        finish(423, nullptr, false);
+        writeLogLine(&m_logger, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
+        return;
+    }
+    // The header (magic, the drive's record, the partition index) lies in the first 64 KiB; a
+    // header that does not fit there, or is cut short, is no scan file.
+    QByteArray head = file.read(65536);
+    DRIVE_INFO stored;
+    quint8 partition = 0;
+    qint64 position = 0;
+    bool valid = head.startsWith(scanfile::MAGIC);
+    if (valid) {
+        writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT, MAGIC OK \r\n");
+        QBuffer headDevice(&head);
+        headDevice.open(QIODevice::ReadOnly);
+        scanfile::Reader headReader(&headDevice, scanfile::MAGIC_SIZE);
+        valid = scanfile::readDriveRecord(headReader, &stored) && headReader.u8(&partition);
+        position = headReader.position();
+    }
+    if (!valid) {
+        writeLogLine(&m_logger, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 INVALID HEADER!!! \r\n", m_path_QS);
+        finish(0xFFFF, nullptr, false);
+        return;
+    }
+
+    if (m_searchLoadedDrive_u32(&stored) != 0) {
+        m_clearDrives_v();
+        auto* placeholder = new HardDriveClass;
+        placeholder->m_setStatusInfo_v(&m_statusInfo);
+        placeholder->m_setDisplayInfo_v(&m_displayInfo_DI);
+        placeholder->m_setLogger_v(&m_logger);
+        placeholder->m_setPath_v(QStringLiteral("Virtual Drive"));
+        placeholder->m_setDriveIndex_v(0);
+        placeholder->m_setSystemIndex_v(255);
+        placeholder->m_setDriveType_v(DRIVE_TYPE_PHYSICAL);
+        // The placeholder stands for a drive that is not here. Its reader gets no path at all,
+        // so a file that happens to be called "Virtual Drive" in the current folder is never
+        // read in the absent drive's place.
+        IOAccessClass* io = placeholder->m_getIOAccess_p();
+        io->m_setPath_v(QString());
+        io->m_setStatusInfo_v(&m_statusInfo);
+        io->m_setLogger_v(&m_logger);
+        m_drives_QL.append(placeholder);
+    }
+    HardDriveClass* drive = m_drives_QL.first();
+    connect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
+
+    // The drive list was replaced: the records the views held are gone, the new ones are
+    // announced as a detection announces them. A RAW pseudo-partition is no drive-tree row; it
+    // reaches the found-partition list through m_addPartition like the rest.
+    auto announceDrives = [this]() {
+        for (HardDriveClass* d : qAsConst(m_drives_QL)) {
+            emit m_addDrive(d->m_getDriveInfo_pDRV());
+            for (quint8 i = 0; i < d->m_getPartitionCount_u8(); ++i) {
+                DRIVE_INFO* info = d->m_getPartition_pLDC(i)->m_getDriveInfo_pDRV();
+                if (info->driveType_u8 != DRIVE_TYPE_RAW)
+                    emit m_addDrive(info);
+            }
+        }
+    };
+    if (partition == PART_INDEX_DRIVE) {
+        const quint32 result = drive->m_loadProgress_u32(&file, position);
+        writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT PARTITIONS OK \r\n");
+        announceDrives();
+        finish(LOAD_STRUCT_DRIVE, drive->m_getDriveInfo_pDRV(), result == 0);
+    } else {
+        scanfile::Reader typeReader(&file, position);
+        quint8 scanType = 0;
+        if (typeReader.u8(&scanType))
+            m_statusInfo.partScanType_u8 = scanType;
+        const quint32 result = drive->m_loadElemsFromStruct_u32(&file, position + 1);
+        writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT ELEMENTS OK \r\n");
+        announceDrives();
+        LogicalDriveClass* part = drive->m_getPartitionCount_u8() > 0 ? drive->m_getPartition_pLDC(0) : nullptr;
+        m_operation_u8 = OPERATION_NONE;
+        m_statusInfo.stopped_u8 = 1;
+        if (part)
+            emit m_buildTree(part->m_getRootElem_pSE());
+        emit m_loadingStructFinished(LOAD_STRUCT_PARTITION, part ? part->m_getDriveInfo_pDRV() : nullptr, result == 0);
+    }
+    file.close();
+    disconnect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
+    writeLogLine(&m_logger, "\r\n %1 STOP LOADING STRUCT \r\n", logTimeText());
+}
+
+namespace {
+
+// The fallback names of detection ("Drive %1", "Unknown") say nothing about which drive it was.
+bool hasRealIdentity(const DRIVE_INFO& info)
+{
+    static const QRegularExpression fallbackModel(QStringLiteral("^Drive \\d+$"));
+    return !info.serial_QS.isEmpty() && info.serial_QS != QLatin1String("Unknown") && !info.name_QS.isEmpty()
+           && !fallbackModel.match(info.name_QS).hasMatch();
+}
+
+bool isReadable(const QString& path)
+{
+    int error = 0;
+    return !path.isEmpty() && platform::openReadOnly(path, &error) != nullptr;
+}
+
+} // namespace
+
+quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record)
+{
+    writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE \r\n");
+    auto newDrive = [this](const QString& path, quint8 systemIndex, quint8 type, const DRIVE_INFO& stored) {
+        auto* drive = new HardDriveClass;
+        drive->m_setStatusInfo_v(&m_statusInfo);
+        drive->m_setDisplayInfo_v(&m_displayInfo_DI);
+        drive->m_setLogger_v(&m_logger);
+        drive->m_setPath_v(path);
+        drive->m_setDriveIndex_v(0);
+        drive->m_setSystemIndex_v(systemIndex);
+        drive->m_setDriveType_v(type);
+        drive->m_setSerial_v(stored.serial_QS);
+        drive->m_setModel_v(stored.name_QS);
+        return drive;
+    };
+    HardDriveClass* found = nullptr;
+    if (record && record->driveType_u8 == DRIVE_TYPE_PHYSICAL) {
+        // The drives present now, probed afresh (the list may hold an earlier load's drive only).
+        // A drive is known by serial and model where it has them, else by its path.
+        QList<HardDriveClass*> present;
+        DriveDetection detection(present, &m_statusInfo, &m_displayInfo_DI, &m_logger);
+        detection.m_initDrives_u32(QStringList());
+        const bool byIdentity = hasRealIdentity(*record);
+        for (int i = 0; i < present.size() && !found; ++i) {
+            HardDriveClass* candidate = present.at(i);
+            bool same = false;
+            if (byIdentity) {
+                detection.m_readDriveIdentity_u32(quint8(i));
+                same = candidate->m_getSerial_QS() == record->serial_QS && candidate->m_getModel_QS() == record->name_QS;
+            } else {
+                same = candidate->m_getPath_QS() == record->path_QS;
+            }
+            if (same) {
+                found = newDrive(candidate->m_getPath_QS(), candidate->m_getSystemIndex_u8(), DRIVE_TYPE_PHYSICAL, *record);
+                record->driveIndex_u8 = 0;
+                record->systemIndex_u8 = candidate->m_getSystemIndex_u8();
+            }
+        }
+        qDeleteAll(present);
+        if (found)
+            m_clearDrives_v();
+    } else if (record && record->driveType_u8 == DRIVE_TYPE_IMAGE) {
+        m_clearDrives_v();
+        if (isReadable(record->path_QS)) {
+            found = newDrive(record->path_QS, 254, DRIVE_TYPE_IMAGE, *record);
+            record->driveIndex_u8 = 0;
+            record->systemIndex_u8 = 254;
+        }
+    }
+    if (!found) {
+        writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE ERROR - DRIVE NOT FOUND \r\n");
+        return quint32(-1);
+    }
+    if (found->m_initDrive_u32() != 0) {
+        writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE ERROR - INIT DRIVE FAILED \r\n");
+        delete found;
+        return quint32(-1);
+    }
+    m_drives_QL.append(found);
+    writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE OK \r\n");
+    return 0;
 }
 
 void HardwareInterface::m_addPart(DRIVE_INFO* info) { emit m_addPartition(info); }
 
 void HardwareInterface::m_updatePart(quint8 index) { emit m_updatePartition(index); }
+
+quint32 HardwareInterface::m_savePreviewFile_u32(quint8 drive, quint8 partition, STRUCTURE_ELEMENT elem)
+{
+    qDebug() << "HardwareInterface::m_savePreviewFile_u32" << drive << partition << elem.name_QS;
+    if (drive >= m_drives_QL.size()) {
+        writeLogLine(&m_logger, "\r\n (HI) SAVE TMP PREVIEW FILE ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive,
+                     partition);
+        storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
+        return quint32(-1);
+    }
+    writeLogLine(&m_logger, "\r\n (HI) SAVE TMP PREVIEW FILE DRIVE %1 PART %2 FILE %3 \r\n", drive, partition,
+                 elem.name_QS);
+    HardDriveClass* d = m_drives_QL.at(drive);
+    m_previewDrive_p = d;
+    // Queued, so that m_preview always arrives from the event loop after this call returns,
+    // whichever thread the drive belongs to.
+    connect(d, &HardDriveClass::viewFile, this, &HardwareInterface::m_previewFile,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    return d->m_savePreviewFile_u32(partition, elem);
+}
+
+void HardwareInterface::m_previewFile(QString path, quint8 kind)
+{
+    qDebug() << "HardwareInterface::m_previewFile path" << path;
+    if (m_previewDrive_p)
+        disconnect(m_previewDrive_p.data(), &HardDriveClass::viewFile, this, &HardwareInterface::m_previewFile);
+    emit m_preview(path, kind);
+}
+
+quint32 HardwareInterface::m_addNewRegion_u32(DRIVE_INFO* region, quint8 drive)
+{
+    if (drive >= m_drives_QL.size()) {
+        writeLogLine(&m_logger, "\r\n (HI) ADD REGION ERROR - INVALID DRIVE NUMBER %1 \r\n", drive);
+        return quint32(-1);
+    }
+    if (!region) {
+        writeLogLine(&m_logger, "\r\n (HI) ADD REGION ERROR - INVALID REGION \r\n");
+        return quint32(-1);
+    }
+    writeLogLine(&m_logger, "\r\n (HI) ADD NEW REGION \r\n");
+    const quint32 result = m_drives_QL.at(drive)->m_addRegion_u32(region);
+    writeLogLine(&m_logger, "\r\n (HI) ADD NEW REGION OK \r\n");
+    return result;
+}
 
 void HardwareInterface::m_clearDrives_v()
 {

@@ -11,9 +11,10 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QMutex>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
-#include <QTime>
+
 
 class HardDriveClass;
 
@@ -41,6 +42,12 @@ public:
     void m_addImageFile_v(const QString& path);
     HardDriveClass* m_getDrive_pHDC(quint8 drive);
 
+    // Run in the user interface thread while no operation runs. A preview writes element
+    // `elem` of the partition to a private file; m_preview follows from the event loop.
+    quint32 m_savePreviewFile_u32(quint8 drive, quint8 partition, STRUCTURE_ELEMENT elem);
+    // Adds a user region to the drive: the drive's result, or all ones.
+    quint32 m_addNewRegion_u32(DRIVE_INFO* region, quint8 drive);
+
     // STATUS_INFO and worker state.
     quint8 m_getStopped_u8() const { return m_statusInfo.stopped_u8; }
     void m_setStopped_v(quint8 value) { m_statusInfo.stopped_u8 = value; }
@@ -53,7 +60,8 @@ public:
     void m_setFsMask_v(quint16 value) { m_statusInfo.fsMask_u16 = value; }
     void m_setElemFilter_v(quint16 value) { m_statusInfo.elemFilter_u16 = value; }
     void m_setLogPath_v(const QString& path);
-    QTime m_getStartTime() const;
+    // Started when the running operation began; the user interface estimates the time left from it.
+    QElapsedTimer m_getStartTime() const;
     quint8 m_getOperation_u8() const { return m_operation_u8; }
     quint32 m_getErrorCode_u32() const { return m_statusInfo.errorCode_u32; }
     void m_writeLog_v(const QString& text) { m_logger.m_writeLog_v(text); }
@@ -111,6 +119,7 @@ signals:
 public slots:
     void m_addPart(DRIVE_INFO* info);
     void m_updatePart(quint8 index);
+    void m_previewFile(QString path, quint8 kind);
 
 protected:
     void run() override;
@@ -129,8 +138,9 @@ private:
     quint8 m_found_u8 = 0;
     QString m_path_QS;
     mutable QMutex m_startTimeMutex;
-    QTime m_startTime;
+    QElapsedTimer m_startTime;
     LoggerClass m_logger;
+    QPointer<HardDriveClass> m_previewDrive_p; // the drive whose preview is on its way
 
     bool beginOperation(quint8 operation);
     void markStarted();
@@ -142,4 +152,7 @@ private:
     void runGetDrives();
     void runSaveStruct();
     void runLoadStruct();
+    // Makes the drive named by a loaded scan's record the only drive: 0, or all ones when it
+    // is not present (or cannot be measured).
+    quint32 m_searchLoadedDrive_u32(DRIVE_INFO* record);
 };

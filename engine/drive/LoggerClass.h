@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <type_traits>
 
 class LoggerClass : public QObject {
@@ -21,8 +22,15 @@ public:
     // goes to the per-user data folder instead. Returns true when a log file is open.
     quint32 m_setLogFile_u32(const QString& path, STATUS_INFO* status);
 
-    // True when a line written now would reach the file.
-    bool m_isActive_b() const;
+    // True when a line written now would reach the file. Lock-free: every log line of the
+    // per-sector loops asks this first, and with logging off nothing else happens there.
+    bool m_isActive_b() const
+    {
+        if (!m_open_b.load(std::memory_order_acquire))
+            return false;
+        const STATUS_INFO* status = m_statusInfo_pSI.load(std::memory_order_acquire);
+        return !status || status->logEnabled_u8.load(std::memory_order_relaxed) != 0;
+    }
 
     QString m_fileName_QS() const { return m_file.fileName(); }
 
@@ -31,7 +39,8 @@ public slots:
 
 private:
     QFile m_file;
-    STATUS_INFO* m_statusInfo_pSI = nullptr;
+    std::atomic<STATUS_INFO*> m_statusInfo_pSI{nullptr};
+    std::atomic<bool> m_open_b{false}; // m_file is open; changed only under m_mutex
     mutable QMutex m_mutex; // the worker and the user interface thread both write
 };
 

@@ -1,6 +1,7 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/RecordPool.h"
 #include "engine/fs/TimeCodes.h"
 
 #include <QCoreApplication>
@@ -28,14 +29,17 @@ quint32 AbstractFileSystemClass::m_allocElem_u32(STRUCTURE_ELEMENT** out)
 {
     if (!out)
         return quint32(-1);
-    *out = new (std::nothrow) STRUCTURE_ELEMENT;
+    // A scan of a large volume makes millions of elements: they come from a pool.
+    void* storage = RecordPool<sizeof(STRUCTURE_ELEMENT)>::instance().allocate();
+    *out = storage ? new (storage) STRUCTURE_ELEMENT : nullptr;
     return *out ? 0 : quint32(-1);
 }
 
 quint32 AbstractFileSystemClass::m_freeElem_u32(STRUCTURE_ELEMENT** elem)
 {
     if (elem && *elem) {
-        delete *elem;
+        (*elem)->~STRUCTURE_ELEMENT();
+        RecordPool<sizeof(STRUCTURE_ELEMENT)>::instance().release(*elem);
         *elem = nullptr;
     }
     return 0;

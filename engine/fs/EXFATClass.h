@@ -1,8 +1,9 @@
 #pragma once
 // The engine of exFAT partitions: follows cluster chains through the exFAT FAT, reads
-// directory entry sets into element trees, saves an element's content and checks that the
-// FAT can be followed. It reads through the drive's sector reader only; it never writes to
-// the drive. Its geometry comes from the partition set-up, which reads the boot sector.
+// directory entry sets into element trees (from the root down, or found by their shape in
+// the cluster heap), saves an element's content and checks that the FAT can be followed. It
+// reads through the drive's sector reader only; it never writes to the drive. Its geometry
+// comes from the partition set-up, which reads the boot sector.
 
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "engine/fs/ByteView.h"
@@ -10,6 +11,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QSet>
+
+#include <map>
+#include <memory>
+#include <vector>
 
 class KeyTree;
 
@@ -58,6 +63,46 @@ public:
     // of at least one sector that covers every cluster, a heap behind the FAT.
     bool m_hasGeometry_b() const { return m_validGeometry_b; }
 
+    // The clusters an advanced scan has dealt with (parsed as directory content, or searched
+    // by the sweep), one bit per cluster so that a lookup costs the same on any heap; and
+    // the cluster marked last, the one a directory parse starts from. A second bit marks the
+    // clusters whose FAT chain onwards has been walked, so that chains that merge are
+    // walked once. Clusters beyond the set's range are never handled.
+    class HandledClusters {
+    public:
+        // Room for clusters 0 .. lastCluster; false (and an empty set) when it cannot be made.
+        bool reset(quint64 lastCluster);
+        void clear();
+        bool covers(quint64 cluster) const { return m_handled && cluster <= m_lastCluster_u64; }
+        bool contains(quint64 cluster) const { return test(m_handled.get(), cluster); }
+        void add(quint32 cluster);
+        quint32 last() const { return m_last_u32; }
+        bool walked(quint64 cluster) const { return test(m_walked.get(), cluster); }
+        void setWalked(quint32 cluster);
+
+    private:
+        bool test(const quint64* bits, quint64 cluster) const
+        {
+            return bits && cluster <= m_lastCluster_u64 && (bits[cluster / 64] >> (cluster % 64) & 1) != 0;
+        }
+        std::unique_ptr<quint64[]> m_handled;
+        std::unique_ptr<quint64[]> m_walked;
+        quint64 m_lastCluster_u64 = 0;
+        quint32 m_last_u32 = 0;
+    };
+
+    // Parses the directory content that starts at byte `offset` of `buffer` (one cluster, the
+    // cluster marked last in `handled`) and the rest of that directory's clusters, into the
+    // folder known under that cluster or a placeholder on the orphan chain: 0 or all ones.
+    quint32 m_readSequence_u32(const unsigned char* buffer, quint32 offset, HandledClusters& handled);
+    // Merges a folder listed from an entry set with the orphan chain (placeholders that hold
+    // its content give it their children) and the key tree. 0, or all ones for a null element.
+    quint32 m_addElem_u32(STRUCTURE_ELEMENT* elem, quint8 found);
+    // "Unknown" with the orphan chain as its children, as the root's last child: 0 or all ones.
+    quint32 m_addNotListedStructs_u32();
+    // The RAW search's "RAW Files" folder as the root's last child: 0 or all ones.
+    quint32 m_addRaw_u32();
+
     // Element attribute bit above the 16 on-disk bits: the content lies in consecutive
     // clusters and its FAT entries are not used (the stream's NoFatChain flag).
     static constexpr quint32 ATTR_NO_FAT_CHAIN = 0x10000;
@@ -102,6 +147,34 @@ private:
     quint64 m_fatWindowSector_u64 = ~quint64(0);
     QByteArray m_fatWindow_QBA;
 
+    // Orphans (placeholder folders) by cluster, beside the orphan chain, so that a folder
+    // finds the placeholders of its clusters without walking the chain.
+    std::multimap<quint64, STRUCTURE_ELEMENT*> m_orphanIndex;
+    // One cluster of a directory being parsed, beside the sweep's own buffer.
+    QByteArray m_sequenceBuffer_QBA;
+
+    // A live folder stored without FAT chain: its content lies in the clusters behind its first.
+    static bool isContiguousDir(const STRUCTURE_ELEMENT* elem);
+    // The cluster after the last one of such a folder's content.
+    quint64 consecutiveEnd(const STRUCTURE_ELEMENT* dir) const;
+    // The listed folder without FAT chain whose content `cluster` continues, or null.
+    STRUCTURE_ELEMENT* continuedFolder(quint32 cluster) const;
+    void pushOrphan(STRUCTURE_ELEMENT* orphan);
+    void takeOrphan(STRUCTURE_ELEMENT* orphan);
+    // Moves the children of `orphan` behind the last child of `target` and frees the orphan;
+    // refused (false) when `target` lies inside the orphan's own subtree.
+    bool dissolveOrphan(STRUCTURE_ELEMENT* orphan, STRUCTURE_ELEMENT* target);
+    void dissolveOrphansOf(quint64 cluster, STRUCTURE_ELEMENT* target);
+    void endAdvancedState();
+    // Reads `count` sectors at `first` into `buffer` and marks in `good` those that arrived.
+    // A failed read is tried again per cluster, then per sector; sectors below *skipUntil are
+    // not read, and a failed sector moves *skipUntil to it + `skip`. Failed sectors go to
+    // `failed`. Returns how many of the sectors exist: fewer when the source ends inside.
+    quint32 readWithFallback(quint64 first, quint32 count, char* buffer, quint8* good, quint32 skip,
+                             quint64* skipUntil, std::vector<quint64>* failed);
+    // The advanced scan's walk over the heap from `cur` to `end`; returns the sector after
+    // the last one searched.
+    quint64 sweepHeap(quint64 cur, quint64 end, HandledClusters& handled);
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed, QList<STRUCTURE_ELEMENT*>& subdirs,
                           QByteArray& buffer);
     quint64 progressTotal() const;

@@ -6,6 +6,7 @@
 
 #include "engine/fs/AbstractFileSystemClass.h"
 
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -45,6 +46,20 @@ public:
     // Lists the entries of folder `dir` as its children and reads every listed subfolder the
     // same way (without recursion on the call stack): 0 or all ones.
     quint32 m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir);
+
+    // Advanced scan: parses the entries of folder `parent`, whose first buffer starts at
+    // `sector` and whose further clusters follow its chain, without entering subfolders.
+    // Returns the sectors the entries of the first buffer cover (at least 1), all ones for
+    // a null parent.
+    quint32 m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent);
+    // Merges a folder with the folders known by first cluster and the lost ones: found 1
+    // for a folder made from a directory cluster of the sweep (*elem may become the folder
+    // known under that cluster), 0 for a folder entry just listed. 0, or all ones.
+    quint32 m_addElem_u32(STRUCTURE_ELEMENT** elem, quint8 found);
+    // Hangs the lost folders into "Unknown", the root's last child: 0, or all ones.
+    quint32 m_addNotListedStructs_u32();
+    // Hangs the RAW search's "RAW Files" in as the root's last child: 0.
+    quint32 m_addRaw_u32();
 
     // The geometry as given (and the partition size as last set).
     quint64 m_getDataStart_u64() const { return m_dataStart_u64; }
@@ -123,9 +138,25 @@ protected:
 
 private:
     struct DirWalk;
+    struct GeometryGuess;
     std::unique_ptr<FatCache> m_fatCache_p;
+    // The first data sector and cluster size as given: where a partition without a boot
+    // sector starts, and what an advanced scan's estimate starts from again.
+    const quint64 m_givenDataStart_u64;
+    const quint8 m_givenSectorsPerCluster_u8;
+    // The orphan chain by first cluster, so that merging does not walk the whole chain.
+    QMultiHash<quint64, STRUCTURE_ELEMENT*> m_orphansById;
+    // The end of the sweep of the running advanced scan (0 outside one).
+    quint64 m_sweepEnd_u64 = 0;
 
     bool fatBytes(quint64 offset, int width, quint32* value);
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
+
+    bool fixedRootRegionFits() const;
+    quint64 partitionEnd();
+    quint32 directoryStart(quint64 sector, const unsigned char* data, GeometryGuess& guess);
+    void pushOrphan(STRUCTURE_ELEMENT* elem);
+    STRUCTURE_ELEMENT* takeOrphanFor(STRUCTURE_ELEMENT* elem);
+    void endAdvancedScan();
 };

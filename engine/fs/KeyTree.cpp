@@ -38,12 +38,19 @@ KeyTreeNode* KeyTree::find(quint64 key) const
 
 STRUCTURE_ELEMENT* KeyTree::findExact(quint64 key) const
 {
-    KeyTreeNode* entry = find(key);
-    if (!entry)
-        return nullptr;
-    KeyTreeNode* bottom = entry->parent_p;
-    const int i = bottom->children_QL.indexOf(entry);
-    return (i >= 0 && bottom->key(i) == key) ? entry->elem_pSE : nullptr;
+    // The descent of find(), keeping the position taken in the bottom node: the key under
+    // which the entry was linked sits there, with no search of the node for the entry.
+    KeyTreeNode* node = m_root;
+    KeyTreeNode* bottom = nullptr;
+    int i = 0;
+    while (!node->isEntry_u8) {
+        if (node->count_u8 == 0)
+            return nullptr;
+        bottom = node;
+        i = node->descendIndex(key);
+        node = node->child(i);
+    }
+    return bottom->key(i) == key ? node->elem_pSE : nullptr;
 }
 
 void KeyTree::clear()

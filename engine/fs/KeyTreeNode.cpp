@@ -1,6 +1,24 @@
 #include "engine/fs/KeyTreeNode.h"
 
+#include "engine/fs/RecordPool.h"
+
 #include <algorithm>
+
+void* KeyTreeNode::operator new(std::size_t size)
+{
+    void* p = size == sizeof(KeyTreeNode) ? RecordPool<sizeof(KeyTreeNode)>::instance().allocate() : ::operator new(size);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+void KeyTreeNode::operator delete(void* p, std::size_t size) noexcept
+{
+    if (size == sizeof(KeyTreeNode))
+        RecordPool<sizeof(KeyTreeNode)>::instance().release(p);
+    else
+        ::operator delete(p);
+}
 
 KeyTreeNode* KeyTreeNode::makeEntry(STRUCTURE_ELEMENT* elem)
 {
@@ -39,6 +57,13 @@ int KeyTreeNode::descendIndex(quint64 key) const
 
 void KeyTreeNode::insertAt(KeyTreeNode* node, int position, KeyTreeNode* child, quint64 key)
 {
+    // A node that fills up takes room for all its keys at once: grown one step at a time,
+    // its lists left a trail of freed blocks behind every insertion, which made each later
+    // allocation of the scan slower and the heap larger.
+    if (node->keys_QL.size() == node->keys_QL.capacity()) {
+        node->keys_QL.reserve(MAX_KEYS);
+        node->children_QL.reserve(MAX_KEYS);
+    }
     node->keys_QL.insert(position, key);
     node->children_QL.insert(position, child);
     ++node->count_u8;
@@ -63,6 +88,10 @@ KeyTreeNode* KeyTreeNode::splitUpper(KeyTreeNode* node)
     upper->count_u8 = quint8(n - keep);
     node->keys_QL.resize(keep);
     node->children_QL.resize(keep);
+    // Keys that arrive in ascending order (MFT records, clusters) never come back to the
+    // lower half: it gives back the room it no longer needs.
+    node->keys_QL.squeeze();
+    node->children_QL.squeeze();
     node->count_u8 = quint8(keep);
     for (KeyTreeNode* c : qAsConst(upper->children_QL))
         c->parent_p = upper;

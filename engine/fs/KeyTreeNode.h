@@ -5,6 +5,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include <cstddef>
+
 struct STRUCTURE_ELEMENT;
 
 struct KeyTreeNode {
@@ -16,6 +18,10 @@ struct KeyTreeNode {
     QVector<KeyTreeNode*> children_QL;
 
     static constexpr int MAX_KEYS = 255;
+
+    // Every indexed element has a node of its own: nodes come from a pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     static KeyTreeNode* makeEntry(STRUCTURE_ELEMENT* elem);
 

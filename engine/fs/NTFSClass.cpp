@@ -6,9 +6,12 @@
 #include "engine/fs/LZNT1Decoder.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
+#include "engine/fs/RawFilesClass.h"
+#include "engine/fs/SectorSweep.h"
 
 #include <QHash>
 #include <QIODevice>
+#include <QPair>
 #include <QSet>
 
 #include <algorithm>
@@ -27,6 +30,8 @@ constexpr quint32 FOUND_READ = 65536;
 constexpr quint64 MAX_LIST_BYTES = 256 * 1024;
 // Compression units are 16 clusters of at most 4 KiB; leave room, refuse the absurd.
 constexpr quint64 MAX_UNIT_BYTES = 4 * 1024 * 1024;
+// A file has no more records than its attribute list can name (256 KiB of 24-byte entries).
+constexpr int MAX_RECORD_EXTENTS = 16384;
 
 bool isPowerOfTwo(quint64 v) { return v && !(v & (v - 1)); }
 
@@ -118,6 +123,32 @@ struct NTFSClass::ScanState {
     QSet<quint64> rejected;
     // $STANDARD_INFORMATION bits of base records, for a name that comes in an extension record.
     QHash<quint64, quint32> baseAttributes;
+
+    // The advanced scan meets a record more than once (old copies in free space, copies of an
+    // MFT that moved): per file, which copy of each of its records was taken, so that a
+    // record adds its size once and the fields, size and record sector come from one copy.
+    struct RecordCopy {
+        quint32 generation = 0;
+        int extent = NO_EXTENT; // BASE_EXTENT, or the place among the extension extents
+        bool inUse = false;
+        bool hasData = false;
+        quint64 dataSize = 0;
+    };
+    struct FileRecords {
+        STRUCTURE_ELEMENT* elem = nullptr;
+        quint32 generation = 0;
+        quint64 dataSum = 0;
+        quint32 dataCopies = 0;
+        quint64 nameRecord = ~quint64(0);
+        quint32 si = 0;
+        bool haveSi = false;
+        bool baseExtent = false;
+        int extensionExtents = 0;
+    };
+    static constexpr int NO_EXTENT = -2;
+    static constexpr int BASE_EXTENT = -1;
+    QHash<QPair<quint64, quint64>, RecordCopy> copies; // by (file key, record number)
+    QHash<quint64, FileRecords> files;
 
     STRUCTURE_ELEMENT* top(STRUCTURE_ELEMENT* e)
     {
@@ -850,6 +881,29 @@ void NTFSClass::placeUnderUnknown(STRUCTURE_ELEMENT* elem)
     scan.unite(elem, scan.unknown);
 }
 
+STRUCTURE_ELEMENT* NTFSClass::placeholderFor(quint64 parentId)
+{
+    STRUCTURE_ELEMENT* holder = nullptr;
+    if (m_allocElem_u32(&holder) != 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM ERROR - CAN'T ALLOCATE ELEM \r\n");
+        setError(ERR_ALLOC_ELEM);
+        return nullptr;
+    }
+    holder->isDir_u8 = 1;
+    holder->isDeleted_u8 = 1;
+    holder->id_u64 = parentId;
+    holder->attributes_u32 = 0;
+    holder->name_QS = QStringLiteral("Dir%1").arg(parentId);
+    writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, INSERT TO TREE \r\n");
+    if (m_dirTree_p)
+        m_dirTree_p->insert(holder, holder->id_u64);
+    holder->next_pSE = m_notListed_pSE;
+    if (m_notListed_pSE)
+        m_notListed_pSE->prev_pSE = holder;
+    m_notListed_pSE = holder;
+    return holder;
+}
+
 quint32 NTFSClass::m_addElem_u32(STRUCTURE_ELEMENT* elem)
 {
     if (!elem)
@@ -871,6 +925,17 @@ quint32 NTFSClass::m_addElem_u32(STRUCTURE_ELEMENT* elem)
     bool takeover = false;
     if (elem->isDir_u8 && same) {
         if (!same->isDeleted_u8 || same->parent_pSE || same == m_rootElem_pSE) {
+            // A folder placed from a deleted copy of its record takes the fields of a copy in
+            // use, as long as that keeps it where it is.
+            if (same != m_rootElem_pSE && same->isDeleted_u8 && same->parent_pSE && !elem->isDeleted_u8 &&
+                same->parentId_u64 == elem->parentId_u64) {
+                same->isDeleted_u8 = 0;
+                same->creationTime_u64 = elem->creationTime_u64;
+                same->accessTime_u64 = elem->accessTime_u64;
+                same->writeTime_u64 = elem->writeTime_u64;
+                same->attributes_u32 = elem->attributes_u32;
+                same->name_QS = elem->name_QS;
+            }
             // The root, or a folder already placed: the new copy adds nothing.
             dropFromRecordIndex(elem);
             m_freeElem_u32(&elem);
@@ -909,10 +974,8 @@ quint32 NTFSClass::m_addElem_u32(STRUCTURE_ELEMENT* elem)
         placeUnderUnknown(elem);
     } else {
         if (!parent) {
-            STRUCTURE_ELEMENT* holder = nullptr;
-            if (m_allocElem_u32(&holder) != 0) {
-                writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM ERROR - CAN'T ALLOCATE ELEM \r\n");
-                setError(ERR_ALLOC_ELEM);
+            parent = placeholderFor(elem->parentId_u64);
+            if (!parent) {
                 if (!takeover) {
                     dropFromRecordIndex(elem);
                     m_freeElem_u32(&elem);
@@ -921,19 +984,6 @@ quint32 NTFSClass::m_addElem_u32(STRUCTURE_ELEMENT* elem)
                 }
                 return FAIL;
             }
-            holder->isDir_u8 = 1;
-            holder->isDeleted_u8 = 1;
-            holder->id_u64 = elem->parentId_u64;
-            holder->attributes_u32 = 0;
-            holder->name_QS = QStringLiteral("Dir%1").arg(elem->parentId_u64);
-            writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, INSERT TO TREE \r\n");
-            if (m_dirTree_p)
-                m_dirTree_p->insert(holder, holder->id_u64);
-            holder->next_pSE = m_notListed_pSE;
-            if (m_notListed_pSE)
-                m_notListed_pSE->prev_pSE = holder;
-            m_notListed_pSE = holder;
-            parent = holder;
         }
         // A placeholder that turns into a folder below its own descendants would close a
         // loop that no walk up the tree could leave.
@@ -1008,9 +1058,390 @@ quint32 NTFSClass::m_addtempParentStructs_u32()
 quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
 {
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED \r\n");
-    // The sector-by-sector search needs the RAW search to exist; until then the MFT walk
-    // gives what it can.
-    return m_scanDetectedPartitionSimple_u32();
+    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T OPEN DRIVE \r\n");
+        return FAIL;
+    }
+    m_freeElemTree_u32(&m_rootElem_pSE);
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, OLD ELEMENTS CLEARED \r\n");
+    if (m_allocElem_u32(&m_rootElem_pSE) != 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ROOT \r\n");
+        m_ioAccess_p->m_closeDrive_u32();
+        setError(ERR_ALLOC_ELEM);
+        return FAIL;
+    }
+    m_rootElem_pSE->isDir_u8 = 1;
+    m_rootElem_pSE->isRoot_u8 = 1;
+    m_rootElem_pSE->id_u64 = 5;
+    m_notListed_pSE = nullptr;
+    m_scan_p.reset(new ScanState);
+    m_dirTree_p = new KeyTree;
+    m_dirTree_p->insert(m_rootElem_pSE, 5);
+    m_recordTree_p = new KeyTree;
+
+    // A size not known yet (all ones) leaves nothing to read; a range past 2^64 is cut there.
+    quint64 end = m_partStart_u64;
+    if (m_partSize_u64 != ALL_ONES && m_partStart_u64 != ALL_ONES)
+        end = m_partSize_u64 > ALL_ONES - m_partStart_u64 ? ALL_ONES : m_partStart_u64 + m_partSize_u64;
+
+    m_rawEnabled_u8 = 0;
+    if (m_rawFiles_p && m_statusInfo_pSI && (m_statusInfo_pSI->elemFilter_u16 & FILTER_RAW_PARTITION)) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, INIT RAW \r\n");
+        m_rawEnabled_u8 = m_rawFiles_p->m_initRaw_u32() == 0 ? 1 : 0;
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, RAW INITIALIZED \r\n");
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED CURRENT SECTOR %1 PART END %2 \r\n", m_partStart_u64, end);
+
+    // Records are looked for only with a record size to read them by; the RAW search runs
+    // all the same.
+    bool records = validRecordSize(m_recordSize_u32);
+    if (records && sectorSizeRefused("\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - UNSUPPORTED SECTOR SIZE %1 \r\n")) {
+        setError(ERR_INVALID_FOUND_ARGS);
+        records = false;
+    }
+    std::vector<unsigned char> record(records ? m_recordSize_u32 : 0);
+
+    bool readFailed = false;
+    bool stop = false;
+    quint64 searchedTo = m_partStart_u64;
+    const quint32 skip = m_statusInfo_pSI ? std::max<quint32>(m_statusInfo_pSI->skipSectors_u16, 1) : 1;
+    SectorSweep sweep(m_ioAccess_p, m_partStart_u64, end, skip);
+    RawSectorFeed feed(m_rawEnabled_u8 ? m_rawFiles_p : nullptr, m_displayInfo_pDI,
+                       {"\r\n (NC) SCAN DETECTED PART ADVANCED, ADD RAW FILE \r\n",
+                        "\r\n (NC) SCAN DETECTED PART ADVANCED, RAW FILE ADDED \r\n", nullptr});
+    for (;;) {
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->currentPosition_u64 = sweep.position();
+        if (stopped()) {
+            stop = true;
+            searchedTo = sweep.position();
+            break;
+        }
+        const SectorSweep::Step step = sweep.next();
+        if (step == SectorSweep::Step::Done) {
+            searchedTo = sweep.end();
+            break;
+        }
+        if (step == SectorSweep::Step::Bad) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
+            if (m_displayInfo_pDI)
+                DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, sweep.count());
+            readFailed = true;
+            searchedTo = sweep.position();
+            continue;
+        }
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED CURRENT SECTOR %1 \r\n", sweep.start());
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->currentPosition_u64 = sweep.start();
+        feed.setLogger(m_logger_p && m_logger_p->m_isActive_b() ? m_logger_p : nullptr);
+        quint64 i = 0;
+        for (; i < sweep.count(); ++i) {
+            if (stopped()) {
+                stop = true;
+                break;
+            }
+            const unsigned char* sector = sweep.data() + i * SectorSweep::SECTOR_SIZE;
+            const quint64 number = sweep.start() + i;
+            const bool taken = records &&
+                               advancedSector(sector, (sweep.count() - i) * SectorSweep::SECTOR_SIZE, number, record.data(), &readFailed);
+            if (!taken)
+                feed.feed(sector, number);
+        }
+        if (m_displayInfo_pDI)
+            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, i);
+        searchedTo = sweep.start() + i;
+        if (stop)
+            break;
+    }
+    if (stop) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED STOPPED \r\n");
+        setError(ERR_STOPPED);
+    }
+    // A RAW file still open runs up to where the search ended.
+    feed.finish(searchedTo);
+
+    // File elements that never got a name, or that the filter leaves out, are no part of the tree.
+    for (STRUCTURE_ELEMENT* e : qAsConst(m_scan_p->pending)) {
+        STRUCTURE_ELEMENT* doomed = e;
+        m_freeElem_u32(&doomed);
+    }
+    m_scan_p->pending.clear();
+    m_scan_p->copies.clear();
+    m_scan_p->files.clear();
+
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, ADD TMP STRUCTS \r\n");
+    m_addtempParentStructs_u32();
+    if (m_rawEnabled_u8) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, ADD RAW \r\n");
+        m_addRaw_u32();
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, RAW ADDED \r\n");
+    }
+    if (m_rawFiles_p)
+        m_rawFiles_p->m_clearRawElems_u32();
+    m_rawEnabled_u8 = 0;
+
+    delete m_recordTree_p;
+    m_recordTree_p = nullptr;
+    delete m_dirTree_p;
+    m_dirTree_p = nullptr;
+    m_scan_p.reset();
+    m_ioAccess_p->m_closeDrive_u32();
+    const quint32 result = readFailed ? FAIL : 0;
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED OK %1 \r\n", result);
+    return result;
+}
+
+bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
+                               bool* readFailed)
+{
+    const ByteView head(sector, SectorSweep::SECTOR_SIZE);
+    if (!isRecordStart(head, m_recordSize_u32))
+        return false;
+    // The system files, and numbers no record of this partition can have, are passed over.
+    const quint64 key = recordKey(head);
+    if (key <= 15 || key > m_recordCount_u64)
+        return true;
+    if (available >= m_recordSize_u32) {
+        std::copy(sector, sector + m_recordSize_u32, record);
+    } else {
+        // The record runs past what the last read brought: read it on its own.
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->currentPosition_u64 = number;
+        if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
+            *readFailed = true;
+            return true;
+        }
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, CORRECT BUFFER \r\n");
+    if (fixRecord(record, m_recordSize_u32))
+        parseAdvancedRecord(record, number);
+    return true;
+}
+
+void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
+{
+    ScanState& scan = *m_scan_p;
+    // The record, never the read around it, bounds every attribute.
+    const ByteView view(record, m_recordSize_u32);
+    const quint64 key = recordKey(view);
+    const quint64 number = view.le32(44);
+    const quint16 flags = view.le16(22);
+    const bool isDirectory = flags & RECORD_IS_DIRECTORY;
+    const bool inUse = flags & RECORD_IN_USE;
+    const bool isBase = view.le48(32) == 0;
+
+    bool haveSi = false;
+    quint32 si = 0;
+    FileName name;
+    bool listOrData = false;
+    bool hasData = false;
+    quint64 dataSize = 0;
+    AttributeWalker walker(view, view.le16(20));
+    Attribute a;
+    while (walker.next(&a)) {
+        if (a.type == ATTR_STANDARD_INFORMATION) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, STANDARD INFO \r\n");
+            if (a.contentValid && a.content.has(32, 4)) {
+                si = a.content.le32(32);
+                haveSi = true;
+            }
+        } else if (a.type == ATTR_FILE_NAME) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, NAME \r\n");
+            if (!a.contentValid)
+                continue;
+            const FileName fn = readFileName(a.content);
+            if (fn.valid && fn.nameSpace != 2 && !fn.name.isEmpty())
+                name = fn;
+        } else if (!isDirectory && (a.type == ATTR_ATTRIBUTE_LIST || (a.type == ATTR_DATA && a.nameLength == 0))) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, DATA OR LIST \r\n");
+            listOrData = true;
+            if (a.type != ATTR_DATA || (!a.nonResident && !a.contentValid))
+                continue;
+            // Only the first extent of a split attribute carries the sizes.
+            const quint64 size = a.nonResident ? (a.lowVcn == 0 ? a.realSize : 0) : a.content.size();
+            dataSize = size > ALL_ONES - 1 - dataSize ? ALL_ONES - 1 : dataSize + size;
+            hasData = true;
+        }
+    }
+    if (walker.bad())
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
+
+    const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
+    auto fill = [&](STRUCTURE_ELEMENT* e) {
+        e->isDeleted_u8 = inUse ? 0 : 1;
+        e->creationTime_u64 = name.creationTime;
+        e->accessTime_u64 = name.accessTime;
+        e->writeTime_u64 = name.writeTime;
+        e->parentId_u64 = name.parent;
+        e->attributes_u32 = name.flags;
+        e->name_QS = name.name;
+    };
+
+    if (isDirectory) {
+        if (!name.valid)
+            return;
+        STRUCTURE_ELEMENT* dir = nullptr;
+        if (m_allocElem_u32(&dir) != 0) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            return;
+        }
+        dir->isDir_u8 = 1;
+        dir->id_u64 = key;
+        fill(dir);
+        if (haveSi)
+            dir->attributes_u32 = si;
+        if (!m_isListed_b(dir->attributes_u32, dir->isDeleted_u8, filter)) {
+            m_freeElem_u32(&dir);
+            return;
+        }
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->setCurrentElement(dir->name_QS);
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, ADD ELEM \r\n");
+        m_addElem_u32(dir);
+        return;
+    }
+
+    if (!name.valid && !listOrData)
+        return;
+    STRUCTURE_ELEMENT* e = nullptr;
+    if (m_recordTree_p->root()->count_u8 > 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, SEARCH PARENT \r\n");
+        e = m_recordTree_p->findExact(key);
+    }
+    ScanState::FileRecords& file = scan.files[key];
+    const QPair<quint64, quint64> copyKey(key, number);
+    ScanState::RecordCopy old;
+    bool known = false;
+    if (e && file.elem == e) {
+        const auto it = scan.copies.constFind(copyKey);
+        if (it != scan.copies.constEnd() && it->generation == file.generation) {
+            old = *it;
+            known = true;
+        }
+    }
+    // A copy of a record already taken adds nothing, unless the copy taken is not in use and
+    // this one is: the record in use wins whichever comes first on the disk.
+    if (known && (old.inUse || !inUse))
+        return;
+    if (!e) {
+        if (m_allocElem_u32(&e) != 0) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            return;
+        }
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, INSERT ELEM \r\n");
+        e->id_u64 = key;
+        m_recordTree_p->insert(e, key);
+        scan.pending.insert(e);
+    }
+    e->isDir_u8 = 0;
+    if (file.elem != e) {
+        // What was kept for an element of this key that is gone belongs to it alone.
+        const quint32 generation = file.generation + 1;
+        file = ScanState::FileRecords();
+        file.elem = e;
+        file.generation = generation;
+    }
+
+    ScanState::RecordCopy copy;
+    copy.generation = file.generation;
+    copy.inUse = inUse;
+    copy.hasData = hasData;
+    copy.dataSize = dataSize;
+    if (known && old.extent != ScanState::NO_EXTENT) {
+        // The record's sector follows the copy its fields come from.
+        copy.extent = old.extent;
+        const int at = old.extent == ScanState::BASE_EXTENT ? 0 : old.extent + (file.baseExtent ? 1 : 0);
+        if (at < e->extents_QL.size())
+            e->extents_QL[at].start_u64 = sector;
+    } else if (listOrData && e->extents_QL.size() < MAX_RECORD_EXTENTS) {
+        EXTENT x;
+        x.start_u64 = sector;
+        x.length_u64 = number;
+        if (isBase && !file.baseExtent) {
+            e->extents_QL.prepend(x);
+            file.baseExtent = true;
+            copy.extent = ScanState::BASE_EXTENT;
+        } else {
+            e->extents_QL.append(x);
+            copy.extent = file.extensionExtents++;
+        }
+    }
+    if (known && old.hasData) {
+        file.dataSum -= std::min(file.dataSum, old.dataSize);
+        --file.dataCopies;
+    }
+    if (hasData) {
+        file.dataSum = dataSize > ALL_ONES - 1 - file.dataSum ? ALL_ONES - 1 : file.dataSum + dataSize;
+        ++file.dataCopies;
+    }
+    e->size_u64 = file.dataCopies ? file.dataSum : ALL_ONES;
+    if (isBase && haveSi) {
+        file.si = si;
+        file.haveSi = true;
+    }
+    const quint64 oldParent = e->parentId_u64;
+    bool refilled = false;
+    if (name.valid && (e->name_QS.isEmpty() || (known && file.nameRecord == number) || (e->isDeleted_u8 && inUse))) {
+        fill(e);
+        file.nameRecord = number;
+        refilled = true;
+    }
+    scan.copies.insert(copyKey, copy);
+
+    if (e->name_QS.isEmpty())
+        return; // its name comes in another record
+    if (file.haveSi)
+        e->attributes_u32 = file.si;
+    const bool listed = m_isListed_b(e->attributes_u32, e->isDeleted_u8, filter);
+    if (!e->parent_pSE) {
+        if (!listed)
+            return; // a later copy in use may still bring it in
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->setCurrentElement(e->name_QS);
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, ADD ELEM \r\n");
+        if (m_addElem_u32(e) != 0 && !e->parent_pSE)
+            file.elem = nullptr; // it was freed: a later record of this key starts afresh
+        return;
+    }
+    if (!listed) {
+        // Placed from another copy, and left out by the filter as this one says it is.
+        unlinkElement(e);
+        scan.pending.insert(e);
+        if (m_displayInfo_pDI && m_displayInfo_pDI->fileCount_u32 > 0)
+            --m_displayInfo_pDI->fileCount_u32;
+        return;
+    }
+    if (refilled && e->parentId_u64 != oldParent)
+        moveFile(e);
+}
+
+void NTFSClass::moveFile(STRUCTURE_ELEMENT* elem)
+{
+    // A file under a new parent; files hold no folders, so no move can close a loop.
+    unlinkElement(elem);
+    STRUCTURE_ELEMENT* parent = nullptr;
+    if (m_dirTree_p && m_dirTree_p->root()->count_u8 > 0)
+        parent = m_dirTree_p->findExact(elem->parentId_u64);
+    if (!parent)
+        parent = placeholderFor(elem->parentId_u64);
+    if (parent)
+        linkChildFirst(parent, elem);
+    else
+        placeUnderUnknown(elem);
+}
+
+quint32 NTFSClass::m_addRaw_u32()
+{
+    writeLogLine(m_logger_p, "\r\n (NC) ADD RAW \r\n");
+    STRUCTURE_ELEMENT* raw = m_rawFiles_p ? m_rawFiles_p->m_getRootElem_pSE() : nullptr;
+    if (raw && m_rootElem_pSE) {
+        linkChildLast(m_rootElem_pSE, raw);
+        // The folder is ours now; the search must not reach into this tree again.
+        m_rawFiles_p->m_setRootElem_v(nullptr);
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) ADD RAW OK \r\n");
+    return 0;
 }
 
 quint32 NTFSClass::m_scanFoundPartitionSimple_u32()
@@ -1278,12 +1709,28 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         return 120;
     }
 
-    // Records by sector after an advanced scan; by number through $MFT otherwise (also for
-    // an element that has no record sectors).
-    const bool bySector = m_statusInfo_pSI && m_statusInfo_pSI->partScanType_u8 != 0 && !elem->extents_QL.isEmpty();
+    // After an advanced scan the records are read at the sectors the scan kept (a loaded scan
+    // keeps them too); after a simple scan by number through the $MFT runs.
+    const bool bySector = m_statusInfo_pSI && m_statusInfo_pSI->partScanType_u8 != 0;
+    if (bySector && elem->extents_QL.isEmpty()) {
+        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID RECORD \r\n");
+        setError(ERR_READ_ON_SAVE);
+        dropRemainder();
+        return ERR_READ_ON_SAVE;
+    }
     if (!bySector)
         loadMftRunsIfEmpty();
     QList<quint64> records{bySector ? elem->extents_QL.first().start_u64 : elem->id_u64};
+    // Record number to record sector, and the sectors already listed (advanced mode).
+    QHash<quint64, quint64> recordSectors;
+    QSet<quint64> listedSectors;
+    if (bySector) {
+        for (const EXTENT& x : qAsConst(elem->extents_QL)) {
+            if (!recordSectors.contains(x.length_u64))
+                recordSectors.insert(x.length_u64, x.start_u64);
+        }
+        listedSectors.insert(records.first());
+    }
     writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, START SAVE RECORDS SIZE %1 \r\n", records.size());
 
     std::vector<unsigned char> buffer(m_recordSize_u32);
@@ -1344,11 +1791,10 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                     const ByteView list(bytes.constData(), size_t(bytes.size()));
                     ListEntry entry;
                     for (size_t at = 0; readListEntry(list, at, &entry); at += entry.length) {
-                        for (const EXTENT& x : qAsConst(elem->extents_QL)) {
-                            if (x.length_u64 == entry.record && !records.contains(x.start_u64)) {
-                                records.append(x.start_u64);
-                                break;
-                            }
+                        const auto x = recordSectors.constFind(entry.record);
+                        if (x != recordSectors.constEnd() && !listedSectors.contains(*x)) {
+                            listedSectors.insert(*x);
+                            records.append(*x);
                         }
                     }
                 }

@@ -1,7 +1,8 @@
 #pragma once
 // The engine of NTFS partitions: walks the MFT (or, in a found partition, first finds it from
-// an $MFT record), builds the element tree of existing and deleted files, and saves a file's
-// unnamed $DATA. It reads through the drive's sector reader only and never writes to the drive.
+// an $MFT record) or, in the advanced scan, every sector for MFT records wherever they lie,
+// builds the element tree of existing and deleted files, and saves a file's unnamed $DATA.
+// It reads through the drive's sector reader only and never writes to the drive.
 // It does not read NTFS indexes: folders are rebuilt from the parent references of $FILE_NAME.
 
 #include "engine/fs/AbstractFileSystemClass.h"
@@ -75,6 +76,8 @@ public:
     quint32 m_readElemDeletedSimple_u32();
     quint32 m_addElem_u32(STRUCTURE_ELEMENT* elem);
     quint32 m_addtempParentStructs_u32();
+    // Hangs the RAW search's "RAW Files" folder under the root as its last child. 0.
+    quint32 m_addRaw_u32();
 
     // First cluster of a sparse run (no clusters on disk; reads as zeros).
     static constexpr quint64 SPARSE_CLUSTER = ~quint64(0);
@@ -126,6 +129,13 @@ private:
     bool readListBytes(ByteView attribute, QByteArray* bytes, bool* isList);
     void loadMftRunsIfEmpty();
     void parseSimpleRecord(unsigned char* record);
+    // One sector of the advanced scan, with `available` bytes of the read behind it: false when
+    // it is no record (the RAW search may have it), else the record is parsed into `record`.
+    bool advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
+                        bool* readFailed);
+    void parseAdvancedRecord(const unsigned char* record, quint64 sector);
+    STRUCTURE_ELEMENT* placeholderFor(quint64 parentId);
+    void moveFile(STRUCTURE_ELEMENT* elem);
     STRUCTURE_ELEMENT* fileElementFor(quint64 key, bool* skip);
     void finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si);
     void dropFromRecordIndex(STRUCTURE_ELEMENT* elem);

@@ -36,7 +36,8 @@ NTFSRunList::Result NTFSRunList::decode(ByteView runs, QList<EXTENT>* target, qu
                 raw |= ~quint64(0) << (8 * offsetBytes);
             const qint64 delta = qint64(raw);
             // A cluster number below 0 or beyond 2^63 is no place on any disk.
-            if ((delta < 0 && lcn < -delta) || (delta > 0 && lcn > INT64_MAX - delta)) {
+            // Compared without negating: -INT64_MIN does not exist.
+            if ((delta < 0 && quint64(lcn) < quint64(0) - quint64(delta)) || (delta > 0 && lcn > INT64_MAX - delta)) {
                 result = BadCluster;
                 break;
             }

@@ -3,10 +3,16 @@
 //   P  index  type-name  start  sectors  name  health        (one per partition)
 //   E  D|F  deleted  size  path                              (one per element, depth first)
 //   S  result  saved  failed                                 (after --save)
-// It drives HardDriveClass and its partitions directly, without the worker thread.
+// It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
+// writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
+// one back through the worker and lists it the same way: P lines, and E lines for a file that
+// holds one partition. --search looks for lost partitions over the whole drive instead of
+// reading its table (--raw adds the RAW header search, --advanced directory clusters and MFT
+// records) and lists what it found; --part N then scans that found partition N.
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardDriveClass.h"
+#include "engine/drive/HardwareInterface.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
@@ -39,18 +45,23 @@ int fail(const QString& message)
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: hvscan DRIVE [--part N [--advanced] [--deleted] [--attrs] [--all]\n"
-                 "                    [--save DIR [--path P]]] [--log FILE]\n");
+                 "usage: hvscan DRIVE [--part N [--advanced [--raw]] [--deleted] [--attrs] [--all]\n"
+                 "                    [--save DIR [--path P]]] [--save-scan FILE] [--log FILE]\n"
+                 "       hvscan --load-scan FILE [--log FILE]\n"
+                 "       hvscan DRIVE --search [--advanced] [--raw] [--part N ...] [--log FILE]\n");
 }
 
 struct Options {
     QString drive;
     int part = -1;
     bool advanced = false;
+    bool search = false;
     quint16 filter = 0;
     QString saveDir;
     QString savePath;
     QString logFile;
+    QString saveScan;
+    QString loadScan;
 };
 
 bool parse(const QStringList& args, Options* o, QString* error)
@@ -77,6 +88,11 @@ bool parse(const QStringList& args, Options* o, QString* error)
             }
         } else if (a == QLatin1String("--advanced")) {
             o->advanced = true;
+        } else if (a == QLatin1String("--search")) {
+            o->search = true;
+        } else if (a == QLatin1String("--raw")) {
+            // The search of a drive, and the advanced scan of a partition.
+            o->filter |= FILTER_RAW_DRIVE | FILTER_RAW_PARTITION;
         } else if (a == QLatin1String("--deleted")) {
             o->filter |= FILTER_DELETED;
         } else if (a == QLatin1String("--attrs")) {
@@ -92,6 +108,12 @@ bool parse(const QStringList& args, Options* o, QString* error)
         } else if (a == QLatin1String("--log")) {
             if (!value(&o->logFile))
                 return false;
+        } else if (a == QLatin1String("--save-scan")) {
+            if (!value(&o->saveScan))
+                return false;
+        } else if (a == QLatin1String("--load-scan")) {
+            if (!value(&o->loadScan))
+                return false;
         } else if (a.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("unknown option ") + a;
             return false;
@@ -101,6 +123,13 @@ bool parse(const QStringList& args, Options* o, QString* error)
             *error = QStringLiteral("more than one drive given");
             return false;
         }
+    }
+    if (!o->loadScan.isEmpty()) {
+        if (!o->drive.isEmpty() || o->part >= 0 || !o->saveDir.isEmpty() || !o->saveScan.isEmpty()) {
+            *error = QStringLiteral("--load-scan takes no drive and no other option but --log");
+            return false;
+        }
+        return true;
     }
     if (o->drive.isEmpty()) {
         *error = QStringLiteral("no drive given");
@@ -182,6 +211,70 @@ QString uniquePath(const QDir& dir, const QString& name)
     return candidate;
 }
 
+void printPartition(const DRIVE_INFO* p)
+{
+    out() << "P\t" << int(p->partIndex_u8) << '\t' << partitionTypeName(p->partType_u16) << '\t' << p->startSector_u64
+          << '\t' << p->sectorCount_u64 << '\t' << p->name_QS << '\t' << int(p->health_u8) << '\n';
+}
+
+void printElements(STRUCTURE_ELEMENT* root)
+{
+    for (const Visit& v : walk(root, QString())) {
+        const STRUCTURE_ELEMENT* e = v.elem;
+        out() << "E\t" << (e->isDir_u8 ? 'D' : 'F') << '\t' << int(e->isDeleted_u8) << '\t'
+              << (e->size_u64 == ~quint64(0) ? qint64(-1) : qint64(e->size_u64)) << '\t' << v.path << '\n';
+    }
+}
+
+// Loads a scan file through the worker, as the program does, and lists what it holds.
+int loadScan(const Options& o)
+{
+    HardwareInterface hw;
+    if (!o.logFile.isEmpty()) {
+        hw.m_setLogEnabled_v(1);
+        hw.m_setLogPath_v(o.logFile);
+    }
+    QList<DRIVE_INFO*> partitions;
+    STRUCTURE_ELEMENT* root = nullptr;
+    bool finished = false, loaded = false;
+    quint16 code = 0;
+    DRIVE_INFO* record = nullptr;
+    QObject::connect(&hw, &HardwareInterface::m_addPartition, [&](DRIVE_INFO* p) { partitions.append(p); });
+    QObject::connect(&hw, &HardwareInterface::m_buildTree, [&](STRUCTURE_ELEMENT* r) { root = r; });
+    QObject::connect(&hw, &HardwareInterface::m_loadingStructFinished, [&](quint16 c, DRIVE_INFO* r, bool ok) {
+        finished = true;
+        code = c;
+        record = r;
+        loaded = ok;
+    });
+    if (hw.m_startLoadStruct_u32(o.loadScan) != 0)
+        return fail(QStringLiteral("cannot start loading %1").arg(o.loadScan));
+    hw.wait();
+    // The worker's signals arrive queued.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    if (!finished)
+        return fail(QStringLiteral("loading %1 did not finish").arg(o.loadScan));
+    if (code == 423)
+        return fail(QStringLiteral("cannot open %1").arg(o.loadScan));
+    if (code > LOAD_STRUCT_PARTITION)
+        return fail(QStringLiteral("%1 is not a scan file").arg(o.loadScan));
+    if (code == LOAD_STRUCT_PARTITION) {
+        if (record)
+            printPartition(record);
+        if (root)
+            printElements(root);
+    } else {
+        for (const DRIVE_INFO* p : qAsConst(partitions))
+            printPartition(p);
+    }
+    if (!loaded)
+        return fail(QStringLiteral("%1 was loaded incorrectly (drive not readable or file damaged, code %2)")
+                        .arg(o.loadScan)
+                        .arg(hw.m_getErrorCode_u32()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +286,8 @@ int main(int argc, char** argv)
         usage();
         return fail(error);
     }
+    if (!o.loadScan.isEmpty())
+        return loadScan(o);
 
     STATUS_INFO status;
     DISPLAY_INFO display;
@@ -208,28 +303,43 @@ int main(int argc, char** argv)
     drive.m_setStatusInfo_v(&status);
     drive.m_setDisplayInfo_v(&display);
     drive.m_setLogger_v(&logger);
-    drive.m_setPath_v(o.drive);
+    // A scan file names its drive by path: one that can be found again from another folder.
+    drive.m_setPath_v(QFileInfo(o.drive).absoluteFilePath());
     drive.m_setDriveIndex_v(0);
     drive.m_setDriveType_v(DRIVE_TYPE_IMAGE);
     if (drive.m_initDrive_u32() != 0)
         return fail(QStringLiteral("cannot read %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
-    if (drive.m_detectPartitions_u32() != 0)
+    if (o.search) {
+        // Every file system, the whole drive; the worker sets the same counters first.
+        status.driveScanType_u8 = o.advanced ? 1 : 0;
+        status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
+        display.total_u64 = drive.m_getSectorCount_u64();
+        display.totalLeft_u64 = drive.m_getSectorCount_u64();
+        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) != 0)
+            std::fprintf(stderr, "hvscan: the search met unreadable sectors (code %u)\n", status.errorCode_u32.load());
+    } else if (drive.m_detectPartitions_u32() != 0) {
         return fail(QStringLiteral("cannot open %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
+    }
 
     if (o.part < 0) {
-        for (quint8 i = 0; i < drive.m_getPartitionCount_u8(); ++i) {
-            const DRIVE_INFO* p = drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV();
-            out() << "P\t" << int(p->partIndex_u8) << '\t' << partitionTypeName(p->partType_u16) << '\t' << p->startSector_u64
-                  << '\t' << p->sectorCount_u64 << '\t' << p->name_QS << '\t' << int(p->health_u8) << '\n';
-        }
+        for (quint8 i = 0; i < drive.m_getPartitionCount_u8(); ++i)
+            printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
+        if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(PART_INDEX_DRIVE, o.saveScan) != 0)
+            return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
         return 0;
     }
 
     if (o.part >= drive.m_getPartitionCount_u8())
         return fail(QStringLiteral("no partition %1 (the drive has %2)").arg(o.part).arg(drive.m_getPartitionCount_u8()));
     LogicalDriveClass* part = drive.m_getPartition_pLDC(quint8(o.part));
-    drive.m_setRaw_u32(quint8(o.part));
-    const quint32 scan = part->m_scanDetectedPartition_u32();
+    quint32 scan;
+    if (part->m_getDriveType_u8() == DRIVE_TYPE_RAW) {
+        // The RAW pseudo-partition of a search holds its tree already.
+        scan = part->m_initRawElements_u32(nullptr);
+    } else {
+        drive.m_setRaw_u32(quint8(o.part));
+        scan = o.search ? part->m_scanFoundPartition_u32() : part->m_scanDetectedPartition_u32();
+    }
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
     if (scan != 0 || !root)
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
@@ -237,11 +347,9 @@ int main(int argc, char** argv)
                         .arg(qint32(scan))
                         .arg(status.errorCode_u32.load()));
 
-    for (const Visit& v : walk(root, QString())) {
-        const STRUCTURE_ELEMENT* e = v.elem;
-        out() << "E\t" << (e->isDir_u8 ? 'D' : 'F') << '\t' << int(e->isDeleted_u8) << '\t'
-              << (e->size_u64 == ~quint64(0) ? qint64(-1) : qint64(e->size_u64)) << '\t' << v.path << '\n';
-    }
+    printElements(root);
+    if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
+        return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())
         return 0;
 
@@ -278,7 +386,7 @@ int main(int argc, char** argv)
         QFile file(uniquePath(QDir(parentDir), safeName(e->name_QS)));
         quint32 result = quint32(-1);
         if (file.open(QIODevice::WriteOnly))
-            result = e->size_u64 == 0 ? 0 : part->m_saveFile_u32(&file, e);
+            result = e->size_u64 == 0 ? 0 : e->isRaw_u8 ? drive.m_saveRawFile_u32(&file, e) : part->m_saveFile_u32(&file, e);
         file.close();
         if (result == 0) {
             ++saved;

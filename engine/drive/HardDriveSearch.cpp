@@ -1,0 +1,441 @@
+// The whole-drive search for lost partitions: the part of HardDriveClass that reads a sector
+// range, makes a found partition of every FAT, NTFS and exFAT volume it meets there and, where
+// no volume starts, feeds the sector to the RAW header search.
+#include "engine/drive/HardDriveClass.h"
+
+#include "engine/drive/LoggerClass.h"
+#include "engine/drive/LogicalDriveClass.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "engine/fs/ByteView.h"
+#include "engine/fs/EXFATClass.h"
+#include "engine/fs/FATClass.h"
+#include "engine/fs/NTFSClass.h"
+
+#include <QDebug>
+#include <QHash>
+
+#include <vector>
+
+namespace {
+
+constexpr quint64 ALL_ONES = ~quint64(0);
+constexpr quint32 SECTOR = 512;
+constexpr quint32 BLOCK_SECTORS = 128; // one 64 KiB read serves 128 sector tests
+// exFAT keeps a copy of its boot region right behind it: the boot sector again at 12.
+constexpr quint64 EXFAT_BACKUP_BOOT_SECTOR = 12;
+
+quint64 addClamped(quint64 a, quint64 b) { return b > ALL_ONES - a ? ALL_ONES : a + b; }
+
+} // namespace
+
+class HardDriveClass::DriveSearch {
+public:
+    DriveSearch(HardDriveClass& drive, quint64 first, quint64 end)
+        : d(drive), m_status(drive.m_statusInfo_pSI), m_display(drive.m_displayInfo_pDI), m_first(first), m_end(end),
+          m_x(first), m_fatSkip(first), m_ntfsSkip(first)
+    {
+        if (m_status) {
+            m_fsMask = m_status->fsMask_u16;
+            m_advanced = m_status->driveScanType_u8 != 0;
+            m_keepFatCopy = m_status->useFatCopy_u8 != 0;
+            m_skipSectors = m_status->skipSectors_u16;
+        }
+    }
+
+    quint32 run();
+
+private:
+    HardDriveClass& d;
+    STATUS_INFO* m_status;
+    DISPLAY_INFO* m_display;
+    const quint64 m_first;
+    const quint64 m_end;
+    quint64 m_x;
+    quint64 m_fatSkip;  // S: no directory test up to here; m_end: the last FAT partition's size is open
+    quint64 m_ntfsSkip; // W: m_end when the last NTFS partition's size is open
+    quint16 m_fsMask = 0;
+    bool m_advanced = false;
+    bool m_keepFatCopy = false;
+    quint16 m_skipSectors = 1;
+    bool m_error = false;
+    bool m_sourceEnded = false;
+    bool m_listFull = false;
+    quint8 m_rawOpen = 0;
+    int m_maxFound = 0;
+    // The last partition of each kind, and partitions by start and by the sector where their
+    // boot-sector copy lies: lookups instead of walks over the list.
+    int m_lastFat = -1;
+    int m_lastNtfs = -1;
+    QMultiHash<quint64, int> m_byStart;
+    QHash<quint64, int> m_ntfsCopyAt;
+    // The log that per-sector lines go to: null while logging is off, looked up once a block.
+    LoggerClass* m_lineLog = nullptr;
+
+    void testBlock(const unsigned char* buffer, quint32 sectors);
+    bool fatStep(const unsigned char* sector);
+    bool ntfsStep(const unsigned char* sector, quint32 bytesLeft);
+    bool exfatStep(const unsigned char* sector);
+    void endSteps();
+
+    DRIVE_INFO record(quint16 type, quint64 sectors) const;
+    bool roomForPartition();
+    void announce(int index);
+    void dropLast();
+    void sizeOpenPartition(int index, quint64 endSector, bool renameNtfs);
+    LogicalDriveClass* part(int index) const { return d.m_partitions_QL.at(index); }
+    int lastIndex() const { return d.m_partitions_QL.size() - 1; }
+};
+
+quint32 HardDriveClass::m_driveScan_u32(quint64 firstSector, quint64 endSector)
+{
+    qDebug() << "HardDriveClass::m_driveScan_u32";
+    writeLogLine(m_logger_p, "\r\n (HDC) SCAN DRIVE RANGE %1 - %2 SIZE %3 \r\n", firstSector, endSector,
+                 m_driveInfo.sectorCount_u64);
+    const quint64 first = firstSector == ALL_ONES ? 0 : firstSector;
+    const quint64 end = endSector == ALL_ONES ? m_driveInfo.sectorCount_u64 : endSector;
+    DriveSearch search(*this, first, end);
+    return search.run();
+}
+
+quint32 HardDriveClass::DriveSearch::run()
+{
+    d.m_clearPartitionList_v();
+    const bool rawWanted = m_status && (m_status->elemFilter_u16 & FILTER_RAW_DRIVE);
+    d.m_rawActive_u8 = (rawWanted && d.m_rawFiles.m_initRaw_u32() == 0) ? 1 : 0;
+    // Index 255 names the drive itself; the RAW pseudo-partition keeps a place at the end.
+    m_maxFound = MBRClass::MAX_PARTITIONS - (d.m_rawActive_u8 ? 1 : 0);
+    writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE STOP %1 SCAN TYPE %2 RAW %3 \r\n",
+                 m_status ? m_status->stopped_u8.load() : 0, m_advanced ? 1 : 0, d.m_rawActive_u8);
+
+    if (d.m_ioAccess.m_openDrive_u32() != 0) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T OPEN DRIVE \r\n");
+        m_error = true;
+    } else {
+        std::vector<unsigned char> buffer(BLOCK_SECTORS * SECTOR);
+        while (m_x < m_end && !stopRequested(m_status)) {
+            const quint64 left = m_end - m_x;
+            const quint32 want = left < BLOCK_SECTORS ? quint32(left) * SECTOR : BLOCK_SECTORS * SECTOR;
+            m_lineLog = (d.m_logger_p && d.m_logger_p->m_isActive_b()) ? d.m_logger_p : nullptr;
+            quint32 got = 0;
+            d.m_ioAccess.m_setSector_v(m_x);
+            if (d.m_ioAccess.m_readDrive_u32(want, buffer.data(), &got) != 0) {
+                writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", m_x);
+                m_error = true;
+                // A skip of 0 would read the same sectors for ever.
+                const quint64 step = qMin<quint64>(qMax<quint16>(m_skipSectors, 1), m_end - m_x);
+                m_x += step;
+                if (m_display) {
+                    m_display->currentPosition_u64 = m_x;
+                    DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, step);
+                }
+                continue;
+            }
+            writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", m_x);
+            const quint32 sectors = got / SECTOR;
+            if (sectors == 0)
+                writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - INVALID BUFFER SIZE %1 \r\n", got);
+            testBlock(buffer.data(), sectors);
+            // A short read is the readable end of the drive: the range beyond it does not exist,
+            // and reading on would meet nothing but the same end again.
+            if (got < want && !stopRequested(m_status)) {
+                writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, END OF DRIVE AT SECTOR %1 \r\n", m_x);
+                m_sourceEnded = true;
+                if (m_display)
+                    m_display->totalLeft_u64 = 0;
+                break;
+            }
+        }
+    }
+    endSteps();
+    return m_error ? quint32(-1) : 0;
+}
+
+void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32 sectors)
+{
+    for (quint32 i = 0; i < sectors; ++i) {
+        if (stopRequested(m_status))
+            return;
+        const unsigned char* sector = buffer + size_t(i) * SECTOR;
+        bool foundHere = false;
+        if (m_fsMask & (FS_FAT12 | FS_FAT16 | FS_FAT32))
+            foundHere |= fatStep(sector);
+        if (m_fsMask & FS_NTFS)
+            foundHere |= ntfsStep(sector, (sectors - i) * SECTOR);
+        if (m_fsMask & FS_EXFAT)
+            foundHere |= exfatStep(sector);
+        if (!foundHere && d.m_rawActive_u8) {
+            writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK RAW \r\n");
+            d.m_checkRaw_u32(&m_rawOpen, sector, m_x);
+            writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK RAW OK \r\n");
+        }
+        ++m_x;
+        if (m_display) {
+            DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, 1);
+            m_display->currentPosition_u64 = m_x;
+        }
+    }
+}
+
+bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
+{
+    writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK FAT \r\n");
+    const quint8 t = FATClass::m_checkBootSector_u8(sector);
+    if (t != 0 && (t & m_fsMask)) {
+        if (m_fatSkip == m_end)
+            sizeOpenPartition(m_lastFat, m_x, false);
+        if (!roomForPartition())
+            return false;
+        const ByteView bs(sector, SECTOR);
+        const quint16 type = t == FS_FAT32 ? 0x0B : (t == FS_FAT16 ? 0x04 : 0x01);
+        DRIVE_INFO rec = record(type, bs.le16(19) != 0 ? bs.le16(19) : bs.le32(32));
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION \r\n");
+        if (d.m_initPartition_u32(&rec, 1) != 0) {
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT PARTITION FAILED \r\n");
+            return false;
+        }
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION OK \r\n");
+        const int index = lastIndex();
+        const DRIVE_INFO* info = part(index)->m_getDriveInfo_pDRV();
+        if (index > 0 && !m_keepFatCopy && type == 0x0B) {
+            // The copy of an earlier partition's boot sector: that partition's start plus the
+            // copy position named here, with the same size.
+            const quint64 copyAt = bs.le16(50);
+            if (copyAt <= m_x) {
+                for (int earlier : m_byStart.values(m_x - copyAt)) {
+                    if (part(earlier)->m_getSectorCount_u64() == info->sectorCount_u64) {
+                        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT PARTITION DUPLICATE \r\n");
+                        dropLast();
+                        return false;
+                    }
+                }
+            }
+        }
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT UNIQUE \r\n");
+        announce(index);
+        if (m_display)
+            ++m_display->selectedFolders_u32;
+        m_fatSkip = addClamped(m_x, info->sectorCount_u64);
+        m_lastFat = index;
+        return true;
+    }
+    if (t == 0 && m_advanced && m_x > m_fatSkip) {
+        writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK FAT DIR \r\n");
+        if (!FATClass::m_checkDirCluster_u8(sector) || !roomForPartition())
+            return false;
+        DRIVE_INFO rec = record(0x0B, ALL_ONES);
+        rec.health_u8 = 0;
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT DIR PARTITION \r\n");
+        if (d.m_initPartition_u32(&rec, 1) != 0) {
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT DIR PARTITION FAILED \r\n");
+            return false;
+        }
+        const int index = lastIndex();
+        announce(index);
+        if (m_display)
+            ++m_display->dirCount_u32;
+        m_fatSkip = m_end;
+        m_lastFat = index;
+        return true;
+    }
+    return false;
+}
+
+bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 bytesLeft)
+{
+    writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK NTFS BOOT SECTOR\r\n");
+    if (NTFSClass::m_checkBootSector_u8(sector) == FS_NTFS) {
+        if (m_ntfsSkip == m_end)
+            sizeOpenPartition(m_lastNtfs, m_x, false);
+        const quint64 total = ByteView(sector, SECTOR).le64(40);
+        // The copy NTFS keeps in the last sector of a partition found already: it describes
+        // that same partition and would only list it twice.
+        const auto copyOf = m_ntfsCopyAt.constFind(m_x);
+        if (copyOf != m_ntfsCopyAt.constEnd() && part(*copyOf)->m_getSectorCount_u64() == addClamped(total, 1)) {
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS BOOT SECTOR COPY \r\n");
+            return false;
+        }
+        if (!roomForPartition())
+            return false;
+        // The volume's sectors leave out the partition's last one, which holds that copy.
+        DRIVE_INFO rec = record(0x07, addClamped(total, 1));
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION \r\n");
+        if (d.m_initPartition_u32(&rec, 1) != 0) {
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS PARTITION FAILED \r\n");
+            return false;
+        }
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION OK \r\n");
+        const int index = lastIndex();
+        announce(index);
+        if (m_display)
+            ++m_display->selectedFolders_u32;
+        m_ntfsSkip = addClamped(m_x, total);
+        m_lastNtfs = index;
+        m_ntfsCopyAt.insert(addClamped(part(index)->m_getDriveInfo_pDRV()->startSector_u64, total), index);
+        return true;
+    }
+    if (!m_advanced)
+        return false;
+    writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK NTFS MFT \r\n");
+    if (NTFSClass::m_getRecordName_QS(sector, bytesLeft) != QLatin1String("$MFT"))
+        return false;
+    if (m_ntfsSkip == m_end)
+        sizeOpenPartition(m_lastNtfs, m_x, true);
+    if (!roomForPartition())
+        return false;
+    DRIVE_INFO rec = record(0x07, ALL_ONES);
+    writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS MFT PARTITION \r\n");
+    if (d.m_initPartition_u32(&rec, 1) != 0) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS MFT PARTITION FAILED \r\n");
+        return false;
+    }
+    const int index = lastIndex();
+    announce(index);
+    if (m_display)
+        ++m_display->selectedFiles_u32;
+    m_ntfsSkip = m_end;
+    m_lastNtfs = index;
+    return true;
+}
+
+bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
+{
+    writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK EXFAT BOOT SECTOR\r\n");
+    if (EXFATClass::m_checkBootSector_u8(sector) != FS_EXFAT)
+        return false;
+    // The copy in the backup boot region of an exFAT partition found already.
+    if (m_x >= EXFAT_BACKUP_BOOT_SECTOR) {
+        const quint64 volumeLength = ByteView(sector, SECTOR).le64(72);
+        for (int earlier : m_byStart.values(m_x - EXFAT_BACKUP_BOOT_SECTOR)) {
+            const DRIVE_INFO* info = part(earlier)->m_getDriveInfo_pDRV();
+            if (info->partType_u16 == PART_TYPE_EXFAT && info->sectorCount_u64 == volumeLength) {
+                writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, EXFAT BOOT SECTOR COPY \r\n");
+                return false;
+            }
+        }
+    }
+    if (!roomForPartition())
+        return false;
+    DRIVE_INFO rec = record(PART_TYPE_EXFAT, ALL_ONES);
+    writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE INIT EXFAT PARTITION \r\n");
+    if (d.m_initPartition_u32(&rec, 1) != 0)
+        return false;
+    announce(lastIndex());
+    if (m_display)
+        ++m_display->selectedFolders_u32;
+    return true;
+}
+
+void HardDriveClass::DriveSearch::endSteps()
+{
+    // A search cut short by the end of the drive ends its open ranges there; a stop or the
+    // range's end leaves them running to the end of the range.
+    const quint64 rangeEnd = m_sourceEnded ? m_x : m_end;
+    if (m_advanced) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE UPDATE PARTITIONS \r\n");
+        if ((m_fsMask & (FS_FAT12 | FS_FAT16 | FS_FAT32)) && m_fatSkip == m_end)
+            sizeOpenPartition(m_lastFat, rangeEnd, false);
+        if ((m_fsMask & FS_NTFS) && m_ntfsSkip == m_end)
+            sizeOpenPartition(m_lastNtfs, rangeEnd, false);
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE PARTITIONS UPDATED \r\n");
+    }
+    if (d.m_rawActive_u8) {
+        // A file still open runs up to where the search ended.
+        d.m_rawFiles.m_closeOpenFile_v(m_x);
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ADD RAW \r\n");
+        STRUCTURE_ELEMENT* root = d.m_rawFiles.m_getRootElem_pSE();
+        d.m_rawFiles.m_setRootElem_v(nullptr);
+        if (d.m_partitions_QL.size() < MBRClass::MAX_PARTITIONS) {
+            DRIVE_INFO rec = record(PART_TYPE_NONE, rangeEnd > m_first ? rangeEnd - m_first : 0);
+            rec.driveType_u8 = DRIVE_TYPE_RAW;
+            rec.startSector_u64 = m_first;
+            rec.health_u8 = 2;
+            rec.name_QS = QStringLiteral("Partition %1 RAW").arg(rec.partIndex_u8);
+            auto* raw = new LogicalDriveClass;
+            raw->m_setIOAccess_v(&d.m_ioAccess);
+            raw->m_setDisplayInfo_v(d.m_displayInfo_pDI);
+            raw->m_setStatusInfo_v(d.m_statusInfo_pSI);
+            raw->m_setLogger_v(d.m_logger_p);
+            raw->m_setDriveInfo_v(rec);
+            raw->m_setRootElem_v(root);
+            d.m_partitions_QL.append(raw);
+            announce(lastIndex());
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE RAW ADDED \r\n");
+        } else {
+            AbstractFileSystemClass::m_freeElemTree_u32(&root);
+        }
+    }
+    writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE FINISHING \r\n");
+    if (m_display)
+        m_display->progress_u8 = 100;
+    d.m_rawFiles.m_clearRawElems_u32();
+    d.m_ioAccess.m_closeDrive_u32();
+    writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE OK \r\n");
+}
+
+DRIVE_INFO HardDriveClass::DriveSearch::record(quint16 type, quint64 sectors) const
+{
+    DRIVE_INFO rec;
+    rec.driveType_u8 = DRIVE_TYPE_PARTITION;
+    rec.driveIndex_u8 = d.m_driveInfo.driveIndex_u8;
+    rec.partIndex_u8 = quint8(d.m_partitions_QL.size());
+    rec.partType_u16 = type;
+    rec.startSector_u64 = m_x;
+    rec.sectorCount_u64 = sectors;
+    rec.flags_u8 = DRIVE_FLAG_PRIMARY;
+    rec.path_QS = d.m_driveInfo.path_QS;
+    return rec;
+}
+
+bool HardDriveClass::DriveSearch::roomForPartition()
+{
+    if (d.m_partitions_QL.size() < m_maxFound)
+        return true;
+    if (!m_listFull) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - PARTITION LIST FULL AT SECTOR %1 \r\n", m_x);
+        m_listFull = true;
+    }
+    return false;
+}
+
+void HardDriveClass::DriveSearch::announce(int index)
+{
+    DRIVE_INFO* info = part(index)->m_getDriveInfo_pDRV();
+    m_byStart.insert(info->startSector_u64, index);
+    emit d.addPartition(info);
+}
+
+// Takes the partition just made off the list again; nothing has been told about it.
+void HardDriveClass::DriveSearch::dropLast()
+{
+    LogicalDriveClass* dropped = d.m_partitions_QL.takeLast();
+    LogicalDriveClass::freeRetired(dropped->m_detachEngine_p(), dropped->m_detachRawRoot_pSE());
+    delete dropped;
+}
+
+void HardDriveClass::DriveSearch::sizeOpenPartition(int index, quint64 endSector, bool renameNtfs)
+{
+    if (index < 0)
+        return;
+    LogicalDriveClass* p = part(index);
+    DRIVE_INFO* info = p->m_getDriveInfo_pDRV();
+    if (info->sectorCount_u64 != ALL_ONES || endSector <= info->startSector_u64)
+        return;
+    p->m_setSectorCount_v(endSector - info->startSector_u64);
+    if (renameNtfs)
+        info->name_QS = QStringLiteral("Partition %1 NTFS").arg(info->partIndex_u8);
+    emit d.updatePartition(quint8(index));
+}
+
+quint32 HardDriveClass::m_checkRaw_u32(quint8* openFile, const unsigned char* sector, quint64 sectorNumber)
+{
+    if (!openFile || !sector)
+        return quint32(-1);
+    if (m_rawFiles.m_addRawFile_u32(sector, sectorNumber) == 0) {
+        if (m_displayInfo_pDI)
+            ++m_displayInfo_pDI->fileCount_u32;
+        *openFile = 1;
+    } else if (*openFile && m_rawFiles.m_checkFileEnd_u8(sector, sectorNumber) == 1) {
+        *openFile = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,419 @@
+// Scan files through the worker: a partition scan saved and loaded gives the same tree (each
+// folder's children reversed, as the file's order is read back) and saves the same bytes; a
+// whole drive's partitions and RAW trees come back; a drive that is gone loads onto the
+// placeholder; a save that fails says so. The signals of both operations are checked in order.
+#include "tests/common/Fixtures.h"
+#include "tests/scanfile/ScanFileTestSupport.h"
+
+#include "engine/drive/ScanFileIO.h"
+#include "engine/fs/ByteView.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace scantest;
+
+namespace {
+
+constexpr quint16 kAllEntries = FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM;
+
+// A name as a scan file keeps it: characters beyond 8 bits become "?".
+QString stored(QString text)
+{
+    for (QChar& c : text)
+        if (c.unicode() > 255)
+            c = QLatin1Char('?');
+    return text;
+}
+
+QStringList stored(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        out << stored(l);
+    return out;
+}
+
+// Saved file lists of a tree before and after a scan file: a "?" is no file-name character,
+// so the saver writes "_" where the loaded name has one.
+QStringList savedAsLoaded(QStringList files)
+{
+    for (QString& f : files) {
+        const int tab = f.indexOf(QLatin1Char('\t'));
+        for (int i = 0; i < tab; ++i)
+            if (f[i].unicode() > 255)
+                f[i] = QLatin1Char('_');
+    }
+    files.sort();
+    return files;
+}
+
+bool saveFiles(HardwareInterface& hw, quint8 part, const QString& dir)
+{
+    if (!QDir().mkpath(dir) || hw.m_startRecovery_u32(0, part, dir) != 0)
+        return false;
+    drain(hw);
+    return true;
+}
+
+int countElements(const STRUCTURE_ELEMENT* root)
+{
+    return root ? treeLines(root).size() + 1 : 0;
+}
+
+} // namespace
+
+class ScanFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void partitionScanComesBackWithTheSameTreeAndBytes_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<int>("scanType");
+        QTest::newRow("FAT12 volume") << "fat" << "fat12.img" << 0 << 0;
+        QTest::newRow("FAT32 volume") << "fat" << "fat32.img" << 0 << 0;
+        QTest::newRow("FAT16 volume, advanced scan") << "fat" << "fat16.img" << 0 << 1;
+        QTest::newRow("FAT32 logical partition of a disk") << "disk" << "disk.img" << 3 << 0;
+    }
+
+    void partitionScanComesBackWithTheSameTreeAndBytes()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(int, part);
+        QFETCH(int, scanType);
+        QString why;
+        const QString path = fixtures::file(family, image, &why);
+        if (path.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, path));
+        STRUCTURE_ELEMENT* root = scan(hw, 0, quint8(part), quint8(scanType), kAllEntries);
+        QVERIFY(root);
+
+        // What the scan itself saves, then ticks a user might have left.
+        setStates(root, false);
+        QVERIFY(saveFiles(hw, quint8(part), work.filePath(QStringLiteral("a"))));
+        const QStringList bytesBefore = savedAsLoaded(savedFiles(work.filePath(QStringLiteral("a"))));
+        QVERIFY(bytesBefore.size() > 5);
+        setStates(root, true);
+        const QStringList lines = stored(treeLines(root));
+        const QStringList reversed = stored(reversedTreeLines(root));
+        QStringList details = stored(elementDetails(root));
+        details.sort();
+        QVERIFY(lines.size() > 5);
+
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        const Events saved = saveScan(hw, 0, quint8(part), file);
+        QCOMPARE(saved.order, QStringList{QStringLiteral("savingStructFinished")});
+        QCOMPARE(saved.saveResult, 2u);
+        QCOMPARE(saved.operationAtEnd, quint8(OPERATION_NONE));
+        QCOMPARE(saved.stoppedAtEnd, quint8(1));
+
+        hw.m_setPartScanType_v(quint8(1 - scanType)); // the file brings its own scan type back
+        const Events loaded = loadScan(hw, file);
+        QCOMPARE(loaded.order, (QStringList{QStringLiteral("addDrive"), QStringLiteral("addDrive"), QStringLiteral("buildTree"),
+                                            QStringLiteral("loadingStructFinished")}));
+        QCOMPARE(loaded.code, quint16(LOAD_STRUCT_PARTITION));
+        QVERIFY(loaded.ok);
+        QCOMPARE(loaded.operationAtEnd, quint8(OPERATION_NONE));
+        QCOMPARE(loaded.stoppedAtEnd, quint8(1));
+        QCOMPARE(hw.m_getStatusInfo_pSI()->partScanType_u8, quint8(scanType));
+        QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
+        QCOMPARE(hw.m_getPartitionCount_u8(0), quint8(1));
+        QCOMPARE(loaded.drives, (QList<DRIVE_INFO*>{hw.m_getDriveInfo_pDRV(0, 255), hw.m_getDriveInfo_pDRV(0, 0)}));
+        QCOMPARE(loaded.record, hw.m_getDriveInfo_pDRV(0, 0));
+        QCOMPARE(hw.m_getDriveInfo_pDRV(0, 255)->path_QS, path);
+        QCOMPARE(int(loaded.record->partIndex_u8), 0);
+        STRUCTURE_ELEMENT* back = loaded.trees.value(0);
+        QVERIFY(back);
+        QCOMPARE(treeLines(back), reversed);
+        QCOMPARE(elementDetails(back), details); // times, ids, attributes, ticks, extents
+
+        setStates(back, false);
+        QVERIFY(saveFiles(hw, 0, work.filePath(QStringLiteral("b"))));
+        QCOMPARE(savedFiles(work.filePath(QStringLiteral("b"))), bytesBefore);
+
+        // Through a file a second time, every folder has its first order again.
+        const QString again = work.filePath(QStringLiteral("again.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, again).saveResult, 2u);
+        const Events second = loadScan(hw, again);
+        QVERIFY(second.ok);
+        QCOMPARE(treeLines(second.trees.value(0)), lines);
+    }
+
+    // The layout, byte by byte, of a file with one partition.
+    void onePartitionFileHasTheDocumentedLayout()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        STRUCTURE_ELEMENT* root = scan(hw, 0, 0, 1, 0);
+        QVERIFY(root);
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const ByteView v(bytes.constData(), size_t(bytes.size()));
+
+        QVERIFY(v.equals(0, "VIPJD1.0", 8));
+        unsigned char fixed[DRIVE_INFO_FIXED_SIZE];
+        const DRIVE_INFO* drive = hw.m_getDriveInfo_pDRV(0, 255);
+        driveInfoFixedToBytes(*drive, fixed);
+        QVERIFY(v.equals(8, reinterpret_cast<const char*>(fixed), sizeof fixed));
+        size_t at = 8 + DRIVE_INFO_FIXED_SIZE;
+        auto text = [&]() {
+            const size_t start = at;
+            while (v.has(at, 1) && v.u8(at) != 0)
+                ++at;
+            ++at;
+            return QString::fromLatin1(bytes.mid(int(start), int(at - start - 1)));
+        };
+        QCOMPARE(text(), drive->name_QS);
+        QCOMPARE(text(), drive->serial_QS);
+        QCOMPARE(text(), drive->path_QS);
+        QCOMPARE(text(), drive->label_QS);
+        QCOMPARE(text(), drive->letter_QS);
+        QCOMPARE(int(v.u8(at++)), 0); // partition index
+        QCOMPARE(int(v.u8(at++)), 1); // advanced scan
+        const DRIVE_INFO* partition = hw.m_getDriveInfo_pDRV(0, 0);
+        driveInfoFixedToBytes(*partition, fixed);
+        QVERIFY(v.equals(at, reinterpret_cast<const char*>(fixed), sizeof fixed));
+        at += DRIVE_INFO_FIXED_SIZE;
+        QCOMPARE(text(), partition->name_QS);
+        for (int i = 0; i < 4; ++i)
+            text();
+        QCOMPARE(qint64(v.be64(at)), qint64(treeLines(root).size() + 1)); // every element, the root included
+        at += 8;
+        unsigned char elem[STRUCTURE_ELEMENT_FIXED_SIZE];
+        elementFixedToBytes(*root, elem);
+        QVERIFY(v.equals(at, reinterpret_cast<const char*>(elem), sizeof elem));
+        at += STRUCTURE_ELEMENT_FIXED_SIZE;
+        QCOMPARE(text(), root->name_QS);
+        QCOMPARE(qint32(v.be32(at)), qint32(root->extents_QL.size()));
+        // The first child follows the root; names beyond 8 bits are stored with "?".
+        at += 4 + 16 * size_t(root->extents_QL.size());
+        elementFixedToBytes(*root->firstChild_pSE, elem);
+        QVERIFY(v.equals(at, reinterpret_cast<const char*>(elem), sizeof elem));
+        QVERIFY(bytes.contains(QByteArray("???.txt\0", 8))); // "日本語.txt"
+    }
+
+    void partitionScanLoadsOntoThePlaceholderWhenItsDriveIsGone()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat16.img");
+        REQUIRE_FIXTURE(other, "fat", "fat12.img");
+        QTemporaryDir work;
+        const QString copy = work.filePath(QStringLiteral("gone.img"));
+        QVERIFY(QFile::copy(image, copy));
+        HardwareInterface hw;
+        QVERIFY(detect(hw, copy));
+        STRUCTURE_ELEMENT* root = scan(hw, 0, 0, 0, FILTER_DELETED);
+        QVERIFY(root);
+        const QStringList reversed = stored(reversedTreeLines(root));
+        QStringList details = stored(elementDetails(root));
+        details.sort();
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
+        QVERIFY(QFile::remove(copy));
+
+        // The drive present now answers to the same fallback names ("Drive 0", "Unknown") as
+        // the one that is gone, and a file called "Virtual Drive" holds a readable volume:
+        // neither may stand in for the missing drive.
+        qputenv("HALVORINE_DRIVES", other.toLocal8Bit());
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(work.path()));
+        QVERIFY(QFile::copy(image, QStringLiteral("Virtual Drive")));
+        const Events loaded = loadScan(hw, file);
+        QDir::setCurrent(previous);
+
+        QCOMPARE(loaded.code, quint16(LOAD_STRUCT_PARTITION));
+        QVERIFY(!loaded.ok);
+        QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
+        const DRIVE_INFO* drive = hw.m_getDriveInfo_pDRV(0, 255);
+        QCOMPARE(drive->path_QS, QStringLiteral("Virtual Drive"));
+        QCOMPARE(int(drive->systemIndex_u8), 255);
+        QCOMPARE(int(drive->driveType_u8), int(DRIVE_TYPE_PHYSICAL));
+        QCOMPARE(loaded.drives.value(0), hw.m_getDriveInfo_pDRV(0, 255));
+        QVERIFY(loaded.record);
+        QCOMPARE(loaded.record->name_QS, QStringLiteral("(FAT16)"));
+        QCOMPARE(treeLines(loaded.trees.value(0)), reversed);
+        QCOMPARE(elementDetails(loaded.trees.value(0)), details);
+        QVERIFY(hw.m_getDrive_pHDC(0)->m_getIOAccess_p()->m_openDrive_u32() != 0);
+
+        // Saving from a tree without its drive writes nothing.
+        setStates(loaded.trees.value(0), false);
+        QVERIFY(saveFiles(hw, 0, work.filePath(QStringLiteral("out"))));
+        QVERIFY(savedFiles(work.filePath(QStringLiteral("out"))).isEmpty());
+    }
+
+    void wholeDriveComesBackWithItsPartitionsAndRawTrees()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir work;
+        const QString copy = work.filePath(QStringLiteral("disk.img"));
+        QVERIFY(QFile::copy(disk, copy));
+        HardwareInterface hw;
+        QVERIFY(detect(hw, QString(), {copy})); // an image file, no physical drive
+        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
+        QCOMPARE(int(drive->m_getDriveType_u8()), int(DRIVE_TYPE_IMAGE));
+        QCOMPARE(int(drive->m_getPartitionCount_u8()), 5);
+
+        // As a drive search leaves them: a RAW pseudo-partition that found nothing, one with
+        // three groups and ten files, and a region added behind them.
+        STRUCTURE_ELEMENT* raw = rawTree({4, 3, 3});
+        const QStringList rawLines = reversedTreeLines(raw);
+        QVERIFY(addRawPartition(drive, rawTree({})));
+        QVERIFY(addRawPartition(drive, raw));
+        DRIVE_INFO region = *hw.m_getDriveInfo_pDRV(0, 2);
+        drive->m_getIOAccess_p()->m_openDrive_u32();
+        QCOMPARE(drive->m_initPartition_u32(&region, 1), 0u);
+        drive->m_getIOAccess_p()->m_closeDrive_u32();
+        QList<DRIVE_INFO> before;
+        for (quint8 i = 0; i < drive->m_getPartitionCount_u8(); ++i)
+            before << *hw.m_getDriveInfo_pDRV(0, i);
+        QCOMPARE(before.size(), 8);
+
+        const QString file = work.filePath(QStringLiteral("drive.qvx"));
+        const Events saved = saveScan(hw, 0, 255, file);
+        QCOMPARE(saved.saveResult, 0u);
+        QCOMPARE(saved.order, QStringList{QStringLiteral("savingStructFinished")});
+
+        const Events loaded = loadScan(hw, file);
+        QStringList expected;
+        for (int i = 0; i < 8; ++i)
+            expected << QStringLiteral("addPartition");
+        for (int i = 0; i < 7; ++i) // the drive and its partitions, RAW pseudo-partitions aside
+            expected << QStringLiteral("addDrive");
+        expected << QStringLiteral("loadingStructFinished");
+        QCOMPARE(loaded.order, expected);
+        QCOMPARE(loaded.code, quint16(LOAD_STRUCT_DRIVE));
+        QVERIFY(loaded.ok);
+        QCOMPARE(loaded.record, hw.m_getDriveInfo_pDRV(0, 255));
+        QCOMPARE(loaded.drives.first(), loaded.record);
+        QCOMPARE(loaded.drives.last(), hw.m_getDriveInfo_pDRV(0, 7));
+        QCOMPARE(loaded.record->path_QS, copy);
+        QCOMPARE(int(loaded.record->systemIndex_u8), 254);
+        for (int i = 0; i < 8; ++i) {
+            const DRIVE_INFO* p = loaded.partitions[i];
+            QCOMPARE(p, hw.m_getDriveInfo_pDRV(0, quint8(i)));
+            QCOMPARE(int(p->partIndex_u8), i);
+            QCOMPARE(int(p->driveIndex_u8), 0);
+            QCOMPARE(p->driveType_u8, before[i].driveType_u8);
+            QCOMPARE(p->partType_u16, before[i].partType_u16);
+            QCOMPARE(p->startSector_u64, before[i].startSector_u64);
+            QCOMPARE(p->sectorCount_u64, before[i].sectorCount_u64);
+            QCOMPARE(p->path_QS, copy);
+        }
+        QCOMPARE(loaded.partitions[6]->name_QS, QStringLiteral("Partition 6 RAW"));
+        LogicalDriveClass* rich = hw.m_getDrive_pHDC(0)->m_getPartition_pLDC(6);
+        QCOMPARE(countElements(rich->m_getRootElem_pSE()), 14); // the file counts the 10 files
+        QCOMPARE(treeLines(rich->m_getRootElem_pSE()), rawLines);
+        QVERIFY(!hw.m_getDrive_pHDC(0)->m_getPartition_pLDC(5)->m_getRootElem_pSE());
+
+        // Without the image: the partitions come back by name, the RAW trees whole.
+        QVERIFY(QFile::remove(copy));
+        const Events gone = loadScan(hw, file);
+        QCOMPARE(gone.code, quint16(LOAD_STRUCT_DRIVE));
+        QVERIFY(!gone.ok);
+        QCOMPARE(gone.record->path_QS, QStringLiteral("Virtual Drive"));
+        QCOMPARE(gone.drives, QList<DRIVE_INFO*>{gone.record});
+        QCOMPARE(gone.partitions.size(), 8);
+        for (int i : {0, 1, 2, 3, 4, 7}) {
+            QCOMPARE(gone.partitions[i]->name_QS, before[i].name_QS);
+            QCOMPARE(int(gone.partitions[i]->partIndex_u8), 255);
+        }
+        QCOMPARE(int(hw.m_getPartitionCount_u8(0)), 2);
+        QCOMPARE(treeLines(hw.m_getDrive_pHDC(0)->m_getPartition_pLDC(1)->m_getRootElem_pSE()), rawLines);
+    }
+
+    // Folders kept under "Unknown" name a parent that is not in the tree, and "RAW Files" names
+    // none: both are stored under the folder that holds them and come back there.
+    void foldersUnderUnknownAndRawFilesComeBack()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat32.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        STRUCTURE_ELEMENT* root = scan(hw, 0, 0, 0, 0);
+        QVERIFY(root);
+        QVERIFY(root->id_u64 != 0);
+        STRUCTURE_ELEMENT* unknown = newElem(nullptr, QStringLiteral("Unknown"), true, ~quint64(0), root->id_u64);
+        linkChildLast(root, unknown);
+        STRUCTURE_ELEMENT* orphan = newElem(unknown, QStringLiteral("orphan"), true, 777, 555);
+        newElem(orphan, QStringLiteral("inside.txt"), false, 778, 777);
+        newElem(unknown, QStringLiteral("lost.txt"), false, 779, 556);
+        STRUCTURE_ELEMENT* raw = rawTree({2, 1});
+        linkChildLast(root, raw);
+        const QStringList reversed = reversedTreeLines(root);
+
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
+        const Events loaded = loadScan(hw, file);
+        QVERIFY(loaded.ok);
+        QCOMPARE(treeLines(loaded.trees.value(0)), stored(reversed));
+    }
+
+    void failedSavesAreReportedAsFailures_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("drive");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<quint32>("code");
+        QTest::newRow("disk full") << "/dev/full" << 0 << 0 << 105u;
+        QTest::newRow("disk full, whole drive") << "/dev/full" << 0 << 255 << 105u;
+        QTest::newRow("folder missing") << "missing/scan.qvx" << 0 << 0 << 102u;
+        QTest::newRow("no such partition") << "scan.qvx" << 0 << 9 << 418u;
+        QTest::newRow("no such drive") << "scan.qvx" << 5 << 0 << 417u;
+    }
+
+    void failedSavesAreReportedAsFailures()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, drive);
+        QFETCH(int, part);
+        QFETCH(quint32, code);
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        if (target.startsWith(QLatin1String("/dev/")) && !QFile::exists(target))
+            QSKIP("no /dev/full here");
+        QTemporaryDir work;
+        const QString path = target.startsWith(QLatin1Char('/')) ? target : work.filePath(target);
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        QVERIFY(scan(hw, 0, 0, 0, kAllEntries));
+        const Events saved = saveScan(hw, quint8(drive), quint8(part), path);
+        QCOMPARE(saved.order, QStringList{QStringLiteral("savingStructFinished")});
+        QCOMPARE(saved.saveResult, quint32(-1));
+        QCOMPARE(hw.m_getErrorCode_u32(), code);
+        QCOMPARE(saved.operationAtEnd, quint8(OPERATION_NONE));
+        if (!target.startsWith(QLatin1Char('/')))
+            QVERIFY(!QFile::exists(path));
+    }
+
+    void filesThatCannotBeOpenedOrAreNoScanFilesChangeNothing()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        DRIVE_INFO* drive = hw.m_getDriveInfo_pDRV(0, 255);
+        const Events missing = loadScan(hw, work.filePath(QStringLiteral("nothing.qvx")));
+        QCOMPARE(missing.order, QStringList{QStringLiteral("loadingStructFinished")});
+        QCOMPARE(missing.code, quint16(423));
+        QVERIFY(!missing.record && !missing.ok);
+        QCOMPARE(missing.stoppedAtEnd, quint8(1));
+        const Events notScan = loadScan(hw, image);
+        QCOMPARE(notScan.order, QStringList{QStringLiteral("loadingStructFinished")});
+        QCOMPARE(notScan.code, quint16(0xFFFF));
+        QVERIFY(!notScan.record && !notScan.ok);
+        QCOMPARE(hw.m_getDriveInfo_pDRV(0, 255), drive);
+    }
+};
+
+QTEST_GUILESS_MAIN(ScanFileTest)
+#include "tst_scanfile.moc"

@@ -1,0 +1,119 @@
+// hvscan --save-scan and --load-scan on the partitioned disk: a partition's scan and the
+// partition list come back as hvscan listed them, also by name only when the image is gone.
+#include "tests/common/Fixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+Run hvscan(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(HVSCAN_PATH), args);
+    Run r;
+    r.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QStringList starting(const QStringList& lines, const QString& prefix)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        if (l.startsWith(prefix))
+            out << l;
+    return out;
+}
+
+// A P line without its name column (a loaded partition is named as a found one).
+QString withoutName(const QString& line)
+{
+    QStringList f = line.split(QLatin1Char('\t'));
+    f.removeAt(5);
+    return f.join(QLatin1Char('\t'));
+}
+
+} // namespace
+
+class ScanFileHvscanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void partitionScanIsListedAgainFromItsFile()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("part.qvx"));
+        const Run saved = hvscan({disk, QStringLiteral("--part"), QStringLiteral("3"), QStringLiteral("--all"),
+                                  QStringLiteral("--save-scan"), file});
+        QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(saved.errors));
+        const Run loaded = hvscan({QStringLiteral("--load-scan"), file});
+        QVERIFY2(loaded.finished && loaded.exitCode == 0, qPrintable(loaded.errors));
+        QCOMPARE(starting(loaded.lines, QStringLiteral("P\t")),
+                 QStringList{QStringLiteral("P\t0\t0x0B FAT32\t30720\t71680\tPartition 0 FAT32\t2")});
+        QStringList before = starting(saved.lines, QStringLiteral("E\t"));
+        QStringList after = starting(loaded.lines, QStringLiteral("E\t"));
+        QVERIFY(before.size() > 5);
+        before.sort();
+        after.sort();
+        QCOMPARE(after, before);
+    }
+
+    void partitionListIsListedAgainFromItsFile()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir work;
+        const QString copy = work.filePath(QStringLiteral("disk.img"));
+        QVERIFY(QFile::copy(disk, copy));
+        const QString file = work.filePath(QStringLiteral("drive.qvx"));
+        const Run saved = hvscan({copy, QStringLiteral("--save-scan"), file});
+        QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(saved.errors));
+        QCOMPARE(saved.lines.size(), 5);
+        const Run loaded = hvscan({QStringLiteral("--load-scan"), file});
+        QVERIFY2(loaded.finished && loaded.exitCode == 0, qPrintable(loaded.errors));
+        QCOMPARE(loaded.lines.size(), saved.lines.size());
+        for (int i = 0; i < saved.lines.size(); ++i)
+            QCOMPARE(withoutName(loaded.lines[i]), withoutName(saved.lines[i]));
+        QCOMPARE(loaded.lines[0].split(QLatin1Char('\t'))[5], QStringLiteral("Partition 0 FAT12"));
+
+        // The image is gone: the partitions are listed by their stored names, and the load
+        // is reported as incomplete.
+        QVERIFY(QFile::remove(copy));
+        const Run gone = hvscan({QStringLiteral("--load-scan"), file});
+        QVERIFY(gone.finished);
+        QCOMPARE(gone.exitCode, 1);
+        QVERIFY2(gone.errors.contains(QLatin1String("loaded incorrectly")), qPrintable(gone.errors));
+        QCOMPARE(gone.lines.size(), 5);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(gone.lines[i].split(QLatin1Char('\t'))[5], saved.lines[i].split(QLatin1Char('\t'))[5]);
+    }
+
+    void unreadableScanFilesEndWithAnError()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir work;
+        const Run missing = hvscan({QStringLiteral("--load-scan"), work.filePath(QStringLiteral("none.qvx"))});
+        QVERIFY(missing.finished);
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY(missing.lines.isEmpty());
+        const Run notScan = hvscan({QStringLiteral("--load-scan"), disk});
+        QCOMPARE(notScan.exitCode, 1);
+        QVERIFY2(notScan.errors.contains(QLatin1String("not a scan file")), qPrintable(notScan.errors));
+        const Run both = hvscan({disk, QStringLiteral("--load-scan"), disk});
+        QCOMPARE(both.exitCode, 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(ScanFileHvscanTest)
+#include "tst_scanfilehvscan.moc"

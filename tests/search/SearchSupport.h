@@ -1,0 +1,92 @@
+#pragma once
+// What the search, preview and region tests share: Sleuth Kit's mmls listing as the oracle of
+// partition ranges, and a drive set up on an image the way detection sets it up.
+#include "engine/drive/EngineRecords.h"
+#include "engine/drive/HardDriveClass.h"
+#include "engine/drive/LoggerClass.h"
+#include "engine/drive/LogicalDriveClass.h"
+
+#include <QFile>
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+
+namespace searchtest {
+
+struct Range {
+    quint64 start = 0;
+    quint64 length = 0;
+    bool operator==(const Range& o) const { return start == o.start && length == o.length; }
+};
+
+inline char* toString(const Range& r) { return qstrdup(qPrintable(QStringLiteral("%1+%2").arg(r.start).arg(r.length))); }
+
+// The partitions mmls lists (table slots "nnn:nnn"), extended containers left out.
+inline QList<Range> mmlsPartitions(const QString& path)
+{
+    QList<Range> out;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QRegularExpression re(QStringLiteral("^\\d+:\\s+\\d+:\\d+\\s+(\\d+)\\s+(\\d+)\\s+(\\d+)\\s+(.*)$"));
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const auto m = re.match(QString::fromLatin1(line).trimmed());
+        if (m.hasMatch() && !m.captured(4).contains(QLatin1String("Extended")))
+            out << Range{m.captured(1).toULongLong(), m.captured(3).toULongLong()};
+    }
+    return out;
+}
+
+constexpr quint16 ALL_FILE_SYSTEMS = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
+
+// A drive on an image or virtual device, measured as detection does, with the partitions it
+// announces collected.
+struct SearchDrive {
+    STATUS_INFO status;
+    DISPLAY_INFO display;
+    LoggerClass logger;
+    HardDriveClass drive;
+    QList<DRIVE_INFO*> added;
+    QList<quint8> updated;
+
+    explicit SearchDrive(const QString& path, quint16 fsMask = ALL_FILE_SYSTEMS, quint8 advanced = 0)
+    {
+        status.fsMask_u16 = fsMask;
+        status.driveScanType_u8 = advanced;
+        drive.m_setStatusInfo_v(&status);
+        drive.m_setDisplayInfo_v(&display);
+        drive.m_setLogger_v(&logger);
+        drive.m_setPath_v(path);
+        drive.m_setDriveIndex_v(0);
+        drive.m_setDriveType_v(DRIVE_TYPE_IMAGE);
+        QObject::connect(&drive, &HardDriveClass::addPartition, [this](DRIVE_INFO* p) { added << p; });
+        QObject::connect(&drive, &HardDriveClass::updatePartition, [this](quint8 i) { updated << i; });
+    }
+
+    bool init() { return drive.m_initDrive_u32() == 0; }
+
+    // The search as the worker starts it: counters set, then the range searched.
+    quint32 search(quint64 first = ~quint64(0), quint64 end = ~quint64(0))
+    {
+        const quint64 f = first == ~quint64(0) ? 0 : first;
+        const quint64 e = end == ~quint64(0) ? drive.m_getSectorCount_u64() : end;
+        display.total_u64 = e > f ? e - f : 0;
+        display.totalLeft_u64 = display.total_u64.load();
+        added.clear();
+        updated.clear();
+        return drive.m_driveScan_u32(first, end);
+    }
+
+    int count() { return drive.m_getPartitionCount_u8(); }
+    DRIVE_INFO* info(int i) { return drive.m_getPartition_pLDC(quint8(i))->m_getDriveInfo_pDRV(); }
+
+    QList<Range> ranges()
+    {
+        QList<Range> out;
+        for (int i = 0; i < count(); ++i)
+            out << Range{info(i)->startSector_u64, info(i)->sectorCount_u64};
+        return out;
+    }
+};
+
+} // namespace searchtest

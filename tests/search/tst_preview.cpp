@@ -1,0 +1,282 @@
+// Preview files of elements of a FAT volume made by mtools and of RAW files carved from an
+// image: the kind a name asks for, the 64 KiB cap, pictures turned into watermarked PNGs,
+// pictures that must be refused, RAW copies that stop at their cap or at the end of the drive,
+// and the answer arriving through the worker object's event loop.
+#include "engine/drive/HardwareInterface.h"
+#include "tests/common/Fixtures.h"
+#include "tests/search/SearchSupport.h"
+
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace searchtest;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList previewFiles()
+{
+    return QDir(HardDriveClass::m_previewFolder_QS()).entryList(QDir::Files | QDir::Hidden);
+}
+
+STRUCTURE_ELEMENT* childNamed(STRUCTURE_ELEMENT* parent, const QString& name)
+{
+    for (STRUCTURE_ELEMENT* c = parent ? parent->firstChild_pSE : nullptr; c; c = c->next_pSE)
+        if (c->name_QS.compare(name, Qt::CaseInsensitive) == 0)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+class PreviewTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SearchDrive> m_volume;
+    STRUCTURE_ELEMENT* m_root = nullptr;
+    QString m_src;
+
+    struct Answer {
+        quint32 result = 0;
+        QString path;
+        int kind = -1;
+        int answers = 0;
+    };
+
+    // A preview of `elem` on `drive`, partition `part`, with what viewFile told.
+    static Answer preview(SearchDrive& d, quint8 part, const STRUCTURE_ELEMENT& elem)
+    {
+        QSignalSpy spy(&d.drive, &HardDriveClass::viewFile);
+        Answer a;
+        a.result = d.drive.m_savePreviewFile_u32(part, elem);
+        a.answers = spy.count();
+        if (!spy.isEmpty()) {
+            a.path = spy.first().at(0).toString();
+            a.kind = spy.first().at(1).toInt();
+        }
+        return a;
+    }
+
+    STRUCTURE_ELEMENT* element(const QString& name)
+    {
+        STRUCTURE_ELEMENT* e = childNamed(m_root, name);
+        if (!e)
+            qWarning("no element %s", qPrintable(name));
+        return e;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        const QString image = fixtures::file(QStringLiteral("search"), QStringLiteral("preview.img"), &why);
+        if (image.isEmpty())
+            return;
+        m_src = image.left(image.size() - 4) + QStringLiteral(".src");
+        m_volume = std::make_unique<SearchDrive>(image);
+        QVERIFY(m_volume->init());
+        QCOMPARE(m_volume->drive.m_detectPartitions_u32(), 0u);
+        QCOMPARE(m_volume->count(), 1);
+        m_volume->drive.m_setRaw_u32(0);
+        QCOMPARE(m_volume->drive.m_getPartition_pLDC(0)->m_scanDetectedPartition_u32(), 0u);
+        m_root = m_volume->drive.m_getPartition_pLDC(0)->m_getRootElem_pSE();
+        QVERIFY(m_root);
+    }
+
+    void kindAndContentFollowTheName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("shownAs");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("no ending") << "README" << "README" << 2 << 3000;
+        QTest::newRow("upper-case text ending") << "README" << "notes.TXT" << 1 << 3000;
+        QTest::newRow("name that is only the ending") << "README" << ".txt" << 2 << 3000;
+        QTest::newRow("one-letter ending") << "README" << "main.c" << 1 << 3000;
+        QTest::newRow("longest text ending") << "README" << "x.readme" << 1 << 3000;
+        QTest::newRow("other ending") << "README" << "archive.tar.gz" << 2 << 3000;
+        QTest::newRow("text over 64 KiB") << "notes.txt" << "notes.txt" << 1 << 65536;
+        QTest::newRow("binary over 64 KiB") << "notes.txt" << "notes.dat" << 2 << 65536;
+    }
+    void kindAndContentFollowTheName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, shownAs);
+        QFETCH(int, kind);
+        QFETCH(int, bytes);
+        if (!m_volume)
+            QSKIP("FIXTURE-MISSING: search: preview.img was not made");
+        STRUCTURE_ELEMENT* e = element(file);
+        QVERIFY(e);
+        STRUCTURE_ELEMENT copy = *e;
+        copy.name_QS = shownAs;
+        m_volume->status.stopped_u8 = 1; // left set by the last operation
+        const Answer a = preview(*m_volume, 0, copy);
+        QCOMPARE(a.result, 0u);
+        QCOMPARE(a.answers, 1);
+        QCOMPARE(a.kind, kind);
+        QCOMPARE(readFile(a.path), readFile(m_src + QLatin1Char('/') + file).left(bytes));
+        // A private file in a private folder.
+        QCOMPARE(QFileInfo(a.path).absolutePath(), QDir(HardDriveClass::m_previewFolder_QS()).absolutePath());
+        QCOMPARE(QFileInfo(a.path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(HardDriveClass::m_previewFolder_QS()).permissions()
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+        QVERIFY(!m_volume->drive.m_getIOAccess_p()->m_isOpen_b());
+        QFile::remove(a.path);
+    }
+
+    void pictureBecomesAWatermarkedPng()
+    {
+        if (!m_volume)
+            QSKIP("FIXTURE-MISSING: search: preview.img was not made");
+        STRUCTURE_ELEMENT* e = element(QStringLiteral("pic.png"));
+        QVERIFY(e);
+        const Answer a = preview(*m_volume, 0, *e);
+        QCOMPARE(a.result, 0u);
+        QCOMPARE(a.kind, 0);
+        QImageReader reader(a.path);
+        QCOMPARE(reader.format(), QByteArray("png"));
+        const QImage shown = reader.read();
+        QCOMPARE(shown.size(), QSize(100, 100));
+        // The opaque half stays blue under the faint watermark; the transparent half is white.
+        const QColor blue = shown.pixelColor(10, 50), white = shown.pixelColor(90, 50);
+        QCOMPARE(blue.alpha(), 255);
+        QVERIFY2(blue.blue() > 200 && blue.red() < 60 && blue.green() < 60, qPrintable(blue.name()));
+        QCOMPARE(white.alpha(), 255);
+        QVERIFY2(white.red() > 200 && white.green() > 200 && white.blue() > 200, qPrintable(white.name()));
+        // The 64 x 64 watermark's faint stripes reach into the last, partly covered tile.
+        QCOMPARE(white, QColor(Qt::white));
+        const QColor striped = shown.pixelColor(96, 96);
+        QVERIFY2(striped.red() < 250 && striped.red() > 200, qPrintable(striped.name()));
+        QFile::remove(a.path);
+    }
+
+    void refusedPictureLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("bytes named .png") << "fake.png";
+        QTest::newRow("30000 x 30000 pixels") << "huge.png";
+    }
+    void refusedPictureLeavesNoFile()
+    {
+        QFETCH(QString, file);
+        if (!m_volume)
+            QSKIP("FIXTURE-MISSING: search: preview.img was not made");
+        STRUCTURE_ELEMENT* e = element(file);
+        QVERIFY(e);
+        const QStringList before = previewFiles();
+        const Answer a = preview(*m_volume, 0, *e);
+        QCOMPARE(a.result, quint32(-1));
+        QCOMPARE(a.answers, 1);
+        QCOMPARE(a.kind, 255);
+        QCOMPARE(a.path, QString());
+        QCOMPARE(m_volume->status.errorCode_u32.load(), quint32(ERR_PREVIEW_EMPTY));
+        QCOMPARE(previewFiles(), before);
+    }
+
+    void badPartitionIndexIsRefused()
+    {
+        if (!m_volume)
+            QSKIP("FIXTURE-MISSING: search: preview.img was not made");
+        STRUCTURE_ELEMENT* e = element(QStringLiteral("README"));
+        QVERIFY(e);
+        const QStringList before = previewFiles();
+        const Answer a = preview(*m_volume, 1, *e);
+        QCOMPARE(a.result, quint32(-1));
+        QCOMPARE(a.kind, 255);
+        QCOMPARE(m_volume->status.errorCode_u32.load(), quint32(ERR_BAD_PART_INDEX));
+        QCOMPARE(previewFiles(), before);
+    }
+
+    void rawPreviewStopsAtItsCapOrTheDriveEnd_data()
+    {
+        QTest::addColumn<quint64>("sector");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("bytes"); // -1: a picture
+        QTest::newRow("picture of unbounded size") << quint64(300) << "FILE0.png" << 0 << -1;
+        QTest::newRow("text of unbounded size") << quint64(300) << "FILE0.txt" << 1 << 65536;
+        QTest::newRow("file running past the drive's end") << quint64(4090) << "FILE0.bin" << 2 << 6 * 512;
+    }
+    void rawPreviewStopsAtItsCapOrTheDriveEnd()
+    {
+        QFETCH(quint64, sector);
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(int, bytes);
+        REQUIRE_FIXTURE(image, "raw", "carve.img");
+        SearchDrive d(image, 0);
+        d.status.elemFilter_u16 = FILTER_RAW_DRIVE;
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), 0u);
+        QCOMPARE(d.count(), 1);
+        // A RAW file of the search, moved and grown beyond anything the drive holds.
+        STRUCTURE_ELEMENT* pictures = childNamed(d.drive.m_getPartition_pLDC(0)->m_getRootElem_pSE(), "Pictures");
+        QVERIFY(pictures && pictures->firstChild_pSE);
+        STRUCTURE_ELEMENT raw = *pictures->firstChild_pSE;
+        QCOMPARE(int(raw.isRaw_u8), 1);
+        raw.name_QS = name;
+        raw.size_u64 = quint64(1) << 40;
+        raw.extents_QL = {EXTENT{sector, raw.size_u64}};
+        const Answer a = preview(d, 0, raw);
+        QCOMPARE(a.result, 0u);
+        QCOMPARE(a.kind, kind);
+        if (bytes < 0) {
+            QCOMPARE(QImage(a.path).size(), QSize(40, 30));
+        } else {
+            QCOMPARE(readFile(a.path), readFile(image).mid(int(sector) * 512, bytes));
+        }
+        QFile::remove(a.path);
+    }
+
+    void workerPreviewArrivesFromTheEventLoop()
+    {
+        REQUIRE_FIXTURE(image, "search", "preview.img");
+        qputenv("HALVORINE_DRIVES", image.toLocal8Bit());
+        HardwareInterface hw;
+        QSignalSpy detected(&hw, &HardwareInterface::m_detectingDrivesFinished);
+        QCOMPARE(hw.m_startGetDrives_u32(), 0u);
+        QVERIFY(detected.wait(60000) || detected.count() == 1);
+        QVERIFY(hw.wait(60000));
+        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
+        QCOMPARE(hw.m_startPartitionScan_u32(0, 0, 0), 0u);
+        QVERIFY(tree.wait(60000) || tree.count() == 1);
+        QVERIFY(hw.wait(60000));
+        STRUCTURE_ELEMENT* notes = childNamed(tree.first().first().value<STRUCTURE_ELEMENT*>(), "notes.txt");
+        QVERIFY(notes);
+
+        QSignalSpy shown(&hw, &HardwareInterface::m_preview);
+        QCOMPARE(hw.m_savePreviewFile_u32(0, 0, *notes), 0u);
+        QCOMPARE(shown.count(), 0);
+        QVERIFY(shown.wait(10000));
+        QCOMPARE(shown.count(), 1);
+        const QString path = shown.first().at(0).toString();
+        QCOMPARE(shown.first().at(1).toInt(), 1);
+        QCOMPARE(QFileInfo(path).size(), qint64(65536));
+        QFile::remove(path);
+
+        // A second preview gets one answer too.
+        QCOMPARE(hw.m_savePreviewFile_u32(0, 0, *notes), 0u);
+        QVERIFY(shown.wait(10000));
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 2);
+        QFile::remove(shown.last().at(0).toString());
+
+        // A drive that does not exist: no answer at all.
+        QCOMPARE(hw.m_savePreviewFile_u32(1, 0, *notes), quint32(-1));
+        QCOMPARE(hw.m_getErrorCode_u32(), quint32(ERR_BAD_DRIVE_INDEX));
+        QTest::qWait(50);
+        QCOMPARE(shown.count(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(PreviewTest)
+#include "tst_preview.moc"

@@ -1,0 +1,135 @@
+// hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
+// a found partition listed and saved, and RAW files carved from an image and saved.
+#include "tests/common/Fixtures.h"
+#include "tests/search/SearchSupport.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace searchtest;
+
+namespace {
+
+struct Run {
+    bool finished = false;
+    int exitCode = -1;
+    QStringList lines;
+    QString errors;
+};
+
+// hvscan runs in the folder that holds the default signature list, as the program would.
+Run hvscan(const QStringList& args)
+{
+    QProcess p;
+    p.setWorkingDirectory(QCoreApplication::applicationDirPath());
+    p.start(QStringLiteral(HVSCAN_PATH), args);
+    Run r;
+    r.finished = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+QList<QStringList> fields(const QStringList& lines, const QString& tag)
+{
+    QList<QStringList> out;
+    for (const QString& l : lines)
+        if (l.startsWith(tag + QLatin1Char('\t')))
+            out << l.split(QLatin1Char('\t'));
+    return out;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class SearchHvscanTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void searchListsTheLostPartitions()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        REQUIRE_FIXTURE(mmls, "search", "lost.mmls");
+        // The table is gone: reading it finds nothing.
+        const Run table = hvscan({wiped});
+        QVERIFY2(table.finished && table.exitCode == 0, qPrintable(table.errors));
+        QVERIFY(fields(table.lines, QStringLiteral("P")).isEmpty());
+
+        const Run r = hvscan({wiped, QStringLiteral("--search")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        const QList<QStringList> parts = fields(r.lines, QStringLiteral("P"));
+        QList<Range> found;
+        for (const QStringList& p : parts) {
+            found << Range{p[3].toULongLong(), p[4].toULongLong()};
+            QVERIFY2(p[5].startsWith(QStringLiteral("Partition %1 ").arg(p[1])), qPrintable(p.join(QLatin1Char(' '))));
+        }
+        QCOMPARE(found, mmlsPartitions(mmls));
+        QCOMPARE(parts[3][2], QStringLiteral("0x07 EXFAT"));
+    }
+
+    void foundPartitionIsListedAndSaved()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        const QString src = wiped.left(wiped.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/lost.src");
+        QTemporaryDir target;
+        const Run r = hvscan({wiped, QStringLiteral("--search"), QStringLiteral("--part"), QStringLiteral("0"),
+                              QStringLiteral("--save"), target.path()});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        QStringList paths;
+        for (const QStringList& e : fields(r.lines, QStringLiteral("E")))
+            paths << e[4].toLower();
+        QVERIFY2(paths.contains(QStringLiteral("readme.txt")), qPrintable(paths.join(QLatin1Char(','))));
+        QVERIFY(paths.contains(QStringLiteral("docs/notes.txt")));
+        QDir saved(target.path());
+        const QString readme = saved.entryList({QStringLiteral("readme.txt")}, QDir::Files, QDir::IgnoreCase).value(0);
+        QCOMPARE(readFile(saved.filePath(readme)), readFile(src + QStringLiteral("/readme.txt")));
+    }
+
+    void rawFilesAreCarvedAndSaved()
+    {
+        REQUIRE_FIXTURE(carve, "raw", "carve.img");
+        REQUIRE_FIXTURE(manifest, "raw", "carve.txt");
+        const QString src = carve.left(carve.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/src/");
+        const Run list = hvscan({carve, QStringLiteral("--search"), QStringLiteral("--raw")});
+        QVERIFY2(list.finished && list.exitCode == 0, qPrintable(list.errors));
+        const QList<QStringList> parts = fields(list.lines, QStringLiteral("P"));
+        QCOMPARE(parts.size(), 1);
+        QCOMPARE(parts[0][5], QStringLiteral("Partition 0 RAW"));
+
+        QTemporaryDir target;
+        const Run r = hvscan({carve, QStringLiteral("--search"), QStringLiteral("--raw"), QStringLiteral("--part"),
+                              QStringLiteral("0"), QStringLiteral("--save"), target.path()});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        // Every planted file comes back at the head of a carved file of whole sectors.
+        QList<QByteArray> carved;
+        QDirIterator it(target.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            carved << readFile(it.next());
+        int planted = 0;
+        for (const QByteArray& line : readFile(manifest).split('\n')) {
+            const QList<QByteArray> f = line.split('\t');
+            if (f.size() < 5)
+                continue;
+            const QByteArray bytes = readFile(src + QString::fromLatin1(f[4]));
+            const quint64 length = (f[1].toULongLong() - f[0].toULongLong()) * 512;
+            bool match = false;
+            for (const QByteArray& c : qAsConst(carved))
+                match |= quint64(c.size()) == length && c.startsWith(bytes);
+            QVERIFY2(match, f[4].constData());
+            ++planted;
+        }
+        QCOMPARE(carved.size(), planted);
+    }
+};
+
+QTEST_MAIN(SearchHvscanTest)
+#include "tst_searchhvscan.moc"
