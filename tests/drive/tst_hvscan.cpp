@@ -152,7 +152,8 @@ private slots:
         QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString original = it.next();
-            QFile a(original), b(QDir(target).filePath(source.relativeFilePath(original)));
+            // The save keeps the folders above a chosen subtree, as the program's Save does.
+            QFile a(original), b(QDir(target).filePath(QDir(src).relativeFilePath(original)));
             QVERIFY2(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly), qPrintable(b.fileName()));
             QVERIFY2(a.readAll() == b.readAll(), qPrintable(original));
             ++compared;

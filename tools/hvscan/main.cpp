@@ -8,7 +8,8 @@
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
 // holds one partition. --search looks for lost partitions over the whole drive instead of
 // reading its table (--raw adds the RAW header search, --advanced directory clusters and MFT
-// records) and lists what it found; --part N then scans that found partition N.
+// records) and lists what it found; --part N then scans that found partition N. --image and
+// --clone copy the drive or partition N through the copy thread.
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardDriveClass.h"
@@ -18,6 +19,7 @@
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/copy/ImageThread.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,7 +50,9 @@ void usage()
                  "usage: hvscan DRIVE [--part N [--advanced [--raw]] [--deleted] [--attrs] [--all]\n"
                  "                    [--save DIR [--path P]]] [--save-scan FILE] [--log FILE]\n"
                  "       hvscan --load-scan FILE [--log FILE]\n"
-                 "       hvscan DRIVE --search [--advanced] [--raw] [--part N ...] [--log FILE]\n");
+                 "       hvscan DRIVE --search [--advanced] [--raw] [--part N ...] [--log FILE]\n"
+                 "       hvscan DRIVE [--part N] --image FILE [--log FILE]\n"
+                 "       hvscan DRIVE [--part N] --clone DRIVE2 [--dest-part M] [--log FILE]\n");
 }
 
 struct Options {
@@ -62,6 +66,9 @@ struct Options {
     QString logFile;
     QString saveScan;
     QString loadScan;
+    QString imageFile;
+    QString cloneDrive;
+    int destPart = -1;
 };
 
 bool parse(const QStringList& args, Options* o, QString* error)
@@ -114,6 +121,21 @@ bool parse(const QStringList& args, Options* o, QString* error)
         } else if (a == QLatin1String("--load-scan")) {
             if (!value(&o->loadScan))
                 return false;
+        } else if (a == QLatin1String("--image")) {
+            if (!value(&o->imageFile))
+                return false;
+        } else if (a == QLatin1String("--clone")) {
+            if (!value(&o->cloneDrive))
+                return false;
+        } else if (a == QLatin1String("--dest-part")) {
+            if (!value(&v))
+                return false;
+            bool ok = false;
+            o->destPart = v.toInt(&ok);
+            if (!ok || o->destPart < 0 || o->destPart > 254) {
+                *error = QStringLiteral("bad destination partition index ") + v;
+                return false;
+            }
         } else if (a.startsWith(QLatin1String("--"))) {
             *error = QStringLiteral("unknown option ") + a;
             return false;
@@ -133,6 +155,14 @@ bool parse(const QStringList& args, Options* o, QString* error)
     }
     if (o->drive.isEmpty()) {
         *error = QStringLiteral("no drive given");
+        return false;
+    }
+    if (!o->imageFile.isEmpty() && !o->cloneDrive.isEmpty()) {
+        *error = QStringLiteral("--image and --clone exclude each other");
+        return false;
+    }
+    if (o->destPart >= 0 && o->cloneDrive.isEmpty()) {
+        *error = QStringLiteral("--dest-part needs --clone");
         return false;
     }
     if (!o->saveDir.isEmpty() && o->part < 0) {
@@ -188,29 +218,6 @@ STRUCTURE_ELEMENT* findPath(STRUCTURE_ELEMENT* root, const QString& path)
     return at;
 }
 
-// One path component that stays inside the target folder.
-QString safeName(const QString& name)
-{
-    QString n = name;
-    for (QChar& c : n)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 32)
-            c = QLatin1Char('_');
-    if (n.isEmpty() || n == QLatin1String(".") || n == QLatin1String(".."))
-        n.prepend(QLatin1Char('_'));
-    return n;
-}
-
-QString uniquePath(const QDir& dir, const QString& name)
-{
-    QString candidate = dir.filePath(name);
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString base = dot > 0 ? name.left(dot) : name;
-    const QString ext = dot > 0 ? name.mid(dot) : QString();
-    for (int n = 1; QFileInfo::exists(candidate); ++n)
-        candidate = dir.filePath(QStringLiteral("%1[%2]%3").arg(base).arg(n).arg(ext));
-    return candidate;
-}
-
 void printPartition(const DRIVE_INFO* p)
 {
     out() << "P\t" << int(p->partIndex_u8) << '\t' << partitionTypeName(p->partType_u16) << '\t' << p->startSector_u64
@@ -224,6 +231,36 @@ void printElements(STRUCTURE_ELEMENT* root)
         out() << "E\t" << (e->isDir_u8 ? 'D' : 'F') << '\t' << int(e->isDeleted_u8) << '\t'
               << (e->size_u64 == ~quint64(0) ? qint64(-1) : qint64(e->size_u64)) << '\t' << v.path << '\n';
     }
+}
+
+// Copies the drive (or partition `source`) into an image file or onto another drive through the
+// copy thread, as the Disk Image and Drive Clone tabs do, and prints
+//   C  result  bytesDone  bytesRead  bytesWritten
+int copy(const Options& o, DRIVE_INFO* source, DRIVE_INFO* destination, LoggerClass* logger)
+{
+    ImageThread thread;
+    thread.m_setSource_v(source);
+    thread.m_setLogger_v(logger);
+    if (destination)
+        thread.m_setDestination_v(destination);
+    else
+        thread.m_setImagePath_v(o.imageFile);
+    quint8 result = 255;
+    quint64 done = 0;
+    // No event loop here: take the end signal in the copy thread itself.
+    QObject::connect(&thread, &ImageThread::m_imageFinished, &thread,
+                     [&](quint8 r, quint64 bytes) {
+                         result = r;
+                         done = bytes;
+                     },
+                     Qt::DirectConnection);
+    thread.start();
+    thread.wait();
+    out() << "C\t" << int(result) << '\t' << done << '\t' << thread.m_getReadBytes_u64() << '\t'
+          << thread.m_getWrittenBytes_u64() << '\n';
+    if (result != IMAGE_RESULT_OK)
+        return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(thread.m_getErrorText_QS()));
+    return 0;
 }
 
 // Loads a scan file through the worker, as the program does, and lists what it holds.
@@ -321,6 +358,30 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("cannot open %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
     }
 
+    if (!o.imageFile.isEmpty() || !o.cloneDrive.isEmpty()) {
+        if (o.part >= drive.m_getPartitionCount_u8())
+            return fail(QStringLiteral("no partition %1 (the drive has %2)").arg(o.part).arg(drive.m_getPartitionCount_u8()));
+        DRIVE_INFO* source = o.part < 0 ? drive.m_getDriveInfo_pDRV()
+                                        : drive.m_getPartition_pLDC(quint8(o.part))->m_getDriveInfo_pDRV();
+        if (o.cloneDrive.isEmpty())
+            return copy(o, source, nullptr, &logger);
+        HardDriveClass target;
+        target.m_setStatusInfo_v(&status);
+        target.m_setDisplayInfo_v(&display);
+        target.m_setLogger_v(&logger);
+        target.m_setPath_v(QFileInfo(o.cloneDrive).absoluteFilePath());
+        target.m_setDriveIndex_v(1);
+        target.m_setDriveType_v(DRIVE_TYPE_IMAGE);
+        if (target.m_initDrive_u32() != 0)
+            return fail(QStringLiteral("cannot read %1 (code %2)").arg(o.cloneDrive).arg(status.errorCode_u32.load()));
+        if (o.destPart < 0)
+            return copy(o, source, target.m_getDriveInfo_pDRV(), &logger);
+        target.m_detectPartitions_u32();
+        if (o.destPart >= target.m_getPartitionCount_u8())
+            return fail(QStringLiteral("no partition %1 on %2").arg(o.destPart).arg(o.cloneDrive));
+        return copy(o, source, target.m_getPartition_pLDC(quint8(o.destPart))->m_getDriveInfo_pDRV(), &logger);
+    }
+
     if (o.part < 0) {
         for (quint8 i = 0; i < drive.m_getPartitionCount_u8(); ++i)
             printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
@@ -358,45 +419,27 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("no element %1").arg(o.savePath));
     if (!QDir().mkpath(o.saveDir))
         return fail(QStringLiteral("cannot create %1").arg(o.saveDir));
-    IOAccessClass* io = drive.m_getIOAccess_p();
-    if (io->m_openDrive_u32() != 0)
-        return fail(QStringLiteral("cannot open %1").arg(o.drive));
 
-    // Ticks the chosen subtree and writes every file of it through the engine.
-    std::vector<Visit> items;
-    if (start->isDir_u8)
-        items = walk(start, QString());
-    else
-        items.push_back({start, safeName(start->name_QS)});
-    start->checkState_u8 = 2;
-    quint32 lastResult = 0;
-    int saved = 0, failed = 0;
-    QHash<STRUCTURE_ELEMENT*, QString> folders;
-    folders.insert(start, o.saveDir);
+    // Ticks the chosen subtree (its folders partly ticked above it) and saves through the
+    // program's own save path, as the Save button does.
+    std::vector<Visit> items = walk(start, QString());
+    items.push_back({start, QString()});
+    int ticked = 0;
     for (const Visit& v : items) {
-        STRUCTURE_ELEMENT* e = v.elem;
-        e->checkState_u8 = 2;
-        const QString parentDir = folders.value(e->parent_pSE, o.saveDir);
-        if (e->isDir_u8) {
-            const QString dir = QDir(parentDir).filePath(safeName(e->name_QS));
-            QDir().mkpath(dir);
-            folders.insert(e, dir);
-            continue;
-        }
-        QFile file(uniquePath(QDir(parentDir), safeName(e->name_QS)));
-        quint32 result = quint32(-1);
-        if (file.open(QIODevice::WriteOnly))
-            result = e->size_u64 == 0 ? 0 : e->isRaw_u8 ? drive.m_saveRawFile_u32(&file, e) : part->m_saveFile_u32(&file, e);
-        file.close();
-        if (result == 0) {
-            ++saved;
-        } else {
+        v.elem->checkState_u8 = 2;
+        ticked += v.elem->isDir_u8 ? 0 : 1;
+    }
+    for (STRUCTURE_ELEMENT* up = start->parent_pSE; up; up = up->parent_pSE)
+        up->checkState_u8 = 1;
+    const quint32 lastResult = drive.m_saveElements_u32(quint8(o.part), o.saveDir);
+    int failed = 0;
+    for (const Visit& v : items) {
+        if (!v.elem->isDir_u8 && v.elem->checkState_u8 != 0) {
             ++failed;
-            lastResult = result;
-            std::fprintf(stderr, "hvscan: %s not saved (result %d)\n", qPrintable(v.path), int(qint32(result)));
+            std::fprintf(stderr, "hvscan: %s not saved\n", qPrintable(v.path.isEmpty() ? v.elem->name_QS : v.path));
         }
     }
-    io->m_closeDrive_u32();
+    const int saved = ticked - failed;
     out() << "S\t" << qint32(lastResult) << '\t' << saved << '\t' << failed << '\n';
     if (failed)
         return fail(QStringLiteral("%1 files not saved").arg(failed));

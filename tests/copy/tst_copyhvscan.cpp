@@ -1,0 +1,85 @@
+// Images and clones of a real sfdisk disk through hvscan: byte-identical to the source region,
+// and a destination on the source refused before anything is written.
+#include "tests/common/Fixtures.h"
+
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray region(const QString& path, qint64 startSector, qint64 sectors)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(startSector * 512))
+        return QByteArray();
+    return f.read(sectors * 512);
+}
+
+QStringList run(const QStringList& args, int* exitCode)
+{
+    QProcess p;
+    p.start(QStringLiteral(HVSCAN_PATH), args);
+    p.waitForFinished(120000);
+    *exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class CopyHvscanTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    // Partition 1 of disk.img starts at 10240 and holds 8192 sectors; the whole disk is 64 MiB.
+    void copiesMatchTheirSource_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("sectors");
+        QTest::addColumn<qint64>("destStart");
+        QTest::newRow("image of a partition") << QStringList{"--part", "1", "--image", "p1.img"} << qint64(10240) << qint64(8192) << qint64(0);
+        QTest::newRow("image of the drive") << QStringList{"--image", "all.img"} << qint64(0) << qint64(131072) << qint64(0);
+        QTest::newRow("clone of the drive") << QStringList{"--clone", "clone.img"} << qint64(0) << qint64(131072) << qint64(0);
+        QTest::newRow("partition onto a partition") << QStringList{"--part", "1", "--clone", "clone2.img", "--dest-part", "2"}
+                                                     << qint64(10240) << qint64(8192) << qint64(20480);
+    }
+    void copiesMatchTheirSource()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(qint64, start);
+        QFETCH(qint64, sectors);
+        QFETCH(qint64, destStart);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        const bool clone = args.contains(QStringLiteral("--clone"));
+        const int at = args.indexOf(clone ? QStringLiteral("--clone") : QStringLiteral("--image")) + 1;
+        const QString dest = m_dir.filePath(args.at(at));
+        args[at] = dest;
+        if (clone) // a clone target is an existing drive: here a copy of the same disk layout
+            QVERIFY(QFile::copy(disk, dest));
+        int code = -1;
+        const QStringList lines = run(QStringList{disk} + args, &code);
+        QCOMPARE(code, 0);
+        const QString bytes = QString::number(sectors * 512);
+        QCOMPARE(lines.filter(QStringLiteral("C\t")), QStringList{QStringLiteral("C\t0\t%1\t%1\t%1").arg(bytes)});
+        QCOMPARE(region(dest, destStart, sectors), region(disk, start, sectors));
+    }
+
+    void destinationOnTheSourceIsRefused()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        const QByteArray before = QCryptographicHash::hash(region(disk, 0, 131072), QCryptographicHash::Sha256);
+        int code = -1;
+        const QStringList lines = run({disk, QStringLiteral("--part"), QStringLiteral("1"), QStringLiteral("--clone"), disk,
+                                       QStringLiteral("--dest-part"), QStringLiteral("2")},
+                                      &code);
+        QVERIFY(code != 0);
+        QCOMPARE(lines.filter(QStringLiteral("C\t")), QStringList{QStringLiteral("C\t7\t0\t0\t0")});
+        QCOMPARE(QCryptographicHash::hash(region(disk, 0, 131072), QCryptographicHash::Sha256), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(CopyHvscanTest)
+#include "tst_copyhvscan.moc"
