@@ -43,7 +43,6 @@ cleanup() {
 trap cleanup EXIT
 
 log() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
-wanted() { [[ " $ONLY " == *" $1 "* ]]; }
 
 # --- tools ------------------------------------------------------------------------------
 # command:package pairs; missing packages are installed with apt-get.
@@ -349,7 +348,12 @@ row_fat() {
   echo -e "fat.count\t$(grep -c '^E' "$WORK/fat.hvscan.out")\t$(wc -l < "$WORK/fat.fls.out")" >> "$RESULTS"
 }
 
-has_option() { "$HVSCAN" --help 2>&1 | grep -q -- "$1"; }
+# has_option OPT: hvscan's usage lists OPT (it prints the usage for any unknown option).
+has_option() {
+  local usage
+  usage=$("$HVSCAN" --help 2>&1 || true)
+  [[ $usage == *"$1"* ]]
+}
 clean_out() { rm -rf "$WORK/out"; mkdir -p "$WORK/out"; }
 
 row_raw() {
@@ -389,7 +393,12 @@ row_search() {
     (cd "$APPDIR" && measure search.hvscan noprep "$BENCH/bench_search" "$IMG/lostdisk.img" --advanced)
   fi
   # Analyse, then the deeper search, then leave without writing.
-  (cd "$WORK" && measure search.testdisk noprep testdisk /log /cmd "$IMG/lostdisk.img" partition_i386,analyze,search,quit,quit)
+  # TestDisk appends to its log: each run starts a new one.
+  new_testdisk_log() { rm -f "$WORK/testdisk.log"; }
+  (cd "$WORK" && measure search.testdisk new_testdisk_log testdisk /log /cmd "$IMG/lostdisk.img" partition_i386,analyze,search)
+  # Two passes in the log: the quick search of the analysis and the deeper search.
+  echo -e "search.testdisk.passes\t$(grep -c 'search_part()' "$WORK/testdisk.log" 2>/dev/null || echo 0)" >> "$RESULTS"
+  echo -e "search.found\t$(grep -c '^P' "$WORK/search.hvscan.out")" >> "$RESULTS"
   cp "$WORK/testdisk.log" "$IMG/lostdisk.testdisk.log" 2>/dev/null || true
 }
 
@@ -399,18 +408,25 @@ row_image() {
   # The copy goes to memory (tmpfs) where it fits: disk writes here are shared with other
   # work and vary by a factor of three from run to run; a copy to the image folder's disk,
   # against dd with the same final sync, follows as a second figure.
-  local shm=/dev/shm out
+  local shm=/dev/shm out copy
+  if has_option --image; then
+    copy=("$HVSCAN" "$IMG/lostdisk.img" --image)
+    echo -e "image.tool\thvscan --image" >> "$RESULTS"
+  else
+    copy=("$BENCH/bench_image" "$IMG/lostdisk.img")
+    echo -e "image.tool\tbench_image" >> "$RESULTS"
+  fi
   if [ -d "$shm" ] && [ "$(df --output=avail -k "$shm" | tail -1)" -gt $((3 * 1024 * 1024)) ]; then
     out=$(mktemp "$shm/bench-copy.XXXXXX")
     drop_copy() { rm -f "$out"; }
-    measure image.bench_image drop_copy "$BENCH/bench_image" "$IMG/lostdisk.img" "$out"
+    measure image.copy drop_copy "${copy[@]}" "$out"
     cmp -s "$IMG/lostdisk.img" "$out" && echo -e "image.same\tyes" >> "$RESULTS" || echo -e "image.same\tNO" >> "$RESULTS"
     measure image.dd drop_copy dd if="$IMG/lostdisk.img" of="$out" bs=1M
     rm -f "$out"
   fi
   out=$WORK/copy.img
   drop_copy() { rm -f "$out"; sync; }
-  measure image.disk.bench_image drop_copy "$BENCH/bench_image" "$IMG/lostdisk.img" "$out"
+  measure image.disk.copy drop_copy "${copy[@]}" "$out"
   measure image.disk.dd_sync drop_copy dd if="$IMG/lostdisk.img" of="$out" bs=1M conv=fdatasync
   rm -f "$out"
 }
@@ -503,12 +519,13 @@ if 'raw.hvscan' in r:
             '', '', 'for reference', True)
 if 'search.hvscan' in r:
     cmp_time('Whole-drive search, 2 GiB, wiped table: vs TestDisk analyse + deeper search', 'search.hvscan',
-             'search.testdisk', 1.0, r['search.tool'][0])
-if 'image.bench_image' in r:
-    cmp_time('Image copy, 2 GiB, into tmpfs: copy thread (bench_image) vs dd bs=1M', 'image.bench_image', 'image.dd', 1.1,
-             'copy identical to the source: %s' % r.get('image.same', ['?'])[0])
-if 'image.disk.bench_image' in r:
-    cmp_time('  same, onto the disk: copy thread vs dd bs=1M conv=fdatasync', 'image.disk.bench_image', 'image.disk.dd_sync', 1.1,
+             'search.testdisk', 1.0, '%s, %s partitions found; TestDisk search passes in its log: %s' % (
+                 r['search.tool'][0], r.get('search.found', ['?'])[0], r.get('search.testdisk.passes', ['?'])[0]))
+if 'image.copy' in r:
+    cmp_time('Image copy, 2 GiB, into tmpfs: copy thread vs dd bs=1M', 'image.copy', 'image.dd', 1.1,
+             '%s; copy identical to the source: %s' % (r['image.tool'][0], r.get('image.same', ['?'])[0]))
+if 'image.disk.copy' in r:
+    cmp_time('  same, onto the disk: copy thread vs dd bs=1M conv=fdatasync', 'image.disk.copy', 'image.disk.dd_sync', 1.1,
              'the copy thread syncs its image before it reports success, hence dd with the same sync; disk shared with other work')
 def files(k):
     f = r.get(k, ['?', '0'])
