@@ -61,7 +61,7 @@ void dropDebug(QtMsgType type, const QMessageLogContext& context, const QString&
 
 } // namespace
 
-SparseImage::SparseImage(const uint8_t* data, size_t size) : m_bytes(data, data + size)
+SparseImage::SparseImage(const uint8_t* data, size_t size, quint64 maxSectors) : m_bytes(data, data + size)
 {
     if (size < HEADER_SIZE)
         m_bytes.resize(HEADER_SIZE, 0);
@@ -74,12 +74,12 @@ SparseImage::SparseImage(const uint8_t* data, size_t size) : m_bytes(data, data 
     quint64 highest = 0;
     for (size_t at = HEADER_SIZE; at + RECORD_SIZE <= m_bytes.size(); at += RECORD_SIZE) {
         const quint64 s = le32(&m_bytes[at]);
-        if (s >= MAX_IMAGE_SECTORS || (declared != 0 && s >= declared))
+        if (s >= maxSectors || (declared != 0 && s >= declared))
             continue;
         m_records[s] = at + 4;
         highest = std::max(highest, s + 1);
     }
-    m_sectors = std::min(declared != 0 ? declared : std::max<quint64>(highest, 1), MAX_IMAGE_SECTORS);
+    m_sectors = std::min(declared != 0 ? declared : std::max<quint64>(highest, 1), maxSectors);
     m_partitionStart = le32(&m_bytes[8]);
 }
 
@@ -89,7 +89,8 @@ const unsigned char* SparseImage::sector(quint64 index) const
     return it == m_records.end() ? nullptr : m_bytes.data() + it->second;
 }
 
-VirtualDrive::VirtualDrive(const uint8_t* data, size_t size) : m_image(std::make_shared<SparseImage>(data, size))
+VirtualDrive::VirtualDrive(const uint8_t* data, size_t size, quint64 maxSectors)
+    : m_image(std::make_shared<SparseImage>(data, size, maxSectors))
 {
     std::shared_ptr<const SparseImage> image = m_image;
     platform::registerVirtualDevice(path(), [image]() { return std::make_unique<SparseDevice>(image); });

@@ -31,12 +31,14 @@ namespace fuzz {
 constexpr size_t HEADER_SIZE = 16;
 constexpr size_t SECTOR_SIZE = 512;
 constexpr size_t RECORD_SIZE = 4 + SECTOR_SIZE;
-// Larger images only make the engines read more zeros.
+// Larger images only make the engines read more zeros. With the log on, sweeps write a line
+// for every sector, so a logged image is kept smaller.
 constexpr quint64 MAX_IMAGE_SECTORS = quint64(1) << 20;
+constexpr quint64 MAX_LOGGED_IMAGE_SECTORS = quint64(1) << 13;
 
 class SparseImage {
 public:
-    SparseImage(const uint8_t* data, size_t size);
+    SparseImage(const uint8_t* data, size_t size, quint64 maxSectors = MAX_IMAGE_SECTORS);
 
     quint8 options() const { return m_options; }
     quint64 sectors() const { return m_sectors; }
@@ -55,7 +57,7 @@ private:
 // Registers the image as a virtual drive under path() for as long as it lives.
 class VirtualDrive {
 public:
-    VirtualDrive(const uint8_t* data, size_t size);
+    VirtualDrive(const uint8_t* data, size_t size, quint64 maxSectors = MAX_IMAGE_SECTORS);
     ~VirtualDrive();
     VirtualDrive(const VirtualDrive&) = delete;
     VirtualDrive& operator=(const VirtualDrive&) = delete;

@@ -34,6 +34,12 @@ constexpr quint8 OPT_USE_COPY = 0x20;    // useFatCopy_u8 and useMftMirror_u8
 constexpr quint8 OPT_LOG = 0x40;         // logging on (to /dev/null): the log lines get formatted
 constexpr quint8 OPT_RAW = 0x80;         // RAW search (FILTER_RAW_PARTITION, FILTER_RAW_DRIVE)
 
+// The drive an image input describes, smaller when the input turns the log on.
+quint64 maxSectors(const uint8_t* data, size_t size)
+{
+    return size > 0 && (data[0] & OPT_LOG) ? MAX_LOGGED_IMAGE_SECTORS : MAX_IMAGE_SECTORS;
+}
+
 // The records and log every engine object is handed.
 struct Context {
     STATUS_INFO status;
@@ -60,7 +66,7 @@ struct Context {
 void scanPartition(const uint8_t* data, size_t size, quint16 partType, bool advanced)
 {
     initProcess();
-    VirtualDrive drive(data, size);
+    VirtualDrive drive(data, size, maxSectors(data, size));
     const SparseImage& image = drive.image();
     Context c(image.options());
     c.status.partScanType_u8 = advanced ? 1 : 0;
@@ -122,7 +128,7 @@ void ntfsAdvanced(const uint8_t* d, size_t n) { scanPartition(d, n, 0x07, true);
 void partitionTable(const uint8_t* data, size_t size)
 {
     initProcess();
-    VirtualDrive drive(data, size);
+    VirtualDrive drive(data, size, maxSectors(data, size));
     Context c(drive.image().options());
     HardDriveClass hd;
     hd.m_setStatusInfo_v(&c.status);
@@ -143,7 +149,7 @@ void partitionTable(const uint8_t* data, size_t size)
 void driveSearch(const uint8_t* data, size_t size)
 {
     initProcess();
-    VirtualDrive drive(data, size);
+    VirtualDrive drive(data, size, maxSectors(data, size));
     const quint8 options = drive.image().options();
     Context c(options);
     c.status.driveScanType_u8 = (options & OPT_FOUND) ? 1 : 0;

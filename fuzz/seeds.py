@@ -18,11 +18,13 @@ import sys
 HEADER = 16
 SECTOR = 512
 MAX_SECTORS = 1 << 20
+MAX_LOGGED_SECTORS = 1 << 13
 # Options byte: every entry listed (read-only, hidden, system, deleted); found partition (the
 # advanced search in drive_search); FAT copy / MFT mirror; RAW search.
 SHOW_ALL = 0x0F
 FOUND = 0x10
 USE_COPY = 0x20
+LOG = 0x40
 RAW = 0x80
 MAX_RECORDS = 1536
 
@@ -71,15 +73,16 @@ def unpack(seed, image):
     data = open(seed, 'rb').read()
     data += bytes(max(0, HEADER - len(data)))
     declared = struct.unpack_from('<I', data, 4)[0]
+    limit = MAX_LOGGED_SECTORS if data[0] & LOG else MAX_SECTORS
     body = data[HEADER:]
     if len(body) % (SECTOR + 4) >= 4:
         body += bytes(SECTOR + 4 - len(body) % (SECTOR + 4))
     sectors = {}
     for at in range(0, len(body) - (SECTOR + 4) + 1, SECTOR + 4):
         n = struct.unpack_from('<I', body, at)[0]
-        if n < MAX_SECTORS and (declared == 0 or n < declared):
+        if n < limit and (declared == 0 or n < declared):
             sectors[n] = body[at + 4:at + 4 + SECTOR]
-    total = min(declared or (max(sectors) + 1 if sectors else 1), MAX_SECTORS)
+    total = min(declared or (max(sectors) + 1 if sectors else 1), limit)
     with open(image, 'wb') as f:
         f.truncate(total * SECTOR)
         for n, s in sectors.items():
@@ -230,6 +233,12 @@ def corpus(fixtures, out, headers_cfg):
         image_seeds(fat, img)
     for img in images(fixtures, 'exfat'):
         image_seeds(exfat, img)
+    # The advanced scans with the RAW search on, one volume of each kind.
+    for family, target, name in (('fat', 'fat_advanced', 'fat16.img'), ('exfat', 'exfat_advanced', 'c4k.img'),
+                                 ('ntfs', 'ntfs_advanced', 'c4k.img')):
+        img = os.path.join(fixtures, family, name)
+        if os.path.exists(img):
+            image_seeds((target,), img, options=SHOW_ALL | RAW)
     for img in images(fixtures, 'ntfs'):
         start = mft_sector(img) if os.path.basename(img).startswith('found') else None
         if start is None:
