@@ -171,6 +171,37 @@ LogicalDriveClass::EngineKind LogicalDriveClass::engineKindOf(quint16 partType)
     }
 }
 
+AbstractFileSystemClass* LogicalDriveClass::typeEngine(EngineKind* kind) const
+{
+    *kind = engineKindOf(m_driveInfo.partType_u16);
+    switch (*kind) {
+    case EngineKind::Fat:
+        return m_fatEngine_p;
+    case EngineKind::Ntfs:
+        return m_ntfsEngine_p;
+    case EngineKind::Exfat:
+        return m_exfatEngine_p;
+    case EngineKind::None:
+        break;
+    }
+    return nullptr;
+}
+
+const char* LogicalDriveClass::kindLogName(EngineKind kind)
+{
+    switch (kind) {
+    case EngineKind::Fat:
+        return "FAT";
+    case EngineKind::Ntfs:
+        return "NTFS";
+    case EngineKind::Exfat:
+        return "EXFAT";
+    case EngineKind::None:
+        break;
+    }
+    return "PART TYPE";
+}
+
 AbstractFileSystemClass* LogicalDriveClass::m_getEngine_p() const
 {
     if (m_fatEngine_p)
@@ -242,32 +273,14 @@ STRUCTURE_ELEMENT* LogicalDriveClass::m_getRootElem_pSE()
         return m_rawRoot_pSE;
     }
     writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT \r\n");
-    AbstractFileSystemClass* engine = nullptr;
-    const char* line = nullptr;
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        engine = m_fatEngine_p;
-        line = "\r\n (LDC) GET ROOT FAT OK \r\n";
-        break;
-    case EngineKind::Ntfs:
-        engine = m_ntfsEngine_p;
-        line = "\r\n (LDC) GET ROOT NTFS OK \r\n";
-        break;
-    case EngineKind::Exfat:
-        engine = m_exfatEngine_p;
-        line = "\r\n (LDC) GET ROOT EXFAT OK \r\n";
-        break;
-    case EngineKind::None:
-        storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE_TYPE);
-        writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT ERROR - INVALID ROOT \r\n");
-        return nullptr;
-    }
+    EngineKind kind;
+    AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE);
+        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
         writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT ERROR - INVALID ROOT \r\n");
         return nullptr;
     }
-    writeLogLine(m_logger_p, line);
+    writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT %1 OK \r\n", kindLogName(kind));
     return engine->m_getRootElem_pSE();
 }
 
@@ -277,23 +290,10 @@ void LogicalDriveClass::m_setRootElem_v(STRUCTURE_ELEMENT* root)
         m_rawRoot_pSE = root;
         return;
     }
-    AbstractFileSystemClass* engine = nullptr;
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        engine = m_fatEngine_p;
-        break;
-    case EngineKind::Ntfs:
-        engine = m_ntfsEngine_p;
-        break;
-    case EngineKind::Exfat:
-        engine = m_exfatEngine_p;
-        break;
-    case EngineKind::None:
-        storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE_TYPE);
-        return;
-    }
+    EngineKind kind;
+    AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE);
+        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
         return;
     }
     engine->m_setRootElem_v(root);
@@ -368,9 +368,7 @@ void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)
     } else {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID FAT \r\n");
         m_driveInfo.name_QS = partitionName("FAT32", found);
-        m_fatEngine_p = new FATClass(m_driveInfo.startSector_u64, m_driveInfo.sectorCount_u64, FS_FAT32, 255,
-                                     ~quint64(0), ~quint32(0), ~quint32(0), 0xFFFF);
-        attachEngine(m_fatEngine_p);
+        setFatEngineWithoutGeometry();
     }
     m_driveInfo.clusterSize_u32 = quint32(bs.u8(13)) * 512;
 }
@@ -387,25 +385,18 @@ quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 foun
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
     if (!valid) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID NTFS \r\n");
+        setNtfsEngine(noNtfsGeometry(m_driveInfo.startSector_u64));
         if (found) {
-            m_ntfsEngine_p = newNtfsEngine(noNtfsGeometry(m_driveInfo.startSector_u64));
-            if (m_ntfsEngine_p)
-                attachEngine(m_ntfsEngine_p);
             *setUpFromMft = true;
             const quint32 result = initFoundNtfsFromMft();
             writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION NTFS OK %1 \r\n", result);
             return result;
         }
         m_driveInfo.name_QS = QStringLiteral("(NTFS)");
-        m_ntfsEngine_p = newNtfsEngine(noNtfsGeometry(m_driveInfo.startSector_u64));
-        if (m_ntfsEngine_p)
-            attachEngine(m_ntfsEngine_p);
         return 0;
     }
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, VALID NTFS \r\n");
-    m_ntfsEngine_p = newNtfsEngine(g);
-    if (m_ntfsEngine_p)
-        attachEngine(m_ntfsEngine_p);
+    setNtfsEngine(g);
     if (!found) {
         m_driveInfo.name_QS = QStringLiteral("(NTFS)");
         return 0;
@@ -450,14 +441,10 @@ void LogicalDriveClass::initExfat(const unsigned char* bootSector, quint8 found,
             writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n",
                          bs.u8(108) < 32 ? (quint32(1) << bs.u8(108)) : 0);
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID EXFAT \r\n");
-        m_exfatEngine_p = newExfatEngine(noExfatGeometry(m_driveInfo.startSector_u64));
-        if (m_exfatEngine_p)
-            attachEngine(m_exfatEngine_p);
+        setExfatEngine(noExfatGeometry(m_driveInfo.startSector_u64));
         return;
     }
-    m_exfatEngine_p = newExfatEngine(g);
-    if (m_exfatEngine_p)
-        attachEngine(m_exfatEngine_p);
+    setExfatEngine(g);
     if (fromNtfsType)
         return;
     m_driveInfo.sectorCount_u64 = g.volumeLength;
@@ -475,22 +462,14 @@ quint32 LogicalDriveClass::m_initInvalidPartition_u32()
     const quint64 start = m_driveInfo.startSector_u64;
     switch (engineKindOf(m_driveInfo.partType_u16)) {
     case EngineKind::Fat:
-        m_fatEngine_p = new FATClass(start, m_driveInfo.sectorCount_u64, FS_FAT32, 255, ~quint64(0), ~quint32(0),
-                                     ~quint32(0), 0xFFFF);
-        attachEngine(m_fatEngine_p);
+        setFatEngineWithoutGeometry();
         break;
-    case EngineKind::Ntfs: {
-        m_ntfsEngine_p = newNtfsEngine(noNtfsGeometry(start));
-        if (m_ntfsEngine_p)
-            attachEngine(m_ntfsEngine_p);
+    case EngineKind::Ntfs:
+        setNtfsEngine(noNtfsGeometry(start));
         break;
-    }
-    case EngineKind::Exfat: {
-        m_exfatEngine_p = newExfatEngine(noExfatGeometry(start));
-        if (m_exfatEngine_p)
-            attachEngine(m_exfatEngine_p);
+    case EngineKind::Exfat:
+        setExfatEngine(noExfatGeometry(start));
         break;
-    }
     case EngineKind::None:
         writeLogLine(m_logger_p, "\r\n (LDC) INIT INVALID PARTITION ERROR - INVALID PART TYPE \r\n");
         return quint32(-1);
@@ -501,23 +480,10 @@ quint32 LogicalDriveClass::m_initInvalidPartition_u32()
 
 quint32 LogicalDriveClass::m_setRaw_u32(RawFilesClass* raw)
 {
-    AbstractFileSystemClass* engine = nullptr;
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        engine = m_fatEngine_p;
-        break;
-    case EngineKind::Ntfs:
-        engine = m_ntfsEngine_p;
-        break;
-    case EngineKind::Exfat:
-        engine = m_exfatEngine_p;
-        break;
-    case EngineKind::None:
-        storeError(m_statusInfo_pSI, ERR_NO_ENGINE_FOR_TYPE);
-        return quint32(-1);
-    }
+    EngineKind kind;
+    AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        storeError(m_statusInfo_pSI, ERR_NO_ENGINE_OBJECT);
+        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
         return quint32(-1);
     }
     engine->m_setRawFiles_v(raw);
@@ -540,33 +506,13 @@ quint32 LogicalDriveClass::m_scanFoundPartition_u32()
 
 quint32 LogicalDriveClass::scanPartition(bool found)
 {
-    AbstractFileSystemClass* engine = nullptr;
-    const char* missing = nullptr;
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        engine = m_fatEngine_p;
-        missing = found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID FAT \r\n"
-                        : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID FAT \r\n";
-        break;
-    case EngineKind::Ntfs:
-        engine = m_ntfsEngine_p;
-        missing = found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID NTFS \r\n"
-                        : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID NTFS \r\n";
-        break;
-    case EngineKind::Exfat:
-        engine = m_exfatEngine_p;
-        missing = found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID EXFAT \r\n"
-                        : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID EXFAT \r\n";
-        break;
-    case EngineKind::None:
-        writeLogLine(m_logger_p, found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID PART TYPE \r\n"
-                                       : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID PART TYPE \r\n");
-        storeError(m_statusInfo_pSI, ERR_NO_ENGINE_FOR_TYPE);
-        return quint32(-1);
-    }
+    EngineKind kind;
+    AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        writeLogLine(m_logger_p, missing);
-        storeError(m_statusInfo_pSI, ERR_NO_ENGINE_OBJECT);
+        writeLogLine(m_logger_p, found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID %1 \r\n"
+                                       : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID %1 \r\n",
+                     kindLogName(kind));
+        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
         return quint32(-1);
     }
     const bool advanced = m_statusInfo_pSI && m_statusInfo_pSI->partScanType_u8 != 0;
@@ -609,29 +555,11 @@ quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
-    AbstractFileSystemClass* engine = nullptr;
-    const char* missing = nullptr;
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        engine = m_fatEngine_p;
-        missing = "\r\n (LDC) SAVE FILE ERROR - INVALID FAT \r\n";
-        break;
-    case EngineKind::Ntfs:
-        engine = m_ntfsEngine_p;
-        missing = "\r\n (LDC) SAVE FILE ERROR - INVALID NTFS \r\n";
-        break;
-    case EngineKind::Exfat:
-        engine = m_exfatEngine_p;
-        missing = "\r\n (LDC) SAVE FILE ERROR - INVALID EXFAT \r\n";
-        break;
-    case EngineKind::None:
-        writeLogLine(m_logger_p, "\r\n (LDC) SAVE FILE ERROR - INVALID PART TYPE \r\n");
-        storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE_TYPE);
-        return quint32(-1);
-    }
+    EngineKind kind;
+    AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        writeLogLine(m_logger_p, missing);
-        storeError(m_statusInfo_pSI, ERR_SAVE_NO_ENGINE);
+        writeLogLine(m_logger_p, "\r\n (LDC) SAVE FILE ERROR - INVALID %1 \r\n", kindLogName(kind));
+        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_SAVE_NO_ENGINE);
         return quint32(-1);
     }
     return engine->m_saveFile_u32(out, elem);
@@ -682,6 +610,27 @@ AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY&
 {
     return new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength, g.sectorsPerCluster,
                           g.percentInUse);
+}
+
+void LogicalDriveClass::setFatEngineWithoutGeometry()
+{
+    m_fatEngine_p = new FATClass(m_driveInfo.startSector_u64, m_driveInfo.sectorCount_u64, FS_FAT32, 255, ~quint64(0),
+                                 ~quint32(0), ~quint32(0), 0xFFFF);
+    attachEngine(m_fatEngine_p);
+}
+
+void LogicalDriveClass::setNtfsEngine(const NTFS_GEOMETRY& g)
+{
+    m_ntfsEngine_p = newNtfsEngine(g);
+    if (m_ntfsEngine_p)
+        attachEngine(m_ntfsEngine_p);
+}
+
+void LogicalDriveClass::setExfatEngine(const EXFAT_GEOMETRY& g)
+{
+    m_exfatEngine_p = newExfatEngine(g);
+    if (m_exfatEngine_p)
+        attachEngine(m_exfatEngine_p);
 }
 
 quint32 LogicalDriveClass::initFoundNtfsFromMft()

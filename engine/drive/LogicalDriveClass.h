@@ -95,6 +95,12 @@ public slots:
 private:
     enum class EngineKind { None, Fat, Ntfs, Exfat };
     static EngineKind engineKindOf(quint16 partType);
+    // The engine the partition type calls for, null when no engine serves the type (*kind is
+    // None then) or its engine was not made.
+    AbstractFileSystemClass* typeEngine(EngineKind* kind) const;
+    // What the drive layer's error lines call a missing engine of this kind ("FAT", "NTFS",
+    // "EXFAT"), or a type no engine serves ("PART TYPE").
+    static const char* kindLogName(EngineKind kind);
 
     IOAccessClass* m_ioAccess_p = nullptr;
     DISPLAY_INFO* m_displayInfo_pDI = nullptr;
@@ -120,6 +126,11 @@ private:
     // return null (no engine) or do nothing, and such partitions are listed without an engine.
     AbstractFileSystemClass* newNtfsEngine(const NTFS_GEOMETRY& geometry);
     AbstractFileSystemClass* newExfatEngine(const EXFAT_GEOMETRY& geometry);
+    // Make the engine of the partition and hand it the drive's records; a FAT engine without
+    // geometry starts where the partition does.
+    void setFatEngineWithoutGeometry();
+    void setNtfsEngine(const NTFS_GEOMETRY& geometry);
+    void setExfatEngine(const EXFAT_GEOMETRY& geometry);
     // NTFSClass::m_initFoundPart_u32 on this partition's record: a found NTFS partition
     // without a usable boot sector is set up from its MFT; all ones when it cannot be.
     quint32 initFoundNtfsFromMft();

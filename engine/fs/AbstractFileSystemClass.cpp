@@ -1,6 +1,8 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 
+#include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/RawFilesClass.h"
 #include "engine/fs/RecordPool.h"
 #include "engine/fs/TimeCodes.h"
 
@@ -123,4 +125,100 @@ bool AbstractFileSystemClass::m_isListed_b(quint32 attributes, bool deleted, qui
         return false;
     const quint32 special = attributes & (FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM);
     return special == 0 || (special & filter) != 0;
+}
+
+bool AbstractFileSystemClass::openForScan(const char* prefix, const char* scan)
+{
+    if (m_ioAccess_p && m_ioAccess_p->m_openDrive_u32() == 0)
+        return true;
+    writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART %2 ERROR - CAN'T OPEN DRIVE \r\n", prefix, scan);
+    if (!m_ioAccess_p)
+        setError(ERR_MISSING_ARGUMENT);
+    return false;
+}
+
+STRUCTURE_ELEMENT* AbstractFileSystemClass::newScanRoot(const char* prefix, const char* scan, quint64 rootId)
+{
+    m_freeElemTree_u32(&m_rootElem_pSE);
+    writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART %2, OLD ELEMENTS CLEARED \r\n", prefix, scan);
+    STRUCTURE_ELEMENT* root = nullptr;
+    if (m_allocElem_u32(&root) != 0) {
+        writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART %2 ERROR - CAN'T ALLOCATE ROOT \r\n", prefix, scan);
+        m_ioAccess_p->m_closeDrive_u32();
+        setError(ERR_ALLOC_ELEM);
+        return nullptr;
+    }
+    root->isRoot_u8 = 1;
+    root->isDir_u8 = 1;
+    root->id_u64 = rootId;
+    return root;
+}
+
+void AbstractFileSystemClass::startRawSearch(const char* prefix)
+{
+    m_rawEnabled_u8 = 0;
+    if (m_rawFiles_p && m_statusInfo_pSI && (m_statusInfo_pSI->elemFilter_u16 & FILTER_RAW_PARTITION)) {
+        writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART ADVANCED, INIT RAW \r\n", prefix);
+        m_rawEnabled_u8 = m_rawFiles_p->m_initRaw_u32() == 0 ? 1 : 0;
+        writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART ADVANCED, RAW INITIALIZED \r\n", prefix);
+    }
+}
+
+void AbstractFileSystemClass::finishRawSearch(const char* prefix, const std::function<quint32()>& addRaw)
+{
+    if (m_rawEnabled_u8) {
+        writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART ADVANCED, ADD RAW \r\n", prefix);
+        addRaw();
+        writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART ADVANCED, RAW ADDED \r\n", prefix);
+    }
+    if (m_rawFiles_p)
+        m_rawFiles_p->m_clearRawElems_u32();
+    m_rawEnabled_u8 = 0;
+}
+
+STRUCTURE_ELEMENT* AbstractFileSystemClass::newUnknownFolder(quint64 parentId)
+{
+    STRUCTURE_ELEMENT* unknown = nullptr;
+    if (m_allocElem_u32(&unknown) != 0)
+        return nullptr;
+    unknown->isDir_u8 = 1;
+    unknown->name_QS = QStringLiteral("Unknown");
+    unknown->parentId_u64 = parentId;
+    unknown->attributes_u32 = 0;
+    unknown->writeTime_u64 = 0;
+    return unknown;
+}
+
+quint32 AbstractFileSystemClass::addNotListedFolder(const char* prefix, STRUCTURE_ELEMENT*& orphans)
+{
+    writeLogLine(m_logger_p, "\r\n %1 ADD ELEMS NOT LISTED \r\n", prefix);
+    if (orphans && m_rootElem_pSE) {
+        writeLogLine(m_logger_p, "\r\n %1 ADD ELEMS NOT LISTED, CREATE PARENT \r\n", prefix);
+        STRUCTURE_ELEMENT* unknown = newUnknownFolder(m_rootElem_pSE->id_u64);
+        if (!unknown) {
+            writeLogLine(m_logger_p, "\r\n %1 ADD ELEMS NOT LISTED ERROR - CAN'T ALLOCATE ELEM \r\n", prefix);
+            setError(ERR_ALLOC_ELEM);
+            return quint32(-1);
+        }
+        // The chain is a sibling list already: it becomes the child list as it stands.
+        unknown->firstChild_pSE = orphans;
+        for (STRUCTURE_ELEMENT* o = orphans; o; o = o->next_pSE)
+            o->parent_pSE = unknown;
+        orphans = nullptr;
+        linkChildLast(m_rootElem_pSE, unknown);
+    }
+    writeLogLine(m_logger_p, "\r\n %1 ADD ELEMS NOT LISTED OK \r\n", prefix);
+    return 0;
+}
+
+quint32 AbstractFileSystemClass::handOverRawFolder(const char* prefix)
+{
+    writeLogLine(m_logger_p, "\r\n %1 ADD RAW \r\n", prefix);
+    STRUCTURE_ELEMENT* rawRoot = m_rawFiles_p ? m_rawFiles_p->m_getRootElem_pSE() : nullptr;
+    if (rawRoot && m_rootElem_pSE && !rawRoot->parent_pSE) {
+        linkChildLast(m_rootElem_pSE, rawRoot);
+        m_rawFiles_p->m_setRootElem_v(nullptr);
+    }
+    writeLogLine(m_logger_p, "\r\n %1 ADD RAW OK \r\n", prefix);
+    return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The interface behind which the FAT, exFAT and NTFS engines sit: two scans of a partition
 // from the table, two of a found partition, saving one element's content and a health
-// check. It also carries the element helpers and the size and date texts every view uses.
+// check. It also carries the element helpers and the size and date texts every view uses,
+// and the steps of a scan that all engines take alike.
 // It owns the element tree of the last scan but does not free it on destruction.
 
 #include "engine/drive/EngineRecords.h"
@@ -9,6 +10,8 @@
 
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QIODevice;
 class IOAccessClass;
@@ -64,4 +67,34 @@ protected:
 
     bool stopped() const { return stopRequested(m_statusInfo_pSI); }
     void setError(quint32 code) { storeError(m_statusInfo_pSI, code); }
+
+    // Steps the engines' scans share, writing the engine's own log lines: `prefix` is its log
+    // prefix ("(FC)", "(EC)", "(NC)"), `scan` names the scan in them ("SIMPLE" or "ADVANCED").
+
+    // Opens the sector reader for a scan: false, with the CAN'T OPEN DRIVE line (and error 401
+    // when there is no reader), when it cannot be opened.
+    bool openForScan(const char* prefix, const char* scan);
+    // Frees the tree of the last scan and makes the root of the next one, a folder with id
+    // `rootId`; the caller stores it. Null, with the reader closed again and error 5, when no
+    // element can be made.
+    STRUCTURE_ELEMENT* newScanRoot(const char* prefix, const char* scan, quint64 rootId);
+
+    // The RAW header search of an advanced scan. The start runs it when the drive's search
+    // object is set and the element filter asks for it, and m_rawEnabled_u8 tells whether it
+    // runs; the finish hands "RAW Files" over through `addRaw` (the engine's m_addRaw_u32)
+    // when it ran, and frees the search's list either way.
+    void startRawSearch(const char* prefix);
+    void finishRawSearch(const char* prefix, const std::function<quint32()>& addRaw);
+
+    // A folder "Unknown" for elements whose parent never turned up, under the folder with id
+    // `parentId` but not linked to it: null when no element can be made.
+    static STRUCTURE_ELEMENT* newUnknownFolder(quint64 parentId);
+    // "Unknown" with the orphan chain `orphans` as its children, linked in as the root's last
+    // child; the chain is empty afterwards. Nothing is made for an empty chain or without a
+    // root. 0, or all ones with error 5 when no folder can be made (the orphans then stay).
+    quint32 addNotListedFolder(const char* prefix, STRUCTURE_ELEMENT*& orphans);
+    // "RAW Files" of the drive's RAW search as the root's last child. The search lets go of
+    // it, so that it cannot reach into this tree again; a folder already in a tree stays where
+    // it is. 0.
+    quint32 handOverRawFolder(const char* prefix);
 };

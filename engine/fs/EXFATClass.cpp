@@ -5,6 +5,7 @@
 #include "engine/fs/ElementNames.h"
 #include "engine/fs/KeyTree.h"
 #include "engine/fs/RawFilesClass.h"
+#include "engine/fs/SectorSweep.h"
 
 #include <QIODevice>
 
@@ -244,6 +245,15 @@ quint8 EXFATClass::fillFromStreamEntry(STRUCTURE_ELEMENT* elem, const ByteView& 
     return entry.u8(3);
 }
 
+bool EXFATClass::takeNameEntry(const ByteView& entry, QString& name, quint32& nameLeft)
+{
+    const quint32 take = qMin<quint32>(nameLeft, 15);
+    for (quint32 k = 0; k < take; ++k)
+        name.append(QChar(entry.le16(2 + 2 * k)));
+    nameLeft -= take;
+    return nameLeft == 0;
+}
+
 quint64 EXFATClass::validDataLength(const STRUCTURE_ELEMENT* elem)
 {
     if (!elem->extents_QL.isEmpty() && elem->extents_QL.first().start_u64 == 0)
@@ -386,11 +396,7 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed,
                     discard();
                     break;
                 }
-                const quint32 take = qMin<quint32>(nameLeft, 15);
-                for (quint32 k = 0; k < take; ++k)
-                    name.append(QChar(entry.le16(2 + 2 * k)));
-                nameLeft -= take;
-                if (nameLeft == 0)
+                if (takeNameEntry(entry, name, nameLeft))
                     complete();
                 break;
             }
@@ -455,30 +461,17 @@ quint32 EXFATClass::m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir)
 quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
 {
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE \r\n");
-    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - CAN'T OPEN DRIVE \r\n");
-        if (!m_ioAccess_p)
-            setError(ERR_MISSING_ARGUMENT);
+    if (!openForScan("(EC)", "SIMPLE"))
         return FAIL;
-    }
-    m_freeElemTree_u32(&m_rootElem_pSE);
-    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE, OLD ELEMENTS CLEARED \r\n");
     m_fatWindowSector_u64 = ~quint64(0);
-    STRUCTURE_ELEMENT* root = nullptr;
-    if (m_allocElem_u32(&root) != 0) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - CAN'T ALLOCATE ROOT \r\n");
-        m_ioAccess_p->m_closeDrive_u32();
-        setError(ERR_ALLOC_ELEM);
+    STRUCTURE_ELEMENT* root = newScanRoot("(EC)", "SIMPLE", m_rootCluster_u32);
+    if (!root)
         return FAIL;
-    }
     if (m_displayInfo_pDI) {
         const quint64 total = progressTotal();
         m_displayInfo_pDI->total_u64 = total;
         m_displayInfo_pDI->totalLeft_u64 = total;
     }
-    root->isRoot_u8 = 1;
-    root->isDir_u8 = 1;
-    root->id_u64 = m_rootCluster_u32;
     m_rootElem_pSE = root;
     if (!m_validGeometry_b) {
         writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - INVALID GEOMETRY \r\n");
@@ -612,11 +605,7 @@ STRUCTURE_ELEMENT* EXFATClass::continuedFolder(quint32 cluster) const
 void EXFATClass::pushOrphan(STRUCTURE_ELEMENT* orphan)
 {
     orphan->parent_pSE = nullptr;
-    orphan->prev_pSE = nullptr;
-    orphan->next_pSE = m_notListed_pSE;
-    if (m_notListed_pSE)
-        m_notListed_pSE->prev_pSE = orphan;
-    m_notListed_pSE = orphan;
+    pushSibling(m_notListed_pSE, orphan);
     m_orphanIndex.emplace(orphan->id_u64, orphan);
 }
 
@@ -742,7 +731,7 @@ quint32 EXFATClass::readWithFallback(quint64 first, quint32 count, char* buffer,
     return count;
 }
 
-quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled)
+quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled, RawSectorFeed& raw)
 {
     const quint32 spc = m_sectorsPerCluster_u32;
     const quint32 bytes = clusterBytes();
@@ -753,7 +742,6 @@ quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled
     std::vector<quint64> failed;
     const quint32 skip = qMax<quint32>(1, m_statusInfo_pSI ? m_statusInfo_pSI->skipSectors_u16 : 1);
     quint64 skipUntil = 0;
-    bool rawOpen = false;
     quint64 cn = 2;
     auto lowerLeft = [this](quint64 sectors) {
         if (m_displayInfo_pDI && sectors)
@@ -816,19 +804,7 @@ quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled
                     parsed = true;
                     break;
                 }
-                if (m_rawEnabled_u8) {
-                    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, ADD RAW FILE \r\n");
-                    if (m_rawFiles_p->m_addRawFile_u32(sector, s0 + k) == 0) {
-                        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, RAW FILE ADDED \r\n");
-                        if (m_displayInfo_pDI)
-                            ++m_displayInfo_pDI->fileCount_u32;
-                        rawOpen = true;
-                    } else if (rawOpen) {
-                        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, CHECK RAW END \r\n");
-                        if (m_rawFiles_p->m_checkFileEnd_u8(sector, s0 + k) == 1)
-                            rawOpen = false;
-                    }
-                }
+                raw.feed(sector, s0 + k);
                 ++done;
                 if (stopped()) {
                     lowerLeft(done);
@@ -1028,11 +1004,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                     discard();
                     break;
                 }
-                const quint32 take = qMin<quint32>(nameLeft, 15);
-                for (quint32 k = 0; k < take; ++k)
-                    current->name_QS.append(QChar(entry.le16(2 + 2 * k)));
-                nameLeft -= take;
-                if (nameLeft == 0)
+                if (takeNameEntry(entry, current->name_QS, nameLeft))
                     complete();
                 break;
             }
@@ -1092,31 +1064,15 @@ quint32 EXFATClass::m_addElem_u32(STRUCTURE_ELEMENT* elem, quint8 found)
 
 quint32 EXFATClass::m_addNotListedStructs_u32()
 {
-    writeLogLine(m_logger_p, "\r\n (EC) ADD ELEMS NOT LISTED \r\n");
-    if (m_notListed_pSE && m_rootElem_pSE) {
-        writeLogLine(m_logger_p, "\r\n (EC) ADD ELEMS NOT LISTED, CREATE PARENT \r\n");
-        STRUCTURE_ELEMENT* unknown = nullptr;
-        if (m_allocElem_u32(&unknown) != 0) {
-            writeLogLine(m_logger_p, "\r\n (EC) ADD ELEMS NOT LISTED ERROR - CAN'T ALLOCATE ELEM \r\n");
-            setError(ERR_ALLOC_ELEM);
-            return FAIL;
-        }
-        unknown->isDir_u8 = 1;
-        unknown->name_QS = QStringLiteral("Unknown");
-        unknown->parentId_u64 = m_rootElem_pSE->id_u64;
-        unknown->attributes_u32 = 0;
-        unknown->writeTime_u64 = 0;
-        unknown->firstChild_pSE = m_notListed_pSE;
-        for (STRUCTURE_ELEMENT* orphan = m_notListed_pSE; orphan; orphan = orphan->next_pSE)
-            orphan->parent_pSE = unknown;
-        linkChildLast(m_rootElem_pSE, unknown);
-        m_notListed_pSE = nullptr;
+    const quint32 result = addNotListedFolder("(EC)", m_notListed_pSE);
+    // The index follows the chain: emptied with it.
+    if (!m_notListed_pSE)
         m_orphanIndex.clear();
-    }
-    writeLogLine(m_logger_p, "\r\n (EC) ADD ELEMS NOT LISTED OK \r\n");
-    return 0;
+    return result;
 }
 
+// Not handOverRawFolder: this engine reports a missing folder or root as an error, and the
+// RAW search keeps its pointer to the folder it hands over.
 quint32 EXFATClass::m_addRaw_u32()
 {
     writeLogLine(m_logger_p, "\r\n (EC) ADD RAW \r\n");
@@ -1146,25 +1102,12 @@ void EXFATClass::endAdvancedState()
 quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
 {
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED \r\n");
-    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T OPEN DRIVE \r\n");
-        if (!m_ioAccess_p)
-            setError(ERR_MISSING_ARGUMENT);
+    if (!openForScan("(EC)", "ADVANCED"))
         return FAIL;
-    }
-    m_freeElemTree_u32(&m_rootElem_pSE);
-    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, OLD ELEMENTS CLEARED \r\n");
     m_fatWindowSector_u64 = ~quint64(0);
-    STRUCTURE_ELEMENT* root = nullptr;
-    if (m_allocElem_u32(&root) != 0) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ROOT \r\n");
-        m_ioAccess_p->m_closeDrive_u32();
-        setError(ERR_ALLOC_ELEM);
+    STRUCTURE_ELEMENT* root = newScanRoot("(EC)", "ADVANCED", m_rootCluster_u32);
+    if (!root)
         return FAIL;
-    }
-    root->isRoot_u8 = 1;
-    root->isDir_u8 = 1;
-    root->id_u64 = m_rootCluster_u32;
 
     endAdvancedState();
     m_elemTree_p = new KeyTree;
@@ -1192,18 +1135,16 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
         }
     }
 
-    m_rawEnabled_u8 = 0;
-    if (m_rawFiles_p && m_statusInfo_pSI && (m_statusInfo_pSI->elemFilter_u16 & FILTER_RAW_PARTITION)) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, INIT RAW \r\n");
-        m_rawEnabled_u8 = m_rawFiles_p->m_initRaw_u32() == 0 ? 1 : 0;
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, RAW INITIALIZED \r\n");
-    }
+    startRawSearch("(EC)");
 
     m_rootElem_pSE = root;
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED CURRENT SECTOR %1 PART END %2 \r\n", cur, end);
-    const quint64 searchedTo = sweepHeap(cur, end, handled);
-    if (m_rawEnabled_u8)
-        m_rawFiles_p->m_closeOpenFile_v(searchedTo);
+    RawSectorFeed raw(m_rawEnabled_u8 ? m_rawFiles_p : nullptr, m_displayInfo_pDI,
+                      {"\r\n (EC) SCAN DETECTED PART ADVANCED, ADD RAW FILE \r\n",
+                       "\r\n (EC) SCAN DETECTED PART ADVANCED, RAW FILE ADDED \r\n",
+                       "\r\n (EC) SCAN DETECTED PART ADVANCED, CHECK RAW END \r\n"});
+    raw.setLogger(m_logger_p);
+    raw.finish(sweepHeap(cur, end, handled, raw));
     if (stopped())
         setError(ERR_STOPPED);
 
@@ -1212,14 +1153,7 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
     if (m_addNotListedStructs_u32() != 0)
         m_freeElemTree_u32(&m_notListed_pSE);
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
-    if (m_rawEnabled_u8) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, ADD RAW \r\n");
-        m_addRaw_u32();
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, RAW ADDED \r\n");
-    }
-    if (m_rawFiles_p)
-        m_rawFiles_p->m_clearRawElems_u32();
-    m_rawEnabled_u8 = 0;
+    finishRawSearch("(EC)", [this] { return m_addRaw_u32(); });
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED OK \r\n");
     handled.clear();
     endAdvancedState();

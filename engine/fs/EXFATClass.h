@@ -17,6 +17,7 @@
 #include <vector>
 
 class KeyTree;
+class RawSectorFeed;
 
 class EXFATClass : public AbstractFileSystemClass {
 public:
@@ -27,8 +28,6 @@ public:
     EXFATClass(quint64 heapStart, quint64 fatStart, quint64 clusterCount, quint32 rootCluster,
                quint32 fatLength, quint32 sectorsPerCluster, quint8 percentInUse);
     ~EXFATClass() override;
-    EXFATClass(const EXFATClass&) = delete;
-    EXFATClass& operator=(const EXFATClass&) = delete;
 
     // FS_EXFAT for an exFAT boot sector we can read (512-byte sectors, clusters up to
     // 32 MiB), else 0. `sector` holds at least 512 bytes.
@@ -123,6 +122,9 @@ protected:
     // returns the name length in characters.
     static void fillFromFileEntry(STRUCTURE_ELEMENT* elem, const ByteView& entry);
     static quint8 fillFromStreamEntry(STRUCTURE_ELEMENT* elem, const ByteView& entry, quint64 parentId);
+    // Appends the characters of a name entry that the name length of the stream entry still
+    // leaves room for: true once the name is complete.
+    static bool takeNameEntry(const ByteView& entry, QString& name, quint32& nameLeft);
     // Bytes of the element's content that hold data; past them it reads as zeros.
     static quint64 validDataLength(const STRUCTURE_ELEMENT* elem);
 
@@ -170,11 +172,14 @@ private:
     // A failed read is tried again per cluster, then per sector; sectors below *skipUntil are
     // not read, and a failed sector moves *skipUntil to it + `skip`. Failed sectors go to
     // `failed`. Returns how many of the sectors exist: fewer when the source ends inside.
+    // The heap is swept by this rather than by SectorSweep because the sweep works in whole
+    // clusters and ends where the source stops delivering, which SectorSweep counts as bad
+    // sectors.
     quint32 readWithFallback(quint64 first, quint32 count, char* buffer, quint8* good, quint32 skip,
                              quint64* skipUntil, std::vector<quint64>* failed);
-    // The advanced scan's walk over the heap from `cur` to `end`; returns the sector after
-    // the last one searched.
-    quint64 sweepHeap(quint64 cur, quint64 end, HandledClusters& handled);
+    // The advanced scan's walk over the heap from `cur` to `end`, offering the sectors no
+    // directory claims to `raw`; returns the sector after the last one searched.
+    quint64 sweepHeap(quint64 cur, quint64 end, HandledClusters& handled, RawSectorFeed& raw);
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed, QList<STRUCTURE_ELEMENT*>& subdirs,
                           QByteArray& buffer);
     quint64 progressTotal() const;

@@ -5,7 +5,6 @@
 #include "engine/fs/ByteView.h"
 #include "engine/fs/ElementNames.h"
 #include "engine/fs/KeyTree.h"
-#include "engine/fs/RawFilesClass.h"
 #include "engine/fs/SectorSweep.h"
 
 #include <QHash>
@@ -249,6 +248,15 @@ bool FATClass::isBadMark(quint32 value) const
 // ---------------------------------------------------------------------------------------
 // FAT access
 
+bool FATClass::readerMissing()
+{
+    if (m_ioAccess_p)
+        return false;
+    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID DRIVE ACCESS \r\n");
+    setError(ERR_MISSING_ARGUMENT);
+    return true;
+}
+
 bool FATClass::fatBytes(quint64 offset, int width, quint32* value)
 {
     const quint64 fatBytesTotal = quint64(m_sectorsPerFat_u32) * SECTOR;
@@ -339,11 +347,8 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
         writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS OK \r\n");
         return 0;
     }
-    if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID DRIVE ACCESS \r\n");
-        setError(ERR_MISSING_ARGUMENT);
+    if (readerMissing())
         return ALL_ONES32;
-    }
     // Clusters 0, 1 and those past the data area hold no chain; neither does a FAT that
     // does not fit its partition.
     const quint32 last = m_getLastCluster_u32();
@@ -426,11 +431,8 @@ quint32 FATClass::m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir)
         setError(ERR_MISSING_ARGUMENT);
         return ALL_ONES32;
     }
-    if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID DRIVE ACCESS \r\n");
-        setError(ERR_MISSING_ARGUMENT);
+    if (readerMissing())
         return ALL_ONES32;
-    }
     FatScope scope(this);
     // Folders are read depth first from an explicit stack: a hostile disk can nest folders
     // deeper than the call stack allows. A leave item marks the end of a folder's subtree.
@@ -728,25 +730,12 @@ FATClass::EntryKind FATClass::parseEntry(const ByteView& e, const STRUCTURE_ELEM
 
 quint32 FATClass::m_scanDetectedPartitionSimple_u32()
 {
-    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - CAN'T OPEN DRIVE \r\n");
-        if (!m_ioAccess_p)
-            setError(ERR_MISSING_ARGUMENT);
+    if (!openForScan("(FC)", "SIMPLE"))
         return ALL_ONES32;
-    }
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE \r\n");
-    m_freeElemTree_u32(&m_rootElem_pSE);
-    writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE, OLD ELEMENTS CLEARED \r\n");
-    STRUCTURE_ELEMENT* root = nullptr;
-    if (m_allocElem_u32(&root) != 0) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - CAN'T ALLOCATE ROOT \r\n");
-        m_ioAccess_p->m_closeDrive_u32();
-        setError(ERR_ALLOC_ELEM);
+    STRUCTURE_ELEMENT* root = newScanRoot("(FC)", "SIMPLE", m_rootCluster_u32);
+    if (!root)
         return ALL_ONES32;
-    }
-    root->isRoot_u8 = 1;
-    root->isDir_u8 = 1;
-    root->id_u64 = m_rootCluster_u32;
     m_rootElem_pSE = root;
     {
         FatScope scope(this);
@@ -822,25 +811,12 @@ quint64 FATClass::partitionEnd()
 
 quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
 {
-    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T OPEN DRIVE \r\n");
-        if (!m_ioAccess_p)
-            setError(ERR_MISSING_ARGUMENT);
+    if (!openForScan("(FC)", "ADVANCED"))
         return ALL_ONES32;
-    }
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED \r\n");
-    m_freeElemTree_u32(&m_rootElem_pSE);
-    writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, OLD ELEMENTS CLEARED \r\n");
-    STRUCTURE_ELEMENT* root = nullptr;
-    if (m_allocElem_u32(&root) != 0) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ROOT \r\n");
-        m_ioAccess_p->m_closeDrive_u32();
-        setError(ERR_ALLOC_ELEM);
+    STRUCTURE_ELEMENT* root = newScanRoot("(FC)", "ADVANCED", m_rootCluster_u32);
+    if (!root)
         return ALL_ONES32;
-    }
-    root->isRoot_u8 = 1;
-    root->isDir_u8 = 1;
-    root->id_u64 = m_rootCluster_u32;
     FatScope scope(this);
 
     delete m_elemTree_p;
@@ -859,13 +835,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     SectorSweep sweep(m_ioAccess_p, m_dataStart_u64, partitionEnd(), skip);
     m_sweepEnd_u64 = sweep.end();
 
-    m_rawEnabled_u8 = 0;
-    const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
-    if (m_rawFiles_p && (filter & FILTER_RAW_PARTITION)) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, INIT RAW \r\n");
-        m_rawEnabled_u8 = m_rawFiles_p->m_initRaw_u32() == 0 ? 1 : 0;
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, RAW INITIALIZED \r\n");
-    }
+    startRawSearch("(FC)");
     RawSectorFeed raw(m_rawEnabled_u8 ? m_rawFiles_p : nullptr, m_displayInfo_pDI,
                       {"\r\n (FC) SCAN DETECTED PART ADVANCED, ADD RAW FILE \r\n",
                        "\r\n (FC) SCAN DETECTED PART ADVANCED, RAW FILE ADDED \r\n",
@@ -940,14 +910,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, ADD NOT LISTED \r\n");
     m_addNotListedStructs_u32();
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
-    if (m_rawEnabled_u8) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, ADD RAW \r\n");
-        m_addRaw_u32();
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, RAW ADDED \r\n");
-    }
-    if (m_rawFiles_p)
-        m_rawFiles_p->m_clearRawElems_u32();
-    m_rawEnabled_u8 = 0;
+    finishRawSearch("(FC)", [this] { return m_addRaw_u32(); });
     m_ioAccess_p->m_closeDrive_u32();
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED OK \r\n");
     endAdvancedScan();
@@ -1024,11 +987,8 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - INVALID PARENT \r\n");
         return ALL_ONES32;
     }
-    if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID DRIVE ACCESS \r\n");
-        setError(ERR_MISSING_ARGUMENT);
+    if (readerMissing())
         return ALL_ONES32;
-    }
     FatScope scope(this);
     const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
     const bool fixedRoot = fatGeometry && parent->isRoot_u8 && m_fatType_u8 != FS_FAT32;
@@ -1125,11 +1085,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
 void FATClass::pushOrphan(STRUCTURE_ELEMENT* elem)
 {
     elem->parent_pSE = nullptr;
-    elem->prev_pSE = nullptr;
-    elem->next_pSE = m_notListed_pSE;
-    if (m_notListed_pSE)
-        m_notListed_pSE->prev_pSE = elem;
-    m_notListed_pSE = elem;
+    pushSibling(m_notListed_pSE, elem);
     m_orphansById.insert(elem->id_u64, elem);
 }
 
@@ -1234,43 +1190,14 @@ quint32 FATClass::m_addElem_u32(STRUCTURE_ELEMENT** elem, quint8 found)
 
 quint32 FATClass::m_addNotListedStructs_u32()
 {
-    writeLogLine(m_logger_p, "\r\n (FC) ADD ELEMS NOT LISTED \r\n");
-    if (m_notListed_pSE && m_rootElem_pSE) {
-        writeLogLine(m_logger_p, "\r\n (FC) ADD ELEMS NOT LISTED, CREATE PARENT \r\n");
-        STRUCTURE_ELEMENT* unknown = nullptr;
-        if (m_allocElem_u32(&unknown) != 0) {
-            writeLogLine(m_logger_p, "\r\n (FC) ADD ELEMS NOT LISTED ERROR - CAN'T ALLOCATE ELEM \r\n");
-            setError(ERR_ALLOC_ELEM);
-            return ALL_ONES32;
-        }
-        unknown->isDir_u8 = 1;
-        unknown->name_QS = QStringLiteral("Unknown");
-        unknown->parentId_u64 = m_rootElem_pSE->id_u64;
-        unknown->attributes_u32 = 0;
-        unknown->writeTime_u64 = 0;
-        unknown->firstChild_pSE = m_notListed_pSE;
-        for (STRUCTURE_ELEMENT* o = m_notListed_pSE; o; o = o->next_pSE)
-            o->parent_pSE = unknown;
-        m_notListed_pSE = nullptr;
+    const quint32 result = addNotListedFolder("(FC)", m_notListed_pSE);
+    // The index follows the chain: emptied with it.
+    if (!m_notListed_pSE)
         m_orphansById.clear();
-        linkChildLast(m_rootElem_pSE, unknown);
-    }
-    writeLogLine(m_logger_p, "\r\n (FC) ADD ELEMS NOT LISTED OK \r\n");
-    return 0;
+    return result;
 }
 
-quint32 FATClass::m_addRaw_u32()
-{
-    writeLogLine(m_logger_p, "\r\n (FC) ADD RAW \r\n");
-    STRUCTURE_ELEMENT* rawRoot = m_rawFiles_p ? m_rawFiles_p->m_getRootElem_pSE() : nullptr;
-    // Handed over once: from here on the partition's tree owns it.
-    if (rawRoot && m_rootElem_pSE && !rawRoot->parent_pSE) {
-        linkChildLast(m_rootElem_pSE, rawRoot);
-        m_rawFiles_p->m_setRootElem_v(nullptr);
-    }
-    writeLogLine(m_logger_p, "\r\n (FC) ADD RAW OK \r\n");
-    return 0;
-}
+quint32 FATClass::m_addRaw_u32() { return handOverRawFolder("(FC)"); }
 
 // ---------------------------------------------------------------------------------------
 // Saving and health

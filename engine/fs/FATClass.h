@@ -22,8 +22,6 @@ public:
     FATClass(quint64 dataStart, quint64 partSize, quint8 fatType, quint8 sectorsPerCluster,
              quint64 fatStart, quint32 sectorsPerFat, quint32 rootCluster, quint16 rootDirSectors);
     ~FATClass() override;
-    FATClass(const FATClass&) = delete;
-    FATClass& operator=(const FATClass&) = delete;
 
     // 1 FAT12, 2 FAT16, 4 FAT32, 0 not a FAT boot sector (512-byte sector).
     static quint8 m_checkBootSector_u8(const unsigned char* sector);
@@ -149,6 +147,9 @@ private:
     // The end of the sweep of the running advanced scan (0 outside one).
     quint64 m_sweepEnd_u64 = 0;
 
+    // Chain and directory reads need the drive's reader: true, with the line and error 401
+    // that say so, when there is none.
+    bool readerMissing();
     bool fatBytes(quint64 offset, int width, quint32* value);
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);

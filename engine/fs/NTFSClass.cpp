@@ -6,7 +6,6 @@
 #include "engine/fs/LZNT1Decoder.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
-#include "engine/fs/RawFilesClass.h"
 #include "engine/fs/SectorSweep.h"
 
 #include <QHash>
@@ -560,30 +559,41 @@ quint32 NTFSClass::m_readMftPos_u32(quint64 record, QList<EXTENT>* target)
 }
 
 // ---------------------------------------------------------------------------------------
-// Simple scan
+// Steps both scans take
 
-quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
+bool NTFSClass::beginScan(const char* scan)
 {
-    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE \r\n");
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART %1 \r\n", scan);
     if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - CAN'T OPEN DRIVE \r\n");
-        return FAIL;
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART %1 ERROR - CAN'T OPEN DRIVE \r\n", scan);
+        return false;
     }
-    m_freeElemTree_u32(&m_rootElem_pSE);
-    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, OLD ELEMENTS CLEARED \r\n");
-    if (m_allocElem_u32(&m_rootElem_pSE) != 0) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - CAN'T ALLOCATE ROOT \r\n");
-        m_ioAccess_p->m_closeDrive_u32();
-        setError(ERR_ALLOC_ELEM);
-        return FAIL;
-    }
-    m_rootElem_pSE->isDir_u8 = 1;
-    m_rootElem_pSE->isRoot_u8 = 1;
-    m_rootElem_pSE->id_u64 = 5;
+    m_rootElem_pSE = newScanRoot("(NC)", scan, 5);
+    if (!m_rootElem_pSE)
+        return false;
     m_notListed_pSE = nullptr;
     m_scan_p.reset(new ScanState);
     m_dirTree_p = new KeyTree;
     m_dirTree_p->insert(m_rootElem_pSE, 5);
+    return true;
+}
+
+void NTFSClass::freeUnplacedFiles()
+{
+    for (STRUCTURE_ELEMENT* e : qAsConst(m_scan_p->pending)) {
+        STRUCTURE_ELEMENT* doomed = e;
+        m_freeElem_u32(&doomed);
+    }
+    m_scan_p->pending.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Simple scan
+
+quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
+{
+    if (!beginScan("SIMPLE"))
+        return FAIL;
 
     if (sectorSizeRefused("\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - UNSUPPORTED SECTOR SIZE %1 \r\n")) {
         setError(ERR_INVALID_FOUND_ARGS);
@@ -689,11 +699,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
 
     // File elements that never got a name (an extension record whose base was not found)
     // are no part of the tree.
-    for (STRUCTURE_ELEMENT* e : qAsConst(m_scan_p->pending)) {
-        STRUCTURE_ELEMENT* doomed = e;
-        m_freeElem_u32(&doomed);
-    }
-    m_scan_p->pending.clear();
+    freeUnplacedFiles();
     delete m_recordTree_p;
     m_recordTree_p = nullptr;
     if (result == 0)
@@ -861,20 +867,11 @@ void NTFSClass::finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si)
 void NTFSClass::placeUnderUnknown(STRUCTURE_ELEMENT* elem)
 {
     ScanState& scan = *m_scan_p;
-    if (!scan.unknown && m_allocElem_u32(&scan.unknown) == 0) {
-        scan.unknown->isDir_u8 = 1;
-        scan.unknown->parentId_u64 = 5;
-        scan.unknown->attributes_u32 = 0;
-        scan.unknown->writeTime_u64 = 0;
-        scan.unknown->name_QS = QStringLiteral("Unknown");
-    }
+    if (!scan.unknown)
+        scan.unknown = newUnknownFolder(5);
     if (!scan.unknown) {
         // No memory for "Unknown" now: wait on the placeholder chain with the others.
-        elem->next_pSE = m_notListed_pSE;
-        elem->prev_pSE = nullptr;
-        if (m_notListed_pSE)
-            m_notListed_pSE->prev_pSE = elem;
-        m_notListed_pSE = elem;
+        pushSibling(m_notListed_pSE, elem);
         return;
     }
     linkChildFirst(scan.unknown, elem);
@@ -897,10 +894,7 @@ STRUCTURE_ELEMENT* NTFSClass::placeholderFor(quint64 parentId)
     writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, INSERT TO TREE \r\n");
     if (m_dirTree_p)
         m_dirTree_p->insert(holder, holder->id_u64);
-    holder->next_pSE = m_notListed_pSE;
-    if (m_notListed_pSE)
-        m_notListed_pSE->prev_pSE = holder;
-    m_notListed_pSE = holder;
+    pushSibling(m_notListed_pSE, holder);
     return holder;
 }
 
@@ -1017,17 +1011,12 @@ quint32 NTFSClass::m_addtempParentStructs_u32()
     writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT STRUCTS \r\n");
     STRUCTURE_ELEMENT* unknown = m_scan_p ? m_scan_p->unknown : nullptr;
     if (m_notListed_pSE || unknown) {
+        if (!unknown)
+            unknown = newUnknownFolder(5);
         if (!unknown) {
-            if (m_allocElem_u32(&unknown) != 0) {
-                writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT STRUCTS ERROR - CAN'T ALLOCATE STRUCT \r\n");
-                setError(ERR_ALLOC_ELEM);
-                return FAIL;
-            }
-            unknown->isDir_u8 = 1;
-            unknown->parentId_u64 = 5;
-            unknown->attributes_u32 = 0;
-            unknown->writeTime_u64 = 0;
-            unknown->name_QS = QStringLiteral("Unknown");
+            writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT STRUCTS ERROR - CAN'T ALLOCATE STRUCT \r\n");
+            setError(ERR_ALLOC_ELEM);
+            return FAIL;
         }
         // The placeholder chain becomes the head of Unknown's children as it stands.
         if (m_notListed_pSE) {
@@ -1057,26 +1046,8 @@ quint32 NTFSClass::m_addtempParentStructs_u32()
 
 quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
 {
-    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED \r\n");
-    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T OPEN DRIVE \r\n");
+    if (!beginScan("ADVANCED"))
         return FAIL;
-    }
-    m_freeElemTree_u32(&m_rootElem_pSE);
-    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, OLD ELEMENTS CLEARED \r\n");
-    if (m_allocElem_u32(&m_rootElem_pSE) != 0) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ROOT \r\n");
-        m_ioAccess_p->m_closeDrive_u32();
-        setError(ERR_ALLOC_ELEM);
-        return FAIL;
-    }
-    m_rootElem_pSE->isDir_u8 = 1;
-    m_rootElem_pSE->isRoot_u8 = 1;
-    m_rootElem_pSE->id_u64 = 5;
-    m_notListed_pSE = nullptr;
-    m_scan_p.reset(new ScanState);
-    m_dirTree_p = new KeyTree;
-    m_dirTree_p->insert(m_rootElem_pSE, 5);
     m_recordTree_p = new KeyTree;
 
     // A size not known yet (all ones) leaves nothing to read; a range past 2^64 is cut there.
@@ -1084,12 +1055,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     if (m_partSize_u64 != ALL_ONES && m_partStart_u64 != ALL_ONES)
         end = m_partSize_u64 > ALL_ONES - m_partStart_u64 ? ALL_ONES : m_partStart_u64 + m_partSize_u64;
 
-    m_rawEnabled_u8 = 0;
-    if (m_rawFiles_p && m_statusInfo_pSI && (m_statusInfo_pSI->elemFilter_u16 & FILTER_RAW_PARTITION)) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, INIT RAW \r\n");
-        m_rawEnabled_u8 = m_rawFiles_p->m_initRaw_u32() == 0 ? 1 : 0;
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, RAW INITIALIZED \r\n");
-    }
+    startRawSearch("(NC)");
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED CURRENT SECTOR %1 PART END %2 \r\n", m_partStart_u64, end);
 
     // Records are looked for only with a record size to read them by; the RAW search runs
@@ -1161,24 +1127,13 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     feed.finish(searchedTo);
 
     // File elements that never got a name, or that the filter leaves out, are no part of the tree.
-    for (STRUCTURE_ELEMENT* e : qAsConst(m_scan_p->pending)) {
-        STRUCTURE_ELEMENT* doomed = e;
-        m_freeElem_u32(&doomed);
-    }
-    m_scan_p->pending.clear();
+    freeUnplacedFiles();
     m_scan_p->copies.clear();
     m_scan_p->files.clear();
 
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, ADD TMP STRUCTS \r\n");
     m_addtempParentStructs_u32();
-    if (m_rawEnabled_u8) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, ADD RAW \r\n");
-        m_addRaw_u32();
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, RAW ADDED \r\n");
-    }
-    if (m_rawFiles_p)
-        m_rawFiles_p->m_clearRawElems_u32();
-    m_rawEnabled_u8 = 0;
+    finishRawSearch("(NC)", [this] { return m_addRaw_u32(); });
 
     delete m_recordTree_p;
     m_recordTree_p = nullptr;
@@ -1431,18 +1386,7 @@ void NTFSClass::moveFile(STRUCTURE_ELEMENT* elem)
         placeUnderUnknown(elem);
 }
 
-quint32 NTFSClass::m_addRaw_u32()
-{
-    writeLogLine(m_logger_p, "\r\n (NC) ADD RAW \r\n");
-    STRUCTURE_ELEMENT* raw = m_rawFiles_p ? m_rawFiles_p->m_getRootElem_pSE() : nullptr;
-    if (raw && m_rootElem_pSE) {
-        linkChildLast(m_rootElem_pSE, raw);
-        // The folder is ours now; the search must not reach into this tree again.
-        m_rawFiles_p->m_setRootElem_v(nullptr);
-    }
-    writeLogLine(m_logger_p, "\r\n (NC) ADD RAW OK \r\n");
-    return 0;
-}
+quint32 NTFSClass::m_addRaw_u32() { return handOverRawFolder("(NC)"); }
 
 quint32 NTFSClass::m_scanFoundPartitionSimple_u32()
 {

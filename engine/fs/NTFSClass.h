@@ -24,8 +24,6 @@ public:
     NTFSClass(quint64 partStart, quint64 partSize, quint8 sectorsPerCluster, quint64 mftCluster,
               quint64 mftMirrCluster, quint32 recordSize, quint32 indexSize);
     ~NTFSClass() override;
-    NTFSClass(const NTFSClass&) = delete;
-    NTFSClass& operator=(const NTFSClass&) = delete;
 
     // 8 (FS_NTFS) for an NTFS boot sector with 512-byte sectors, else 0 (512-byte sector).
     static quint8 m_checkBootSector_u8(const unsigned char* sector);
@@ -115,6 +113,11 @@ private:
     quint32 m_clusterSectorCount_u32 = 0;
     std::unique_ptr<ScanState> m_scan_p;
 
+    // The start both scans share: the reader opened, a new root (record 5) and the key tree
+    // of folders holding it. False when the scan cannot start.
+    bool beginScan(const char* scan);
+    // Frees the file elements of the walk that were never placed in the tree.
+    void freeUnplacedFiles();
     bool geometryUsable() const;
     quint64 clusterBytes() const { return quint64(m_clusterSectorCount_u32) * 512; }
     // True when the sector of `cluster` can be computed without overflow.

@@ -72,3 +72,12 @@ void unlinkElement(STRUCTURE_ELEMENT* elem)
         elem->next_pSE->prev_pSE = elem->prev_pSE;
     elem->prev_pSE = elem->next_pSE = elem->parent_pSE = nullptr;
 }
+
+void pushSibling(STRUCTURE_ELEMENT*& head, STRUCTURE_ELEMENT* elem)
+{
+    elem->prev_pSE = nullptr;
+    elem->next_pSE = head;
+    if (head)
+        head->prev_pSE = elem;
+    head = elem;
+}

@@ -44,5 +44,8 @@ void linkChildFirst(STRUCTURE_ELEMENT* parent, STRUCTURE_ELEMENT* child);
 void linkChildLast(STRUCTURE_ELEMENT* parent, STRUCTURE_ELEMENT* child);
 // Takes `elem` out of its parent's child list and its sibling chain; its own children stay.
 void unlinkElement(STRUCTURE_ELEMENT* elem);
+// Puts `elem` at the head of the sibling list that starts at `head` (an engine's chain of
+// elements waiting for a parent); its parent link stays as it is.
+void pushSibling(STRUCTURE_ELEMENT*& head, STRUCTURE_ELEMENT* elem);
 
 Q_DECLARE_METATYPE(STRUCTURE_ELEMENT*)

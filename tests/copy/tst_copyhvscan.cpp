@@ -1,9 +1,9 @@
 // Images and clones of a real sfdisk disk through hvscan: byte-identical to the source region,
 // and a destination on the source refused before anything is written.
 #include "tests/common/Fixtures.h"
+#include "tests/common/HvscanRun.h"
 
 #include <QCryptographicHash>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -19,11 +19,9 @@ QByteArray region(const QString& path, qint64 startSector, qint64 sectors)
 
 QStringList run(const QStringList& args, int* exitCode)
 {
-    QProcess p;
-    p.start(QStringLiteral(HVSCAN_PATH), args);
-    p.waitForFinished(120000);
-    *exitCode = p.exitCode();
-    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH), args);
+    *exitCode = r.exitCode;
+    return r.lines;
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "engine/drive/LoggerClass.h"
 #include "platform/BlockDevice.h"
 #include "platform/WriteTarget.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,29 +190,6 @@ Copy clone(DRIVE_INFO source, DRIVE_INFO destination, HardwareInterface* hw = nu
     return runCopy(t);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool run(const QString& program, const QStringList& args, QString* out = nullptr)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return false;
-    if (out)
-        *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    return true;
-}
-
-bool writeFile(const QString& path, const QByteArray& data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
 // Loop devices, mounts and swap areas set up by one test, undone in reverse order. Only what
 // this test attached is ever detached.
 class Setup {
@@ -228,23 +207,23 @@ public:
         if (size)
             args << QStringLiteral("--sizelimit") << QString::number(size);
         QString dev;
-        if (!run(QStringLiteral("losetup"), args << file, &dev) || dev.isEmpty())
+        if (!runTool(QStringLiteral("losetup"), args << file, &dev) || dev.isEmpty())
             return QString();
-        m_undo.push_back([dev] { run(QStringLiteral("losetup"), {QStringLiteral("-d"), dev}); });
+        m_undo.push_back([dev] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), dev}); });
         return dev;
     }
     bool mount(const QStringList& args, const QString& dir)
     {
-        if (!run(QStringLiteral("mount"), args + QStringList{dir}))
+        if (!runTool(QStringLiteral("mount"), args + QStringList{dir}))
             return false;
-        m_undo.push_back([dir] { run(QStringLiteral("umount"), {dir}); });
+        m_undo.push_back([dir] { runTool(QStringLiteral("umount"), {dir}); });
         return true;
     }
     bool swapon(const QString& dev)
     {
-        if (!run(QStringLiteral("swapon"), {dev}))
+        if (!runTool(QStringLiteral("swapon"), {dev}))
             return false;
-        m_undo.push_back([dev] { run(QStringLiteral("swapoff"), {dev}); });
+        m_undo.push_back([dev] { runTool(QStringLiteral("swapoff"), {dev}); });
         return true;
     }
 
@@ -316,15 +295,15 @@ private slots:
         const QString disk = dir.filePath(QStringLiteral("disk.img"));
         const QString content = dir.filePath(QStringLiteral("hello.txt"));
         QVERIFY(writeFile(content, pattern(0, 5000)));
-        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("6M"), disk}))
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("6M"), disk}))
             QSKIP("FIXTURE-MISSING: truncate is not available");
         QProcess sfdisk;
         sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), disk});
         sfdisk.write("label: dos\nstart=2048,size=8192,type=6\n");
         sfdisk.closeWriteChannel();
         if (!sfdisk.waitForFinished() || sfdisk.exitCode() != 0
-            || !run(QStringLiteral("mkfs.fat"), {QStringLiteral("--offset=2048"), disk, QStringLiteral("4096")})
-            || !run(QStringLiteral("mcopy"), {QStringLiteral("-i"), disk + QStringLiteral("@@1M"), content, QStringLiteral("::HELLO.TXT")}))
+            || !runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("--offset=2048"), disk, QStringLiteral("4096")})
+            || !runTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), disk + QStringLiteral("@@1M"), content, QStringLiteral("::HELLO.TXT")}))
             QSKIP("FIXTURE-MISSING: sfdisk, mkfs.fat or mtools is not available");
         const QByteArray bytes = readFile(disk);
 
@@ -338,7 +317,7 @@ private slots:
         QCOMPARE(c.result, int(IMAGE_RESULT_OK));
         QVERIFY(readFile(part) == bytes.mid(2048 * 512, 8192 * 512));
         const QString back = dir.filePath(QStringLiteral("back.txt"));
-        QVERIFY(run(QStringLiteral("mcopy"), {QStringLiteral("-i"), part, QStringLiteral("::HELLO.TXT"), back}));
+        QVERIFY(runTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), part, QStringLiteral("::HELLO.TXT"), back}));
         QVERIFY(readFile(back) == readFile(content));
     }
 
@@ -594,7 +573,7 @@ private slots:
 
         // A partition onto a partition: only the destination's own sectors change.
         QVERIFY(writeFile(dst, before));
-        run(QStringLiteral("blockdev"), {QStringLiteral("--flushbufs"), dstLoop}); // the file changed behind the loop
+        runTool(QStringLiteral("blockdev"), {QStringLiteral("--flushbufs"), dstLoop}); // the file changed behind the loop
         c = clone(record(DRIVE_TYPE_PARTITION, src, 2048, 3000), record(DRIVE_TYPE_PARTITION, dstLoop, 6000, 3100));
         QCOMPARE(c.result, int(IMAGE_RESULT_OK));
         after = readFile(dst);
@@ -611,7 +590,7 @@ private slots:
 
         // A partition that does not fit on its device is refused before anything is written.
         QVERIFY(writeFile(dst, before));
-        run(QStringLiteral("blockdev"), {QStringLiteral("--flushbufs"), dstLoop});
+        runTool(QStringLiteral("blockdev"), {QStringLiteral("--flushbufs"), dstLoop});
         c = clone(record(DRIVE_TYPE_PARTITION, src, 0, 3000), record(DRIVE_TYPE_PARTITION, dstLoop, 11000, 3000));
         QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
         QVERIFY(readFile(dst) == before);
@@ -680,8 +659,8 @@ private slots:
         const QString ext = dir.filePath(QStringLiteral("ext.img"));
         const QString mnt = dir.filePath(QStringLiteral("mnt"));
         QVERIFY(QDir().mkpath(mnt));
-        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ext})
-            || !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), ext}))
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("16M"), ext})
+            || !runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), ext}))
             QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
         REQUIRE_LOOP(extLoop, setup, ext);
         if (!setup.mount({extLoop}, mnt))
@@ -716,8 +695,8 @@ private slots:
         const QString ext = dir.filePath(QStringLiteral("ext.img"));
         const QString mnt = dir.filePath(QStringLiteral("mnt"));
         QVERIFY(QDir().mkpath(mnt));
-        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4M"), ext})
-            || !run(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), ext}))
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4M"), ext})
+            || !runTool(QStringLiteral("mkfs.ext4"), {QStringLiteral("-q"), ext}))
             QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
         REQUIRE_LOOP(extLoop, setup, ext);
         if (!setup.mount({QStringLiteral("-o"), QStringLiteral("ro"), extLoop}, mnt))
@@ -736,8 +715,8 @@ private slots:
         QVERIFY(readFile(ext) == extBefore);
 
         const QString swap = dir.filePath(QStringLiteral("swap.img"));
-        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("2M"), swap})
-            || !run(QStringLiteral("mkswap"), {swap}))
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("2M"), swap})
+            || !runTool(QStringLiteral("mkswap"), {swap}))
             QSKIP("FIXTURE-MISSING: mkswap is not available");
         REQUIRE_LOOP(swapLoop, setup, swap);
         if (!setup.swapon(swapLoop))

@@ -2,6 +2,7 @@
 // against what was put in and against Sleuth Kit's fls, saved bytes against the originals,
 // and damaged images that must end with an error or a partial result.
 #include "tests/common/Fixtures.h"
+#include "tests/common/HvscanRun.h"
 #include "tests/drive/DiskLayout.h"
 
 #include <QProcess>
@@ -10,24 +11,7 @@
 
 namespace {
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QStringList lines;
-    QString errors;
-};
-
-Run hvscan(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(HVSCAN_PATH), args);
-    Run r;
-    r.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
-    r.exitCode = p.exitCode();
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+HvscanRun hvscan(const QStringList& args) { return runHvscan(QStringLiteral(HVSCAN_PATH), args); }
 
 QStringList withPrefix(const QStringList& lines, const QString& prefix)
 {
@@ -50,7 +34,7 @@ private slots:
     void listsThePartitionsOfTheDisk()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        const Run r = hvscan({disk});
+        const HvscanRun r = hvscan({disk});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
         QCOMPARE(r.lines, (QStringList{
                               QStringLiteral("P\t0\t0x01 FAT12\t2048\t8192\t(FAT12)\t2"),
@@ -84,7 +68,7 @@ private slots:
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         REQUIRE_FIXTURE(src, "disk", QStringLiteral("disk.p%1.src").arg(part));
 
-        Run r = hvscan({disk, QStringLiteral("--part"), QString::number(part)});
+        HvscanRun r = hvscan({disk, QStringLiteral("--part"), QString::number(part)});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
         QStringList listed = withPrefix(r.lines, QStringLiteral("E\t"));
         listed.sort();
@@ -143,7 +127,7 @@ private slots:
         QStringList args{disk, QStringLiteral("--part"), QString::number(part), QStringLiteral("--save"), target};
         if (!subtree.isEmpty())
             args << QStringLiteral("--path") << subtree;
-        const Run r = hvscan(args);
+        const HvscanRun r = hvscan(args);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
         QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0").arg(files)});
 
@@ -178,12 +162,12 @@ private slots:
         QFETCH(QString, image);
         QFETCH(int, partitions);
         REQUIRE_FIXTURE(path, "disk", image);
-        const Run list = hvscan({path});
+        const HvscanRun list = hvscan({path});
         QVERIFY2(list.finished && list.exitCode == 0, qPrintable(list.errors));
         QCOMPARE(withPrefix(list.lines, QStringLiteral("P\t")).size(), partitions);
         // Every partition either scans or is refused with a message; none crashes or hangs.
         for (int i = 0; i < partitions; ++i) {
-            const Run scan = hvscan({path, QStringLiteral("--part"), QString::number(i), QStringLiteral("--all")});
+            const HvscanRun scan = hvscan({path, QStringLiteral("--part"), QString::number(i), QStringLiteral("--all")});
             QVERIFY2(scan.finished, qPrintable(image));
             QVERIFY2(scan.exitCode == 0 || (scan.exitCode == 1 && scan.errors.contains(QLatin1String("hvscan: "))),
                      qPrintable(scan.errors));
@@ -208,7 +192,7 @@ private slots:
         QFETCH(QStringList, args);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         args.replaceInStrings(QStringLiteral("@disk"), disk);
-        const Run r = hvscan(args);
+        const HvscanRun r = hvscan(args);
         QVERIFY(r.finished);
         QVERIFY(r.exitCode != 0);
         QVERIFY(r.errors.contains(QLatin1String("hvscan: ")));

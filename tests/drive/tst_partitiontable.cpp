@@ -8,6 +8,7 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ImageDrive.h"
 #include "tests/drive/DiskLayout.h"
 
 #include <QTemporaryDir>
@@ -28,12 +29,7 @@ struct TestDrive {
         logPath = log;
         status.logEnabled_u8 = 1;
         logger.m_setLogFile_u32(logPath, &status);
-        drive.m_setStatusInfo_v(&status);
-        drive.m_setDisplayInfo_v(&display);
-        drive.m_setLogger_v(&logger);
-        drive.m_setPath_v(path);
-        drive.m_setDriveIndex_v(0);
-        drive.m_setDriveType_v(DRIVE_TYPE_IMAGE);
+        setUpImageDrive(drive, path, status, display, logger);
     }
 
     // The logger writes through a buffered file: moving it to another file closes this one.

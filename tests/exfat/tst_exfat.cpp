@@ -3,38 +3,19 @@
 // volumes with loops, broken entry sets and hostile trees.
 #include "engine/fs/EXFATClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
-#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-
-// The constructor arguments as the partition set-up derives them from a boot sector at
-// `start`: heap and FAT offsets added to the start, sectors per cluster from the shift.
-std::unique_ptr<EXFATClass> engineFromBootSector(QByteArray boot, quint64 start = 0)
-{
-    boot.resize(512);
-    const auto le32 = [&boot](int at) { return qFromLittleEndian<quint32>(boot.constData() + at); };
-    const quint8 shift = quint8(boot.at(109));
-    return std::make_unique<EXFATClass>(start + le32(88), start + le32(80), le32(92), le32(96), le32(84),
-                                        shift < 32 ? quint32(1) << shift : 0, quint8(boot.at(112)));
-}
-
-QByteArray readFile(const QString& path, qint64 max = -1)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return max < 0 ? f.readAll() : f.read(max);
-}
 
 // One engine on one image, its tree freed at the end.
 struct Scan {
@@ -45,7 +26,7 @@ struct Scan {
     // The boot sector comes from the image unless given.
     explicit Scan(const QString& image, quint16 filter = FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM,
                   const QByteArray& boot = QByteArray())
-        : h(image, fixtures::scratchDir() + QStringLiteral("/exfat.log")), engine(engineFromBootSector(boot.isEmpty() ? readFile(image, 512) : boot))
+        : h(image, fixtures::scratchDir() + QStringLiteral("/exfat.log")), engine(exfatEngineFromBootSector(boot.isEmpty() ? readFile(image, 512) : boot))
     {
         h.status.elemFilter_u16 = filter;
         h.attach(*engine);
@@ -94,15 +75,6 @@ QStringList referenceFiles(const QString& refDir)
         files << QDir(refDir).relativeFilePath(it.next());
     files.sort();
     return files;
-}
-
-QByteArray saveToBytes(EXFATClass& engine, STRUCTURE_ELEMENT* elem, quint32* result)
-{
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    *result = engine.m_saveFile_u32(&out, elem);
-    return bytes;
 }
 
 void addImageRows()
@@ -426,7 +398,7 @@ private slots:
         QByteArray boot = readFile(image, 512);
         boot[112] = char(percent);
         EngineHarness h(image);
-        std::unique_ptr<EXFATClass> engine = engineFromBootSector(boot);
+        std::unique_ptr<EXFATClass> engine = exfatEngineFromBootSector(boot);
         h.attach(*engine);
         engine->m_setPartSize_v(heapSectors);
         QCOMPARE(engine->m_scanDetectedPartitionSimple_u32(), 0u);

@@ -6,11 +6,12 @@
 #include "engine/fs/ElementNames.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 #include "tests/raw/RawTestSupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -28,24 +29,6 @@ namespace {
 
 constexpr quint16 ALL = FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM;
 constexpr quint64 NONE = ~quint64(0);
-
-// The constructor arguments as the partition set-up derives them from a boot sector at 0.
-std::unique_ptr<EXFATClass> engineFromBootSector(QByteArray boot)
-{
-    boot.resize(512);
-    const auto le32 = [&boot](int at) { return qFromLittleEndian<quint32>(boot.constData() + at); };
-    const quint8 shift = quint8(boot.at(109));
-    return std::make_unique<EXFATClass>(le32(88), le32(80), le32(92), le32(96), le32(84),
-                                        shift < 32 ? quint32(1) << shift : 0, quint8(boot.at(112)));
-}
-
-QByteArray readFile(const QString& path, qint64 max = -1)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return max < 0 ? f.readAll() : f.read(max);
-}
 
 // A source over an image's bytes that fails reads touching some sectors, returns nothing from
 // some byte on (while still reporting the full size), or asks the scan to stop once a read
@@ -103,7 +86,7 @@ struct Scan {
 
     explicit Scan(const QString& image, bool withRaw = false, const QByteArray& boot = QByteArray(),
                   const QString& log = QString())
-        : h(image, log), engine(engineFromBootSector(boot.isEmpty() ? readFile(image, 512) : boot))
+        : h(image, log), engine(exfatEngineFromBootSector(boot.isEmpty() ? readFile(image, 512) : boot))
     {
         h.status.elemFilter_u16 = ALL | (withRaw ? FILTER_RAW_PARTITION : 0);
         h.status.partScanType_u8 = 1;
@@ -193,15 +176,6 @@ QStringList referenceFiles(const QString& refDir, const QString& except = QStrin
     }
     files.sort();
     return files;
-}
-
-QByteArray saveToBytes(EXFATClass& engine, STRUCTURE_ELEMENT* elem, quint32* result)
-{
-    QByteArray bytes;
-    QBuffer out(&bytes);
-    out.open(QIODevice::WriteOnly);
-    *result = engine.m_saveFile_u32(&out, elem);
-    return bytes;
 }
 
 // Every file of `refDir` (as `prefix` + its path in the tree) saves as it was put in.

@@ -1,11 +1,12 @@
 // The FAT engine on images made by mkfs.fat and mtools: listings against what was put in
 // and against Sleuth Kit, saved bytes against the source files, and hand-patched images
 // that must end with an error or a partial tree.
-#include "engine/fs/ByteView.h"
 #include "engine/fs/FATClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,49 +24,8 @@ namespace {
 
 const quint16 ALL_ENTRIES = FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM | FILTER_DELETED;
 
-// The engine's geometry as the partition set-up computes it from the boot sector.
-struct Geometry {
-    quint64 dataStart = 0;
-    quint64 partSize = 0;
-    quint8 fatType = 0;
-    quint8 sectorsPerCluster = 0;
-    quint64 fatStart = 0;
-    quint32 sectorsPerFat = 0;
-    quint32 rootCluster = 0;
-    quint16 rootDirSectors = 0;
-
-    std::unique_ptr<FATClass> make() const
-    {
-        return std::make_unique<FATClass>(dataStart, partSize, fatType, sectorsPerCluster, fatStart, sectorsPerFat,
-                                          rootCluster, rootDirSectors);
-    }
-};
-
-Geometry geometryOf(const QString& image)
-{
-    QFile f(image);
-    Geometry g;
-    if (!f.open(QIODevice::ReadOnly))
-        return g;
-    const QByteArray sector = f.read(512);
-    if (sector.size() != 512)
-        return g;
-    const ByteView s(sector.constData(), 512);
-    g.fatType = FATClass::m_checkBootSector_u8(reinterpret_cast<const unsigned char*>(sector.constData()));
-    g.sectorsPerCluster = s.u8(13);
-    g.fatStart = s.le16(14);
-    g.rootDirSectors = quint16(s.le16(17) / 16);
-    g.partSize = s.le16(19) ? s.le16(19) : s.le32(32);
-    if (g.fatType == 4) {
-        g.sectorsPerFat = s.le32(36);
-        g.dataStart = g.fatStart + quint64(s.u8(16)) * g.sectorsPerFat;
-        g.rootCluster = s.le32(44);
-    } else {
-        g.sectorsPerFat = s.le16(22);
-        g.dataStart = g.fatStart + g.rootDirSectors + quint64(s.u8(16)) * g.sectorsPerFat;
-    }
-    return g;
-}
+// The engine's geometry from the boot sector at the start of `image`.
+FatGeometry geometryOf(const QString& image) { return fatGeometryOf(readFile(image, 512)); }
 
 // Files put into an image (NAME.src beside NAME.img), by path relative to the folder.
 QMap<QString, QString> sourceFiles(const QString& image)
@@ -78,12 +38,6 @@ QMap<QString, QString> sourceFiles(const QString& image)
         out.insert(QDir(root).relativeFilePath(path), path);
     }
     return out;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct Listed {
@@ -145,12 +99,9 @@ QByteArray icat(const QString& image, const QString& inode)
 // Saves `elem` into memory: (result, bytes).
 QPair<quint32, QByteArray> saveToMemory(FATClass& engine, EngineHarness& h, STRUCTURE_ELEMENT* elem)
 {
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    h.io.m_openDrive_u32();
-    const quint32 r = engine.m_saveFile_u32(&out, elem);
-    h.io.m_closeDrive_u32();
-    return {r, out.data()};
+    quint32 r = 0;
+    const QByteArray bytes = h.save(engine, elem, &r);
+    return {r, bytes};
 }
 
 struct Scan {
@@ -167,7 +118,7 @@ struct Scan {
     }
 };
 
-std::unique_ptr<Scan> scan(const QString& image, const Geometry& g, quint16 filter = ALL_ENTRIES)
+std::unique_ptr<Scan> scan(const QString& image, const FatGeometry& g, quint16 filter = ALL_ENTRIES)
 {
     auto s = std::make_unique<Scan>();
     s->h = std::make_unique<EngineHarness>(image);
@@ -260,7 +211,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, type);
         REQUIRE_FIXTURE(image, "fat", name);
-        const Geometry g = geometryOf(image);
+        const FatGeometry g = geometryOf(image);
         QCOMPARE(int(g.fatType), type);
         auto s = scan(image, g);
         QCOMPARE(s->result, 0u);
@@ -298,7 +249,7 @@ private slots:
             if (!e && it.key() == QLatin1String("UPPER.TXT"))
                 e = findByPath(s->root(), QStringLiteral("upper.txt"));
             QVERIFY2(e, qPrintable(QStringLiteral("missing: ") + path));
-            const QByteArray want = fileBytes(it.value());
+            const QByteArray want = readFile(it.value());
             QCOMPARE(int(e->isDeleted_u8), int(deleted));
             QCOMPARE(e->size_u64, quint64(want.size()));
             const auto saved = saveToMemory(*s->engine, *s->h, e);
@@ -346,9 +297,9 @@ private slots:
     void fatWindowsAreReadOncePerOperation()
     {
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
-        const Geometry g = geometryOf(image);
+        const FatGeometry g = geometryOf(image);
         auto counter = std::make_shared<ReadCounter>();
-        const QByteArray bytes = fileBytes(image);
+        const QByteArray bytes = readFile(image);
         const QString path = QStringLiteral("/virtual/fat32-counted.img");
         platform::registerVirtualDevice(path, [bytes, counter]() { return std::make_unique<CountingDevice>(bytes, counter); });
         auto s = scan(path, g);
@@ -373,7 +324,7 @@ private slots:
     void saveEdgeCases()
     {
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16.img"));
-        const Geometry g = geometryOf(image);
+        const FatGeometry g = geometryOf(image);
         auto s = scan(image, g);
         STRUCTURE_ELEMENT* empty = findByPath(s->root(), QStringLiteral("empty.txt"));
         STRUCTURE_ELEMENT* hello = findByPath(s->root(), QStringLiteral("hello.txt"));
@@ -412,7 +363,7 @@ private slots:
         QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_INVALID_SIZE));
 
         // Cluster size 0: 120, nothing written.
-        Geometry zero = g;
+        FatGeometry zero = g;
         zero.sectorsPerCluster = 0;
         auto engine0 = zero.make();
         s->h->attach(*engine0);
@@ -422,7 +373,7 @@ private slots:
 
         // An image cut short in the middle of a file: the save fails, and the output holds
         // no more than the whole clusters before the cut, never bytes that were not read.
-        const QByteArray whole = fileBytes(image);
+        const QByteArray whole = readFile(image);
         const quint64 cut = (g.dataStart + (big->id_u64 - 2 + 3) * g.sectorsPerCluster) * 512 + 100;
         const QString cutPath = QStringLiteral("/virtual/fat16-cut.img");
         platform::registerVirtualDevice(cutPath, [part = whole.left(int(cut))]() { return std::make_unique<platform::MemoryDevice>(part); });
@@ -433,19 +384,19 @@ private slots:
             r = saveToMemory(*cutEngine, cutHarness, big);
             QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
             QVERIFY(r.second.size() <= 3 * 512);
-            QVERIFY(r.second == fileBytes(src.value(QStringLiteral("big.bin"))).left(r.second.size()));
+            QVERIFY(r.second == readFile(src.value(QStringLiteral("big.bin"))).left(r.second.size()));
         }
         platform::unregisterVirtualDevice(cutPath);
 
         // Without FAT geometry the content follows the first cluster on the disk.
-        Geometry noFat = g;
+        FatGeometry noFat = g;
         noFat.sectorsPerFat = ~quint32(0);
         noFat.fatStart = ~quint64(0);
         auto engineN = noFat.make();
         s->h->attach(*engineN);
         r = saveToMemory(*engineN, *s->h, big);
         QCOMPARE(r.first, 0u);
-        QVERIFY(r.second == fileBytes(src.value(QStringLiteral("big.bin"))));
+        QVERIFY(r.second == readFile(src.value(QStringLiteral("big.bin"))));
         // ... but never past the partition: a size beyond it ends with 106.
         STRUCTURE_ELEMENT huge = *big;
         huge.size_u64 = 0xFFFFFFFFull;
@@ -480,8 +431,8 @@ private slots:
         QFETCH(quint64, value);
         QFETCH(bool, fatUsable);
         REQUIRE_FIXTURE(image, "fat", name);
-        Geometry g = geometryOf(image);
-        const Geometry sound = g;
+        FatGeometry g = geometryOf(image);
+        const FatGeometry sound = g;
         if (field == QLatin1String("spc"))
             g.sectorsPerCluster = quint8(value);
         else if (field == QLatin1String("spf"))
@@ -606,7 +557,7 @@ private slots:
         QVERIFY(marked);
         r = saveToMemory(*s->engine, *s->h, marked);
         QCOMPARE(r.first, 106u);
-        const QByteArray want = fileBytes(sourceFiles(QString(image).replace(QStringLiteral("-clusters"), QString()))
+        const QByteArray want = readFile(sourceFiles(QString(image).replace(QStringLiteral("-clusters"), QString()))
                                               .value(QStringLiteral("Long file name with spaces.txt")));
         QCOMPARE(r.second.size(), 2 * 512);
         QVERIFY(r.second == want.left(2 * 512));
@@ -687,9 +638,9 @@ private slots:
     void directoryClusterStartIsRecognised()
     {
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
-        const Geometry g = geometryOf(image);
+        const FatGeometry g = geometryOf(image);
         auto s = scan(image, g);
-        const QByteArray bytes = fileBytes(image);
+        const QByteArray bytes = readFile(image);
         auto firstSector = [&](quint64 cluster) {
             return reinterpret_cast<const unsigned char*>(bytes.constData()) + (g.dataStart + (cluster - 2) * g.sectorsPerCluster) * 512;
         };
@@ -716,8 +667,8 @@ private slots:
     {
         QFETCH(QString, name);
         REQUIRE_FIXTURE(image, "fat", name);
-        const Geometry g = geometryOf(image);
-        const QByteArray sound = fileBytes(image);
+        const FatGeometry g = geometryOf(image);
+        const QByteArray sound = readFile(image);
         // The metadata area and the first clusters, where the folders of the fixture lie.
         const quint64 from = g.fatStart * 512;
         const quint64 to = std::min<quint64>(quint64(sound.size()), (g.dataStart + 64ull * g.sectorsPerCluster) * 512);

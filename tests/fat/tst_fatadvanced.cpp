@@ -3,15 +3,15 @@
 // folders back (under "Unknown" where the parent is gone) and save their files; deleted files
 // whose entries were taken come back by their headers; read faults, a stop and lost folders
 // that point at each other end the scan cleanly.
-#include "engine/fs/ByteView.h"
 #include "engine/fs/FATClass.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 #include "tests/raw/RawTestSupport.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QSet>
@@ -24,57 +24,6 @@ namespace {
 
 const quint16 ALL_ENTRIES = FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM | FILTER_DELETED;
 constexpr quint64 NONE = ~quint64(0);
-
-// The engine's geometry as the partition set-up computes it from the boot sector.
-struct Geometry {
-    quint64 dataStart = 0;
-    quint64 partSize = 0;
-    quint8 fatType = 0;
-    quint8 sectorsPerCluster = 0;
-    quint64 fatStart = 0;
-    quint32 sectorsPerFat = 0;
-    quint32 rootCluster = 0;
-    quint16 rootDirSectors = 0;
-
-    std::unique_ptr<FATClass> make() const
-    {
-        return std::make_unique<FATClass>(dataStart, partSize, fatType, sectorsPerCluster, fatStart, sectorsPerFat,
-                                          rootCluster, rootDirSectors);
-    }
-    // What the partition set-up makes of a partition whose boot sector is gone.
-    static Geometry none(quint64 start, quint64 sectors)
-    {
-        return {start, sectors, 4, 255, NONE, ~quint32(0), ~quint32(0), 0xFFFF};
-    }
-};
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-Geometry geometryOf(const QByteArray& image)
-{
-    Geometry g;
-    if (image.size() < 512)
-        return g;
-    const ByteView s(image.constData(), 512);
-    g.fatType = FATClass::m_checkBootSector_u8(s.data());
-    g.sectorsPerCluster = s.u8(13);
-    g.fatStart = s.le16(14);
-    g.rootDirSectors = quint16(s.le16(17) / 16);
-    g.partSize = s.le16(19) ? s.le16(19) : s.le32(32);
-    if (g.fatType == 4) {
-        g.sectorsPerFat = s.le32(36);
-        g.dataStart = g.fatStart + quint64(s.u8(16)) * g.sectorsPerFat;
-        g.rootCluster = s.le32(44);
-    } else {
-        g.sectorsPerFat = s.le16(22);
-        g.dataStart = g.fatStart + g.rootDirSectors + quint64(s.u8(16)) * g.sectorsPerFat;
-    }
-    return g;
-}
 
 // Files put into an image (NAME.src beside NAME.img, damaged copies NAME-x.img share it).
 QMap<QString, QString> sourceFiles(const QString& image)
@@ -149,7 +98,7 @@ struct Options {
     std::function<void(Scan&)> beforeScan;
 };
 
-std::unique_ptr<Scan> scan(const QString& image, const Geometry& g, const Options& o = Options())
+std::unique_ptr<Scan> scan(const QString& image, const FatGeometry& g, const Options& o = Options())
 {
     auto s = std::make_unique<Scan>();
     s->h = std::make_unique<EngineHarness>(image, o.log);
@@ -167,12 +116,9 @@ std::unique_ptr<Scan> scan(const QString& image, const Geometry& g, const Option
 
 QPair<quint32, QByteArray> saveToMemory(Scan& s, STRUCTURE_ELEMENT* elem)
 {
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    s.h->io.m_openDrive_u32();
-    const quint32 r = s.engine->m_saveFile_u32(&out, elem);
-    s.h->io.m_closeDrive_u32();
-    return {r, out.data()};
+    quint32 r = 0;
+    const QByteArray bytes = s.h->save(*s.engine, elem, &r);
+    return {r, bytes};
 }
 
 // Walks the tree without trusting it: every element once, every link consistent. The number
@@ -275,7 +221,7 @@ private slots:
         const QString image = fixtures::file(family, name, &why);
         if (image.isEmpty())
             QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
-        const Geometry g = geometryOf(fileBytes(image));
+        const FatGeometry g = fatGeometryOf(readFile(image));
         Options simple;
         simple.advanced = false;
         auto s = scan(image, g, simple);
@@ -320,13 +266,13 @@ private slots:
         QFETCH(QString, lostFolder);
         REQUIRE_FIXTURE(sound, "fatadv", base + QStringLiteral(".img"));
         REQUIRE_FIXTURE(image, "fatadv", base + QLatin1Char('-') + damage + QStringLiteral(".img"));
-        const QByteArray soundBytes = fileBytes(sound);
-        const Geometry g = geometryOf(soundBytes);
+        const QByteArray soundBytes = readFile(sound);
+        const FatGeometry g = fatGeometryOf(soundBytes);
         Options simple;
         simple.advanced = false;
         auto ref = scan(sound, g, simple);
 
-        const Geometry used = damage == QLatin1String("noboot") ? Geometry::none(0, quint64(soundBytes.size()) / 512) : g;
+        const FatGeometry used = damage == QLatin1String("noboot") ? FatGeometry::none(0, quint64(soundBytes.size()) / 512) : g;
         auto s = scan(image, used);
         QCOMPARE(s->result, 0u);
         QVERIFY(checkedCount(s->root()) > 0);
@@ -364,7 +310,7 @@ private slots:
             }
             STRUCTURE_ELEMENT* e = findByPath(s->root(), path);
             QVERIFY2(e, qPrintable(QStringLiteral("missing: ") + path));
-            const QByteArray want = fileBytes(it.value());
+            const QByteArray want = readFile(it.value());
             QCOMPARE(e->size_u64, quint64(want.size()));
             const auto saved = saveToMemory(*s, e);
             QVERIFY2(saved.first == 0, qPrintable(path + QStringLiteral(" result ") + QString::number(saved.first)));
@@ -389,8 +335,8 @@ private slots:
         QFETCH(QString, name);
         REQUIRE_FIXTURE(image, "fatadv", name);
         useTestList();
-        const QByteArray bytes = fileBytes(image);
-        const Geometry g = geometryOf(bytes);
+        const QByteArray bytes = readFile(image);
+        const FatGeometry g = fatGeometryOf(bytes);
         Options o;
         o.filter = ALL_ENTRIES | FILTER_RAW_PARTITION;
         auto s = scan(image, g, o);
@@ -405,7 +351,7 @@ private slots:
         const QMap<QString, QString> sources = sourceFiles(image);
         const QMap<quint64, STRUCTURE_ELEMENT*> found = rawFiles(s->root());
         for (const char* deleted : {"pic.jpg", "doc.pdf"}) {
-            const QByteArray want = fileBytes(sources.value(QString::fromLatin1(deleted)));
+            const QByteArray want = readFile(sources.value(QString::fromLatin1(deleted)));
             QVERIFY(!want.isEmpty());
             const int at = bytes.indexOf(want.left(512));
             QVERIFY(at > 0 && at % 512 == 0);
@@ -438,8 +384,8 @@ private slots:
         QFETCH(QString, name);
         REQUIRE_FIXTURE(image, "fatadv", name);
         useTestList();
-        QByteArray bytes = fileBytes(image);
-        const Geometry g = geometryOf(bytes);
+        QByteArray bytes = readFile(image);
+        const FatGeometry g = fatGeometryOf(bytes);
         QCOMPARE(g.partSize * 512, quint64(bytes.size()));
         putAt(bytes, g.partSize - 1, JPEG);
         QByteArray behind(64 * 1024, '\xEE');
@@ -455,7 +401,7 @@ private slots:
         QCOMPARE(found.value(g.partSize - 1)->size_u64, quint64(512)); // closed by the end of the sweep
         QVERIFY(found.lastKey() < g.partSize);
         // Without a boot sector the partition starts where the engine was told it does.
-        auto n = scan(path, Geometry::none(0, g.partSize), o);
+        auto n = scan(path, FatGeometry::none(0, g.partSize), o);
         QVERIFY(rawFiles(n->root()).contains(g.partSize - 1));
         QVERIFY(rawFiles(n->root()).lastKey() < g.partSize);
         platform::unregisterVirtualDevice(path);
@@ -483,8 +429,8 @@ private slots:
         QFETCH(int, logged);
         REQUIRE_FIXTURE(image, "fatadv", QStringLiteral("fatadv16.img"));
         useTestList();
-        QByteArray bytes = fileBytes(image);
-        const Geometry g = geometryOf(bytes);
+        QByteArray bytes = readFile(image);
+        const FatGeometry g = fatGeometryOf(bytes);
         // Deep in the free part of the data area, in the middle of a 1 MiB read.
         const quint64 bad = g.dataStart + 5000;
         const quint64 badEnd = bad + quint64(badSectors);
@@ -502,7 +448,7 @@ private slots:
         o.log = QDir(fixtures::scratchDir()).filePath(QStringLiteral("faults.log"));
         auto s = scan(path, g, o);
         QCOMPARE(s->result, 0u);
-        const QString log = QString::fromLatin1(fileBytes(o.log));
+        const QString log = QString::fromLatin1(readFile(o.log));
         int lines = 0;
         for (quint64 x = bad; x < badEnd + 8; ++x)
             lines += log.count(QStringLiteral(" (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 ").arg(x));
@@ -533,8 +479,8 @@ private slots:
     {
         REQUIRE_FIXTURE(image, "fatadv", QStringLiteral("fatadv16-noroot.img"));
         useTestList();
-        QByteArray bytes = fileBytes(image);
-        const Geometry g = geometryOf(bytes);
+        QByteArray bytes = readFile(image);
+        const FatGeometry g = fatGeometryOf(bytes);
         const quint64 stopAt = g.dataStart + 3 * 2048 + 100;
         const quint64 header = stopAt - 2100;
         for (quint64 x = header; x < stopAt + 8; ++x)
@@ -589,10 +535,10 @@ private slots:
         QFETCH(QString, name);
         REQUIRE_FIXTURE(image, "fatadv", name + QStringLiteral("-cycle.img"));
         const QString clustersFile = QString(image).replace(QStringLiteral(".img"), QStringLiteral(".clusters"));
-        const QStringList clusters = QString::fromLatin1(fileBytes(clustersFile)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList clusters = QString::fromLatin1(readFile(clustersFile)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         QCOMPARE(clusters.size(), 3);
         const QString a = clusters.at(0).trimmed();
-        const Geometry g = geometryOf(fileBytes(image));
+        const FatGeometry g = fatGeometryOf(readFile(image));
         // The folder cluster that names the root's cluster is lost under that name.
         const QString r = QString::number(g.rootCluster);
         auto s = scan(image, g);
@@ -629,8 +575,8 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, mustList);
         REQUIRE_FIXTURE(image, "fat", name);
-        const QByteArray bytes = fileBytes(image);
-        const Geometry g = geometryOf(bytes);
+        const QByteArray bytes = readFile(image);
+        const FatGeometry g = fatGeometryOf(bytes);
         auto s = scan(image, g);
         QCOMPARE(s->result, 0u);
         QVERIFY(checkedCount(s->root()) > 0);
@@ -663,7 +609,7 @@ private slots:
             }
             const QString path = QStringLiteral("/virtual/adv-damaged-%1-%2").arg(name).arg(round);
             platform::registerVirtualDevice(path, [shared = work]() { return std::make_unique<platform::MemoryDevice>(shared); });
-            for (const Geometry& used : {g, Geometry::none(0, g.partSize)}) {
+            for (const FatGeometry& used : {g, FatGeometry::none(0, g.partSize)}) {
                 auto d = scan(path, used);
                 QCOMPARE(d->result, 0u);
                 QVERIFY(checkedCount(d->root()) >= 0);

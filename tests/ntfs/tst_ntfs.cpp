@@ -5,14 +5,17 @@
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
+#include "tests/common/BootSectorEngines.h"
+#include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HandPatch.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QHash>
-#include <QProcess>
-#include <QSet>
 #include <QtTest>
 
 #include <functional>
@@ -23,39 +26,13 @@ namespace {
 constexpr quint64 ALL_ONES = ~quint64(0);
 constexpr quint16 SHOW_ALL = FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM | FILTER_DELETED;
 
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray runTool(const QString& tool, const QStringList& args)
-{
-    QProcess p;
-    p.start(tool, args);
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput();
-}
-
-// The constructor arguments the partition set-up takes from a boot sector.
+// The engine for the boot sector at sector `start` of `image`; null when it cannot be read.
 std::unique_ptr<NTFSClass> engineFromBoot(const QString& image, quint64 start = 0)
 {
     QFile f(image);
     if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(start * 512)))
         return nullptr;
-    const QByteArray boot = f.read(512);
-    const ByteView b(boot.constData(), size_t(boot.size()));
-    const quint8 code = b.u8(13);
-    const quint32 clusterBytes = NTFSClass::m_clusterSectors_u32(code) * 512;
-    return std::make_unique<NTFSClass>(start, b.le64(40) + 1, code, b.le64(48), b.le64(56),
-                                       NTFSClass::m_sizeFromCode_u32(b.le32(64), clusterBytes),
-                                       NTFSClass::m_sizeFromCode_u32(b.le32(68), clusterBytes));
+    return ntfsEngineFromBootSector(f.read(512), start);
 }
 
 struct Scan {
@@ -87,50 +64,7 @@ std::unique_ptr<Scan> scan(const QString& image, quint16 filter = SHOW_ALL)
     return s;
 }
 
-QString pathOf(const STRUCTURE_ELEMENT* e)
-{
-    QStringList parts;
-    for (; e && !e->isRoot_u8; e = e->parent_pSE)
-        parts.prepend(e->name_QS);
-    return parts.join(QLatin1Char('/'));
-}
-
-// Every element below the root, found without trusting the tree to be free of loops: each
-// element is visited at most once and every walk up must reach the root.
-bool collect(STRUCTURE_ELEMENT* root, QList<STRUCTURE_ELEMENT*>* out)
-{
-    QSet<STRUCTURE_ELEMENT*> seen;
-    QList<STRUCTURE_ELEMENT*> todo{root};
-    while (!todo.isEmpty()) {
-        STRUCTURE_ELEMENT* e = todo.takeLast();
-        for (STRUCTURE_ELEMENT* c = e->firstChild_pSE; c; c = c->next_pSE) {
-            if (seen.contains(c) || c->parent_pSE != e)
-                return false;
-            seen.insert(c);
-            out->append(c);
-            todo.append(c);
-        }
-    }
-    for (STRUCTURE_ELEMENT* e : qAsConst(*out)) {
-        int steps = 0;
-        const STRUCTURE_ELEMENT* up = e;
-        while (up && up != root && steps++ <= out->size())
-            up = up->parent_pSE;
-        if (up != root)
-            return false;
-    }
-    return true;
-}
-
-QByteArray save(Scan& s, STRUCTURE_ELEMENT* e, quint32* result)
-{
-    QBuffer out;
-    out.open(QIODevice::WriteOnly);
-    s.h->io.m_openDrive_u32();
-    *result = s.ntfs->m_saveFile_u32(&out, e);
-    s.h->io.m_closeDrive_u32();
-    return out.data();
-}
+QByteArray save(Scan& s, STRUCTURE_ELEMENT* e, quint32* result) { return s.h->save(*s.ntfs, e, result); }
 
 struct FlsEntry {
     bool dir = false;
@@ -196,14 +130,7 @@ struct RecordPatcher {
         const qint64 at = qint64(sector * 512);
         if (at + recordSize > image.size())
             return false;
-        auto* rec = reinterpret_cast<unsigned char*>(image.data() + at);
-        const quint16 usa = quint16(rec[4] | rec[5] << 8);
-        const quint16 count = quint16(rec[6] | rec[7] << 8);
-        for (int i = 1; i < count; ++i)
-            std::swap(rec[512 * i - 2], rec[usa + 2 * i]), std::swap(rec[512 * i - 1], rec[usa + 2 * i + 1]);
-        change(rec);
-        for (int i = 1; i < count; ++i)
-            std::swap(rec[512 * i - 2], rec[usa + 2 * i]), std::swap(rec[512 * i - 1], rec[usa + 2 * i + 1]);
+        patchNtfsRecord(reinterpret_cast<unsigned char*>(image.data() + at), change);
         return true;
     }
 };
@@ -218,17 +145,6 @@ quint32 attributeAt(const unsigned char* rec, quint32 size, quint32 type, int nt
             return a.offset;
     }
     return 0;
-}
-
-void put16(unsigned char* p, quint16 v)
-{
-    p[0] = quint8(v);
-    p[1] = quint8(v >> 8);
-}
-void put32(unsigned char* p, quint32 v)
-{
-    put16(p, quint16(v));
-    put16(p + 2, quint16(v >> 16));
 }
 
 } // namespace
@@ -361,7 +277,7 @@ void TestNtfs::listsWhatSleuthKitLists()
     auto s = scan(path);
     QCOMPARE(s->result, 0u);
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     QHash<quint64, STRUCTURE_ELEMENT*> byId;
     for (STRUCTURE_ELEMENT* e : qAsConst(all)) {
         if (e->id_u64 != ALL_ONES)
@@ -454,7 +370,7 @@ void TestNtfs::savesMatchNtfscat()
     auto s = scan(img);
     STRUCTURE_ELEMENT* e = elementFor(s->root(), img, path);
     QVERIFY2(e, qPrintable(path));
-    const QByteArray expected = runTool("ntfscat", {"-i", QString::number(e->id_u64), img});
+    const QByteArray expected = toolOutput("ntfscat", {"-i", QString::number(e->id_u64), img});
     QCOMPARE(quint64(expected.size()), e->size_u64);
     s->h->display.selectedSizeLeft_u64 = e->size_u64;
     quint32 result = ~0u;
@@ -476,7 +392,7 @@ void TestNtfs::deletedFileIsSavedLikeIcat()
         quint32 result = ~0u;
         const QByteArray got = save(*s, e, &result);
         QCOMPARE(result, 0u);
-        QVERIFY2(got == runTool("icat", {img, QString::number(e->id_u64)}), path);
+        QVERIFY2(got == toolOutput("icat", {img, QString::number(e->id_u64)}), path);
     }
 }
 
@@ -640,7 +556,7 @@ void TestNtfs::parentLoopsEndUnderUnknown()
     auto s = scan(copy);
     QCOMPARE(s->result, 0u);
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     STRUCTURE_ELEMENT* unknown = findByPath(s->root(), "Unknown");
     QVERIFY(unknown);
     QVERIFY(unknown->parent_pSE == s->root() && !unknown->next_pSE);
@@ -747,7 +663,7 @@ void TestNtfs::damagedRecordsEndInErrorOrPartialTree()
     auto s = scan(copy);
     QCOMPARE(s->result, 0u);
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     QVERIFY(findByPath(s->root(), "docs/sub/data.bin")); // the rest of the volume is still read
     STRUCTURE_ELEMENT* e = nullptr;
     for (STRUCTURE_ELEMENT* x : qAsConst(all)) {
@@ -764,11 +680,11 @@ void TestNtfs::damagedRecordsEndInErrorOrPartialTree()
     if (saving == 2)
         QCOMPARE(result, 0u);
     if (result == 0 && damage != QLatin1String("short-init"))
-        QVERIFY(got == runTool("ntfscat", {"-i", QString::number(id), img}));
+        QVERIFY(got == toolOutput("ntfscat", {"-i", QString::number(id), img}));
     if (damage == QLatin1String("short-init")) {
         // Past the initialised size the file reads as zeros, whatever its clusters hold.
         QCOMPARE(got.size(), 20000);
-        QVERIFY(got.left(5000) == runTool("ntfscat", {"-i", QString::number(id), img}).left(5000));
+        QVERIFY(got.left(5000) == toolOutput("ntfscat", {"-i", QString::number(id), img}).left(5000));
         QVERIFY(got.mid(5000) == QByteArray(15000, '\0'));
     }
 }

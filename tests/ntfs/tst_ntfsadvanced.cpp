@@ -8,14 +8,16 @@
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BootSectorEngines.h"
+#include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HandPatch.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 
-#include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QHash>
-#include <QProcess>
 #include <QSet>
 #include <QtTest>
 
@@ -28,37 +30,6 @@ namespace {
 constexpr quint64 ALL_ONES = ~quint64(0);
 constexpr quint16 SHOW_ALL = FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM | FILTER_DELETED;
 constexpr quint16 WITH_RAW = SHOW_ALL | FILTER_RAW_PARTITION;
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-QByteArray runTool(const QString& tool, const QStringList& args)
-{
-    QProcess p;
-    p.start(tool, args);
-    p.waitForFinished(60000);
-    return p.readAllStandardOutput();
-}
-
-// The constructor arguments the partition set-up takes from a boot sector.
-std::unique_ptr<NTFSClass> engineFromBoot(const QByteArray& boot)
-{
-    const ByteView b(boot.constData(), size_t(boot.size()));
-    const quint8 code = b.u8(13);
-    const quint32 clusterBytes = NTFSClass::m_clusterSectors_u32(code) * 512;
-    return std::make_unique<NTFSClass>(0, b.le64(40) + 1, code, b.le64(48), b.le64(56),
-                                       NTFSClass::m_sizeFromCode_u32(b.le32(64), clusterBytes),
-                                       NTFSClass::m_sizeFromCode_u32(b.le32(68), clusterBytes));
-}
 
 // One engine on one image with the drive's RAW search beside it.
 struct Scan {
@@ -87,67 +58,24 @@ struct Scan {
         AbstractFileSystemClass::m_freeElemTree_u32(&r);
     }
     STRUCTURE_ELEMENT* root() const { return ntfs->m_getRootElem_pSE(); }
-    QByteArray save(STRUCTURE_ELEMENT* e, quint32* result)
-    {
-        QBuffer out;
-        out.open(QIODevice::WriteOnly);
-        h->io.m_openDrive_u32();
-        *result = ntfs->m_saveFile_u32(&out, e);
-        h->io.m_closeDrive_u32();
-        return out.data();
-    }
+    QByteArray save(STRUCTURE_ELEMENT* e, quint32* result) { return h->save(*ntfs, e, result); }
 };
 
 // `boot`: the boot sector when the image is no file (a virtual device).
 std::unique_ptr<Scan> scan(const QString& image, bool advanced, quint16 filter = WITH_RAW, const QByteArray& boot = QByteArray(),
                            const QString& logPath = QString())
 {
-    auto s = std::make_unique<Scan>(image, engineFromBoot(boot.isEmpty() ? readFile(image).left(512) : boot), filter,
+    auto s = std::make_unique<Scan>(image, ntfsEngineFromBootSector(boot.isEmpty() ? readFile(image).left(512) : boot), filter,
                                     advanced ? 1 : 0, logPath);
     s->result = advanced ? s->ntfs->m_scanDetectedPartitionAdvanced_u32() : s->ntfs->m_scanDetectedPartitionSimple_u32();
     return s;
-}
-
-QString pathOf(const STRUCTURE_ELEMENT* e)
-{
-    QStringList parts;
-    for (; e && !e->isRoot_u8; e = e->parent_pSE)
-        parts.prepend(e->name_QS);
-    return parts.join(QLatin1Char('/'));
-}
-
-// Every element below the root, found without trusting the tree to be free of loops: each
-// element is visited at most once and every walk up must reach the root.
-bool collect(STRUCTURE_ELEMENT* root, QList<STRUCTURE_ELEMENT*>* out)
-{
-    QSet<STRUCTURE_ELEMENT*> seen;
-    QList<STRUCTURE_ELEMENT*> todo{root};
-    while (!todo.isEmpty()) {
-        STRUCTURE_ELEMENT* e = todo.takeLast();
-        for (STRUCTURE_ELEMENT* c = e->firstChild_pSE; c; c = c->next_pSE) {
-            if (seen.contains(c) || c->parent_pSE != e)
-                return false;
-            seen.insert(c);
-            out->append(c);
-            todo.append(c);
-        }
-    }
-    for (STRUCTURE_ELEMENT* e : qAsConst(*out)) {
-        int steps = 0;
-        const STRUCTURE_ELEMENT* up = e;
-        while (up && up != root && steps++ <= out->size())
-            up = up->parent_pSE;
-        if (up != root)
-            return false;
-    }
-    return true;
 }
 
 // The file element of MFT record `id`, wherever the scan put it.
 STRUCTURE_ELEMENT* fileById(STRUCTURE_ELEMENT* root, quint64 id)
 {
     QList<STRUCTURE_ELEMENT*> all;
-    collect(root, &all);
+    collectElements(root, &all);
     for (STRUCTURE_ELEMENT* e : qAsConst(all)) {
         if (e->id_u64 == id && !e->isDir_u8 && !e->isRaw_u8)
             return e;
@@ -161,30 +89,6 @@ STRUCTURE_ELEMENT* lastChild(STRUCTURE_ELEMENT* parent)
     while (c && c->next_pSE)
         c = c->next_pSE;
     return c;
-}
-
-// Undoes the update-sequence fix-up of an on-disk record, lets `change` edit it as the engine
-// sees it, and writes it back in its on-disk form.
-void patchRecord(unsigned char* rec, const std::function<void(unsigned char*)>& change)
-{
-    const quint16 usa = quint16(rec[4] | rec[5] << 8);
-    const quint16 count = quint16(rec[6] | rec[7] << 8);
-    for (int i = 1; i < count; ++i)
-        std::swap(rec[512 * i - 2], rec[usa + 2 * i]), std::swap(rec[512 * i - 1], rec[usa + 2 * i + 1]);
-    change(rec);
-    for (int i = 1; i < count; ++i)
-        std::swap(rec[512 * i - 2], rec[usa + 2 * i]), std::swap(rec[512 * i - 1], rec[usa + 2 * i + 1]);
-}
-
-void put16(unsigned char* p, quint16 v)
-{
-    p[0] = quint8(v);
-    p[1] = quint8(v >> 8);
-}
-void put32(unsigned char* p, quint32 v)
-{
-    put16(p, quint16(v));
-    put16(p + 2, quint16(v >> 16));
 }
 
 // Offset of the first attribute of `type` in a fixed-up record, or 0.
@@ -337,7 +241,7 @@ bool TestNtfsAdvanced::loadVolume()
         return false;
     auto s = scan(image, false, SHOW_ALL);
     QList<STRUCTURE_ELEMENT*> all;
-    if (s->result != 0 || !collect(s->root(), &all))
+    if (s->result != 0 || !collectElements(s->root(), &all))
         return false;
     m_volume.bytes = readFile(image);
     m_volume.recordSize = s->ntfs->m_getRecordSize_u32();
@@ -371,7 +275,7 @@ QString TestNtfsAdvanced::variant(const QString& name)
         std::fill(img.begin() + at, img.begin() + at + 16 * rs, 0);
     } else if (name == QLatin1String("loop")) {
         // "lost" names its own subfolder "lost/inner" as parent.
-        patchRecord(reinterpret_cast<unsigned char*>(img.data() + m_volume.recordOffset(QStringLiteral("lost"))), [&](unsigned char* rec) {
+        patchNtfsRecord(reinterpret_cast<unsigned char*>(img.data() + m_volume.recordOffset(QStringLiteral("lost"))), [&](unsigned char* rec) {
             const quint32 at = attributeAt(rec, quint32(rs), 0x30);
             unsigned char* content = rec + at + (rec[at + 20] | rec[at + 21] << 8);
             const quint64 inner = m_volume.id(QStringLiteral("lost/inner"));
@@ -404,7 +308,7 @@ void TestNtfsAdvanced::findsWhatTheMftWalkFinds()
     auto advanced = scan(m_volume.image, true);
     QCOMPARE(advanced->result, 0u);
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(advanced->root(), &all));
+    QVERIFY(collectElements(advanced->root(), &all));
     const QStringList adv = treeLines(advanced->root());
     const QSet<QString> advSet(adv.begin(), adv.end());
     // Every user file and folder of the MFT walk, at its place, deleted ones included; the
@@ -476,7 +380,7 @@ void TestNtfsAdvanced::elementsComeBackAndSaveLikeNtfscat()
     auto s = scan(image, true);
     QCOMPARE(s->result, 0u);
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     STRUCTURE_ELEMENT* e = fileById(s->root(), id);
     QVERIFY2(e, qPrintable(original));
     if (expected.endsWith(QLatin1Char('*')))
@@ -489,8 +393,8 @@ void TestNtfsAdvanced::elementsComeBackAndSaveLikeNtfscat()
     QCOMPARE(e->extents_QL.first().start_u64, m_volume.sectorOf.value(id));
 
     const bool deleted = e->isDeleted_u8;
-    const QByteArray want = deleted ? runTool("icat", {m_volume.image, QString::number(id)})
-                                    : runTool("ntfscat", {"-i", QString::number(id), m_volume.image});
+    const QByteArray want = deleted ? toolOutput("icat", {m_volume.image, QString::number(id)})
+                                    : toolOutput("ntfscat", {"-i", QString::number(id), m_volume.image});
     QCOMPARE(e->size_u64, quint64(want.size()));
     s->h->display.selectedSizeLeft_u64 = e->size_u64;
     quint32 result = ~0u;
@@ -563,7 +467,7 @@ void TestNtfsAdvanced::rawFilesAreFoundByTheirHeaders()
     QFETCH(QString, extension);
     REQUIRE_VOLUME();
     const quint64 id = m_volume.id(original);
-    const QByteArray content = runTool("ntfscat", {"-i", QString::number(id), m_volume.image});
+    const QByteArray content = toolOutput("ntfscat", {"-i", QString::number(id), m_volume.image});
     QVERIFY(content.size() > 4096);
     // Where the file's clusters lie: the only sector that starts as it does.
     const qint64 at = m_volume.bytes.indexOf(content.left(512));
@@ -628,7 +532,7 @@ void TestNtfsAdvanced::recordCopiesMetTwice()
     QByteArray img = m_volume.bytes;
     QVERIFY(img.mid(copyAt, rs) == QByteArray(int(rs), '\0'));
     img.replace(int(copyAt), int(rs), m_volume.bytes.mid(m_volume.recordOffset(original), rs));
-    patchRecord(reinterpret_cast<unsigned char*>(img.data() + copyAt), [&](unsigned char* rec) {
+    patchNtfsRecord(reinterpret_cast<unsigned char*>(img.data() + copyAt), [&](unsigned char* rec) {
         if (copyInUse)
             return;
         rec[22] &= ~1; // not in use any more, under an older name of the same length
@@ -642,7 +546,7 @@ void TestNtfsAdvanced::recordCopiesMetTwice()
     auto s = scan(path, true, listDeleted ? WITH_RAW : quint16(WITH_RAW & ~FILTER_DELETED));
     QCOMPARE(s->result, 0u);
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     const bool folder = original == QLatin1String("docs");
     int elements = 0;
     for (STRUCTURE_ELEMENT* e : qAsConst(all))
@@ -660,7 +564,7 @@ void TestNtfsAdvanced::recordCopiesMetTwice()
     QCOMPARE(e->extents_QL.size(), 1);
     QCOMPARE(e->extents_QL.first().start_u64, copyTaken ? quint64(copyAt / 512) : m_volume.recordSectors.value(original));
     quint32 result = ~0u;
-    QVERIFY(s->save(e, &result) == runTool("ntfscat", {"-i", QString::number(id), m_volume.image}));
+    QVERIFY(s->save(e, &result) == toolOutput("ntfscat", {"-i", QString::number(id), m_volume.image}));
     QCOMPARE(result, 0u);
 }
 
@@ -676,7 +580,7 @@ void TestNtfsAdvanced::recordIsBoundedByItsSize()
     QVERIFY(img.mid(copyAt, int(rs) + 512) == QByteArray(int(rs) + 512, '\0'));
     img.replace(int(copyAt), int(rs), m_volume.bytes.mid(m_volume.recordOffset(QStringLiteral("small.txt")), rs));
     auto* rec = reinterpret_cast<unsigned char*>(img.data() + copyAt);
-    patchRecord(rec, [&](unsigned char* r) {
+    patchNtfsRecord(rec, [&](unsigned char* r) {
         put32(r + 44, 9000);
         const quint32 name = attributeAt(r, rs, 0x30);
         unsigned char* content = r + name + (r[name + 20] | r[name + 21] << 8);
@@ -712,13 +616,13 @@ void TestNtfsAdvanced::savingFollowsTheScanType()
     const quint64 id = m_volume.id(QStringLiteral("frag.bin"));
     STRUCTURE_ELEMENT* e = fileById(s->root(), id);
     QVERIFY(e && e->extents_QL.size() > 1);
-    const QByteArray want = runTool("ntfscat", {"-i", QString::number(id), m_volume.image});
+    const QByteArray want = toolOutput("ntfscat", {"-i", QString::number(id), m_volume.image});
 
     // A scan loaded from a file: a fresh engine that never walked the MFT (which it could not
     // find here anyway) saves by the record sectors the element carries.
     STRUCTURE_ELEMENT loaded = *e;
     loaded.parent_pSE = loaded.prev_pSE = loaded.next_pSE = loaded.firstChild_pSE = nullptr;
-    Scan fresh(image, engineFromBoot(readFile(image).left(512)), SHOW_ALL, 1);
+    Scan fresh(image, ntfsEngineFromBootSector(readFile(image).left(512)), SHOW_ALL, 1);
     quint32 result = ~0u;
     QVERIFY(fresh.save(&loaded, &result) == want);
     QCOMPARE(result, 0u);
@@ -754,7 +658,7 @@ void TestNtfsAdvanced::readFailureMidSweep()
     platform::unregisterVirtualDevice(path);
     QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     QVERIFY(!fileById(s->root(), m_volume.id(QStringLiteral("docs/readme.txt"))));
     // The records right before and after the bad sector are still searched.
     int neighbours = 0;
@@ -784,7 +688,7 @@ void TestNtfsAdvanced::stopEndsTheSweep()
     const QByteArray bytes = m_volume.bytes;
     EngineHarness* harness = nullptr;
     const QString log = fixtures::scratchDir() + QStringLiteral("/stop.log");
-    auto s = std::make_unique<Scan>(path, engineFromBoot(bytes.left(512)), WITH_RAW, 1, log);
+    auto s = std::make_unique<Scan>(path, ntfsEngineFromBootSector(bytes.left(512)), WITH_RAW, 1, log);
     harness = s->h.get();
     platform::registerVirtualDevice(path, [bytes, harness, stopAt]() {
         return std::make_unique<FaultDevice>(bytes, FaultDevice::None, 0, &harness->status, stopAt);
@@ -794,7 +698,7 @@ void TestNtfsAdvanced::stopEndsTheSweep()
     QCOMPARE(s->result, 0u);
     QCOMPARE(quint32(s->h->status.errorCode_u32), quint32(ERR_STOPPED));
     QList<STRUCTURE_ELEMENT*> all;
-    QVERIFY(collect(s->root(), &all));
+    QVERIFY(collectElements(s->root(), &all));
     // What lies before the stop is there, with "Unknown" and "RAW Files" last.
     QVERIFY(findByPath(s->root(), "docs/readme.txt"));
     STRUCTURE_ELEMENT* last = lastChild(s->root());

@@ -3,11 +3,11 @@
 #include "engine/drive/SaveNames.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
+#include "tests/common/ToolRun.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,17 +16,6 @@
 
 class SaveTargetTest : public QObject {
     Q_OBJECT
-
-    static bool run(const QString& program, const QStringList& args, QString* out = nullptr)
-    {
-        QProcess p;
-        p.start(program, args);
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            return false;
-        if (out)
-            *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-        return true;
-    }
 
 private slots:
     void namesAreCleaned_data()
@@ -130,16 +119,16 @@ private slots:
         const QString image = work.filePath(QStringLiteral("src.img"));
         const QString mnt = work.filePath(QStringLiteral("mnt"));
         QDir().mkpath(mnt);
-        if (!run(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), image})
-            || !run(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), image}))
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("8M"), image})
+            || !runTool(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), image}))
             QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
         QString loop;
-        if (!run(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &loop))
+        if (!runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &loop))
             QSKIP("FIXTURE-MISSING: no loop device");
-        auto detach = qScopeGuard([&] { run(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
-        if (!run(QStringLiteral("mount"), {loop, mnt}))
+        auto detach = qScopeGuard([&] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        if (!runTool(QStringLiteral("mount"), {loop, mnt}))
             QSKIP("FIXTURE-MISSING: cannot mount an ext4 loop device here");
-        auto unmount = qScopeGuard([&] { run(QStringLiteral("umount"), {mnt}); });
+        auto unmount = qScopeGuard([&] { runTool(QStringLiteral("umount"), {mnt}); });
         {
             QDir(mnt).mkdir(QStringLiteral("inside"));
             const QString inside = mnt + QStringLiteral("/inside");

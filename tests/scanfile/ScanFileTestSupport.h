@@ -126,33 +126,6 @@ inline Events loadScan(HardwareInterface& hw, const QString& path)
     return r.events;
 }
 
-// treeLines with the children of every folder in reverse order: what a tree looks like after
-// it went through a scan file once.
-inline QStringList reversedTreeLines(const STRUCTURE_ELEMENT* root)
-{
-    QStringList lines;
-    if (!root)
-        return lines;
-    struct Item {
-        const STRUCTURE_ELEMENT* elem;
-        QString prefix;
-    };
-    std::vector<Item> stack;
-    for (const STRUCTURE_ELEMENT* c = root->firstChild_pSE; c; c = c->next_pSE)
-        stack.push_back({c, QString()});
-    while (!stack.empty()) {
-        const Item item = stack.back();
-        stack.pop_back();
-        const STRUCTURE_ELEMENT* e = item.elem;
-        const QString path = item.prefix.isEmpty() ? e->name_QS : item.prefix + QLatin1Char('/') + e->name_QS;
-        const QString size = e->size_u64 == ~quint64(0) ? QStringLiteral("-1") : QString::number(e->size_u64);
-        lines << QStringLiteral("%1\t%2\t%3\t%4").arg(e->isDir_u8 ? QLatin1Char('D') : QLatin1Char('F')).arg(int(e->isDeleted_u8)).arg(size, path);
-        for (const STRUCTURE_ELEMENT* c = e->firstChild_pSE; c; c = c->next_pSE)
-            stack.push_back({c, path});
-    }
-    return lines;
-}
-
 // Every stored field of every element below and including `root` ("path<TAB>fixed part in
 // hex<TAB>extents"), sorted: equal lists mean the same elements, whatever their order.
 inline QStringList elementDetails(const STRUCTURE_ELEMENT* root)

@@ -102,7 +102,7 @@ private slots:
         QVERIFY(bytesBefore.size() > 5);
         setStates(root, true);
         const QStringList lines = stored(treeLines(root));
-        const QStringList reversed = stored(reversedTreeLines(root));
+        const QStringList reversed = stored(treeLines(root, ChildOrder::Reversed));
         QStringList details = stored(elementDetails(root));
         details.sort();
         QVERIFY(lines.size() > 5);
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(detect(hw, copy));
         STRUCTURE_ELEMENT* root = scan(hw, 0, 0, 0, FILTER_DELETED);
         QVERIFY(root);
-        const QStringList reversed = stored(reversedTreeLines(root));
+        const QStringList reversed = stored(treeLines(root, ChildOrder::Reversed));
         QStringList details = stored(elementDetails(root));
         details.sort();
         const QString file = work.filePath(QStringLiteral("scan.qvx"));
@@ -267,7 +267,7 @@ private slots:
         // As a drive search leaves them: a RAW pseudo-partition that found nothing, one with
         // three groups and ten files, and a region added behind them.
         STRUCTURE_ELEMENT* raw = rawTree({4, 3, 3});
-        const QStringList rawLines = reversedTreeLines(raw);
+        const QStringList rawLines = treeLines(raw, ChildOrder::Reversed);
         QVERIFY(addRawPartition(drive, rawTree({})));
         QVERIFY(addRawPartition(drive, raw));
         DRIVE_INFO region = *hw.m_getDriveInfo_pDRV(0, 2);
@@ -350,7 +350,7 @@ private slots:
         newElem(unknown, QStringLiteral("lost.txt"), false, 779, 556);
         STRUCTURE_ELEMENT* raw = rawTree({2, 1});
         linkChildLast(root, raw);
-        const QStringList reversed = reversedTreeLines(root);
+        const QStringList reversed = treeLines(root, ChildOrder::Reversed);
 
         const QString file = work.filePath(QStringLiteral("scan.qvx"));
         QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);

@@ -1,31 +1,14 @@
 // hvscan --save-scan and --load-scan on the partitioned disk: a partition's scan and the
 // partition list come back as hvscan listed them, also by name only when the image is gone.
 #include "tests/common/Fixtures.h"
+#include "tests/common/HvscanRun.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QStringList lines;
-    QString errors;
-};
-
-Run hvscan(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(HVSCAN_PATH), args);
-    Run r;
-    r.finished = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit;
-    r.exitCode = p.exitCode();
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
-}
+HvscanRun hvscan(const QStringList& args) { return runHvscan(QStringLiteral(HVSCAN_PATH), args); }
 
 QStringList starting(const QStringList& lines, const QString& prefix)
 {
@@ -55,10 +38,10 @@ private slots:
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir work;
         const QString file = work.filePath(QStringLiteral("part.qvx"));
-        const Run saved = hvscan({disk, QStringLiteral("--part"), QStringLiteral("3"), QStringLiteral("--all"),
+        const HvscanRun saved = hvscan({disk, QStringLiteral("--part"), QStringLiteral("3"), QStringLiteral("--all"),
                                   QStringLiteral("--save-scan"), file});
         QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(saved.errors));
-        const Run loaded = hvscan({QStringLiteral("--load-scan"), file});
+        const HvscanRun loaded = hvscan({QStringLiteral("--load-scan"), file});
         QVERIFY2(loaded.finished && loaded.exitCode == 0, qPrintable(loaded.errors));
         QCOMPARE(starting(loaded.lines, QStringLiteral("P\t")),
                  QStringList{QStringLiteral("P\t0\t0x0B FAT32\t30720\t71680\tPartition 0 FAT32\t2")});
@@ -77,10 +60,10 @@ private slots:
         const QString copy = work.filePath(QStringLiteral("disk.img"));
         QVERIFY(QFile::copy(disk, copy));
         const QString file = work.filePath(QStringLiteral("drive.qvx"));
-        const Run saved = hvscan({copy, QStringLiteral("--save-scan"), file});
+        const HvscanRun saved = hvscan({copy, QStringLiteral("--save-scan"), file});
         QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(saved.errors));
         QCOMPARE(saved.lines.size(), 5);
-        const Run loaded = hvscan({QStringLiteral("--load-scan"), file});
+        const HvscanRun loaded = hvscan({QStringLiteral("--load-scan"), file});
         QVERIFY2(loaded.finished && loaded.exitCode == 0, qPrintable(loaded.errors));
         QCOMPARE(loaded.lines.size(), saved.lines.size());
         for (int i = 0; i < saved.lines.size(); ++i)
@@ -90,7 +73,7 @@ private slots:
         // The image is gone: the partitions are listed by their stored names, and the load
         // is reported as incomplete.
         QVERIFY(QFile::remove(copy));
-        const Run gone = hvscan({QStringLiteral("--load-scan"), file});
+        const HvscanRun gone = hvscan({QStringLiteral("--load-scan"), file});
         QVERIFY(gone.finished);
         QCOMPARE(gone.exitCode, 1);
         QVERIFY2(gone.errors.contains(QLatin1String("loaded incorrectly")), qPrintable(gone.errors));
@@ -103,14 +86,14 @@ private slots:
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir work;
-        const Run missing = hvscan({QStringLiteral("--load-scan"), work.filePath(QStringLiteral("none.qvx"))});
+        const HvscanRun missing = hvscan({QStringLiteral("--load-scan"), work.filePath(QStringLiteral("none.qvx"))});
         QVERIFY(missing.finished);
         QCOMPARE(missing.exitCode, 1);
         QVERIFY(missing.lines.isEmpty());
-        const Run notScan = hvscan({QStringLiteral("--load-scan"), disk});
+        const HvscanRun notScan = hvscan({QStringLiteral("--load-scan"), disk});
         QCOMPARE(notScan.exitCode, 1);
         QVERIFY2(notScan.errors.contains(QLatin1String("not a scan file")), qPrintable(notScan.errors));
-        const Run both = hvscan({disk, QStringLiteral("--load-scan"), disk});
+        const HvscanRun both = hvscan({disk, QStringLiteral("--load-scan"), disk});
         QCOMPARE(both.exitCode, 1);
     }
 };

@@ -5,6 +5,7 @@
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
+#include "tests/common/ImageDrive.h"
 
 #include <QFile>
 #include <QList>
@@ -53,12 +54,7 @@ struct SearchDrive {
     {
         status.fsMask_u16 = fsMask;
         status.driveScanType_u8 = advanced;
-        drive.m_setStatusInfo_v(&status);
-        drive.m_setDisplayInfo_v(&display);
-        drive.m_setLogger_v(&logger);
-        drive.m_setPath_v(path);
-        drive.m_setDriveIndex_v(0);
-        drive.m_setDriveType_v(DRIVE_TYPE_IMAGE);
+        setUpImageDrive(drive, path, status, display, logger);
         QObject::connect(&drive, &HardDriveClass::addPartition, [this](DRIVE_INFO* p) { added << p; });
         QObject::connect(&drive, &HardDriveClass::updatePartition, [this](quint8 i) { updated << i; });
     }

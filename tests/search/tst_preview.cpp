@@ -4,6 +4,7 @@
 // and the answer arriving through the worker object's event loop.
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 #include "tests/search/SearchSupport.h"
 
 #include <QDir>
@@ -15,12 +16,6 @@
 using namespace searchtest;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList previewFiles()
 {

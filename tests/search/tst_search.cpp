@@ -5,6 +5,7 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 #include "tests/search/SearchSupport.h"
 
 #include <QSignalSpy>
@@ -17,12 +18,6 @@
 using namespace searchtest;
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // A device over a buffer that can fail reads touching one sector, tell when a sector is read,
 // and record where each read started.

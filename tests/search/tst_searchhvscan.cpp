@@ -1,11 +1,12 @@
 // hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
 // a found partition listed and saved, and RAW files carved from an image and saved.
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/HvscanRun.h"
 #include "tests/search/SearchSupport.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,25 +14,10 @@ using namespace searchtest;
 
 namespace {
 
-struct Run {
-    bool finished = false;
-    int exitCode = -1;
-    QStringList lines;
-    QString errors;
-};
-
 // hvscan runs in the folder that holds the default signature list, as the program would.
-Run hvscan(const QStringList& args)
+HvscanRun hvscan(const QStringList& args)
 {
-    QProcess p;
-    p.setWorkingDirectory(QCoreApplication::applicationDirPath());
-    p.start(QStringLiteral(HVSCAN_PATH), args);
-    Run r;
-    r.finished = p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit;
-    r.exitCode = p.exitCode();
-    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
-    return r;
+    return runHvscan(QStringLiteral(HVSCAN_PATH), args, 300000, QCoreApplication::applicationDirPath());
 }
 
 QList<QStringList> fields(const QStringList& lines, const QString& tag)
@@ -41,12 +27,6 @@ QList<QStringList> fields(const QStringList& lines, const QString& tag)
         if (l.startsWith(tag + QLatin1Char('\t')))
             out << l.split(QLatin1Char('\t'));
     return out;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace
@@ -60,11 +40,11 @@ private slots:
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
         REQUIRE_FIXTURE(mmls, "search", "lost.mmls");
         // The table is gone: reading it finds nothing.
-        const Run table = hvscan({wiped});
+        const HvscanRun table = hvscan({wiped});
         QVERIFY2(table.finished && table.exitCode == 0, qPrintable(table.errors));
         QVERIFY(fields(table.lines, QStringLiteral("P")).isEmpty());
 
-        const Run r = hvscan({wiped, QStringLiteral("--search")});
+        const HvscanRun r = hvscan({wiped, QStringLiteral("--search")});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
         const QList<QStringList> parts = fields(r.lines, QStringLiteral("P"));
         QList<Range> found;
@@ -81,7 +61,7 @@ private slots:
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
         const QString src = wiped.left(wiped.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/lost.src");
         QTemporaryDir target;
-        const Run r = hvscan({wiped, QStringLiteral("--search"), QStringLiteral("--part"), QStringLiteral("0"),
+        const HvscanRun r = hvscan({wiped, QStringLiteral("--search"), QStringLiteral("--part"), QStringLiteral("0"),
                               QStringLiteral("--save"), target.path()});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
         QStringList paths;
@@ -99,14 +79,14 @@ private slots:
         REQUIRE_FIXTURE(carve, "raw", "carve.img");
         REQUIRE_FIXTURE(manifest, "raw", "carve.txt");
         const QString src = carve.left(carve.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/src/");
-        const Run list = hvscan({carve, QStringLiteral("--search"), QStringLiteral("--raw")});
+        const HvscanRun list = hvscan({carve, QStringLiteral("--search"), QStringLiteral("--raw")});
         QVERIFY2(list.finished && list.exitCode == 0, qPrintable(list.errors));
         const QList<QStringList> parts = fields(list.lines, QStringLiteral("P"));
         QCOMPARE(parts.size(), 1);
         QCOMPARE(parts[0][5], QStringLiteral("Partition 0 RAW"));
 
         QTemporaryDir target;
-        const Run r = hvscan({carve, QStringLiteral("--search"), QStringLiteral("--raw"), QStringLiteral("--part"),
+        const HvscanRun r = hvscan({carve, QStringLiteral("--search"), QStringLiteral("--raw"), QStringLiteral("--part"),
                               QStringLiteral("0"), QStringLiteral("--save"), target.path()});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
         // Every planted file comes back at the head of a carved file of whole sectors.

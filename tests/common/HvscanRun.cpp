@@ -1,0 +1,17 @@
+#include "tests/common/HvscanRun.h"
+
+#include <QProcess>
+
+HvscanRun runHvscan(const QString& program, const QStringList& args, int timeoutMs, const QString& workingDir)
+{
+    QProcess p;
+    if (!workingDir.isEmpty())
+        p.setWorkingDirectory(workingDir);
+    p.start(program, args);
+    HvscanRun r;
+    r.finished = p.waitForFinished(timeoutMs) && p.exitStatus() == QProcess::NormalExit;
+    r.exitCode = p.exitCode();
+    r.lines = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.errors = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
