@@ -152,9 +152,12 @@ quint32 HardDriveClass::DriveSearch::run()
 
 void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32 sectors)
 {
+    // The progress counters are shared with the display thread: updated once a block, for the
+    // sectors actually tested (a stop can end the block early).
+    const quint64 blockStart = m_x;
     for (quint32 i = 0; i < sectors; ++i) {
         if (stopRequested(m_status))
-            return;
+            break;
         const unsigned char* sector = buffer + size_t(i) * SECTOR;
         bool foundHere = false;
         if (m_fsMask & (FS_FAT12 | FS_FAT16 | FS_FAT32))
@@ -169,10 +172,10 @@ void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32
             writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK RAW OK \r\n");
         }
         ++m_x;
-        if (m_display) {
-            DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, 1);
-            m_display->currentPosition_u64 = m_x;
-        }
+    }
+    if (m_display && m_x != blockStart) {
+        DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, m_x - blockStart);
+        m_display->currentPosition_u64 = m_x;
     }
 }
 

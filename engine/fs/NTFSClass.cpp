@@ -25,6 +25,8 @@ constexpr quint32 FAIL = ~quint32(0);
 constexpr quint32 MIN_RECORD = 512;
 constexpr quint32 MAX_RECORD = 65536;
 constexpr quint32 FOUND_READ = 65536;
+// Largest single read of the MFT walk and of file saving.
+constexpr quint64 READ_PIECE = 1024 * 1024;
 // An attribute list is at most 256 KiB on any NTFS; more is damage.
 constexpr quint64 MAX_LIST_BYTES = 256 * 1024;
 // Compression units are 16 clusters of at most 4 KiB; leave room, refuse the absurd.
@@ -91,11 +93,7 @@ public:
     // The next cluster (NTFSRunList::SPARSE for a hole); false after the last run.
     bool next(quint64* lcn)
     {
-        while (m_run < m_runs.size() && m_inRun >= m_runs.at(m_run).length_u64) {
-            ++m_run;
-            m_inRun = 0;
-        }
-        if (m_run >= m_runs.size())
+        if (!skipSpentRuns())
             return false;
         const EXTENT& r = m_runs.at(m_run);
         *lcn = r.start_u64 == NTFSRunList::SPARSE ? NTFSRunList::SPARSE : r.start_u64 + m_inRun;
@@ -103,10 +101,84 @@ public:
         return true;
     }
 
+    // Up to `most` clusters from where next() would go on, contiguous on the disk: the first
+    // (NTFSRunList::SPARSE for a hole) and their count. False after the last run.
+    bool nextStretch(quint64 most, quint64* lcn, quint64* count)
+    {
+        if (!skipSpentRuns())
+            return false;
+        const EXTENT& r = m_runs.at(m_run);
+        quint64 n = std::min(most, r.length_u64 - m_inRun);
+        if (r.start_u64 == NTFSRunList::SPARSE) {
+            *lcn = NTFSRunList::SPARSE;
+        } else {
+            // Cluster numbers that wrap are taken as next() takes them: the one that equals
+            // SPARSE is a hole, and a stretch never runs across it.
+            *lcn = r.start_u64 + m_inRun;
+            n = *lcn == NTFSRunList::SPARSE ? 1 : std::min(n, NTFSRunList::SPARSE - *lcn);
+        }
+        m_inRun += n;
+        *count = n;
+        return true;
+    }
+
 private:
+    // Steps past runs already walked; false when none is left.
+    bool skipSpentRuns()
+    {
+        while (m_run < m_runs.size() && m_inRun >= m_runs.at(m_run).length_u64) {
+            ++m_run;
+            m_inRun = 0;
+        }
+        return m_run < m_runs.size();
+    }
+
     const QList<EXTENT>& m_runs;
     int m_run = 0;
     quint64 m_inRun = 0;
+};
+
+// $STANDARD_INFORMATION bits of base records by record number, for a name that comes in an
+// extension record. The walk meets base records in ascending order, so they are appended to a
+// sorted array (8 bytes each, no hashing); one out of order goes to a small hash beside it.
+class BaseAttributes {
+public:
+    void insert(quint32 record, quint32 bits)
+    {
+        if (m_sorted.empty() || record >= m_sorted.back().first) {
+            if (!m_other.isEmpty())
+                m_other.remove(record); // the array now holds the later bits
+            if (!m_sorted.empty() && m_sorted.back().first == record)
+                m_sorted.back().second = bits;
+            else
+                m_sorted.emplace_back(record, bits);
+            return;
+        }
+        m_other.insert(record, bits);
+    }
+    bool find(quint64 record, quint32* bits) const
+    {
+        if (record > 0xFFFFFFFFu)
+            return false; // base records carry a 32-bit number
+        const quint32 key = quint32(record);
+        if (!m_other.isEmpty()) {
+            const auto it = m_other.constFind(key);
+            if (it != m_other.constEnd()) {
+                *bits = *it;
+                return true;
+            }
+        }
+        const auto it = std::lower_bound(m_sorted.begin(), m_sorted.end(), key,
+                                         [](const std::pair<quint32, quint32>& e, quint32 k) { return e.first < k; });
+        if (it == m_sorted.end() || it->first != key)
+            return false;
+        *bits = it->second;
+        return true;
+    }
+
+private:
+    std::vector<std::pair<quint32, quint32>> m_sorted;
+    QHash<quint32, quint32> m_other;
 };
 
 } // namespace
@@ -120,8 +192,7 @@ struct NTFSClass::ScanState {
     STRUCTURE_ELEMENT* unknown = nullptr;
     // Files the filter left out: their extension records must not bring them back.
     QSet<quint64> rejected;
-    // $STANDARD_INFORMATION bits of base records, for a name that comes in an extension record.
-    QHash<quint64, quint32> baseAttributes;
+    BaseAttributes baseAttributes;
 
     // The advanced scan meets a record more than once (old copies in free space, copies of an
     // MFT that moved): per file, which copy of each of its records was taken, so that a
@@ -279,6 +350,16 @@ bool NTFSClass::sectorSizeRefused(const char* logLine)
         return false;
     writeLogLine(m_logger_p, logLine, s.le16(11));
     return true;
+}
+
+bool NTFSClass::readStretch(quint64 sector, quint64 bytes, unsigned char* into)
+{
+    const quint32 before = m_statusInfo_pSI ? m_statusInfo_pSI->errorCode_u32.load() : 0;
+    if (m_ioAccess_p->m_readExact_b(sector, quint32(bytes), into))
+        return true;
+    if (m_statusInfo_pSI)
+        m_statusInfo_pSI->errorCode_u32 = before;
+    return false;
 }
 
 bool NTFSClass::fixRecord(unsigned char* record, quint32 size)
@@ -637,7 +718,11 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
         // cluster, or as many clusters as one record needs when clusters are smaller.
         const quint64 window = std::max<quint64>(cb, recordSize);
         const quint64 clustersPerWindow = window / cb;
-        std::vector<unsigned char> buffer(window);
+        std::vector<unsigned char> buffer(clustersPerWindow > 1 ? window : 0);
+        // Clusters come in reads of up to 1 MiB of a run and are parsed one by one, as if
+        // each were read on its own.
+        const quint64 chunkClusters = std::max<quint64>(1, READ_PIECE / cb);
+        std::vector<unsigned char> chunk(chunkClusters * cb);
         const quint64 partClusters = m_partSize_u64 == ALL_ONES ? ALL_ONES : m_partSize_u64 / m_clusterSectorCount_u32;
         quint64 filled = 0;
         bool stop = false;
@@ -656,6 +741,9 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
             quint64 length = run.length_u64;
             if (partClusters != ALL_ONES)
                 length = run.start_u64 >= partClusters ? 0 : std::min(length, partClusters - run.start_u64);
+            quint64 chunkStart = 0;
+            quint64 chunkEnd = 0;
+            bool chunkRead = false;
             for (quint64 k = 0; k < length; ++k) {
                 if (stopped()) {
                     stop = true;
@@ -664,7 +752,16 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 const quint64 sector = clusterSector(run.start_u64 + k);
                 if (m_displayInfo_pDI)
                     m_displayInfo_pDI->currentPosition_u64 = sector;
-                if (!m_ioAccess_p->m_readExact_b(sector, quint32(cb), buffer.data() + filled * cb)) {
+                if (k == chunkEnd) {
+                    const quint64 n = std::min(chunkClusters, length - k);
+                    chunkStart = k;
+                    chunkEnd = k + n;
+                    // A stretch that fails is read again cluster by cluster, so that the walk
+                    // ends at the cluster that cannot be read.
+                    chunkRead = n > 1 && readStretch(sector, n * cb, chunk.data());
+                }
+                unsigned char* cluster = chunk.data() + (k - chunkStart) * cb;
+                if (!chunkRead && !m_ioAccess_p->m_readExact_b(sector, quint32(cb), cluster)) {
                     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
                     result = FAIL;
                     stop = true;
@@ -672,8 +769,14 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 }
                 if (m_displayInfo_pDI)
                     DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, 1);
-                if (++filled < clustersPerWindow)
-                    continue;
+                unsigned char* first = cluster;
+                if (clustersPerWindow > 1) {
+                    // Records larger than a cluster are put together from the clusters that follow.
+                    std::copy(cluster, cluster + cb, buffer.data() + filled * cb);
+                    if (++filled < clustersPerWindow)
+                        continue;
+                    first = buffer.data();
+                }
                 filled = 0;
                 const quint64 records = window / recordSize;
                 writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, ANALYZE CLUSTER, CLUSTER SIZE %1 RECORD SIZE %2 \r\n",
@@ -684,7 +787,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                         stop = true;
                         break;
                     }
-                    parseSimpleRecord(buffer.data() + i * recordSize);
+                    parseSimpleRecord(first + i * recordSize);
                 }
                 if (stop)
                     break;
@@ -707,7 +810,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
     return result;
 }
 
-STRUCTURE_ELEMENT* NTFSClass::fileElementFor(quint64 key, bool* skip)
+STRUCTURE_ELEMENT* NTFSClass::fileElementFor(quint64 key, bool* skip, bool* made)
 {
     *skip = m_scan_p->rejected.contains(key);
     if (*skip)
@@ -723,7 +826,7 @@ STRUCTURE_ELEMENT* NTFSClass::fileElementFor(quint64 key, bool* skip)
         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, INSERT ELEM TO STRUCTS \r\n");
         e->id_u64 = key;
         m_recordTree_p->insert(e, key);
-        m_scan_p->pending.insert(e);
+        *made = true;
     }
     e->isDir_u8 = 0;
     return e;
@@ -745,6 +848,13 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
 
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ ATTRIBUTES \r\n");
     STRUCTURE_ELEMENT* elem = nullptr;
+    // A file element made here and not placed by the end of the record waits in the pending
+    // set for the record that names it (most are placed here and never enter the set).
+    STRUCTURE_ELEMENT* created = nullptr;
+    auto leaveCreated = [&]() {
+        if (created)
+            m_scan_p->pending.insert(created);
+    };
     bool haveSi = false;
     quint32 si = 0;
     AttributeWalker walker(view, view.le16(20));
@@ -773,13 +883,17 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
                 elem->id_u64 = key;
             } else {
                 bool skip = false;
-                STRUCTURE_ELEMENT* file = fileElementFor(key, &skip);
+                bool made = false;
+                STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
                 if (skip)
                     continue;
                 if (!file) {
                     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    leaveCreated();
                     return;
                 }
+                if (made)
+                    created = file;
                 // A file already placed keeps the name it is listed under: a link name from
                 // another folder would not match its place in the tree.
                 if (file->parent_pSE)
@@ -798,15 +912,19 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
             if (!a.nonResident && !a.contentValid)
                 continue;
             bool skip = false;
-            STRUCTURE_ELEMENT* file = fileElementFor(key, &skip);
+            bool made = false;
+            STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
             if (skip)
                 continue;
             if (!file) {
                 writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
                 if (elem && elem->isDir_u8)
                     m_freeElem_u32(&elem);
+                leaveCreated();
                 return;
             }
+            if (made)
+                created = file;
             elem = file;
             // Only the first extent of a split attribute carries the sizes.
             quint64 dataSize = 0;
@@ -820,13 +938,11 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     if (walker.bad())
         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
     if (haveSi && view.le48(32) == 0)
-        m_scan_p->baseAttributes.insert(key, si);
-    else if (!haveSi && m_scan_p->baseAttributes.contains(key)) {
-        si = m_scan_p->baseAttributes.value(key);
-        haveSi = true;
-    }
-    if (elem)
-        finishElement(elem, haveSi, si);
+        m_scan_p->baseAttributes.insert(quint32(key), si);
+    else if (!haveSi)
+        haveSi = m_scan_p->baseAttributes.find(key, &si);
+    if (elem && !finishElement(elem, haveSi, si) && elem == created)
+        leaveCreated();
 }
 
 void NTFSClass::dropFromRecordIndex(STRUCTURE_ELEMENT* elem)
@@ -843,12 +959,15 @@ void NTFSClass::dropFromRecordIndex(STRUCTURE_ELEMENT* elem)
         entry->elem_pSE = nullptr;
 }
 
-void NTFSClass::finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si)
+bool NTFSClass::finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si)
 {
     if (elem->parent_pSE || elem->name_QS.isEmpty()) {
-        if (elem->isDir_u8 && !elem->parent_pSE)
-            m_freeElem_u32(&elem);
-        return;
+        if (elem->parent_pSE)
+            return true;
+        if (!elem->isDir_u8)
+            return false;
+        m_freeElem_u32(&elem);
+        return true;
     }
     if (haveSi)
         elem->attributes_u32 = si;
@@ -856,12 +975,13 @@ void NTFSClass::finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si)
     if (!m_isListed_b(elem->attributes_u32, elem->isDeleted_u8, filter)) {
         dropFromRecordIndex(elem);
         m_freeElem_u32(&elem);
-        return;
+        return true;
     }
     if (m_displayInfo_pDI)
         m_displayInfo_pDI->setCurrentElement(elem->name_QS);
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, INSERT ELEM TO STRUCTS \r\n");
     m_addElem_u32(elem);
+    return true;
 }
 
 void NTFSClass::placeUnderUnknown(STRUCTURE_ELEMENT* elem)
@@ -1829,10 +1949,6 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
         }
         unitClusters = quint64(1) << data.compressionUnit;
     }
-    const quint64 unitBytes = unitClusters * cb;
-    std::vector<unsigned char> raw(unitBytes);
-    std::vector<unsigned char> plain(compressed ? unitBytes : 0);
-    std::vector<quint64> lcns(unitClusters);
     ClusterCursor cursor(runs);
 
     auto stop = [&]() {
@@ -1868,10 +1984,63 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
         }
     };
 
+    if (!compressed) {
+        // Each stretch of contiguous clusters goes in pieces of up to 1 MiB (no more than the
+        // file needs), one read and one write each; holes and what lies past the initialised
+        // size are zeros.
+        const quint64 fileClusters = size / cb + (size % cb ? 1 : 0);
+        const quint64 pieceClusters = std::max<quint64>(1, std::min(READ_PIECE / cb, fileClusters));
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[pieceClusters * cb]);
+        unsigned char* const piece = buffer.get();
+        while (*written < size) {
+            if (stopped())
+                return stop();
+            quint64 lcn = 0;
+            quint64 count = 0;
+            if (!cursor.nextStretch(pieceClusters, &lcn, &count))
+                break; // the runs end before the size: reported as a size mismatch
+            const quint64 at = *written;
+            const quint64 n = std::min(count * cb, size - at);
+            // A cluster that starts before the initialised size is read; the rest are zeros.
+            quint64 readBytes = 0;
+            if (lcn != NTFSRunList::SPARSE && at < initialized) {
+                const quint64 left = initialized - at;
+                const quint64 clusters = std::min(count, left / cb + (left % cb ? 1 : 0));
+                readBytes = std::min(n, clusters * cb);
+            }
+            if (readBytes > 0) {
+                const quint64 last = lcn + (readBytes - 1) / cb;
+                const bool whole = clusterInRange(last) &&
+                                   readStretch(clusterSector(lcn), (readBytes + 511) / 512 * 512, piece);
+                if (!whole) {
+                    // Cluster by cluster: what comes before a cluster that cannot be read is
+                    // still written.
+                    for (quint64 done = 0; done < readBytes; done += cb) {
+                        if (!readCluster(lcn + done / cb, piece + done, std::min(cb, readBytes - done))) {
+                            clearUninitialized(piece, at, done);
+                            if (done > 0 && !writeOut(piece, done))
+                                return ERR_WRITE;
+                            return ERR_READ_ON_SAVE; // the reader's own code stays
+                        }
+                    }
+                }
+            }
+            std::fill(piece + readBytes, piece + n, 0);
+            clearUninitialized(piece, at, n);
+            if (!writeOut(piece, n))
+                return ERR_WRITE;
+        }
+        return 0;
+    }
+
+    const quint64 unitBytes = unitClusters * cb;
+    std::vector<unsigned char> raw(unitBytes);
+    std::vector<unsigned char> plain(unitBytes);
+    std::vector<quint64> lcns(unitClusters);
     while (*written < size) {
         if (stopped())
             return stop();
-        // One compression unit (one cluster when the file is not compressed).
+        // One compression unit.
         quint64 have = 0;
         quint64 allocated = 0;
         for (; have < unitClusters && cursor.next(&lcns[have]); ++have) {

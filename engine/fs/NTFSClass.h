@@ -127,6 +127,9 @@ private:
     }
     quint64 clusterSector(quint64 cluster) const { return m_partStart_u64 + quint64(m_clusterSectorCount_u32) * cluster; }
     bool sectorSizeRefused(const char* logLine);
+    // One read of `bytes` at `sector`. A failure leaves the error code as it was: the caller
+    // then reads the stretch cluster by cluster and reports the cluster that fails.
+    bool readStretch(quint64 sector, quint64 bytes, unsigned char* into);
     bool fixRecord(unsigned char* record, quint32 size);
     bool readMftRecord(quint64 record, unsigned char* buffer);
     bool readListBytes(ByteView attribute, QByteArray* bytes, bool* isList);
@@ -139,8 +142,10 @@ private:
     void parseAdvancedRecord(const unsigned char* record, quint64 sector);
     STRUCTURE_ELEMENT* placeholderFor(quint64 parentId);
     void moveFile(STRUCTURE_ELEMENT* elem);
-    STRUCTURE_ELEMENT* fileElementFor(quint64 key, bool* skip);
-    void finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si);
+    // The file element of `key` from the record index, or a new one there (*made set).
+    STRUCTURE_ELEMENT* fileElementFor(quint64 key, bool* skip, bool* made);
+    // Places a named element or frees it; false when it stays unplaced, waiting for its name.
+    bool finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si);
     void dropFromRecordIndex(STRUCTURE_ELEMENT* elem);
     void placeUnderUnknown(STRUCTURE_ELEMENT* elem);
     bool mftRecordZeroAt(quint64 sector);

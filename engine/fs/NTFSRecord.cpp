@@ -112,9 +112,11 @@ FileName readFileName(ByteView content)
     f.accessTime = content.le64(32);
     f.flags = content.le32(56);
     f.nameSpace = content.u8(65);
-    f.name.resize(length);
+    // Made at its size in one step: the element keeps this string for the life of the tree.
+    f.name = QString(length, Qt::Uninitialized);
+    QChar* out = f.name.data();
     for (int i = 0; i < length; ++i)
-        f.name[i] = QChar(content.le16(66 + 2 * size_t(i)));
+        out[i] = QChar(content.le16(66 + 2 * size_t(i)));
     f.valid = true;
     return f;
 }

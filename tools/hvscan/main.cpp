@@ -24,9 +24,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTextCodec>
 #include <QTextStream>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -176,32 +178,97 @@ bool parse(const QStringList& args, Options* o, QString* error)
     return true;
 }
 
-// Elements below `root`, depth first in tree order, each with its path from the root.
-struct Visit {
-    STRUCTURE_ELEMENT* elem;
-    QString path;
+// Calls visit(element, path) for every element below `root`, depth first in tree order. The
+// path from the root is built in one buffer: a name is appended on the way down and cut off
+// again on the way back, so a tree of a million files costs no string per element.
+template <typename Path, typename Visit>
+void walk(STRUCTURE_ELEMENT* root, Path& path, Visit visit)
+{
+    struct Open {
+        STRUCTURE_ELEMENT* elem;
+        size_t mark; // path length before its name
+    };
+    std::vector<Open> open;
+    STRUCTURE_ELEMENT* e = root->firstChild_pSE;
+    while (e) {
+        const size_t mark = path.size();
+        path.append(e->name_QS);
+        visit(e, path);
+        if (e->firstChild_pSE) {
+            open.push_back({e, mark});
+            e = e->firstChild_pSE;
+            continue;
+        }
+        path.cut(mark);
+        while (!e->next_pSE && !open.empty()) {
+            e = open.back().elem;
+            path.cut(open.back().mark);
+            open.pop_back();
+        }
+        e = e->next_pSE;
+    }
+}
+
+// For a walk that needs no paths.
+struct NoPath {
+    size_t size() const { return 0; }
+    void append(const QString&) {}
+    void cut(size_t) {}
 };
 
-std::vector<Visit> walk(STRUCTURE_ELEMENT* root, const QString& rootPath)
-{
-    std::vector<Visit> result;
-    std::vector<Visit> stack;
-    auto pushChildren = [&](STRUCTURE_ELEMENT* parent, const QString& path) {
-        std::vector<Visit> children;
-        for (STRUCTURE_ELEMENT* c = parent->firstChild_pSE; c; c = c->next_pSE)
-            children.push_back({c, path.isEmpty() ? c->name_QS : path + QLatin1Char('/') + c->name_QS});
-        for (auto it = children.rbegin(); it != children.rend(); ++it)
-            stack.push_back(*it);
-    };
-    pushChildren(root, rootPath);
-    while (!stack.empty()) {
-        Visit v = stack.back();
-        stack.pop_back();
-        result.push_back(v);
-        pushChildren(v.elem, v.path);
+// Names joined by '/'; a name below an empty path stands alone.
+struct TextPath {
+    QString text;
+    size_t size() const { return size_t(text.size()); }
+    void append(const QString& name)
+    {
+        if (!text.isEmpty())
+            text += QLatin1Char('/');
+        text += name;
     }
-    return result;
-}
+    void cut(size_t length) { text.truncate(int(length)); }
+};
+
+// The same path as UTF-8 bytes, encoded as the text stream on stdout would encode it (a lone
+// surrogate becomes '?').
+struct Utf8Path {
+    std::string bytes;
+    size_t size() const { return bytes.size(); }
+    void append(const QString& name)
+    {
+        if (!bytes.empty())
+            bytes += '/';
+        appendUtf8(bytes, name);
+    }
+    void cut(size_t length) { bytes.resize(length); }
+
+    static void appendUtf8(std::string& to, const QString& s)
+    {
+        const ushort* u = reinterpret_cast<const ushort*>(s.constData());
+        const int n = s.size();
+        for (int i = 0; i < n; ++i) {
+            const uint c = u[i];
+            if (c < 0x80) {
+                to += char(c);
+            } else if (c < 0x800) {
+                to += char(0xC0 | (c >> 6));
+                to += char(0x80 | (c & 0x3F));
+            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
+                const uint cp = QChar::surrogateToUcs4(ushort(c), u[++i]);
+                to += char(0xF0 | (cp >> 18));
+                to += char(0x80 | ((cp >> 12) & 0x3F));
+                to += char(0x80 | ((cp >> 6) & 0x3F));
+                to += char(0x80 | (cp & 0x3F));
+            } else if (QChar::isSurrogate(c)) {
+                to += '?';
+            } else {
+                to += char(0xE0 | (c >> 12));
+                to += char(0x80 | ((c >> 6) & 0x3F));
+                to += char(0x80 | (c & 0x3F));
+            }
+        }
+    }
+};
 
 STRUCTURE_ELEMENT* findPath(STRUCTURE_ELEMENT* root, const QString& path)
 {
@@ -224,13 +291,49 @@ void printPartition(const DRIVE_INFO* p)
           << '\t' << p->sectorCount_u64 << '\t' << p->name_QS << '\t' << int(p->health_u8) << '\n';
 }
 
+void appendNumber(std::string& to, qint64 value)
+{
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+    to.append(digits, size_t(n));
+}
+
+// The E lines go straight to stdout in large writes, past the text stream, where that stream
+// would write UTF-8 too.
 void printElements(STRUCTURE_ELEMENT* root)
 {
-    for (const Visit& v : walk(root, QString())) {
-        const STRUCTURE_ELEMENT* e = v.elem;
-        out() << "E\t" << (e->isDir_u8 ? 'D' : 'F') << '\t' << int(e->isDeleted_u8) << '\t'
-              << (e->size_u64 == ~quint64(0) ? qint64(-1) : qint64(e->size_u64)) << '\t' << v.path << '\n';
+    auto size = [](const STRUCTURE_ELEMENT* e) { return e->size_u64 == ~quint64(0) ? qint64(-1) : qint64(e->size_u64); };
+    const QTextCodec* codec = QTextCodec::codecForLocale();
+    if (codec && codec->mibEnum() != 106) {
+        TextPath path;
+        walk(root, path, [&size](const STRUCTURE_ELEMENT* e, const TextPath& p) {
+            out() << "E\t" << (e->isDir_u8 ? 'D' : 'F') << '\t' << int(e->isDeleted_u8) << '\t' << size(e) << '\t'
+                  << p.text << '\n';
+        });
+        return;
     }
+    constexpr size_t FLUSH_AT = size_t(1) << 20;
+    out().flush();
+    std::string lines;
+    lines.reserve(FLUSH_AT + 4096);
+    Utf8Path path;
+    walk(root, path, [&lines, &size](const STRUCTURE_ELEMENT* e, const Utf8Path& p) {
+        lines += "E\t";
+        lines += e->isDir_u8 ? 'D' : 'F';
+        lines += '\t';
+        appendNumber(lines, e->isDeleted_u8);
+        lines += '\t';
+        appendNumber(lines, size(e));
+        lines += '\t';
+        lines += p.bytes;
+        lines += '\n';
+        if (lines.size() >= FLUSH_AT) {
+            std::fwrite(lines.data(), 1, lines.size(), stdout);
+            lines.clear();
+        }
+    });
+    std::fwrite(lines.data(), 1, lines.size(), stdout);
+    std::fflush(stdout);
 }
 
 // Copies the drive (or partition `source`) into an image file or onto another drive through the
@@ -422,23 +525,27 @@ int main(int argc, char** argv)
 
     // Ticks the chosen subtree (its folders partly ticked above it) and saves through the
     // program's own save path, as the Save button does.
-    std::vector<Visit> items = walk(start, QString());
-    items.push_back({start, QString()});
     int ticked = 0;
-    for (const Visit& v : items) {
-        v.elem->checkState_u8 = 2;
-        ticked += v.elem->isDir_u8 ? 0 : 1;
-    }
+    auto tick = [&ticked](STRUCTURE_ELEMENT* e) {
+        e->checkState_u8 = 2;
+        ticked += e->isDir_u8 ? 0 : 1;
+    };
+    NoPath noPath;
+    walk(start, noPath, [&tick](STRUCTURE_ELEMENT* e, const NoPath&) { tick(e); });
+    tick(start);
     for (STRUCTURE_ELEMENT* up = start->parent_pSE; up; up = up->parent_pSE)
         up->checkState_u8 = 1;
     const quint32 lastResult = drive.m_saveElements_u32(quint8(o.part), o.saveDir);
     int failed = 0;
-    for (const Visit& v : items) {
-        if (!v.elem->isDir_u8 && v.elem->checkState_u8 != 0) {
+    auto check = [&failed](const STRUCTURE_ELEMENT* e, const QString& path) {
+        if (!e->isDir_u8 && e->checkState_u8 != 0) {
             ++failed;
-            std::fprintf(stderr, "hvscan: %s not saved\n", qPrintable(v.path.isEmpty() ? v.elem->name_QS : v.path));
+            std::fprintf(stderr, "hvscan: %s not saved\n", qPrintable(path.isEmpty() ? e->name_QS : path));
         }
-    }
+    };
+    TextPath textPath;
+    walk(start, textPath, [&check](STRUCTURE_ELEMENT* e, const TextPath& p) { check(e, p.text); });
+    check(start, QString());
     const int saved = ticked - failed;
     out() << "S\t" << qint32(lastResult) << '\t' << saved << '\t' << failed << '\n';
     if (failed)
