@@ -24,6 +24,27 @@ void decrementCounter(std::atomic<quint32>* counter)
     }
 }
 
+// Ticked files below a folder the walk passes over, counted the way the walk would have
+// visited them; at least 1, since the folder itself was ticked.
+quint32 tickedFilesBelow(const STRUCTURE_ELEMENT* dir)
+{
+    quint32 count = 0;
+    std::vector<const STRUCTURE_ELEMENT*> pending{dir->firstChild_pSE};
+    while (!pending.empty()) {
+        const STRUCTURE_ELEMENT* e = pending.back();
+        pending.pop_back();
+        for (; e; e = e->next_pSE) {
+            if (e->checkState_u8 == 0)
+                continue;
+            if (e->isDir_u8)
+                pending.push_back(e->firstChild_pSE);
+            else
+                ++count;
+        }
+    }
+    return count ? count : 1;
+}
+
 } // namespace
 
 // ---- Saving recovered files ----
@@ -58,6 +79,7 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
         return quint32(-1);
     }
     m_failedFiles_u32 = 0;
+    m_lastSaveError_u32 = 0;
     m_saveFilesRecursive_u32(partition, root, *folder);
     m_ioAccess.m_closeDrive_u32();
     if (m_displayInfo_pDI)
@@ -120,10 +142,13 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
             continue;
         if (child->isDir_u8) {
             int error = 0;
-            std::unique_ptr<platform::OutputFolder> sub = top.folder->subfolder(savenames::clean(child->name_QS), &error);
+            // Shortened like file names, or a long folder name would lose everything inside it.
+            const QString name = savenames::candidate(savenames::clean(child->name_QS), 0, top.folder->maxNameBytes());
+            std::unique_ptr<platform::OutputFolder> sub = top.folder->subfolder(name, &error);
             if (!sub) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
-                ++m_failedFiles_u32;
+                m_failedFiles_u32 += tickedFilesBelow(child);
+                m_lastSaveError_u32 = ERR_CANT_CREATE_FILE;
                 continue;
             }
             enter(child, std::move(sub), nullptr);

@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QHash>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -75,6 +76,8 @@ private:
     bool fatStep(const unsigned char* sector);
     bool ntfsStep(const unsigned char* sector, quint32 bytesLeft);
     bool exfatStep(const unsigned char* sector);
+    // True when the FAT of an exFAT volume starting at `start` begins with its media entry.
+    bool exfatFatAt(quint64 start, const unsigned char* bootSector);
     void endSteps();
 
     DRIVE_INFO record(quint16 type, quint64 sectors) const;
@@ -319,6 +322,13 @@ bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
     if (!roomForPartition())
         return false;
     DRIVE_INFO rec = record(PART_TYPE_EXFAT, ALL_ONES);
+    // With the main boot sector gone, the one met here is the backup and the volume starts 12
+    // sectors before it. The FAT's media entry, read where each start puts it, tells which.
+    if (m_x >= EXFAT_BACKUP_BOOT_SECTOR && !exfatFatAt(m_x, sector)
+        && exfatFatAt(m_x - EXFAT_BACKUP_BOOT_SECTOR, sector)) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, EXFAT BACKUP BOOT SECTOR \r\n");
+        rec.startSector_u64 = m_x - EXFAT_BACKUP_BOOT_SECTOR;
+    }
     writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE INIT EXFAT PARTITION \r\n");
     if (d.m_initPartition_u32(&rec, 1) != 0)
         return false;
@@ -326,6 +336,17 @@ bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
     if (m_display)
         ++m_display->selectedFolders_u32;
     return true;
+}
+
+bool HardDriveClass::DriveSearch::exfatFatAt(quint64 start, const unsigned char* bootSector)
+{
+    static const unsigned char media[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const quint64 fat = addClamped(start, ByteView(bootSector, SECTOR).le32(80));
+    unsigned char first[SECTOR];
+    // A FAT beyond the drive is no evidence, and reading there would only store a read error.
+    // The search sets its reader's sector before every block, so this read moves nothing.
+    return fat < d.m_driveInfo.sectorCount_u64 && d.m_ioAccess.m_readExact_b(fat, SECTOR, first)
+           && memcmp(first, media, sizeof media) == 0;
 }
 
 void HardDriveClass::DriveSearch::endSteps()

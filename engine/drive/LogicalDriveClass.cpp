@@ -12,6 +12,7 @@
 
 #include <QDebug>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -333,6 +334,15 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
         break;
     case EngineKind::Exfat:
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
+        // A found volume whose main boot sector is gone still has the copy at sector 12 of its
+        // boot region; the search places such a volume where that copy says it starts.
+        if (found && EXFATClass::m_checkBootSector_u8(bootSector) != FS_EXFAT) {
+            unsigned char backup[512];
+            if (m_driveInfo.startSector_u64 <= ~quint64(0) - 12
+                && m_ioAccess_p->m_readExact_b(m_driveInfo.startSector_u64 + 12, sizeof backup, backup)
+                && EXFATClass::m_checkBootSector_u8(backup) == FS_EXFAT)
+                memcpy(bootSector, backup, sizeof bootSector);
+        }
         initExfat(bootSector, found, false);
         break;
     case EngineKind::None:

@@ -343,16 +343,13 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
         return ALL_ONES32;
     }
     quint32 cur = clusters.first();
-    if (isEndMark(cur)) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS OK \r\n");
-        return 0;
-    }
     if (readerMissing())
         return ALL_ONES32;
     // Clusters 0, 1 and those past the data area hold no chain; neither does a FAT that
-    // does not fit its partition.
+    // does not fit its partition. An end or bad mark as first cluster is no cluster either:
+    // a caller that took it as one would read far outside the volume.
     const quint32 last = m_getLastCluster_u32();
-    if (!m_hasFatGeometry_b() || !isDataCluster(cur)) {
+    if (!m_hasFatGeometry_b() || !isDataCluster(cur) || isEndMark(cur) || isBadMark(cur)) {
         writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
         setError(ERR_INVALID_ADDRESS);
         return ALL_ONES32;

@@ -1532,6 +1532,19 @@ bool NTFSClass::mftRecordZeroAt(quint64 sector)
     return v.equals(0, "FILE", 4) && isRecordZero(v) && m_getRecordName_QS(s, sizeof s) == QLatin1String("$MFT");
 }
 
+bool NTFSClass::mftRecordNumberedAt(quint64 mftSector, quint64 number, quint32 recordSize)
+{
+    const quint64 recordSectors = recordSize / 512;
+    if (number > 0xFFFFFFFFu || number > (ALL_ONES - mftSector) / recordSectors)
+        return false;
+    unsigned char s[512];
+    if (!m_ioAccess_p->m_readExact_b(mftSector + number * recordSectors, sizeof s, s))
+        return false;
+    const ByteView v(s, sizeof s);
+    // A pre-3.1 record carries no number; a FILE record there is all the evidence it has.
+    return v.equals(0, "FILE", 4) && (v.le16(4) < 48 || v.le32(44) == number);
+}
+
 quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
 {
     if (!part) {
@@ -1647,8 +1660,12 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     if (isReal && mirrorRecords > 6 && canBeCopy) {
         const bool realConfirmed = canBeReal && mftRecordZeroAt(found - quint64(sectors) * mft.cluster + quint64(sectors) * mirr.cluster);
         const bool copyConfirmed = mftRecordZeroAt(found - quint64(sectors) * mirr.cluster + quint64(sectors) * mft.cluster);
-        if (copyConfirmed && !realConfirmed)
-            isReal = false;
+        if (copyConfirmed != realConfirmed)
+            isReal = realConfirmed;
+        else
+            // Undecided, typically because the real $MFT start is gone. Only the real $MFT
+            // goes on past the records the copy holds.
+            isReal = mftRecordNumberedAt(found, mirrorRecords, recordSize);
     }
     if (isReal && !canBeReal)
         isReal = false;

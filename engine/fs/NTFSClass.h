@@ -149,5 +149,7 @@ private:
     void dropFromRecordIndex(STRUCTURE_ELEMENT* elem);
     void placeUnderUnknown(STRUCTURE_ELEMENT* elem);
     bool mftRecordZeroAt(quint64 sector);
+    // A FILE record `number` records past `mftSector` that names itself `number` (if it can).
+    bool mftRecordNumberedAt(quint64 mftSector, quint64 number, quint32 recordSize);
     quint32 writeData(QIODevice* out, const DataParts& data, quint64 size, quint64* written);
 };

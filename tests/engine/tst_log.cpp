@@ -2,9 +2,11 @@
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <thread>
-#include <unistd.h>
 #include <QtTest>
 
 class LogTest : public QObject {
@@ -87,12 +89,21 @@ private slots:
 
     void unwritableFolderFallsBackToUserData()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes every folder");
+        // Nobody can create a file in /proc, root included.
+        QStandardPaths::setTestModeEnabled(true);
+        const QString userDir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         STATUS_INFO status;
+        status.logEnabled_u8 = 1;
         LoggerClass logger;
         QVERIFY(logger.m_setLogFile_u32(QStringLiteral("/proc/app.log"), &status));
-        QVERIFY(logger.m_fileName_QS() != QStringLiteral("/proc/app.log"));
+        QCOMPARE(logger.m_fileName_QS(), QDir(userDir).filePath(QStringLiteral("app.log")));
+        logger.m_writeLog_v(QStringLiteral("\r\n (T) FALLBACK \r\n"));
+        logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("after.log")), &status);
+        QFile fallback(QDir(userDir).filePath(QStringLiteral("app.log")));
+        QVERIFY(fallback.open(QIODevice::ReadOnly));
+        QCOMPARE(fallback.readAll(), QByteArray("\r\n (T) FALLBACK \r\n"));
+        fallback.remove();
+        QStandardPaths::setTestModeEnabled(false);
     }
 
     void writersInTwoThreadsDoNotMix()

@@ -2,6 +2,8 @@
 // lists against Sleuth Kit and the files put in, lost folders under "Unknown", deleted files
 // found again by their headers, unreadable sectors, a source that ends early, a stop, and
 // hand-patched entry sets and links that point back into their own content.
+#include "engine/drive/HardDriveClass.h"
+#include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/EXFATClass.h"
 #include "engine/fs/ElementNames.h"
 #include "engine/fs/RawFilesClass.h"
@@ -9,6 +11,7 @@
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ImageDrive.h"
 #include "tests/common/TestFiles.h"
 #include "tests/raw/RawTestSupport.h"
 
@@ -165,35 +168,44 @@ QStringList without(const QStringList& lines, const QStringList& paths)
     return out;
 }
 
-QStringList referenceFiles(const QString& refDir, const QString& except = QString())
+QStringList referenceFiles(const QString& refDir, const QStringList& except = QStringList())
 {
     QStringList files;
     QDirIterator it(refDir, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString f = QDir(refDir).relativeFilePath(it.next());
-        if (except.isEmpty() || !f.startsWith(except))
+        bool skip = false;
+        for (const QString& e : except)
+            skip = skip || f.startsWith(e);
+        if (!skip)
             files << f;
     }
     files.sort();
     return files;
 }
 
-// Every file of `refDir` (as `prefix` + its path in the tree) saves as it was put in.
-void checkSavedFiles(Scan& scan, const QString& refDir, const QString& prefix, const QString& except = QString())
+// Every file of `refDir` (as `prefix` + its path in the tree below `root`) saves as it was put in.
+void checkSavedFiles(AbstractFileSystemClass& engine, IOAccessClass& io, STRUCTURE_ELEMENT* root,
+                     const QString& refDir, const QString& prefix, const QStringList& except = QStringList())
 {
-    QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+    QCOMPARE(io.m_openDrive_u32(), 0u);
     for (const QString& f : referenceFiles(refDir, except)) {
         QStringList parts = f.split(QLatin1Char('/'));
         for (QString& p : parts)
             p = advancedName(p);
-        STRUCTURE_ELEMENT* elem = scan.at(prefix + parts.join(QLatin1Char('/')));
+        STRUCTURE_ELEMENT* elem = findByPath(root, prefix + parts.join(QLatin1Char('/')));
         QVERIFY2(elem, qPrintable(prefix + f));
         quint32 result = 1;
-        const QByteArray saved = saveToBytes(*scan.engine, elem, &result);
+        const QByteArray saved = saveToBytes(engine, elem, &result);
         QCOMPARE(result, 0u);
         QVERIFY2(saved == readFile(QDir(refDir).filePath(f)), qPrintable(f));
     }
-    scan.h.io.m_closeDrive_u32();
+    io.m_closeDrive_u32();
+}
+
+void checkSavedFiles(Scan& scan, const QString& refDir, const QString& prefix, const QStringList& except = QStringList())
+{
+    checkSavedFiles(*scan.engine, scan.h.io, scan.root(), refDir, prefix, except);
 }
 
 QStringList childNames(const STRUCTURE_ELEMENT* parent) { return rawtest::childNames(parent); }
@@ -326,7 +338,7 @@ private slots:
         QCOMPARE(scan.result, 0u);
         QCOMPARE(sorted(treeLines(scan.root())), sleuthKitLines(dir.filePath(fls)));
         QCOMPARE(scan.h.status.errorCode_u32.load(), 0u);
-        checkSavedFiles(scan, dir.filePath(ref), QString(), QStringLiteral("raw/"));
+        checkSavedFiles(scan, dir.filePath(ref), QString(), QStringList{QStringLiteral("raw/")});
     }
 
     void lostFoldersComeBackUnderUnknown_data()
@@ -377,6 +389,69 @@ private slots:
             // Everything else stands where it stood.
             QCOMPARE(without(lines, QStringList{QStringLiteral("Unknown")}), without(goodLines, gone));
         }
+    }
+
+    // A zeroed FAT: what lies in one run of clusters stays where it was, and only the second
+    // cluster of "grow", tied to its first by the FAT alone, ends under "Unknown". A zeroed boot
+    // sector: the engine has no geometry, but the drive search finds the volume again by its
+    // backup boot sector, and the found partition scans to the same tree.
+    void zeroedFatOrBootSector_data()
+    {
+        QTest::addColumn<bool>("zeroFat");
+        QTest::newRow("FAT zeroed") << true;
+        QTest::newRow("boot sector zeroed") << false;
+    }
+    void zeroedFatOrBootSector()
+    {
+        QFETCH(bool, zeroFat);
+        REQUIRE_FIXTURE(sound, "exfatadv", QStringLiteral("base.img"));
+        const QString ref = QFileInfo(sound).dir().filePath(QStringLiteral("base.ref"));
+        QByteArray image = readFile(sound);
+        Scan good(sound);
+        good.run();
+        const QStringList goodLines = treeLines(good.root());
+        const QStringList except{QStringLiteral("raw/"), QStringLiteral("grow/")};
+
+        if (zeroFat) {
+            const quint32 fat = qFromLittleEndian<quint32>(image.constData() + 80);
+            const quint32 fatLength = qFromLittleEndian<quint32>(image.constData() + 84);
+            const quint64 grow = good.at(QStringLiteral("grow"))->id_u64;
+            const quint32 second = qFromLittleEndian<quint32>(image.constData() + fat * 512 + grow * 4);
+            image.replace(int(fat * 512), int(fatLength * 512), QByteArray(int(fatLength * 512), '\0'));
+            Scan scan(faultyPath(image, Faults()), false, image.left(512));
+            scan.run();
+            QCOMPARE(scan.result, 0u);
+            QVERIFY(checkLinks(scan.root()) > 0);
+            const QStringList lines = treeLines(scan.root());
+            const QString rest = QStringLiteral("Unknown/Dir%1").arg(second);
+            QCOMPARE(childNames(scan.at(QStringLiteral("Unknown"))), QStringList{rest.mid(8)});
+            QCOMPARE(sorted(subtree(lines, QStringLiteral("grow")) + subtree(lines, rest)),
+                     subtree(goodLines, QStringLiteral("grow")));
+            QCOMPARE(without(lines, {QStringLiteral("Unknown"), QStringLiteral("grow")}),
+                     without(goodLines, {QStringLiteral("grow")}));
+            checkSavedFiles(scan, ref, QString(), except);
+            return;
+        }
+
+        image.replace(0, 512, QByteArray(512, '\0'));
+        STATUS_INFO status;
+        DISPLAY_INFO display;
+        LoggerClass logger;
+        HardDriveClass drive;
+        setUpImageDrive(drive, faultyPath(image, Faults()), status, display, logger);
+        status.fsMask_u16 = FS_EXFAT;
+        QCOMPARE(drive.m_initDrive_u32(), 0u);
+        QCOMPARE(drive.m_driveScan_u32(~quint64(0), ~quint64(0)), 0u);
+        QCOMPARE(int(drive.m_getPartitionCount_u8()), 1);
+        LogicalDriveClass* part = drive.m_getPartition_pLDC(0);
+        QCOMPARE(part->m_getDriveInfo_pDRV()->startSector_u64, 0ull);
+        QCOMPARE(part->m_getSectorCount_u64(), quint64(image.size()) / 512);
+        status.partScanType_u8 = 1;
+        status.elemFilter_u16 = ALL;
+        QCOMPARE(part->m_scanFoundPartition_u32(), 0u);
+        QCOMPARE(treeLines(part->m_getRootElem_pSE()), goodLines);
+        checkSavedFiles(*part->m_getEngine_p(), *drive.m_getIOAccess_p(), part->m_getRootElem_pSE(), ref, QString(),
+                        except);
     }
 
     void deletedFilesAreFoundByTheirHeaders()

@@ -422,6 +422,10 @@ private slots:
         QTest::newRow("unknown FAT type") << QStringLiteral("fat16.img") << QStringLiteral("fatType") << quint64(3) << false;
         QTest::newRow("root cluster past the end") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF5) << true;
         QTest::newRow("root cluster 1") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(1) << true;
+        QTest::newRow("root cluster an end mark") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF8) << true;
+        QTest::newRow("root cluster a bad mark") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF7) << true;
+        // 0 stands for the first cluster after the last data cluster of the image.
+        QTest::newRow("root cluster just past the last") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0) << true;
         QTest::newRow("FAT start past the image") << QStringLiteral("fat32.img") << QStringLiteral("fatStart") << quint64(1) << false;
     }
     void hostileGeometryIsRefused()
@@ -446,13 +450,22 @@ private slots:
         else if (field == QLatin1String("fatType"))
             g.fatType = quint8(value);
         else if (field == QLatin1String("rootCluster"))
-            g.rootCluster = quint32(value);
+            g.rootCluster = value != 0 ? quint32(value) : quint32((sound.partSize - sound.dataStart) / sound.sectorsPerCluster + 2);
         else if (field == QLatin1String("fatStart"))
             g.fatStart = value << 40;
-        auto s = scan(image, g);
+        // Served through a device that notes every sector asked for: on a large disk a read
+        // past this volume would succeed and bring in someone else's bytes.
+        const QByteArray bytes = readFile(image);
+        auto counter = std::make_shared<ReadCounter>();
+        const QString path = QStringLiteral("/virtual/hostile-") + QString::fromLatin1(QTest::currentDataTag());
+        platform::registerVirtualDevice(path, [bytes, counter]() { return std::make_unique<CountingDevice>(bytes, counter); });
+        auto s = scan(path, g);
         QCOMPARE(s->result, 0u);
         QVERIFY(s->root());
         QCOMPARE(int(s->root()->isRoot_u8), 1);
+        // A root that starts at no data cluster of the volume lists nothing and says why.
+        if (field == QLatin1String("rootCluster"))
+            QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
 
         // A file of the sound image, saved through the broken geometry: an error, never a
         // crash or bytes from outside the file system. A bad root cluster spoils the root
@@ -467,6 +480,10 @@ private slots:
         s->h->io.m_openDrive_u32();
         QCOMPARE(int(s->engine->m_checkHealth_u8()), fatUsable ? 2 : 1);
         s->h->io.m_closeDrive_u32();
+        platform::unregisterVirtualDevice(path);
+        const quint64 imageSectors = quint64(bytes.size()) / 512;
+        for (auto it = counter->reads.constBegin(); it != counter->reads.constEnd(); ++it)
+            QVERIFY2(it.key() < imageSectors, qPrintable(QStringLiteral("read at sector %1").arg(it.key())));
     }
 
     // Hand-patched images: every one ends with a tree (partial where the damage is) and

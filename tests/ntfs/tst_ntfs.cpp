@@ -415,12 +415,18 @@ void TestNtfs::foundPartitionFromMftRecord_data()
     QTest::addColumn<QString>("image");
     QTest::addColumn<int>("copy");      // 0: the $MFT record, 1: its copy in $MFTMirr
     QTest::addColumn<bool>("useMirror");
+    QTest::addColumn<bool>("wipeMft");  // record 0 of $MFT and the backup boot sector zeroed
     QTest::addColumn<bool>("ok");
-    QTest::newRow("8 KiB clusters, $MFT") << "found8k" << 0 << false << true;
-    QTest::newRow("8 KiB clusters, $MFTMirr copy") << "found8k" << 1 << true << true;
-    QTest::newRow("8 KiB clusters, copy refused") << "found8k" << 1 << false << false;
-    QTest::newRow("4 KiB clusters, $MFT") << "found4k" << 0 << false << true;
-    QTest::newRow("4 KiB clusters, $MFTMirr copy") << "found4k" << 1 << true << true;
+    QTest::newRow("8 KiB clusters, $MFT") << "found8k" << 0 << false << false << true;
+    QTest::newRow("8 KiB clusters, $MFTMirr copy") << "found8k" << 1 << true << false << true;
+    QTest::newRow("8 KiB clusters, copy refused") << "found8k" << 1 << false << false << false;
+    QTest::newRow("4 KiB clusters, $MFT") << "found4k" << 0 << false << false << true;
+    QTest::newRow("4 KiB clusters, $MFTMirr copy") << "found4k" << 1 << true << false << true;
+    // With 8 KiB clusters the copy holds "$Bitmap" as well and no other record 0 is left.
+    QTest::newRow("8 KiB clusters, $MFT start gone, copy") << "found8k" << 1 << true << true << true;
+    QTest::newRow("8 KiB clusters, $MFT start gone, copy refused") << "found8k" << 1 << false << true << false;
+    QTest::newRow("4 KiB clusters, $MFT start gone, copy") << "found4k" << 1 << true << true << true;
+    QTest::newRow("4 KiB clusters, $MFT start gone, copy refused") << "found4k" << 1 << false << true << false;
 }
 
 void TestNtfs::foundPartitionFromMftRecord()
@@ -428,15 +434,17 @@ void TestNtfs::foundPartitionFromMftRecord()
     QFETCH(QString, image);
     QFETCH(int, copy);
     QFETCH(bool, useMirror);
+    QFETCH(bool, wipeMft);
     QFETCH(bool, ok);
-    REQUIRE_FIXTURE(img, "ntfs", image + ".img");
+    REQUIRE_FIXTURE(intact, "ntfs", image + ".img");
     REQUIRE_FIXTURE(bitmapPath, "ntfs", image + ".bitmap");
     REQUIRE_FIXTURE(contentPath, "ntfs", image + ".bin");
     const quint64 bitmapBytes = readFile(bitmapPath).trimmed().toULongLong();
     QVERIFY(bitmapBytes > 0);
+    const quint32 sectors = image == QLatin1String("found8k") ? 16 : 8;
 
     // The sectors a whole-drive search takes for "$MFT": the record itself and its copy.
-    const QByteArray disk = readFile(img);
+    QByteArray disk = readFile(intact);
     QList<quint64> hits;
     for (int at = 0; at + 512 <= disk.size(); at += 512) {
         const auto* sector = reinterpret_cast<const unsigned char*>(disk.constData() + at);
@@ -444,7 +452,17 @@ void TestNtfs::foundPartitionFromMftRecord()
             hits << quint64(at / 512);
     }
     QCOMPARE(hits.size(), 2);
-    EngineHarness h(img);
+    QString img = intact;
+    if (wipeMft) {
+        const qint64 mft = qint64(hits.at(0)) * 512;
+        std::fill(disk.begin() + mft, disk.begin() + mft + 1024, 0);
+        // The volume ends 1 MiB before the disk does; its last sector is the backup boot sector.
+        std::fill(disk.end() - 1024 * 1024 - 512, disk.end() - 1024 * 1024, 0);
+        img = fixtures::scratchDir() + QStringLiteral("/found-wiped.img");
+        QVERIFY(writeFile(img, disk));
+    }
+    const QString log = fixtures::scratchDir() + QStringLiteral("/found.log");
+    EngineHarness h(img, log);
     h.status.useMftMirror_u8 = useMirror ? 1 : 0;
     h.status.elemFilter_u16 = SHOW_ALL;
     NTFSClass ntfs(hits.at(copy), ALL_ONES, 255, ALL_ONES, ALL_ONES, ~0u, ~0u);
@@ -457,10 +475,11 @@ void TestNtfs::foundPartitionFromMftRecord()
     QCOMPARE(part.startSector_u64, quint64(2048));
     if (!ok) {
         QCOMPARE(result, ~0u);
+        h.logger.m_setLogFile_u32(log + QStringLiteral(".rest"), &h.status); // closes and flushes
+        QVERIFY(readFile(log).contains("\r\n (NC) INIT FOUND PART OK, DON'T USE MFT COPY \r\n"));
         return;
     }
     QCOMPARE(result, 0u);
-    const quint32 sectors = image == QLatin1String("found8k") ? 16 : 8;
     QCOMPARE(part.clusterSize_u32, sectors);
     QCOMPARE(part.sectorCount_u64, bitmapBytes * 8 * sectors);
     QCOMPARE(part.name_QS, QStringLiteral("Partition 3 NTFS"));
@@ -468,10 +487,29 @@ void TestNtfs::foundPartitionFromMftRecord()
     QCOMPARE(ntfs.m_getRecordSize_u32(), 1024u);
 
     QVERIFY(h.io.m_openDrive_u32() == 0);
-    QCOMPARE(ntfs.m_checkHealth_u8(), quint8(2));
+    QCOMPARE(ntfs.m_checkHealth_u8(), quint8(wipeMft ? 1 : 2));
     h.io.m_closeDrive_u32();
-    QCOMPARE(ntfs.m_scanFoundPartitionSimple_u32(), 0u);
+    // Without record 0 only the advanced scan finds the records; saves then go by record sector.
+    h.status.partScanType_u8 = wipeMft ? 1 : 0;
+    QCOMPARE(wipeMft ? ntfs.m_scanFoundPartitionAdvanced_u32() : ntfs.m_scanFoundPartitionSimple_u32(), 0u);
     STRUCTURE_ELEMENT* root = ntfs.m_getRootElem_pSE();
+    if (wipeMft) {
+        // The same listing as the intact volume's, set up from its own $MFT record.
+        EngineHarness ih(intact);
+        ih.status.elemFilter_u16 = SHOW_ALL;
+        NTFSClass whole(hits.at(0), ALL_ONES, 255, ALL_ONES, ALL_ONES, ~0u, ~0u);
+        ih.attach(whole);
+        DRIVE_INFO wholePart;
+        QVERIFY(ih.io.m_openDrive_u32() == 0);
+        QCOMPARE(whole.m_initFoundPart_u32(&wholePart), 0u);
+        ih.io.m_closeDrive_u32();
+        QCOMPARE(whole.m_scanFoundPartitionAdvanced_u32(), 0u);
+        STRUCTURE_ELEMENT* wholeRoot = whole.m_getRootElem_pSE();
+        const QStringList expected = treeLines(wholeRoot);
+        AbstractFileSystemClass::m_freeElemTree_u32(&wholeRoot);
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(treeLines(root), expected);
+    }
     STRUCTURE_ELEMENT* e = findByPath(root, "found.bin");
     QVERIFY(e);
     QBuffer out;

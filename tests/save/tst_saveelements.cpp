@@ -7,6 +7,8 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -46,10 +48,52 @@ bool waitIdle(HardwareInterface& hw)
     return hw.wait(60000);
 }
 
+// A small FAT12 image made here with mkfs.fat and mtools: `folders` are made in order, then
+// every file of `files` is put in with its bytes (the path is the one on the image). Empty
+// when a tool is missing or failed.
+QString makeFatImage(const QString& dir, const QStringList& folders, const QMap<QString, QByteArray>& files)
+{
+    const QString image = dir + QStringLiteral("/made.img");
+    QFile f(image);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(1500 * 1024))
+        return QString();
+    f.close();
+    if (!runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("12"), image}))
+        return QString();
+    for (const QString& folder : folders)
+        if (!runTool(QStringLiteral("mmd"), {QStringLiteral("-i"), image, QStringLiteral("::/") + folder}))
+            return QString();
+    int n = 0;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        // The local copy has a short name: the long ones would not fit the host's file system.
+        QFile local(dir + QStringLiteral("/put%1").arg(n++));
+        if (!local.open(QIODevice::WriteOnly) || local.write(it.value()) != it.value().size())
+            return QString();
+        local.close();
+        if (!runTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), image, local.fileName(), QStringLiteral("::/") + it.key()}))
+            return QString();
+    }
+    return image;
+}
+
 } // namespace
 
 class SaveElementsTest : public QObject {
     Q_OBJECT
+
+    // Scans partition 0 of drive 0 through the worker and ticks everything; null on failure.
+    static STRUCTURE_ELEMENT* scanAndTickAll(HardwareInterface& hw)
+    {
+        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
+        hw.m_setPartScanType_v(0);
+        hw.m_setElemFilter_v(0);
+        if (hw.m_startPartitionScan_u32(0, 0, 0) != 0 || !(tree.wait(60000) || tree.count() == 1) || !waitIdle(hw))
+            return nullptr;
+        auto* root = tree.first().first().value<STRUCTURE_ELEMENT*>();
+        if (root)
+            tickAll(root->firstChild_pSE);
+        return root;
+    }
 
     // Detects the drives in HALVORINE_DRIVES through the worker.
     static bool detect(HardwareInterface& hw, const QString& images)
@@ -62,6 +106,12 @@ class SaveElementsTest : public QObject {
     }
 
 private slots:
+    void initTestCase()
+    {
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        qputenv("LC_ALL", "C.UTF-8");
+    }
+
     void scannedFatVolumeSavesByteIdentical()
     {
         REQUIRE_FIXTURE(image, "fat", "fat16.img");
@@ -146,6 +196,84 @@ private slots:
         if (second == 0) // the scan had already ended: nothing to refuse
             QSKIP("the scan ended before the second start");
         QCOMPARE(second, quint32(-1));
+        // The scan saw the cancel: it ended stopped rather than reading the whole volume.
+        QCOMPARE(hw.m_getErrorCode_u32(), quint32(ERR_STOPPED));
+    }
+
+    // Names longer than the target file system takes are shortened, the extension kept; a
+    // folder's content must arrive inside its shortened folder.
+    void longNamesFromARealVolumeAreShortened()
+    {
+        QTemporaryDir work;
+        const QString longDir = QString(127, QChar(0xE9)) + QStringLiteral("ddd"); // 257 bytes
+        // 258 bytes; mtools cuts long names at 131 characters.
+        const QString longFile = QString(127, QChar(0xE9)) + QStringLiteral(".txt");
+        const QByteArray inside = QByteArray("inside the long folder\n").repeated(40);
+        const QByteArray loose = QByteArray("a file with a long name\n").repeated(300);
+        const QString image = makeFatImage(work.path(), {longDir},
+                                           {{longDir + QStringLiteral("/g.txt"), inside}, {longFile, loose}});
+        if (image.isEmpty())
+            QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
+        QVERIFY(root);
+        QVERIFY(findByPath(root, longDir + QStringLiteral("/g.txt")));
+
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(hw.m_startRecovery_u32(0, 0, target), 0u);
+        QVERIFY(waitIdle(hw));
+        QCOMPARE(hw.m_getFailedFiles_u32(), 0u);
+        QMap<QString, QByteArray> expected;
+        expected.insert(QString(127, QChar(0xE9)) + QStringLiteral("d/g.txt"), inside);
+        expected.insert(QString(125, QChar(0xE9)) + QStringLiteral(".txt"), loose);
+        QCOMPARE(filesBelow(target), expected);
+    }
+
+    // A folder that cannot be made (a file of its name already lies in the target) loses every
+    // ticked file below it: each one counts as failed, and the save says it could not create.
+    void unmadeFolderCountsEveryFileInside()
+    {
+        QTemporaryDir work;
+        const QMap<QString, QByteArray> files = {
+            {QStringLiteral("Top File.txt"), QByteArray(700, 't')},
+            {QStringLiteral("Keep Me/one.txt"), QByteArray(10, '1')},
+            {QStringLiteral("Keep Me/two.txt"), QByteArray(3000, '2')},
+            {QStringLiteral("Keep Me/Sub Dir/three.txt"), QByteArray(5, '3')},
+        };
+        const QString image = makeFatImage(work.path(), {QStringLiteral("Keep Me"), QStringLiteral("Keep Me/Sub Dir"),
+                                                         QStringLiteral("Hollow Dir")}, files);
+        if (image.isEmpty())
+            QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
+        QVERIFY(root);
+        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
+        QVERIFY(drive);
+
+        const QString blocked = work.filePath(QStringLiteral("blocked"));
+        QVERIFY(QDir().mkpath(blocked));
+        QVERIFY(writeFile(blocked + QStringLiteral("/Keep Me"), "planted"));
+        QVERIFY(writeFile(blocked + QStringLiteral("/Hollow Dir"), "planted"));
+        // Three ticked files in the one folder, and 1 for the empty folder the user ticked.
+        hw.m_setStopped_v(0); // the scan left it set; the drive is called here without the worker
+        QCOMPARE(drive->m_saveElements_u32(0, blocked), quint32(ERR_CANT_CREATE_FILE));
+        QCOMPARE(drive->m_getFailedFiles_u32(), 4u);
+        QCOMPARE(hw.m_getFailedFiles_u32(), 4u);
+        QCOMPARE(filesBelow(blocked).value(QStringLiteral("Top File.txt")), files.value(QStringLiteral("Top File.txt")));
+        QCOMPARE(int(findByPath(root, QStringLiteral("Keep Me/two.txt"))->checkState_u8), 2);
+
+        // What failed stayed ticked and saves whole into a clean target; no code is left over.
+        const QString clean = work.filePath(QStringLiteral("clean"));
+        QVERIFY(QDir().mkpath(clean));
+        QCOMPARE(drive->m_saveElements_u32(0, clean), 0u);
+        QCOMPARE(drive->m_getFailedFiles_u32(), 0u);
+        QMap<QString, QByteArray> rest = files;
+        rest.remove(QStringLiteral("Top File.txt"));
+        QCOMPARE(filesBelow(clean), rest);
+        QVERIFY(QFileInfo(clean + QStringLiteral("/Hollow Dir")).isDir());
     }
 
     // Names from a scanned disk are untrusted: whatever they hold, every file lands inside the

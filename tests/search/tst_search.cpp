@@ -4,6 +4,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/search/SearchSupport.h"
@@ -126,6 +127,52 @@ private slots:
         STRUCTURE_ELEMENT* root = fat16->m_getRootElem_pSE();
         QVERIFY(root);
         QCOMPARE(childrenByName(childrenByName(root).value(QStringLiteral("docs"))).keys(), QStringList{"notes.txt"});
+    }
+
+    void exfatVolumeIsFoundByItsBackupBootSector_data()
+    {
+        QTest::addColumn<bool>("zeroMain");
+        QTest::newRow("main boot sector intact") << false;
+        QTest::newRow("main boot sector zeroed") << true;
+    }
+    void exfatVolumeIsFoundByItsBackupBootSector()
+    {
+        QFETCH(bool, zeroMain);
+        REQUIRE_FIXTURE(path, "search", "wiped.img");
+        REQUIRE_FIXTURE(mmls, "search", "lost.mmls");
+        REQUIRE_FIXTURE(volume, "exfatadv", "base.img");
+        const QList<Range> expected = mmlsPartitions(mmls);
+        QCOMPARE(expected.size(), 4);
+        const Range exfat = expected.last();
+        // The exFAT volume with files in the last slot of the wiped disk.
+        const QByteArray files = readFile(volume);
+        QCOMPARE(quint64(files.size()), exfat.length * 512);
+        QByteArray disk = readFile(path);
+        disk.replace(int(exfat.start * 512), files.size(), files);
+
+        auto exfatListing = [](SearchDrive& d, int index) {
+            LogicalDriveClass* p = d.drive.m_getPartition_pLDC(quint8(index));
+            return p->m_scanFoundPartition_u32() == 0 ? treeLines(p->m_getRootElem_pSE()) : QStringList();
+        };
+        VirtualDrive intact(QStringLiteral("/virtual/search-exfat-intact"), disk);
+        SearchDrive reference(intact.path, FS_EXFAT);
+        QVERIFY(reference.init());
+        QCOMPARE(reference.search(), 0u);
+        QCOMPARE(reference.ranges(), QList<Range>{exfat});
+        const QStringList listing = exfatListing(reference, 0);
+        QVERIFY(listing.contains(QStringLiteral("F\t0\t3000\tdocs/a.txt")));
+
+        if (zeroMain)
+            disk.replace(int(exfat.start * 512), 512, QByteArray(512, '\0'));
+        VirtualDrive v(QStringLiteral("/virtual/search-exfat"), disk);
+        SearchDrive d(v.path);
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), 0u);
+        // The volume once, where the table had it, whichever boot sector found it.
+        QCOMPARE(d.ranges(), expected);
+        QCOMPARE(d.info(3)->partType_u16, PART_TYPE_EXFAT);
+        QCOMPARE(int(d.info(3)->health_u8), 2);
+        QCOMPARE(exfatListing(d, 3), listing);
     }
 
     void fatBootSectorCopyIsAPartitionOnlyWhenAsked_data()
