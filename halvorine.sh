@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 PACKAGES=(
   cmake ninja-build g++ pkg-config python3
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools libqt5webkit5-dev libqt5svg5
-  libblkid-dev libfwnt-dev
+  libblkid-dev
   dosfstools mtools exfatprogs exfat-fuse ntfs-3g sleuthkit fdisk util-linux fuse3
   xvfb xauth
   clang libclang-rt-14-dev

@@ -487,7 +487,8 @@ def t(k): return float(r[k][0]) if k in r else None
 def mb(k): return int(r[k][1]) * 1024 / 1e6 if k in r else None  # MB of 10^6 bytes
 rows = []
 def add(what, ours, theirs, ratio, goal, met, note=''):
-    rows.append((what, ours, theirs, ratio, goal, 'met' if met else 'MISSED', note))
+    # met: True, False, or None for a row that has no goal
+    rows.append((what, ours, theirs, ratio, goal, '' if met is None else 'met' if met else 'MISSED', note))
 def cmp_time(what, a, b, goal, note='', faster=False):
     if t(a) is None or t(b) is None:
         return
@@ -516,7 +517,7 @@ if 'raw.hvscan' in r:
             '%.0f MB/s (%.2f s)' % (size / t('raw.cat'), t('raw.cat')), '%.2fx' % ratio, '>= 0.5x', ratio >= 0.5)
     if 'raw.core' in r:
         add('  RAW header test alone (bench_raw), 2 GiB', '%.0f MB/s (%.2f s)' % (size / t('raw.core'), t('raw.core')),
-            '', '', 'for reference', True)
+            '', '', 'for reference', None)
 if 'search.hvscan' in r:
     cmp_time('Whole-drive search, 2 GiB, wiped table: vs TestDisk analyse + deeper search', 'search.hvscan',
              'search.testdisk', 1.0, '%s, %s partitions found; TestDisk search passes in its log: %s' % (

@@ -20,6 +20,11 @@ bool isListedBlockDevice(const QString& name)
         QFile backing(QStringLiteral("/sys/block/%1/loop/backing_file").arg(name));
         return backing.exists();
     }
+    // Empty slots (nbd, card readers without media) hold nothing to recover and would take
+    // drive numbers from real disks.
+    QFile size(QStringLiteral("/sys/block/%1/size").arg(name));
+    if (size.open(QIODevice::ReadOnly) && size.readAll().trimmed() == "0")
+        return false;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/drive/HardwareInterface.h"
 
 #include "engine/drive/DriveDetection.h"
+#include "engine/drive/DriveMatch.h"
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
@@ -10,7 +11,6 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
-#include <QRegularExpression>
 
 HardwareInterface::HardwareInterface(QObject* parent) : QThread(parent)
 {
@@ -421,14 +421,6 @@ void HardwareInterface::runLoadStruct()
 
 namespace {
 
-// The fallback names of detection ("Drive %1", "Unknown") say nothing about which drive it was.
-bool hasRealIdentity(const DRIVE_INFO& info)
-{
-    static const QRegularExpression fallbackModel(QStringLiteral("^Drive \\d+$"));
-    return !info.serial_QS.isEmpty() && info.serial_QS != QLatin1String("Unknown") && !info.name_QS.isEmpty()
-           && !fallbackModel.match(info.name_QS).hasMatch();
-}
-
 bool isReadable(const QString& path)
 {
     int error = 0;
@@ -460,17 +452,13 @@ quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record)
         QList<HardDriveClass*> present;
         DriveDetection detection(present, &m_statusInfo, &m_displayInfo_DI, &m_logger);
         detection.m_initDrives_u32(QStringList());
-        const bool byIdentity = hasRealIdentity(*record);
+        const bool byIdentity = drivematch::hasRealIdentity(*record);
         for (int i = 0; i < present.size() && !found; ++i) {
             HardDriveClass* candidate = present.at(i);
-            bool same = false;
-            if (byIdentity) {
+            if (byIdentity)
                 detection.m_readDriveIdentity_u32(quint8(i));
-                same = candidate->m_getSerial_QS() == record->serial_QS && candidate->m_getModel_QS() == record->name_QS;
-            } else {
-                same = candidate->m_getPath_QS() == record->path_QS;
-            }
-            if (same) {
+            if (drivematch::isSameDrive(*record, candidate->m_getSerial_QS(), candidate->m_getModel_QS(),
+                                        candidate->m_getPath_QS())) {
                 found = newDrive(candidate->m_getPath_QS(), candidate->m_getSystemIndex_u8(), DRIVE_TYPE_PHYSICAL, *record);
                 record->driveIndex_u8 = 0;
                 record->systemIndex_u8 = candidate->m_getSystemIndex_u8();

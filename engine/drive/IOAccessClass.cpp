@@ -4,6 +4,7 @@
 #include "platform/BlockDevice.h"
 
 #include <cstring>
+#include <limits>
 
 IOAccessClass::IOAccessClass() = default;
 IOAccessClass::~IOAccessClass() = default;
@@ -56,8 +57,9 @@ quint32 IOAccessClass::m_readDrive_u32(quint32 size, void* buffer, quint32* read
     const quint64 offset = m_sector_u64 * 512;
     writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE, SIZE %1 OFFSET HI %2 LOW %3 \r\n", size,
                  qint32(quint32(offset >> 32)), qint32(quint32(offset)));
-    // A closed reader and a sector whose byte offset does not fit in 64 bits fail as a seek.
-    if (!m_device || m_sector_u64 > (~quint64(0)) / 512) {
+    // A closed reader and a sector whose byte offset is past what a file offset can hold fail
+    // as a seek.
+    if (!m_device || m_sector_u64 > quint64(std::numeric_limits<qint64>::max()) / 512) {
         writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE ERROR - INVALID SIZE POINTER \r\n");
         storeError(m_statusInfo_pSI, ERR_SEEK);
         return quint32(-1);

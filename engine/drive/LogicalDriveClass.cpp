@@ -604,11 +604,11 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
 }
 
 // ---- NTFS and exFAT engines -------------------------------------------------------------
-// The engines of these types are plugged in here: construct NTFSClass(partStart, partSize,
-// sectorsPerCluster, mftCluster, mftMirrCluster, recordSize, indexBufferSize) and
-// EXFATClass(heapStart, fatStart, clusterCount, rootCluster, fatLength, sectorsPerCluster,
-// percentInUse), and call their start, size and found-partition operations. Until then such
-// partitions are listed without an engine.
+// NTFS and exFAT partitions get an engine as FAT ones do: made from the geometry their boot
+// sector gives or, without a usable one, from an all-ones geometry (noNtfsGeometry,
+// noExfatGeometry, and setFatEngineWithoutGeometry for FAT) under which the engine lists
+// nothing. The helpers below make and attach them, move an NTFS start, set the sizes, and
+// set up a found NTFS partition from its MFT.
 
 AbstractFileSystemClass* LogicalDriveClass::newNtfsEngine(const NTFS_GEOMETRY& g)
 {

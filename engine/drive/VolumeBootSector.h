@@ -1,8 +1,9 @@
 #pragma once
 // Tests that tell a volume boot sector from a partition table, shared by the partition-table
-// reader and the partition set-up. The FAT test is FATClass's own; the NTFS and exFAT tests
-// here stand in for NTFSClass::m_checkBootSector_u8 and EXFATClass::m_checkBootSector_u8
-// until those engines exist, and are then to be replaced by calls to them.
+// reader and the partition set-up. The FAT test is FATClass's own. The NTFS and exFAT tests
+// here are looser than NTFSClass::m_checkBootSector_u8 and EXFATClass::m_checkBootSector_u8:
+// they look at the jump, the name and the signature only, so that a volume with sectors the
+// engines do not support is still recognised, listed and reported by its sector size.
 
 #include <QtGlobal>
 

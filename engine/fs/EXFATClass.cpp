@@ -1193,6 +1193,14 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         return 120;
     }
     const quint64 count = size / bytes + (size % bytes ? 1 : 0);
+    // A damaged entry can claim more than the volume holds; its zero tail would never end.
+    if (count > 0 && (m_lastCluster_u64 < 2 || count > m_lastCluster_u64 - 1)) {
+        writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
+        if (m_displayInfo_pDI)
+            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size);
+        setError(ERR_INVALID_SIZE);
+        return FAIL;
+    }
     // A content that fits one cluster needs no FAT; one without FAT chain must not use the
     // FAT entries, which may be left over from other files.
     QList<quint32> clusters;

@@ -1594,6 +1594,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
         bool found = false;
         bool badRun = false;
         quint64 cluster = 0;
+        quint64 firstRunClusters = 0;
         Attribute attr;
     };
     auto dataStart = [&](unsigned char* base, quint32 index) {
@@ -1616,8 +1617,10 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
                 NTFSRunList::decode(a.runList, &runs);
             if (runs.isEmpty() || runs.first().start_u64 == NTFSRunList::SPARSE)
                 d.badRun = true;
-            else
+            else {
                 d.cluster = runs.first().start_u64;
+                d.firstRunClusters = runs.first().length_u64;
+            }
             break;
         }
         return d;
@@ -1652,6 +1655,12 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     m_mftCluster_u64 = mft.cluster;
     m_mftMirrCluster_u64 = mirr.cluster;
 
+    const auto mftRunGoesPast = [&](const DataStart& d, quint64 records) {
+        if (records >= ALL_ONES / recordSize - 1 || qMin(d.attr.realSize, d.attr.initializedSize) / recordSize <= records)
+            return false;
+        const quint64 bytesNeeded = (records + 1) * recordSize;
+        return d.firstRunClusters >= (bytesNeeded + bytesPerCluster - 1) / bytesPerCluster;
+    };
     const bool canBeReal = mft.cluster <= found / sectors;
     const bool canBeCopy = mirr.cluster <= found / sectors;
     // With clusters of 8 KiB and more $MFTMirr holds record 6 too, so "$Bitmap" proves
@@ -1662,9 +1671,10 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
         const bool copyConfirmed = mftRecordZeroAt(found - quint64(sectors) * mirr.cluster + quint64(sectors) * mft.cluster);
         if (copyConfirmed != realConfirmed)
             isReal = realConfirmed;
-        else
+        else if (mftRunGoesPast(mft, mirrorRecords))
             // Undecided, typically because the real $MFT start is gone. Only the real $MFT
-            // goes on past the records the copy holds.
+            // goes on past the records the copy holds, where its first run has such records;
+            // a fresh $MFT no longer than the copy stays taken for the real one.
             isReal = mftRecordNumberedAt(found, mirrorRecords, recordSize);
     }
     if (isReal && !canBeReal)

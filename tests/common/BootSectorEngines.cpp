@@ -39,7 +39,7 @@ FatGeometry fatGeometryOf(const QByteArray& bytes)
 
 std::unique_ptr<EXFATClass> exfatEngineFromBootSector(QByteArray boot, quint64 start)
 {
-    boot.resize(512);
+    boot = boot.leftJustified(512, '\0', true); // a short or empty sector reads as zeros
     const auto le32 = [&boot](int at) { return qFromLittleEndian<quint32>(boot.constData() + at); };
     const quint8 shift = quint8(boot.at(109));
     return std::make_unique<EXFATClass>(start + le32(88), start + le32(80), le32(92), le32(96), le32(84),

@@ -143,6 +143,16 @@ DRIVE_INFO record(quint8 type, const QString& path, quint64 start, quint64 count
     return d;
 }
 
+// Writes a partition table from an sfdisk script into the image file `disk`.
+bool partitionDisk(const QString& disk, const QByteArray& script)
+{
+    QProcess sfdisk;
+    sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), disk});
+    sfdisk.write(script);
+    sfdisk.closeWriteChannel();
+    return sfdisk.waitForFinished() && sfdisk.exitStatus() == QProcess::NormalExit && sfdisk.exitCode() == 0;
+}
+
 struct Copy {
     int result = -1; // -1: m_imageFinished did not come exactly once
     quint64 bytesDone = 0;
@@ -211,6 +221,19 @@ public:
             return QString();
         m_undo.push_back([dev] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), dev}); });
         return dev;
+    }
+    // A loop device over the partitioned image `file` whose first partition has a device node
+    // (partx adds it when the kernel cannot read the table itself); empty when there is none.
+    QString attachPartitioned(const QString& file)
+    {
+        QString dev;
+        if (!runTool(QStringLiteral("losetup"), {QStringLiteral("-P"), QStringLiteral("--find"), QStringLiteral("--show"), file}, &dev)
+            || dev.isEmpty())
+            return QString();
+        m_undo.push_back([dev] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), dev}); });
+        if (!QFile::exists(dev + QStringLiteral("p1")))
+            runTool(QStringLiteral("partx"), {QStringLiteral("-a"), dev});
+        return QFile::exists(dev + QStringLiteral("p1")) ? dev : QString();
     }
     bool mount(const QStringList& args, const QString& dir)
     {
@@ -297,11 +320,7 @@ private slots:
         QVERIFY(writeFile(content, pattern(0, 5000)));
         if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("6M"), disk}))
             QSKIP("FIXTURE-MISSING: truncate is not available");
-        QProcess sfdisk;
-        sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), disk});
-        sfdisk.write("label: dos\nstart=2048,size=8192,type=6\n");
-        sfdisk.closeWriteChannel();
-        if (!sfdisk.waitForFinished() || sfdisk.exitCode() != 0
+        if (!partitionDisk(disk, "label: dos\nstart=2048,size=8192,type=6\n")
             || !runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("--offset=2048"), disk, QStringLiteral("4096")})
             || !runTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), disk + QStringLiteral("@@1M"), content, QStringLiteral("::HELLO.TXT")}))
             QSKIP("FIXTURE-MISSING: sfdisk, mkfs.fat or mtools is not available");
@@ -682,6 +701,14 @@ private slots:
         c = clone(record(DRIVE_TYPE_IMAGE, other, 0, 2048), record(DRIVE_TYPE_PHYSICAL, innerLoop, 0, 2048));
         QCOMPARE(c.result, int(IMAGE_RESULT_OK));
         QVERIFY(readFile(inner) == readFile(other));
+
+        // The other way round: raw writes onto the disk whose file system holds a source image.
+        runTool(QStringLiteral("sync"), {QStringLiteral("-f"), mnt}); // nothing left for the file system to write
+        const QByteArray extBefore = readFile(ext);
+        c = clone(record(DRIVE_TYPE_IMAGE, other, 0, 2048), record(DRIVE_TYPE_PHYSICAL, extLoop, 0, 32768));
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_IS_SOURCE));
+        QVERIFY(c.bytesDone == 0 && c.written == 0);
+        QVERIFY(readFile(ext) == extBefore);
     }
 
     void destinationsInUseAreRefused()
@@ -726,6 +753,40 @@ private slots:
         QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
         QVERIFY2(c.errorText.contains(QStringLiteral("swap")), qPrintable(c.errorText));
         QVERIFY(readFile(swap) == swapBefore);
+    }
+
+    // A mounted partition keeps its whole disk from being cloned onto, as a drive or through
+    // the partition's own sectors.
+    void disksWithAMountedPartitionAreRefused()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, 1 << 20)));
+        const DRIVE_INFO source = record(DRIVE_TYPE_IMAGE, src, 0, 2048);
+        const QString disk = dir.filePath(QStringLiteral("disk.img"));
+        const QString mnt = dir.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mnt));
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("6M"), disk})
+            || !partitionDisk(disk, "label: dos\nstart=2048,size=8192,type=83\n"))
+            QSKIP("FIXTURE-MISSING: sfdisk is not available");
+        Setup setup;
+        const QString loop = setup.attachPartitioned(disk);
+        if (loop.isEmpty())
+            QSKIP("FIXTURE-MISSING: no partitioned loop device can be attached here");
+        const QString part = loop + QStringLiteral("p1");
+        if (!runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), part}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext2 is not available");
+        if (!setup.mount({QStringLiteral("-o"), QStringLiteral("ro"), part}, mnt))
+            QSKIP("FIXTURE-MISSING: cannot mount a loop partition here");
+        const QByteArray before = readFile(disk);
+
+        for (const DRIVE_INFO& destination : {record(DRIVE_TYPE_PHYSICAL, loop, 0, 12288), record(DRIVE_TYPE_PARTITION, loop, 2048, 8192)}) {
+            const Copy c = clone(source, destination);
+            QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_OPEN_ERROR));
+            QVERIFY(c.bytesDone == 0 && c.written == 0);
+            QVERIFY2(c.errorText.contains(QStringLiteral("%1 is mounted on %2").arg(part, mnt)), qPrintable(c.errorText));
+        }
+        QVERIFY(readFile(disk) == before);
     }
 };
 

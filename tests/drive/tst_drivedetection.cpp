@@ -5,7 +5,9 @@
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
+#include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ImageDrive.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -120,6 +122,10 @@ private slots:
             << QStringList{QStringLiteral("2 0 253 24576 volume.img Unknown 1"),
                            QStringLiteral("2 1 252 24576 readonly.img Unknown 1")}
             << "NO DRIVES DETECTED";
+        // The same copy on a read-only mount, where a write open fails for root too.
+        QTest::newRow("image on a read-only mount")
+            << "" << QStringList{QStringLiteral("rofs/readonly.img")} << 0u
+            << QStringList{QStringLiteral("2 0 254 24576 readonly.img Unknown 1")} << "INITIALIZE DRIVES OK, 1 DRIVES DETECTED TOTAL";
         QTest::newRow("empty image is left out")
             << "disk.img" << QStringList{QStringLiteral("empty.img")} << 0u << QStringList{disk} << "EMPTY IMAGE";
         QTest::newRow("nothing at all") << "" << QStringList() << quint32(-1) << QStringList() << "NO DRIVES DETECTED";
@@ -143,10 +149,31 @@ private slots:
             QFile empty(m_dir.filePath(QStringLiteral("empty.img")));
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
+        // "rofs/": a copy in a folder bind-mounted read-only for this row alone. (A read-only
+        // loop device does not do: root opens one for writing, only its writes fail.)
+        QString roMount;
+        auto unmount = qScopeGuard([&] {
+            if (!roMount.isEmpty())
+                run(QStringLiteral("umount"), {roMount});
+        });
+        if (images.contains(QStringLiteral("rofs/readonly.img"))) {
+            const QString source = m_dir.filePath(QStringLiteral("rofs-source"));
+            const QString mount = m_dir.filePath(QStringLiteral("rofs"));
+            QVERIFY(QDir().mkpath(source) && QDir().mkpath(mount));
+            const QString copy = source + QStringLiteral("/readonly.img");
+            QVERIFY(QFile::exists(copy) || QFile::copy(readOnly, copy));
+            if (!run(QStringLiteral("mount"), {QStringLiteral("--bind"), source, mount}))
+                QSKIP("FIXTURE-MISSING: cannot bind-mount a folder here");
+            roMount = mount;
+            if (!run(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,ro,bind"), mount}))
+                QSKIP("FIXTURE-MISSING: cannot make a bind mount read-only here");
+            QFile image(mount + QStringLiteral("/readonly.img"));
+            QVERIFY2(!image.open(QIODevice::ReadWrite), "the image on the read-only mount opens for writing");
+        }
         auto resolve = [&](const QString& name) {
             if (name == QLatin1String("-"))
                 return m_dir.filePath(QStringLiteral("missing.img"));
-            if (name == QLatin1String("readonly.img") || name == QLatin1String("empty.img"))
+            if (name == QLatin1String("readonly.img") || name == QLatin1String("empty.img") || name.startsWith(QLatin1String("rofs/")))
                 return m_dir.filePath(name);
             return fixtures.filePath(name);
         };
@@ -170,6 +197,42 @@ private slots:
         }
         if (physicalPaths.isEmpty())
             QCOMPARE(d.codeAfterInit, quint32(ERR_NO_DRIVE));
+    }
+
+    // A source that cannot be opened fails the drive's set-up: a missing file, and a
+    // registered device that yields nothing.
+    void failedOpenIsAFailure_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("logLine");
+        const QString missing = m_dir.filePath(QStringLiteral("missing.img"));
+        QTest::newRow("missing image file") << missing << int(DRIVE_TYPE_IMAGE) << "INIT IMAGE DRIVE ERROR - CAN'T OPEN FILE";
+        QTest::newRow("device that opens to nothing")
+            << QStringLiteral("/virtual/opens-to-nothing") << int(DRIVE_TYPE_IMAGE) << "INIT IMAGE DRIVE ERROR - CAN'T OPEN FILE";
+        QTest::newRow("missing physical drive") << missing << int(DRIVE_TYPE_PHYSICAL) << "INIT DRIVE ERROR - CAN'T READ GEOMETRY";
+    }
+
+    void failedOpenIsAFailure()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, type);
+        QFETCH(QString, logLine);
+        platform::registerVirtualDevice(QStringLiteral("/virtual/opens-to-nothing"),
+                                        [] { return std::unique_ptr<platform::BlockDevice>(); });
+        auto unregister = qScopeGuard([] { platform::unregisterVirtualDevice(QStringLiteral("/virtual/opens-to-nothing")); });
+
+        Detection d(nextLog());
+        HardDriveClass drive;
+        setUpImageDrive(drive, path, d.status, d.display, d.logger);
+        drive.m_setDriveType_v(quint8(type));
+        QCOMPARE(drive.m_initDriveAccess_u32(), quint32(-1));
+        QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_OPEN));
+        QCOMPARE(drive.m_initDrive_u32(), quint32(-1));
+        QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_DRIVE_INIT));
+        const QString log = d.log();
+        QVERIFY(log.contains(QLatin1String("INIT DRIVE ACCESS ERROR - CAN'T OPEN DRIVE")));
+        QVERIFY2(log.contains(logLine), qPrintable(logLine));
     }
 
     void ataTextsAreSwappedPerWord()

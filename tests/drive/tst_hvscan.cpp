@@ -1,11 +1,14 @@
 // hvscan on the disk fixtures: the partitions it lists, the files of every FAT partition
-// against what was put in and against Sleuth Kit's fls, saved bytes against the originals,
-// and damaged images that must end with an error or a partial result.
+// against what was put in and against Sleuth Kit's fls, the files of NTFS volumes against
+// fls, saved bytes against the originals, and damaged images that must end with an error or
+// a partial result.
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
 #include "tests/drive/DiskLayout.h"
 
+#include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -103,6 +106,58 @@ private slots:
         fromFls.sort();
         fromHvscan.sort();
         QCOMPARE(fromHvscan, fromFls);
+    }
+
+    void listsNtfsVolumesAsFlsDoes_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::newRow("4 KiB clusters") << "c4k.img";
+        QTest::newRow("512-byte clusters") << "c512.img";
+        QTest::newRow("64 KiB clusters") << "c64k.img";
+    }
+
+    void listsNtfsVolumesAsFlsDoes()
+    {
+        QFETCH(QString, image);
+        REQUIRE_FIXTURE(path, "ntfs", image);
+        REQUIRE_FIXTURE(flsPath, "ntfs", image + ".fls");
+        // The fls -r -p -l oracle ("r/r 64-128-2:<TAB>path<TAB>4 times<TAB>size", deleted with
+        // " * ") as E lines, with the record number of each path; metadata files and named
+        // streams left out.
+        QHash<QString, QString> expected;
+        QHash<QString, QString> recordOf;
+        QFile fls(flsPath);
+        QVERIFY(fls.open(QIODevice::ReadOnly));
+        for (const QString& line : QString::fromUtf8(fls.readAll()).split(QLatin1Char('\n'))) {
+            const QStringList f = line.split(QLatin1Char('\t'));
+            if (f.size() < 7 || f[1].startsWith(QLatin1Char('$')) || f[1].contains(QLatin1Char(':')))
+                continue;
+            const QStringList head =
+                QString(f[0]).remove(QLatin1Char('*')).remove(QLatin1Char(':')).simplified().split(QLatin1Char(' '));
+            const bool dir = head.first().endsWith(QLatin1Char('d'));
+            expected.insert(f[1], QStringLiteral("%1\t%2\t%3\t%4")
+                                      .arg(QLatin1Char(dir ? 'D' : 'F'))
+                                      .arg(f[0].contains(QLatin1String(" * ")) ? 1 : 0)
+                                      .arg(dir ? QStringLiteral("-1") : f[6], f[1]));
+            recordOf.insert(f[1], head.last().section(QLatin1Char('-'), 0, 0));
+        }
+        QVERIFY(!expected.isEmpty());
+
+        const HvscanRun r = hvscan({path, QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--all")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        // Every file and folder once, as fls has it under one of its names (a file with hard
+        // links shows under one of them).
+        QSet<QString> records;
+        for (const QString& line : withPrefix(r.lines, QStringLiteral("E\t"))) {
+            const QString p = line.section(QLatin1Char('\t'), 3);
+            if (p.startsWith(QLatin1Char('$')))
+                continue;
+            QCOMPARE(line, expected.value(p));
+            QVERIFY2(!records.contains(recordOf.value(p)), qPrintable(p));
+            records.insert(recordOf.value(p));
+        }
+        const QList<QString> all = recordOf.values();
+        QCOMPARE(records, QSet<QString>(all.begin(), all.end()));
     }
 
     void savesFilesByteForByte_data()

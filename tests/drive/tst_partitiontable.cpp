@@ -8,11 +8,28 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HandPatch.h"
 #include "tests/common/ImageDrive.h"
+#include "tests/common/TestFiles.h"
 #include "tests/drive/DiskLayout.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+// Hand patches made in memory over a fixture's copy: bytes put at a byte offset, at one place
+// or (with also) at several.
+struct Patch {
+    QVector<QPair<qint64, QByteArray>> places;
+    Patch() = default;
+    Patch(qint64 at, const QByteArray& bytes) { places.append({at, bytes}); }
+    Patch also(qint64 at, const QByteArray& bytes) const
+    {
+        Patch p = *this;
+        p.places.append({at, bytes});
+        return p;
+    }
+};
+Q_DECLARE_METATYPE(Patch)
 
 namespace {
 
@@ -110,6 +127,7 @@ private slots:
     void partitionsFollowTheTable_data()
     {
         QTest::addColumn<QString>("image");
+        QTest::addColumn<Patch>("patch");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("logLine");
@@ -118,32 +136,106 @@ private slots:
                                QStringLiteral("0x06 20480 8192 0 2 (FAT16)"), QStringLiteral("0x0b 30720 71680 0 2 (FAT32)"),
                                QStringLiteral("0x83 104448 8192 0 255 (Unknown)")};
         const QStringList volume{QStringLiteral("0x04 0 24576 1 2 (FAT16)")};
-        QTest::newRow("primaries and a logical chain") << "disk.img" << "disk.sfdisk" << disk << "READ PARTITIONS FROM MBR OK";
-        QTest::newRow("chain that loops back") << "ebrloop.img" << "disk.sfdisk" << disk << "CHAIN LOOPS";
-        QTest::newRow("EBR without signature") << "ebrnosig.img" << QString() << QStringList(disk.mid(0, 3))
+        QTest::newRow("primaries and a logical chain") << "disk.img" << Patch() << "disk.sfdisk" << disk
+                                                       << "READ PARTITIONS FROM MBR OK";
+        QTest::newRow("chain that loops back") << "ebrloop.img" << Patch() << "disk.sfdisk" << disk << "CHAIN LOOPS";
+        QTest::newRow("EBR without signature") << "ebrnosig.img" << Patch() << QString() << QStringList(disk.mid(0, 3))
                                                << "READ EXTENDED PARTITIONS ERROR - NO MBR DETECTED";
-        QTest::newRow("volume without table") << "volume.img" << QString() << volume << "DETECT PARTITION, CHECK FAT";
-        QTest::newRow("boot code that looks like an entry") << "vbrentries.img" << QString() << volume
+        QTest::newRow("volume without table") << "volume.img" << Patch() << QString() << volume
+                                              << "DETECT PARTITION, CHECK FAT";
+        QTest::newRow("boot code that looks like an entry") << "vbrentries.img" << Patch() << QString() << volume
                                                             << "READ PARTITIONS ERROR - NO MBR DETECTED";
         QTest::newRow("zeros in an NTFS entry")
-            << "ntfszero.img" << "ntfszero.sfdisk"
+            << "ntfszero.img" << Patch() << "ntfszero.sfdisk"
             << QStringList{QStringLiteral("0x07 2048 8192 1 255 (NTFS)"), QStringLiteral("0x06 10240 8192 1 2 (FAT16)")}
             << "INIT PARTITION, INVALID NTFS";
+        // The FAT12 volume of disk.img in an entry retyped to 0x07, its boot code bytes where
+        // NTFS keeps the record and index sizes made plausible ones: only the boot sector's
+        // own type tells that it holds no NTFS geometry.
+        QStringList ntfsEntry = disk;
+        ntfsEntry[0] = QStringLiteral("0x07 2048 8192 1 255 (NTFS)");
+        QTest::newRow("FAT volume in an NTFS entry")
+            << "disk.img" << Patch(446 + 4, QByteArray(1, 0x07)).also(2048 * 512 + 64, QByteArray::fromHex("f600000001000000"))
+            << QString() << ntfsEntry << "INIT PARTITION, INVALID NTFS";
         QTest::newRow("4096-byte sectors in a partition")
-            << "sector4096.img" << "sector4096.sfdisk" << QStringList{QStringLiteral("0x06 2048 16384 1 255 (FAT32)")}
-            << "SECTOR SIZE 4096 NOT SUPPORTED";
+            << "sector4096.img" << Patch() << "sector4096.sfdisk"
+            << QStringList{QStringLiteral("0x06 2048 16384 1 255 (FAT32)")} << "SECTOR SIZE 4096 NOT SUPPORTED";
         QTest::newRow("4096-byte sectors without table")
-            << "volume4096.img" << QString() << QStringList{QStringLiteral("0x01 0 16384 1 255 (FAT32)")}
+            << "volume4096.img" << Patch() << QString() << QStringList{QStringLiteral("0x01 0 16384 1 255 (FAT32)")}
             << "SECTOR SIZE 4096 NOT SUPPORTED";
+
+        // FAT boot sectors whose fields make no geometry: the FAT16 volume in the 0x0C entry
+        // and the FAT32 one of disk.img, each with one field patched. The partition stays
+        // listed, without geometry.
+        auto le = [](int width, quint32 v) {
+            unsigned char b[4];
+            put32(b, v);
+            return QByteArray(reinterpret_cast<const char*>(b), width);
+        };
+        const struct {
+            const char* tag;
+            qint64 volume;
+            int field, width;
+            quint32 value;
+        } fields[] = {{"sectors per cluster 0", 10240, 13, 1, 0}, {"sectors per cluster 3", 10240, 13, 1, 3},
+                      {"reserved sectors 0", 10240, 14, 2, 0},    {"FAT count 0", 10240, 16, 1, 0},
+                      {"total sectors 0", 10240, 19, 2, 0},       {"FAT32 FAT size 0", 30720, 36, 4, 0},
+                      {"FAT32 root cluster 1", 30720, 44, 4, 1}};
+        for (const auto& f : fields) {
+            QStringList rows = disk;
+            rows[f.volume == 10240 ? 1 : 3] = f.volume == 10240 ? QStringLiteral("0x0c 10240 8192 3 255 (FAT32)")
+                                                                : QStringLiteral("0x0b 30720 71680 0 255 (FAT32)");
+            QTest::newRow(f.tag) << "disk.img" << Patch{f.volume * 512 + f.field, le(f.width, f.value)} << "disk.sfdisk"
+                                 << rows << "INIT PARTITION ERROR - INVALID FAT GEOMETRY";
+        }
+
+        // exFAT: alone on the image, in a 0x07 entry (table size, no health check), and alone
+        // with 4096-byte sectors (sized by them, left without geometry).
+        QTest::newRow("exFAT without table") << "exfat.img" << Patch() << QString()
+                                             << QStringList{QStringLiteral("0x107 0 8192 1 2 (exFAT)")}
+                                             << "INIT PARTITION EXFAT, HEALTH CHECKED";
+        QTest::newRow("exFAT in an NTFS entry") << "exfat07.img" << Patch() << QString()
+                                                << QStringList{QStringLiteral("0x107 2048 10240 1 255 (exFAT)")}
+                                                << "INIT PARTITION, CHECK NTFS/EXFAT";
+        QTest::newRow("exFAT with 4096-byte sectors")
+            << "exfat.img" << Patch{108, QByteArray(1, 12)} << QString()
+            << QStringList{QStringLiteral("0x107 0 65536 1 255 (exFAT)")} << "SECTOR SIZE 4096 NOT SUPPORTED";
+
+        // An NTFS volume alone on its image: sized by its boot sector, no health check.
+        QTest::newRow("NTFS without table") << "ntfs/c4k.img" << Patch() << QString()
+                                            << QStringList{QStringLiteral("0x07 0 16383 1 255 (NTFS)")}
+                                            << "DETECT PARTITION, CHECK NTFS";
     }
 
     void partitionsFollowTheTable()
     {
         QFETCH(QString, image);
+        QFETCH(Patch, patch);
         QFETCH(QString, table);
         QFETCH(QStringList, rows);
         QFETCH(QString, logLine);
-        REQUIRE_FIXTURE(path, "disk", image);
+        // "ntfs/c4k.img" is an image of the ntfs fixtures; the others are disk ones.
+        QString why;
+        const QString family = image.contains(QLatin1Char('/')) ? image.section(QLatin1Char('/'), 0, 0) : QStringLiteral("disk");
+        const QString fixture = fixtures::file(family, image.section(QLatin1Char('/'), -1), &why);
+        if (fixture.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+
+        // A patched copy is served from memory under a path of its own.
+        QString path = fixture;
+        if (!patch.places.isEmpty()) {
+            QByteArray bytes = readFile(fixture);
+            for (const auto& place : qAsConst(patch.places)) {
+                QVERIFY(place.first + place.second.size() <= bytes.size());
+                bytes.replace(int(place.first), place.second.size(), place.second);
+            }
+            path = QStringLiteral("/virtual/patched-") + image;
+            platform::registerVirtualDevice(path, [bytes]() { return std::make_unique<platform::MemoryDevice>(bytes); });
+        }
+        auto unregister = qScopeGuard([&] {
+            if (!patch.places.isEmpty())
+                platform::unregisterVirtualDevice(path);
+        });
 
         TestDrive d(path, nextLog());
         QCOMPARE(d.drive.m_initDrive_u32(), 0u);
@@ -151,10 +243,19 @@ private slots:
         QCOMPARE(d.rows(), rows);
         QVERIFY2(d.log().contains(logLine), qPrintable(logLine));
         for (quint8 i = 0; i < d.drive.m_getPartitionCount_u8(); ++i) {
-            const DRIVE_INFO* p = d.drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV();
+            LogicalDriveClass* part = d.drive.m_getPartition_pLDC(i);
+            const DRIVE_INFO* p = part->m_getDriveInfo_pDRV();
             QCOMPARE(int(p->partIndex_u8), int(i));
             QCOMPARE(int(p->driveType_u8), int(DRIVE_TYPE_PARTITION));
             QCOMPARE(p->path_QS, path);
+            // Where the set-up logged a partition without geometry, each partition of unknown
+            // health lists nothing, whatever its sectors hold.
+            if (p->health_u8 == 255
+                && (logLine.contains(QLatin1String("INVALID NTFS")) || logLine.contains(QLatin1String("INVALID FAT GEOMETRY")))) {
+                part->m_scanDetectedPartition_u32();
+                const STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
+                QVERIFY2(!root || !root->firstChild_pSE, qPrintable(p->name_QS));
+            }
         }
         if (!table.isEmpty()) {
             REQUIRE_FIXTURE(dump, "disk", table);

@@ -5,6 +5,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <ctime>
+
 namespace {
 
 STRUCTURE_ELEMENT* make(const char* name, bool dir = false)
@@ -44,6 +46,18 @@ public:
 class ElementsTest : public QObject {
     Q_OBJECT
 private slots:
+    // Fourteen hours east of UTC: a date worked out in local time lands on the next day.
+    void initTestCase()
+    {
+        qputenv("TZ", "XYZ-14");
+        tzset();
+    }
+    void cleanupTestCase()
+    {
+        qunsetenv("TZ");
+        tzset();
+    }
+
     void newElementHasItsDefaults()
     {
         STRUCTURE_ELEMENT* e = nullptr;

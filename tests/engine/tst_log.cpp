@@ -9,6 +9,12 @@
 #include <thread>
 #include <QtTest>
 
+// A log argument that counts how often its text is taken (through load(), as atomics are).
+struct Counted {
+    mutable int loads = 0;
+    int load() const { return ++loads, 7; }
+};
+
 class LogTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -55,8 +61,14 @@ private slots:
         QVERIFY(!logger.m_isActive_b());
         writeLogLine(&logger, "\r\n (HI) X %1 \r\n", 1);
         logger.m_writeLog_v(QStringLiteral("\r\n (HI) Y \r\n"));
+        // Nothing is formatted either: the argument's text is never asked for.
+        Counted counted;
+        writeLogLine(&logger, "\r\n (HI) Z %1 \r\n", counted);
+        QCOMPARE(counted.loads, 0);
         QVERIFY(QFile::exists(path));
         QCOMPARE(contents(logger), QByteArray());
+        writeLogLine(&logger, "\r\n (HI) Z %1 \r\n", counted); // the log is on again
+        QCOMPARE(counted.loads, 1);
     }
 
     void objectWithoutLoggerIsSilent()

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class SectorReaderTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
@@ -44,6 +46,7 @@ private slots:
         QTest::newRow("past end reads nothing") << QString() << true << quint64(100) << 512u << 1 << 0u << 0u << 0u;
         QTest::newRow("closed reader fails at seek") << QString() << false << quint64(0) << 512u << 1 << fail << 0u << 410u;
         QTest::newRow("retries 255 never reads") << QString() << true << quint64(0) << 512u << 255 << fail << 0u << 411u;
+        QTest::newRow("offset past a file offset is a seek") << QString() << true << (quint64(1) << 54) << 512u << 1 << fail << 0u << 410u;
         QTest::newRow("all-ones sector overflows") << QString() << true << ~quint64(0) << 512u << 1 << fail << 0u << 410u;
         QTest::newRow("missing path") << QStringLiteral("/nonexistent/disk.img") << true << quint64(0) << 512u << 1 << fail << 0u << 409u;
     }
@@ -159,6 +162,29 @@ private slots:
             }
         }
         QCOMPARE(found, 1);
+    }
+
+    // A source that the OS hands descriptor 0 is as open as any other.
+    void descriptorZeroIsAValidSource()
+    {
+        const int savedStdin = ::dup(0);
+        QVERIFY(savedStdin >= 0);
+        ::close(0);
+        STATUS_INFO status;
+        IOAccessClass reader;
+        reader.m_setStatusInfo_v(&status);
+        reader.m_setPath_v(m_image);
+        const quint32 opened = reader.m_openDrive_u32();
+        const QString zero = QFileInfo(QStringLiteral("/proc/self/fd/0")).symLinkTarget();
+        QByteArray buf(512, 0);
+        const bool readOk = reader.m_readExact_b(2, 512, buf.data());
+        reader.m_closeDrive_u32();
+        ::dup2(savedStdin, 0);
+        ::close(savedStdin);
+        QCOMPARE(opened, 0u);
+        QCOMPARE(zero, QFileInfo(m_image).canonicalFilePath());
+        QVERIFY(readOk);
+        QCOMPARE(buf, pattern(8 * 512).mid(1024, 512));
     }
 };
 

@@ -6,11 +6,13 @@
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HandPatch.h"
 #include "tests/common/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -165,6 +167,43 @@ private slots:
         QVERIFY(gap);
     }
 
+    void filesWithoutFatChainIgnoreTheFat()
+    {
+        // Every file without FAT chain that spans clusters gets a FAT entry leading into
+        // frag/C's chain: it must still be saved from its consecutive clusters.
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        REQUIRE_FIXTURE(refDir, "exfat", "c4k.ref");
+        const QStringList files = referenceFiles(refDir);
+        QByteArray bytes = readFile(image);
+        const quint64 fat = quint64(qFromLittleEndian<quint32>(bytes.constData() + 80)) * 512;
+        QStringList patched;
+        {
+            Scan good(image);
+            good.run();
+            const quint32 into = quint32(findByPath(good.root(), QStringLiteral("frag/C"))->id_u64);
+            for (const QString& f : files) {
+                const STRUCTURE_ELEMENT* e = findByPath(good.root(), f);
+                if (e && (e->attributes_u32 & EXFATClass::ATTR_NO_FAT_CHAIN) && e->size_u64 > 4096) {
+                    put32(reinterpret_cast<unsigned char*>(bytes.data()) + fat + 4 * e->id_u64, into);
+                    patched << f;
+                }
+            }
+        }
+        QVERIFY(patched.contains(QStringLiteral("docs/sub/deeper/nested.bin")));
+        const QString path = QStringLiteral("mem:exfat-nofatchain");
+        platform::registerVirtualDevice(path, [bytes] { return std::make_unique<platform::MemoryDevice>(bytes); });
+        auto unregister = qScopeGuard([&] { platform::unregisterVirtualDevice(path); });
+        Scan scan(path, FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM, bytes.left(512));
+        scan.run();
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        for (const QString& f : qAsConst(patched)) {
+            quint32 result = 1;
+            const QByteArray saved = saveToBytes(*scan.engine, findByPath(scan.root(), f), &result);
+            QCOMPARE(result, 0u);
+            QVERIFY2(saved == readFile(QDir(refDir).filePath(f)), qPrintable(f));
+        }
+    }
+
     void chainLoopsEndAndKeepTheTree()
     {
         // Root chain to itself, C's chain back to its start, "many" as a two-cluster FAT loop,
@@ -198,7 +237,7 @@ private slots:
         scan.run();
         QCOMPARE(scan.result, 0u);
         const QStringList lines = treeLines(scan.root());
-        QCOMPARE(lines.size(), treeLines(good.root()).size() - 1);
+        QCOMPARE(lines.size(), treeLines(good.root()).size() - 3);
         // A set whose secondary count runs past the folder's end is not listed.
         QVERIFY(!findByPath(scan.root(), QStringLiteral("docs/small.txt")));
         QVERIFY(findByPath(scan.root(), QStringLiteral("docs/sub/deeper/nested.bin")));
@@ -213,6 +252,24 @@ private slots:
         QVERIFY(findByPath(scan.root(), QStringLiteral("Dir%1/C").arg(frag->id_u64)));
         QVERIFY(findByPath(scan.root(), QStringLiteral("File%1").arg(twenty->id_u64)));
         QVERIFY(findByPath(scan.root(), QStringLiteral("File0")));
+        // Of "many", the set whose count leaves out its last name entry and the one cut off by
+        // the next file entry are not listed; every other entry of the folder is.
+        auto manyLines = [](const STRUCTURE_ELEMENT* root) {
+            QStringList out;
+            for (const QString& line : sortedTree(root)) {
+                if (line.section(QLatin1Char('\t'), 3).startsWith(QLatin1String("many/")))
+                    out << line;
+            }
+            return out;
+        };
+        const QStringList before = manyLines(good.root());
+        QStringList many;
+        for (const QString& line : before) {
+            if (!line.endsWith(QLatin1String("_1.dat")) && !line.endsWith(QLatin1String("_2.dat")))
+                many << line;
+        }
+        QCOMPARE(many.size(), before.size() - 2);
+        QCOMPARE(manyLines(scan.root()), many);
         // Past the valid data length the content reads as zeros; the size stays the data length.
         STRUCTURE_ELEMENT* nested = findByPath(scan.root(), QStringLiteral("docs/sub/deeper/nested.bin"));
         const QByteArray expected = readFile(QDir(refDir).filePath(QStringLiteral("docs/sub/deeper/nested.bin")));
@@ -286,6 +343,10 @@ private slots:
         QTest::newRow("output refuses") << QStringLiteral("frag/C") << 3 << quint32(ERR_WRITE) << 0u;
         QTest::newRow("first cluster 1") << QStringLiteral("frag/C") << 4 << quint32(ERR_READ_ON_SAVE) << 0u;
         QTest::newRow("past the heap") << QStringLiteral("deleted.bin") << 5 << quint32(ERR_READ_ON_SAVE) << 0u;
+        // A damaged entry: a data length beyond the heap with 1000 valid bytes.
+        QTest::newRow("1 TiB, 1000 bytes valid") << QStringLiteral("frag/C") << 6 << fail << quint32(ERR_INVALID_SIZE);
+        QTest::newRow("heap and a cluster, 1000 bytes valid")
+            << QStringLiteral("frag/C") << 7 << fail << quint32(ERR_INVALID_SIZE);
     }
     void saveRefusesBadRequests()
     {
@@ -311,9 +372,16 @@ private slots:
             elem->id_u64 = 1;
         if (kind == 5)
             elem->size_u64 = quint64(scan.engine->m_getPartSize_u64()) * 512;
+        if (kind == 6 || kind == 7) {
+            const quint64 heapAndOne = (scan.engine->m_getPartSize_u64() + scan.engine->m_getSectorsPerCluster_u32()) * 512;
+            elem->size_u64 = kind == 6 ? quint64(1) << 40 : heapAndOne;
+            elem->extents_QL = {EXTENT{0, 1000}};
+        }
         scan.h.display.selectedSizeLeft_u64 = elem->size_u64 == ~quint64(0) ? 0 : elem->size_u64;
         QCOMPARE(scan.engine->m_saveFile_u32(kind == 0 ? nullptr : &out, elem), result);
         QCOMPARE(scan.h.status.errorCode_u32.load(), error);
+        if (result == quint32(-1))
+            QCOMPARE(bytes.size(), 0);
         if (result == ERR_READ_ON_SAVE || result == ERR_WRITE)
             QCOMPARE(scan.h.display.selectedSizeLeft_u64.load(), 0ull);
     }

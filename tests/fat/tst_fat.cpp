@@ -11,7 +11,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
@@ -498,7 +497,8 @@ private slots:
     {
         QFETCH(QString, name);
         REQUIRE_FIXTURE(image, "fat", name);
-        auto s = scan(image, geometryOf(image));
+        const FatGeometry g = geometryOf(image);
+        auto s = scan(image, g);
         QCOMPARE(s->result, 0u);
         // The folder whose chain points at itself still shows its first cluster.
         QVERIFY(findByPath(s->root(), QStringLiteral("dir1/dir2/dir3/deep.txt")));
@@ -518,6 +518,25 @@ private slots:
             QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_READ_ON_SAVE));
             QVERIFY(r.second.isEmpty());
         }
+        // Each chain ends once it comes back to a cluster of its own, with the list holding
+        // the chain's clusters: a bound by the FAT's entry count alone would list tens of
+        // thousands. The files, the folder pointing at itself and on FAT32 the root.
+        const quint64 clusterBytes = quint64(g.sectorsPerCluster) * 512;
+        QList<QPair<quint32, int>> chains; // first cluster, clusters in the chain
+        for (STRUCTURE_ELEMENT* e : files)
+            chains << qMakePair(quint32(e->id_u64), int((e->size_u64 + clusterBytes - 1) / clusterBytes));
+        chains << qMakePair(quint32(findByPath(s->root(), QStringLiteral("dir1/dir2"))->id_u64), 1);
+        if (g.rootCluster != 0)
+            chains << qMakePair(g.rootCluster, 1);
+        QCOMPARE(s->h->io.m_openDrive_u32(), 0u);
+        for (const auto& chain : qAsConst(chains)) {
+            QList<quint32> clusters{chain.first};
+            s->h->status.errorCode_u32 = 0;
+            QCOMPARE(s->engine->m_readClusters_u32(clusters), ~quint32(0));
+            QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
+            QCOMPARE(clusters.size(), chain.second);
+        }
+        s->h->io.m_closeDrive_u32();
     }
 
     void foldersPointingUpAreNotEntered_data()
@@ -626,8 +645,6 @@ private slots:
     void deepCrossLinkedTreeEnds()
     {
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16-deep.img"));
-        QElapsedTimer t;
-        t.start();
         auto s = scan(image, geometryOf(image));
         QCOMPARE(s->result, 0u);
         const STRUCTURE_ELEMENT* at = findByPath(s->root(), QStringLiteral("deep"));

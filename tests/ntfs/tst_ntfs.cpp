@@ -360,17 +360,49 @@ void TestNtfs::savesMatchNtfscat_data()
     QTest::newRow("64 KiB clusters") << "c64k.img" << "big64.bin";
     QTest::newRow("64 KiB, made by ntfs-3g") << "c64k.img" << "dir64/inside.bin";
     QTest::newRow("128 KiB clusters") << "c128k.img" << "big128.bin";
+    QTest::newRow("data in extension records") << "adv.img" << "frag.bin";
+    QTest::newRow("extension records out of VCN order") << "adv.img swapped" << "frag.bin";
 }
 
 void TestNtfs::savesMatchNtfscat()
 {
     QFETCH(QString, image);
     QFETCH(QString, path);
-    REQUIRE_FIXTURE(img, "ntfs", image);
+    // adv.img is the volume of the advanced-scan tests, read here by the simple scan; in its
+    // "swapped" copy the first two extension records that hold $DATA of the file trade
+    // places, so that the MFT walk meets its fragments out of VCN order.
+    QString why;
+    const QString family = image.startsWith(QLatin1String("adv.img")) ? QStringLiteral("ntfsadv") : QStringLiteral("ntfs");
+    const QString original = fixtures::file(family, image.section(QLatin1Char(' '), 0, 0), &why);
+    if (original.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+    QString img = original;
+    if (image.endsWith(QLatin1String(" swapped"))) {
+        auto pristine = scan(original);
+        const STRUCTURE_ELEMENT* file = findByPath(pristine->root(), path);
+        QVERIFY(file);
+        QByteArray bytes = readFile(original);
+        const quint32 size = pristine->ntfs->m_getRecordSize_u32();
+        QList<qint64> extensions;
+        for (quint64 r = 0; r < pristine->ntfs->m_getRecordCount_u64() && extensions.size() < 2; ++r) {
+            const qint64 at = qint64(pristine->ntfs->m_recordToSector_u64(r) * 512);
+            QByteArray rec = bytes.mid(int(at), int(size));
+            auto* p = reinterpret_cast<unsigned char*>(rec.data());
+            const bool extension = rec.size() == int(size) && ByteView(p, size).le48(32) == file->id_u64;
+            if (extension && ntfsrec::applyFixup(p, size) && attributeAt(p, size, 0x80))
+                extensions << at;
+        }
+        QCOMPARE(extensions.size(), 2);
+        const QByteArray first = bytes.mid(int(extensions[0]), int(size));
+        bytes.replace(int(extensions[0]), int(size), bytes.mid(int(extensions[1]), int(size)));
+        bytes.replace(int(extensions[1]), int(size), first);
+        img = fixtures::scratchDir() + QStringLiteral("/swapped.img");
+        QVERIFY(writeFile(img, bytes));
+    }
     auto s = scan(img);
     STRUCTURE_ELEMENT* e = elementFor(s->root(), img, path);
     QVERIFY2(e, qPrintable(path));
-    const QByteArray expected = toolOutput("ntfscat", {"-i", QString::number(e->id_u64), img});
+    const QByteArray expected = toolOutput("ntfscat", {"-i", QString::number(e->id_u64), original});
     QCOMPARE(quint64(expected.size()), e->size_u64);
     s->h->display.selectedSizeLeft_u64 = e->size_u64;
     quint32 result = ~0u;
@@ -415,18 +447,25 @@ void TestNtfs::foundPartitionFromMftRecord_data()
     QTest::addColumn<QString>("image");
     QTest::addColumn<int>("copy");      // 0: the $MFT record, 1: its copy in $MFTMirr
     QTest::addColumn<bool>("useMirror");
-    QTest::addColumn<bool>("wipeMft");  // record 0 of $MFT and the backup boot sector zeroed
+    // 1: record 0 of $MFT and the backup boot sector zeroed; 2: the copy of record 0 zeroed;
+    // 3: as 2, with $MFT cut to the records its copy holds (as a fresh volume's is)
+    QTest::addColumn<int>("wipe");
     QTest::addColumn<bool>("ok");
-    QTest::newRow("8 KiB clusters, $MFT") << "found8k" << 0 << false << false << true;
-    QTest::newRow("8 KiB clusters, $MFTMirr copy") << "found8k" << 1 << true << false << true;
-    QTest::newRow("8 KiB clusters, copy refused") << "found8k" << 1 << false << false << false;
-    QTest::newRow("4 KiB clusters, $MFT") << "found4k" << 0 << false << false << true;
-    QTest::newRow("4 KiB clusters, $MFTMirr copy") << "found4k" << 1 << true << false << true;
+    QTest::newRow("8 KiB clusters, $MFT") << "found8k" << 0 << false << 0 << true;
+    QTest::newRow("8 KiB clusters, $MFTMirr copy") << "found8k" << 1 << true << 0 << true;
+    QTest::newRow("8 KiB clusters, copy refused") << "found8k" << 1 << false << 0 << false;
+    QTest::newRow("4 KiB clusters, $MFT") << "found4k" << 0 << false << 0 << true;
+    QTest::newRow("4 KiB clusters, $MFTMirr copy") << "found4k" << 1 << true << 0 << true;
     // With 8 KiB clusters the copy holds "$Bitmap" as well and no other record 0 is left.
-    QTest::newRow("8 KiB clusters, $MFT start gone, copy") << "found8k" << 1 << true << true << true;
-    QTest::newRow("8 KiB clusters, $MFT start gone, copy refused") << "found8k" << 1 << false << true << false;
-    QTest::newRow("4 KiB clusters, $MFT start gone, copy") << "found4k" << 1 << true << true << true;
-    QTest::newRow("4 KiB clusters, $MFT start gone, copy refused") << "found4k" << 1 << false << true << false;
+    QTest::newRow("8 KiB clusters, $MFT start gone, copy") << "found8k" << 1 << true << 1 << true;
+    QTest::newRow("8 KiB clusters, $MFT start gone, copy refused") << "found8k" << 1 << false << 1 << false;
+    QTest::newRow("4 KiB clusters, $MFT start gone, copy") << "found4k" << 1 << true << 1 << true;
+    QTest::newRow("4 KiB clusters, $MFT start gone, copy refused") << "found4k" << 1 << false << 1 << false;
+    QTest::newRow("8 KiB clusters, copy gone, $MFT") << "found8k" << 0 << false << 2 << true;
+    QTest::newRow("64 KiB clusters, $MFT") << "found64k" << 0 << false << 0 << true;
+    QTest::newRow("64 KiB clusters, copy gone, $MFT") << "found64k" << 0 << false << 2 << true;
+    // Nothing past the copy's records tells the two apart: the record stays the real $MFT.
+    QTest::newRow("64 KiB clusters, copy gone, $MFT as long as its copy") << "found64k" << 0 << false << 3 << true;
 }
 
 void TestNtfs::foundPartitionFromMftRecord()
@@ -434,14 +473,15 @@ void TestNtfs::foundPartitionFromMftRecord()
     QFETCH(QString, image);
     QFETCH(int, copy);
     QFETCH(bool, useMirror);
-    QFETCH(bool, wipeMft);
+    QFETCH(int, wipe);
     QFETCH(bool, ok);
+    const bool wipeMft = wipe == 1;
     REQUIRE_FIXTURE(intact, "ntfs", image + ".img");
     REQUIRE_FIXTURE(bitmapPath, "ntfs", image + ".bitmap");
     REQUIRE_FIXTURE(contentPath, "ntfs", image + ".bin");
     const quint64 bitmapBytes = readFile(bitmapPath).trimmed().toULongLong();
     QVERIFY(bitmapBytes > 0);
-    const quint32 sectors = image == QLatin1String("found8k") ? 16 : 8;
+    const quint32 sectors = image == QLatin1String("found64k") ? 128 : image == QLatin1String("found8k") ? 16 : 8;
 
     // The sectors a whole-drive search takes for "$MFT": the record itself and its copy.
     QByteArray disk = readFile(intact);
@@ -453,6 +493,37 @@ void TestNtfs::foundPartitionFromMftRecord()
     }
     QCOMPARE(hits.size(), 2);
     QString img = intact;
+    if (wipe >= 2) {
+        const qint64 mirror = qint64(hits.at(1)) * 512;
+        std::fill(disk.begin() + mirror, disk.begin() + mirror + 1024, 0);
+    }
+    if (wipe == 3) {
+        // Sizes of $MFT's $DATA down to 64 records, and record 64 gone with them.
+        const qint64 mft = qint64(hits.at(0)) * 512;
+        bool cut = false;
+        patchNtfsRecord(reinterpret_cast<unsigned char*>(disk.data() + mft), [&](unsigned char* rec) {
+            const ByteView v(rec, 1024);
+            for (quint32 at = v.le16(20); at + 64 <= 1024 && v.le32(at + 4) > 0; at += v.le32(at + 4)) {
+                if (v.le32(at) == 0x80 && rec[at + 8] == 1) {
+                    put32(rec + at + 48, 64 * 1024); // real size
+                    put32(rec + at + 56, 64 * 1024); // initialised size
+                    cut = true;
+                    break;
+                }
+            }
+        });
+        QVERIFY(cut);
+        std::fill(disk.begin() + mft + 64 * 1024, disk.begin() + mft + 65 * 1024, 0);
+        // 8 MiB more in front, so the record could also lie where the copy would.
+        disk.prepend(QByteArray(8 * 1024 * 1024, 0));
+        for (quint64& hit : hits)
+            hit += 16384;
+    }
+    const quint64 volumeStart = wipe == 3 ? 2048 + 16384 : 2048;
+    if (wipe >= 2) {
+        img = fixtures::scratchDir() + QStringLiteral("/found-wiped.img");
+        QVERIFY(writeFile(img, disk));
+    }
     if (wipeMft) {
         const qint64 mft = qint64(hits.at(0)) * 512;
         std::fill(disk.begin() + mft, disk.begin() + mft + 1024, 0);
@@ -472,7 +543,7 @@ void TestNtfs::foundPartitionFromMftRecord()
     QVERIFY(h.io.m_openDrive_u32() == 0);
     const quint32 result = ntfs.m_initFoundPart_u32(&part);
     h.io.m_closeDrive_u32();
-    QCOMPARE(part.startSector_u64, quint64(2048));
+    QCOMPARE(part.startSector_u64, volumeStart);
     if (!ok) {
         QCOMPARE(result, ~0u);
         h.logger.m_setLogFile_u32(log + QStringLiteral(".rest"), &h.status); // closes and flushes
@@ -483,8 +554,10 @@ void TestNtfs::foundPartitionFromMftRecord()
     QCOMPARE(part.clusterSize_u32, sectors);
     QCOMPARE(part.sectorCount_u64, bitmapBytes * 8 * sectors);
     QCOMPARE(part.name_QS, QStringLiteral("Partition 3 NTFS"));
-    QCOMPARE(ntfs.m_getPartStart_u64(), quint64(2048));
+    QCOMPARE(ntfs.m_getPartStart_u64(), volumeStart);
     QCOMPARE(ntfs.m_getRecordSize_u32(), 1024u);
+    if (wipe == 3)
+        return; // the file's record went with the cut
 
     QVERIFY(h.io.m_openDrive_u32() == 0);
     QCOMPARE(ntfs.m_checkHealth_u8(), quint8(wipeMft ? 1 : 2));
@@ -622,6 +695,7 @@ void TestNtfs::damagedRecordsEndInErrorOrPartialTree_data()
     QTest::newRow("run header nibble 9") << "frag_a.bin" << "run-nibble" << 1;
     QTest::newRow("resident content past its attribute") << "small.txt" << "content-past-end" << 1;
     QTest::newRow("name longer than its attribute") << "hidden.txt" << "name-past-end" << 0;
+    QTest::newRow("attribute's own name past the attribute") << "big.bin" << "attr-name-past-end" << 1;
     QTest::newRow("attribute list entry of length 0") << "linked.bin" << "list-entry-zero" << 0;
     QTest::newRow("encrypted data") << "big.bin" << "encrypted" << 1;
     QTest::newRow("initialised size below the size") << "docs/sub/data.bin" << "short-init" << 2;
@@ -685,6 +759,11 @@ void TestNtfs::damagedRecordsEndInErrorOrPartialTree()
             } else if (damage == QLatin1String("name-past-end")) {
                 const quint32 at = attributeAt(rec, size, 0x30);
                 rec[at + (rec[at + 20] | rec[at + 21] << 8) + 64] = 255;
+            } else if (damage == QLatin1String("attr-name-past-end")) {
+                // The unnamed $DATA gets a name of 4 characters that starts 4 bytes before its end.
+                const quint32 at = attributeAt(rec, size, 0x80);
+                rec[at + 9] = 4;
+                put16(rec + at + 10, quint16((rec[at + 4] | rec[at + 5] << 8) - 4));
             } else if (damage == QLatin1String("short-init")) {
                 put32(rec + attributeAt(rec, size, 0x80) + 56, 5000);
                 put32(rec + attributeAt(rec, size, 0x80) + 60, 0);

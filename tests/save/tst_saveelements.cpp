@@ -1,6 +1,6 @@
 // Saving ticked elements through the worker: a FAT volume scanned and saved end to end, the
-// order of the worker's signals, and a tree of hostile names that must never write outside
-// the chosen folder.
+// order of the worker's signals, a tree of hostile names that must never write outside the
+// chosen folder, RAW files cut to their size or failing part way, and the times saved files get.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LogicalDriveClass.h"
@@ -76,6 +76,27 @@ QString makeFatImage(const QString& dir, const QStringList& folders, const QMap<
     return image;
 }
 
+// A ticked RAW file of `size` bytes from `sector` on, linked first below `parent`.
+STRUCTURE_ELEMENT* addRawFile(STRUCTURE_ELEMENT* parent, const QString& name, quint64 sector, quint64 size)
+{
+    STRUCTURE_ELEMENT* e = nullptr;
+    AbstractFileSystemClass::m_allocElem_u32(&e);
+    e->name_QS = name;
+    e->isRaw_u8 = 1;
+    e->size_u64 = size;
+    e->extents_QL.append(EXTENT{sector, size});
+    e->checkState_u8 = 2;
+    linkChildFirst(parent, e);
+    return e;
+}
+
+// The log the worker has written so far: it is switched to another file, which closes it.
+QByteArray takeLog(HardwareInterface& hw, const QString& path)
+{
+    hw.m_setLogPath_v(path + QStringLiteral(".next"));
+    return readFile(path);
+}
+
 } // namespace
 
 class SaveElementsTest : public QObject {
@@ -93,6 +114,31 @@ class SaveElementsTest : public QObject {
         if (root)
             tickAll(root->firstChild_pSE);
         return root;
+    }
+
+    // Adds a RAW pseudo-partition over the first `sectors` sectors of `drive`, whose files are
+    // copied straight from sectors, with an empty root folder in *root; its index.
+    static quint8 addRawPartition(HardDriveClass* drive, quint64 sectors, STRUCTURE_ELEMENT** root)
+    {
+        DRIVE_INFO info;
+        info.driveType_u8 = DRIVE_TYPE_RAW;
+        info.driveIndex_u8 = 0;
+        info.partIndex_u8 = drive->m_getPartitionCount_u8();
+        info.startSector_u64 = 0;
+        info.sectorCount_u64 = sectors;
+        info.flags_u8 = DRIVE_FLAG_PRIMARY;
+        *root = nullptr;
+        const bool opened = drive->m_getIOAccess_p()->m_openDrive_u32() == 0;
+        const bool made = opened && drive->m_initPartition_u32(&info, 1) == 0;
+        drive->m_getIOAccess_p()->m_closeDrive_u32();
+        if (!made)
+            return 0;
+        const quint8 p = quint8(drive->m_getPartitionCount_u8() - 1);
+        AbstractFileSystemClass::m_allocElem_u32(root);
+        (*root)->isDir_u8 = 1;
+        (*root)->name_QS = QStringLiteral("RAW");
+        drive->m_getPartition_pLDC(p)->m_setRootElem_v(*root);
+        return p;
     }
 
     // Detects the drives in HALVORINE_DRIVES through the worker.
@@ -286,34 +332,12 @@ private slots:
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
         QVERIFY(drive);
 
-        // A RAW pseudo-partition whose files are copied straight from sectors: every name below
-        // reaches the save path as it stands.
-        DRIVE_INFO info;
-        info.driveType_u8 = DRIVE_TYPE_RAW;
-        info.driveIndex_u8 = 0;
-        info.partIndex_u8 = drive->m_getPartitionCount_u8();
-        info.startSector_u64 = 0;
-        info.sectorCount_u64 = 8;
-        info.flags_u8 = DRIVE_FLAG_PRIMARY;
-        QCOMPARE(drive->m_getIOAccess_p()->m_openDrive_u32(), 0u);
-        QCOMPARE(drive->m_initPartition_u32(&info, 1), 0u);
-        drive->m_getIOAccess_p()->m_closeDrive_u32();
-        const quint8 p = quint8(drive->m_getPartitionCount_u8() - 1);
-
+        // Every name below reaches the save path as it stands.
         STRUCTURE_ELEMENT* root = nullptr;
-        AbstractFileSystemClass::m_allocElem_u32(&root);
-        root->isDir_u8 = 1;
-        root->name_QS = QStringLiteral("RAW");
+        const quint8 p = addRawPartition(drive, 8, &root);
+        QVERIFY(root);
         auto addFile = [](STRUCTURE_ELEMENT* parent, const QString& name, quint64 sector) {
-            STRUCTURE_ELEMENT* e = nullptr;
-            AbstractFileSystemClass::m_allocElem_u32(&e);
-            e->name_QS = name;
-            e->isRaw_u8 = 1;
-            e->size_u64 = 1024;
-            e->extents_QL.append(EXTENT{sector, 1024});
-            e->checkState_u8 = 2;
-            linkChildFirst(parent, e);
-            return e;
+            return addRawFile(parent, name, sector, 1024);
         };
         auto addDir = [](STRUCTURE_ELEMENT* parent, const QString& name) {
             STRUCTURE_ELEMENT* e = nullptr;
@@ -334,7 +358,6 @@ private slots:
         addFile(up, QStringLiteral("inside-dotdot.txt"), 0);
         STRUCTURE_ELEMENT* linked = addDir(root, QStringLiteral("linkdir"));
         addFile(linked, QStringLiteral("through-link.txt"), 0);
-        drive->m_getPartition_pLDC(p)->m_setRootElem_v(root);
 
         QTemporaryDir base;
         const QString target = base.filePath(QStringLiteral("target"));
@@ -362,6 +385,85 @@ private slots:
         }
         // The folder behind the planted link could not be used: its file counts as failed.
         QCOMPARE(hw.m_getFailedFiles_u32(), 1u);
+    }
+
+    // RAW files come out at exactly their size with the bytes of their sectors, whether the
+    // last sector or the last block is cut. A file whose read fails part way (it runs past the
+    // end of the image) counts as failed, is not left behind half written, stays ticked, and
+    // the save answers with the read error.
+    void rawFilesSaveExactBytesAndAFailedReadLeavesNothing()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        const QByteArray bytes = readFile(image);
+        QCOMPARE(bytes.size(), 3000 * 512);
+        HardwareInterface hw;
+        QTemporaryDir work;
+        const QString log = work.filePath(QStringLiteral("app.log"));
+        hw.m_setLogPath_v(log);
+        hw.m_setLogEnabled_v(1);
+        QVERIFY(detect(hw, image));
+        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
+        QVERIFY(drive);
+        STRUCTURE_ELEMENT* root = nullptr;
+        const quint8 p = addRawPartition(drive, 3000, &root);
+        QVERIFY(root);
+        // Sectors 51 to 499 hold file data: no byte there is left to chance.
+        addRawFile(root, QStringLiteral("thousand.bin"), 60, 1000);
+        addRawFile(root, QStringLiteral("blocks.bin"), 100, 64 * 1024 + 1000);
+        // The first 64 KiB block reads, the second runs past sector 3000.
+        STRUCTURE_ELEMENT* cut = addRawFile(root, QStringLiteral("cut.bin"), 2800, 200 * 1024);
+
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        hw.m_setStopped_v(0); // detection left it set; the drive is called here without the worker
+        QCOMPARE(drive->m_saveElements_u32(p, target), quint32(ERR_READ_ON_SAVE));
+        QCOMPARE(drive->m_getFailedFiles_u32(), 1u);
+        QMap<QString, QByteArray> expected;
+        expected.insert(QStringLiteral("thousand.bin"), bytes.mid(60 * 512, 1000));
+        expected.insert(QStringLiteral("blocks.bin"), bytes.mid(100 * 512, 64 * 1024 + 1000));
+        QCOMPARE(filesBelow(target), expected);
+        QCOMPARE(int(cut->checkState_u8), 2);
+        QVERIFY(takeLog(hw, log).contains("\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED cut.bin \r\n"));
+    }
+
+    // Only a valid element time reaches the saved file: a DOS date that is no date (all zero,
+    // month 13, 31 February) leaves the time the file got when it was written.
+    void savedFileTakesOnlyAValidTime_data()
+    {
+        QTest::addColumn<quint64>("time");
+        QTest::addColumn<QDateTime>("expected"); // invalid: about now
+        const auto dos = [](int year, int month, int day) {
+            return quint64(((year - 1980) << 9) | (month << 5) | day);
+        };
+        QTest::newRow("valid DOS date") << dos(2015, 6, 20) << QDateTime(QDate(2015, 6, 20), QTime(0, 0), Qt::UTC);
+        QTest::newRow("zero") << quint64(0) << QDateTime();
+        QTest::newRow("month 13") << dos(2015, 13, 20) << QDateTime();
+        QTest::newRow("31 February") << dos(2019, 2, 31) << QDateTime();
+    }
+    void savedFileTakesOnlyAValidTime()
+    {
+        QFETCH(quint64, time);
+        QFETCH(QDateTime, expected);
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
+        QVERIFY(drive);
+        STRUCTURE_ELEMENT* root = nullptr;
+        const quint8 p = addRawPartition(drive, 8, &root);
+        QVERIFY(root);
+        STRUCTURE_ELEMENT* e = addRawFile(root, QStringLiteral("dated.bin"), 0, 512);
+        e->writeTime_u64 = e->accessTime_u64 = time;
+
+        QTemporaryDir target;
+        hw.m_setStopped_v(0);
+        QCOMPARE(drive->m_saveElements_u32(p, target.path()), 0u);
+        const QDateTime modified = QFileInfo(target.filePath(QStringLiteral("dated.bin"))).lastModified().toUTC();
+        if (expected.isValid())
+            QCOMPARE(modified, expected);
+        else // (Qt shows a time of 0, the start of 1970, as invalid)
+            QVERIFY2(modified.isValid() && qAbs(modified.secsTo(QDateTime::currentDateTimeUtc())) < 600,
+                     qPrintable(modified.toString(Qt::ISODate)));
     }
 };
 

@@ -1,10 +1,12 @@
 // Scan files through the worker: a partition scan saved and loaded gives the same tree (each
 // folder's children reversed, as the file's order is read back) and saves the same bytes; a
 // whole drive's partitions and RAW trees come back; a drive that is gone loads onto the
-// placeholder; a save that fails says so. The signals of both operations are checked in order.
+// placeholder; a drive present is known as the stored one by serial and model or by path; a
+// save that fails says so. The signals of both operations are checked in order.
 #include "tests/common/Fixtures.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
 
+#include "engine/drive/DriveMatch.h"
 #include "engine/drive/ScanFileIO.h"
 #include "engine/fs/ByteView.h"
 
@@ -250,6 +252,46 @@ private slots:
         setStates(loaded.trees.value(0), false);
         QVERIFY(saveFiles(hw, 0, work.filePath(QStringLiteral("out"))));
         QVERIFY(savedFiles(work.filePath(QStringLiteral("out"))).isEmpty());
+    }
+
+    // The rule a load applies to each drive present. The image drives of the tests above have
+    // the fallback names and are found by their path; real serials and models come from
+    // hardware, and only they may find a drive that moved.
+    void loadedDriveIsKnownBySerialAndModelElseByPath_data()
+    {
+        QTest::addColumn<QString>("storedModel");
+        QTest::addColumn<QString>("storedSerial");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("same");
+        const QString wd = QStringLiteral("WDC WD10EZEX-08WN4A0"), serial = QStringLiteral("WD-WCC6Y1234567");
+        const QString other = QStringLiteral("/dev/sdb"); // the stored path is /dev/sda
+        QTest::newRow("same serial and model, moved") << wd << serial << wd << serial << other << true;
+        QTest::newRow("other serial, same path") << wd << serial << wd << "WD-WCC6Y7654321" << "/dev/sda" << false;
+        QTest::newRow("other model") << wd << serial << "WDC WD20EZRZ-00Z5HB0" << serial << other << false;
+        QTest::newRow("model like a fallback, moved") << "Drive 0 Pro" << serial << "Drive 0 Pro" << serial << other << true;
+        QTest::newRow("fallback names, same path") << "Drive 0" << "Unknown" << "Drive 0" << "Unknown" << "/dev/sda" << true;
+        QTest::newRow("fallback names, other path") << "Drive 0" << "Unknown" << "Drive 0" << "Unknown" << other << false;
+        QTest::newRow("fallback model, real serial") << "Drive 12" << serial << "Drive 12" << serial << other << false;
+        QTest::newRow("real model, fallback serial") << wd << "Unknown" << wd << "Unknown" << other << false;
+        QTest::newRow("no serial, same path") << wd << "" << wd << "" << "/dev/sda" << true;
+        QTest::newRow("no model") << "" << serial << "" << serial << other << false;
+    }
+    void loadedDriveIsKnownBySerialAndModelElseByPath()
+    {
+        QFETCH(QString, storedModel);
+        QFETCH(QString, storedSerial);
+        QFETCH(QString, model);
+        QFETCH(QString, serial);
+        QFETCH(QString, path);
+        QFETCH(bool, same);
+        DRIVE_INFO stored;
+        stored.driveType_u8 = DRIVE_TYPE_PHYSICAL;
+        stored.name_QS = storedModel;
+        stored.serial_QS = storedSerial;
+        stored.path_QS = QStringLiteral("/dev/sda");
+        QCOMPARE(drivematch::isSameDrive(stored, serial, model, path), same);
     }
 
     void wholeDriveComesBackWithItsPartitionsAndRawTrees()

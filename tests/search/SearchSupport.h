@@ -1,10 +1,12 @@
 #pragma once
 // What the search, preview and region tests share: Sleuth Kit's mmls listing as the oracle of
-// partition ranges, and a drive set up on an image the way detection sets it up.
+// partition ranges, a drive set up on an image the way detection sets it up, and a virtual
+// drive that watches its reads.
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
+#include "platform/BlockDevice.h"
 #include "tests/common/ImageDrive.h"
 
 #include <QFile>
@@ -12,7 +14,60 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+
 namespace searchtest {
+
+// A device over a buffer that can fail reads touching one sector, tell when a sector is read,
+// and record where each read started and how far the bytes it delivered reached.
+class ProbeDevice : public platform::BlockDevice {
+public:
+    struct Probe {
+        QByteArray data;
+        quint64 badSector = ~quint64(0);
+        std::function<void(quint64 sector)> onRead;
+        QList<quint64> reads;
+        quint64 readEnd = 0; // bytes
+    };
+    explicit ProbeDevice(std::shared_ptr<Probe> probe) : m_probe(std::move(probe)) {}
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_probe->reads << offset / 512;
+        if (m_probe->onRead)
+            m_probe->onRead(offset / 512);
+        const quint64 bad = m_probe->badSector * 512;
+        if (m_probe->badSector != ~quint64(0) && offset <= bad && bad < offset + length) {
+            *error = EIO;
+            return -1;
+        }
+        const quint64 size = quint64(m_probe->data.size());
+        if (offset >= size)
+            return 0;
+        const quint64 n = qMin(length, size - offset);
+        memcpy(buffer, m_probe->data.constData() + offset, n);
+        m_probe->readEnd = qMax(m_probe->readEnd, offset + n);
+        return qint64(n);
+    }
+    quint64 size() const override { return quint64(m_probe->data.size()); }
+
+private:
+    std::shared_ptr<ProbeDevice::Probe> m_probe;
+};
+
+struct VirtualDrive {
+    QString path;
+    std::shared_ptr<ProbeDevice::Probe> probe = std::make_shared<ProbeDevice::Probe>();
+    explicit VirtualDrive(const QString& name, const QByteArray& data) : path(name)
+    {
+        probe->data = data;
+        auto p = probe;
+        platform::registerVirtualDevice(path, [p] { return std::make_unique<ProbeDevice>(p); });
+    }
+    ~VirtualDrive() { platform::unregisterVirtualDevice(path); }
+};
 
 struct Range {
     quint64 start = 0;

@@ -197,9 +197,15 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("bytes"); // -1: a picture
-        QTest::newRow("picture of unbounded size") << quint64(300) << "FILE0.png" << 0 << -1;
-        QTest::newRow("text of unbounded size") << quint64(300) << "FILE0.txt" << 1 << 65536;
-        QTest::newRow("file running past the drive's end") << quint64(4090) << "FILE0.bin" << 2 << 6 * 512;
+        QTest::addColumn<quint64>("driveSectors"); // carve.img's, then zeros
+        QTest::addColumn<quint64>("readEnd");
+        QTest::newRow("picture of unbounded size") << quint64(300) << "FILE0.png" << 0 << -1 << quint64(4096) << quint64(4096);
+        QTest::newRow("text of unbounded size") << quint64(300) << "FILE0.txt" << 1 << 65536 << quint64(4096) << quint64(428);
+        QTest::newRow("file running past the drive's end")
+            << quint64(4090) << "FILE0.bin" << 2 << 6 * 512 << quint64(4096) << quint64(4096);
+        // 64 MiB of it and no sector more, on a drive that holds more.
+        QTest::newRow("picture on a drive beyond its cap")
+            << quint64(300) << "FILE0.png" << 0 << -1 << quint64(140000) << quint64(300 + 131072);
     }
     void rawPreviewStopsAtItsCapOrTheDriveEnd()
     {
@@ -207,8 +213,14 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, kind);
         QFETCH(int, bytes);
+        QFETCH(quint64, driveSectors);
+        QFETCH(quint64, readEnd);
         REQUIRE_FIXTURE(image, "raw", "carve.img");
-        SearchDrive d(image, 0);
+        QByteArray disk = readFile(image);
+        QVERIFY(quint64(disk.size()) <= driveSectors * 512);
+        disk.append(QByteArray(int(driveSectors * 512 - quint64(disk.size())), '\0'));
+        VirtualDrive v(QStringLiteral("/virtual/preview-raw"), disk);
+        SearchDrive d(v.path, 0);
         d.status.elemFilter_u16 = FILTER_RAW_DRIVE;
         QVERIFY(d.init());
         QCOMPARE(d.search(), 0u);
@@ -221,14 +233,16 @@ private slots:
         raw.name_QS = name;
         raw.size_u64 = quint64(1) << 40;
         raw.extents_QL = {EXTENT{sector, raw.size_u64}};
+        v.probe->readEnd = 0;
         const Answer a = preview(d, 0, raw);
         QCOMPARE(a.result, 0u);
         QCOMPARE(a.kind, kind);
         if (bytes < 0) {
             QCOMPARE(QImage(a.path).size(), QSize(40, 30));
         } else {
-            QCOMPARE(readFile(a.path), readFile(image).mid(int(sector) * 512, bytes));
+            QCOMPARE(readFile(a.path), disk.mid(int(sector) * 512, bytes));
         }
+        QCOMPARE(v.probe->readEnd, readEnd * 512);
         QFile::remove(a.path);
     }
 

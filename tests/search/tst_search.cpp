@@ -1,11 +1,14 @@
 // The whole-drive search: lost partitions of a wiped sfdisk disk against mmls of the intact
-// one, boot-sector copies, directory clusters, RAW files carved on the way, the end of the
-// drive, read errors, stops, a full partition list, and the worker operation around it.
+// one, boot-sector copies (an NTFS one left alone), directory clusters, candidates whose
+// set-up fails, RAW files carved on the way, the end of the drive, read errors, stops, a full
+// partition list, and the worker operation around it.
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "engine/fs/ByteView.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HandPatch.h"
 #include "tests/common/TestFiles.h"
 #include "tests/search/SearchSupport.h"
 
@@ -19,52 +22,6 @@
 using namespace searchtest;
 
 namespace {
-
-// A device over a buffer that can fail reads touching one sector, tell when a sector is read,
-// and record where each read started.
-class ProbeDevice : public platform::BlockDevice {
-public:
-    struct Probe {
-        QByteArray data;
-        quint64 badSector = ~quint64(0);
-        std::function<void(quint64 sector)> onRead;
-        QList<quint64> reads;
-    };
-    explicit ProbeDevice(std::shared_ptr<Probe> probe) : m_probe(std::move(probe)) {}
-    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
-    {
-        m_probe->reads << offset / 512;
-        if (m_probe->onRead)
-            m_probe->onRead(offset / 512);
-        const quint64 bad = m_probe->badSector * 512;
-        if (m_probe->badSector != ~quint64(0) && offset <= bad && bad < offset + length) {
-            *error = EIO;
-            return -1;
-        }
-        const quint64 size = quint64(m_probe->data.size());
-        if (offset >= size)
-            return 0;
-        const quint64 n = qMin(length, size - offset);
-        memcpy(buffer, m_probe->data.constData() + offset, n);
-        return qint64(n);
-    }
-    quint64 size() const override { return quint64(m_probe->data.size()); }
-
-private:
-    std::shared_ptr<ProbeDevice::Probe> m_probe;
-};
-
-struct VirtualDrive {
-    QString path;
-    std::shared_ptr<ProbeDevice::Probe> probe = std::make_shared<ProbeDevice::Probe>();
-    explicit VirtualDrive(const QString& name, const QByteArray& data) : path(name)
-    {
-        probe->data = data;
-        auto p = probe;
-        platform::registerVirtualDevice(path, [p] { return std::make_unique<ProbeDevice>(p); });
-    }
-    ~VirtualDrive() { platform::unregisterVirtualDevice(path); }
-};
 
 // Children of a folder by name.
 QMap<QString, STRUCTURE_ELEMENT*> childrenByName(STRUCTURE_ELEMENT* parent)
@@ -175,6 +132,24 @@ private slots:
         QCOMPARE(exfatListing(d, 3), listing);
     }
 
+    void ntfsVolumeIsFoundByItsBackupBootSector()
+    {
+        // found8k.img: a 6 MiB volume 1 MiB into the disk, its boot sector zeroed; only the
+        // copy in its last sector is left, and the partition starts a volume's length before.
+        REQUIRE_FIXTURE(path, "ntfs", "found8k.img");
+        QVERIFY(readFile(path).mid(2048 * 512, 512) == QByteArray(512, '\0'));
+        SearchDrive d(path);
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), 0u);
+        QCOMPARE(d.ranges(), (QList<Range>{Range{2048, 12288}}));
+        QCOMPARE(d.info(0)->partType_u16, quint16(0x07));
+        QCOMPARE(d.info(0)->name_QS, QStringLiteral("Partition 0 NTFS"));
+        QCOMPARE(int(d.info(0)->health_u8), 2);
+        LogicalDriveClass* ntfs = d.drive.m_getPartition_pLDC(0);
+        QCOMPARE(ntfs->m_scanFoundPartition_u32(), 0u);
+        QVERIFY(treeLines(ntfs->m_getRootElem_pSE()).contains(QStringLiteral("F\t0\t30000\tfound.bin")));
+    }
+
     void fatBootSectorCopyIsAPartitionOnlyWhenAsked_data()
     {
         QTest::addColumn<quint8>("useFatCopy");
@@ -276,6 +251,50 @@ private slots:
             QCOMPARE(part->m_scanFoundPartition_u32(), 0u);
             QVERIFY(childrenByName(part->m_getRootElem_pSE()).contains(QStringLiteral("$MFT")));
         }
+    }
+
+    void candidateThatFailsItsSetUpIsDropped_data()
+    {
+        QTest::addColumn<bool>("fromMft");
+        // The search's check looks at the jump, signature and sector size only; without a
+        // cluster size there is no geometry, and no MFT record where the set-up then looks.
+        QTest::newRow("NTFS boot sector without a cluster size") << false;
+        QTest::newRow("$MFT record that is not record 0") << true;
+    }
+    void candidateThatFailsItsSetUpIsDropped()
+    {
+        QFETCH(bool, fromMft);
+        REQUIRE_FIXTURE(path, "search", "lost.img");
+        REQUIRE_FIXTURE(mmls, "search", "lost.mmls");
+        const QList<Range> parts = mmlsPartitions(mmls);
+        QCOMPARE(parts.size(), 4);
+        const QByteArray lost = readFile(path);
+        const quint64 ntfs = parts.at(1).start;
+        QByteArray candidate;
+        if (fromMft) {
+            const ByteView boot(lost.constData() + ntfs * 512, 512);
+            candidate = lost.mid(int((ntfs + boot.le64(48) * boot.u8(13)) * 512), 65536);
+            put32(reinterpret_cast<unsigned char*>(candidate.data()) + 44, 5); // its own number
+        } else {
+            candidate = lost.mid(int(ntfs * 512), 512);
+            candidate[13] = '\0';
+        }
+        QByteArray disk(2048 * 512, '\xEE');
+        disk.replace(100 * 512, candidate.size(), candidate);
+        // A FAT16 volume behind it, which must take the first place in the list.
+        disk.replace(1000 * 512, 512, lost.mid(int(parts.at(0).start * 512), 512));
+        VirtualDrive v(QStringLiteral("/virtual/search-set-up-fails"), disk);
+        SearchDrive d(v.path, FS_FAT16 | FS_NTFS, fromMft ? 1 : 0);
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), 0u);
+        QCOMPARE(d.ranges(), (QList<Range>{Range{1000, parts.at(0).length}}));
+        QCOMPARE(d.info(0)->name_QS, QStringLiteral("Partition 0 FAT16"));
+        QCOMPARE(int(d.info(0)->partIndex_u8), 0);
+        QCOMPARE(d.added, QList<DRIVE_INFO*>{d.info(0)});
+        QVERIFY(d.updated.isEmpty());
+        QCOMPARE(d.display.selectedFolders_u32.load(), 1u);
+        QCOMPARE(d.display.selectedFiles_u32.load(), 0u);
+        QVERIFY(!d.drive.m_getIOAccess_p()->m_isOpen_b());
     }
 
     void searchEndsAtTheEndOfTheDrive_data()

@@ -8,8 +8,21 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 class WorkerTest : public QObject {
     Q_OBJECT
+
+    // Detects disk.img through the worker, logging to `log`.
+    static bool detectDisk(HardwareInterface& hw, const QString& disk, const QString& log)
+    {
+        qputenv("HALVORINE_DRIVES", disk.toLocal8Bit());
+        hw.m_setLogPath_v(log);
+        hw.m_setLogEnabled_v(1);
+        QSignalSpy done(&hw, &HardwareInterface::m_detectingDrivesFinished);
+        return hw.m_startGetDrives_u32() == 0 && (done.wait(60000) || done.count() == 1) && hw.wait(60000);
+    }
+
 private slots:
     void detectionAnnouncesDrivesThenTheirPartitions()
     {
@@ -59,6 +72,67 @@ private slots:
         QVERIFY(text.contains(" START DRIVE DETECTION \r\n"));
         QVERIFY(text.contains("\r\n (HI) DETECTED 2 DRIVES \r\n"));
         QVERIFY(text.contains(" STOP DRIVE DETECTION \r\n"));
+    }
+
+    // A partition of a type no engine reads (Linux, 0x83) ends its scan all the same: a null
+    // tree for whoever waits, the stop flag, and a log line that says why.
+    void scanOfATypeWithNoEngineStillEnds()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("app.log"));
+        HardwareInterface hw;
+        QVERIFY(detectDisk(hw, disk, log));
+        quint8 linux = 255;
+        for (quint8 p = 0; p < hw.m_getPartitionCount_u8(0); ++p)
+            if (hw.m_getDriveInfo_pDRV(0, p)->partType_u16 == 0x83)
+                linux = p;
+        QVERIFY(linux != 255);
+
+        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
+        hw.m_setPartScanType_v(0);
+        QCOMPARE(hw.m_startPartitionScan_u32(0, linux, 0), 0u);
+        QVERIFY(tree.wait(60000) || tree.count() == 1);
+        QVERIFY(hw.wait(60000));
+        QCOMPARE(tree.count(), 1);
+        QVERIFY(!tree.first().first().value<STRUCTURE_ELEMENT*>());
+        QCOMPARE(hw.m_getStopped_u8(), quint8(1));
+        QCOMPARE(hw.m_getOperation_u8(), quint8(OPERATION_NONE));
+        QCOMPARE(hw.m_getErrorCode_u32(), quint32(ERR_ROOT_NO_ENGINE_TYPE)); // no root for the type
+        hw.m_setLogPath_v(dir.filePath(QStringLiteral("other.log"))); // closes (flushes) app.log
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString line = QStringLiteral("\r\n SCAN DRIVE 0 PART %1 ERROR - INVALID ROOT \r\n").arg(linux);
+        QVERIFY(file.readAll().contains(line.toLatin1()));
+    }
+
+    // The worker is told to stop and waited for before it goes: a deep scan still starting
+    // when the worker is deleted ends inside its operation, with no thread left running.
+    void deletingTheWorkerStopsAndWaitsForItsScan()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("app.log"));
+        auto hw = std::make_unique<HardwareInterface>();
+        QVERIFY(detectDisk(*hw, disk, log));
+        quint8 largest = 0;
+        for (quint8 p = 1; p < hw->m_getPartitionCount_u8(0); ++p)
+            if (hw->m_getDriveInfo_pDRV(0, p)->sectorCount_u64 > hw->m_getDriveInfo_pDRV(0, largest)->sectorCount_u64)
+                largest = p;
+        QVERIFY(hw->m_getDriveInfo_pDRV(0, largest)->sectorCount_u64 >= 65536);
+        hw->m_setPartScanType_v(1); // advanced: reads the whole partition
+        QCOMPARE(hw->m_startPartitionScan_u32(0, largest, 0), 0u);
+        hw.reset();
+
+        // The scan ended inside its operation (its STOP line is written) before the log closed...
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains(QStringLiteral(" START SCAN DRIVE 0 PART %1 \r\n").arg(largest).toLatin1()));
+        const int stop = text.indexOf(QStringLiteral(" STOP SCAN DRIVE 0 PART %1 RETVAL ").arg(largest).toLatin1());
+        QVERIFY(stop > 0);
+        // ... and before the drives it read were freed.
+        QVERIFY(text.lastIndexOf("(HDC) CLEAR PARTITION LIST \r\n") > stop);
     }
 
     void typeNames_data()

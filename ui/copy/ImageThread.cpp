@@ -44,11 +44,12 @@ void ImageThread::m_setLogger_v(LoggerClass* logger)
 // the engine knows on that drive are named in the log.
 void ImageThread::m_logDestinationVolumes_v(quint8 drive)
 {
-    const quint8 count = m_hwInterface->m_getPartitionCount_u8(drive);
-    if (count == 255) { // the lookup's answer for a drive index that does not exist
+    // Checked against the drive count: 255 is both the lookup's "no such drive" and a real count.
+    if (drive >= m_hwInterface->m_getDriveCount_u8()) {
         writeLogLine(m_logger_p, "\r\n (IT) CLONE DESTINATION DRIVE %1 NOT IN THE DRIVE LIST \r\n", drive);
         return;
     }
+    const quint8 count = m_hwInterface->m_getPartitionCount_u8(drive);
     for (quint8 i = 0; i < count; ++i) {
         const DRIVE_INFO* part = m_hwInterface->m_getDriveInfo_pDRV(drive, i);
         if (part && !part->letter_QS.isEmpty())
