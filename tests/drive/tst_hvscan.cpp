@@ -1,14 +1,17 @@
 // hvscan on the disk fixtures: the partitions it lists, the files of every FAT partition
 // against what was put in and against Sleuth Kit's fls, the files of NTFS volumes against
-// fls, saved bytes against the originals, and damaged images that must end with an error or
-// a partial result.
+// fls and their saved bytes against ntfscat, saved bytes against the originals, the advanced
+// scan with its RAW search on a damaged FAT volume, and damaged images that must end with an
+// error or a partial result.
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
 #include "tests/drive/DiskLayout.h"
 
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -198,6 +201,116 @@ private slots:
             ++compared;
         }
         QCOMPARE(compared, files);
+    }
+
+    // Every file hvscan lists on an NTFS volume saves with the bytes ntfs-3g reads from it:
+    // compressed, sparse, fragmented and resident files, and files with named streams beside
+    // their data (only the unnamed one is saved).
+    void savesNtfsFilesAsNtfscatReadsThem()
+    {
+        REQUIRE_FIXTURE(image, "ntfs", "c4k.img");
+        if (QStandardPaths::findExecutable(QStringLiteral("ntfscat")).isEmpty())
+            QSKIP("FIXTURE-MISSING: ntfscat is not available");
+        const QString target = m_dir.filePath(QStringLiteral("ntfs-c4k"));
+        const HvscanRun r = hvscan({image, QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--save"), target});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        QHash<QString, qint64> listed; // path: size, of every file the E lines show
+        for (const QString& l : withPrefix(r.lines, QStringLiteral("E\tF\t0\t")))
+            listed.insert(l.section(QLatin1Char('\t'), 1), l.section(QLatin1Char('\t'), 0, 0).toLongLong());
+        QVERIFY(listed.size() >= 10);
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0").arg(listed.size())});
+
+        QSet<QString> saved;
+        QDirIterator it(target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            saved.insert(QDir(target).relativeFilePath(it.next()));
+        const QList<QString> paths = listed.keys();
+        QCOMPARE(saved, QSet<QString>(paths.begin(), paths.end()));
+        for (const QString& path : paths) {
+            QProcess cat;
+            cat.start(QStringLiteral("ntfscat"), {image, QLatin1Char('/') + path});
+            QVERIFY2(cat.waitForFinished(60000) && cat.exitCode() == 0, qPrintable(path));
+            const QByteArray expected = cat.readAllStandardOutput();
+            QCOMPARE(qint64(expected.size()), listed.value(path));
+            QFile file(QDir(target).filePath(path));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(file.readAll() == expected, qPrintable(path));
+        }
+    }
+
+    // The advanced scan with the RAW search of a FAT volume whose root was wiped: the folder
+    // that hung from the root comes back under "Unknown" with its whole tree, the two files
+    // left only as headers come back as RAW files, and all of them save with their bytes.
+    void advancedRawScanFindsLostFoldersAndRawFiles_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("lost"); // the folder of the source that lost its parent
+        QTest::newRow("FAT16, root wiped") << "fatadv16-noroot.img" << "keep";
+    }
+
+    void advancedRawScanFindsLostFoldersAndRawFiles()
+    {
+        QFETCH(QString, image);
+        QFETCH(QString, lost);
+        REQUIRE_FIXTURE(path, "fatadv", image);
+        REQUIRE_FIXTURE(src, "fatadv", image.section(QLatin1Char('-'), 0, 0) + QStringLiteral(".src"));
+        const QString target = m_dir.filePath(QStringLiteral("advanced-") + image);
+        const HvscanRun r = hvscan({path, QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--advanced"),
+                                    QStringLiteral("--raw"), QStringLiteral("--save"), target});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        const QStringList listed = withPrefix(r.lines, QStringLiteral("E\t"));
+
+        // "Unknown" and then "RAW Files" end the root.
+        QStringList top;
+        for (const QString& l : listed)
+            if (!l.section(QLatin1Char('\t'), 3).contains(QLatin1Char('/')))
+                top << l;
+        QVERIFY(top.size() >= 2);
+        QCOMPARE(top.mid(top.size() - 2), (QStringList{QStringLiteral("D\t0\t-1\tUnknown"), QStringLiteral("D\t0\t-1\tRAW Files")}));
+
+        // One folder under "Unknown", named after its cluster, holding the lost folder's tree.
+        const QStringList found = listed.filter(QRegularExpression(QStringLiteral("^D\t0\t-1\tUnknown/[^/]+$")));
+        QCOMPARE(found.size(), 1);
+        const QString dir = found.first().section(QLatin1Char('\t'), 3);
+        QVERIFY2(QRegularExpression(QStringLiteral("^Unknown/Dir\\d+$")).match(dir).hasMatch(), qPrintable(dir));
+        QStringList below;
+        for (const QString& l : listed) {
+            const QString p = l.section(QLatin1Char('\t'), 3);
+            if (p.startsWith(dir + QLatin1Char('/')))
+                below << l.section(QLatin1Char('\t'), 0, 2) + QLatin1Char('\t') + p.mid(dir.size() + 1);
+        }
+        below.sort();
+        QCOMPARE(below, sourceLines(QDir(src).filePath(lost)));
+
+        // The two deleted files whose entries were taken by later ones are found by their
+        // headers; each ends at the first zero sector after it.
+        const QStringList raw = listed.filter(QRegularExpression(QStringLiteral("^F\t0\t\\d+\tRAW Files/")));
+        const QHash<QString, QString> rawSource = {{QStringLiteral("RAW Files/Documents/FILE0.pdf"), QStringLiteral("doc.pdf")},
+                                                   {QStringLiteral("RAW Files/Pictures/FILE0.jpg"), QStringLiteral("pic.jpg")}};
+        QCOMPARE(raw.size(), rawSource.size());
+        for (auto it = rawSource.cbegin(); it != rawSource.cend(); ++it) {
+            QFile original(QDir(src).filePath(it.value()));
+            QVERIFY(original.open(QIODevice::ReadOnly));
+            const QByteArray bytes = original.readAll();
+            const int sectors = (bytes.size() + 511) / 512;
+            QVERIFY2(raw.contains(QStringLiteral("F\t0\t%1\t%2").arg(sectors * 512).arg(it.key())),
+                     qPrintable(raw.join(QLatin1Char('\n'))));
+            QFile saved(QDir(target).filePath(it.key()));
+            QVERIFY2(saved.open(QIODevice::ReadOnly), qPrintable(saved.fileName()));
+            QVERIFY2(saved.readAll() == bytes + QByteArray(sectors * 512 - bytes.size(), '\0'), qPrintable(it.key()));
+        }
+
+        // Everything listed was saved; the lost tree with the bytes that were put in.
+        const int files = listed.filter(QRegularExpression(QStringLiteral("^F\t"))).size();
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0").arg(files)});
+        const QDir lostSource(QDir(src).filePath(lost));
+        QDirIterator source(lostSource.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (source.hasNext()) {
+            QFile a(source.next());
+            QFile b(QDir(target).filePath(dir + QLatin1Char('/') + lostSource.relativeFilePath(a.fileName())));
+            QVERIFY2(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly), qPrintable(b.fileName()));
+            QVERIFY2(a.readAll() == b.readAll(), qPrintable(b.fileName()));
+        }
     }
 
     void damagedImagesEndCleanly_data()

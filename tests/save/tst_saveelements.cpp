@@ -1,6 +1,7 @@
 // Saving ticked elements through the worker: a FAT volume scanned and saved end to end, the
 // order of the worker's signals, a tree of hostile names that must never write outside the
-// chosen folder, RAW files cut to their size or failing part way, and the times saved files get.
+// chosen folder, RAW files cut to their size or failing part way, a target that fills up, and
+// the times saved files get.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LogicalDriveClass.h"
@@ -89,6 +90,28 @@ STRUCTURE_ELEMENT* addRawFile(STRUCTURE_ELEMENT* parent, const QString& name, qu
     linkChildFirst(parent, e);
     return e;
 }
+
+// A small tmpfs mounted over `dir` for one test and unmounted when it goes; mounted() is
+// false where mount is not allowed.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& dir, const QString& size)
+        : m_dir(dir)
+        , m_mounted(runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                      QStringLiteral("size=") + size, QStringLiteral("tmpfs"), dir}))
+    {
+    }
+    ~SmallTmpfs()
+    {
+        if (m_mounted)
+            runTool(QStringLiteral("umount"), {m_dir});
+    }
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_dir;
+    bool m_mounted;
+};
 
 // The log the worker has written so far: it is switched to another file, which closes it.
 QByteArray takeLog(HardwareInterface& hw, const QString& path)
@@ -424,6 +447,51 @@ private slots:
         QCOMPARE(filesBelow(target), expected);
         QCOMPARE(int(cut->checkState_u8), 2);
         QVERIFY(takeLog(hw, log).contains("\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED cut.bin \r\n"));
+    }
+
+    // A target that fills up while a file's content is written: that file counts as failed,
+    // is removed rather than left half written, stays ticked, and the save answers with the
+    // write error. The space it took is free again for the files saved after it.
+    void targetThatFillsUpFailsTheFileAndRemovesIt()
+    {
+        QTemporaryDir work;
+        // Listed in the reverse order they are put in: Charlie is saved before the big file,
+        // Alpha after it.
+        const QMap<QString, QByteArray> files = {
+            {QStringLiteral("Alpha.txt"), QByteArray(24 * 1024, 'a')},
+            {QStringLiteral("Big File.bin"), QByteArray(200 * 1024, 'b')},
+            {QStringLiteral("Charlie.txt"), QByteArray(24 * 1024, 'c')},
+        };
+        const QString image = makeFatImage(work.path(), {}, files);
+        if (image.isEmpty())
+            QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
+        HardwareInterface hw;
+        const QString log = work.filePath(QStringLiteral("app.log"));
+        hw.m_setLogPath_v(log);
+        hw.m_setLogEnabled_v(1);
+        QVERIFY(detect(hw, image));
+        STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
+        QVERIFY(root);
+        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
+        QVERIFY(drive);
+
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        SmallTmpfs full(target, QStringLiteral("64k"));
+        if (!full.mounted())
+            QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
+        hw.m_setStopped_v(0); // the scan left it set; the drive is called here without the worker
+        QCOMPARE(drive->m_saveElements_u32(0, target), quint32(ERR_WRITE));
+        QCOMPARE(drive->m_getFailedFiles_u32(), 1u);
+        QCOMPARE(hw.m_getFailedFiles_u32(), 1u);
+        QMap<QString, QByteArray> expected = files;
+        expected.remove(QStringLiteral("Big File.bin"));
+        QCOMPARE(filesBelow(target), expected);
+        QCOMPARE(int(findByPath(root, QStringLiteral("Big File.bin"))->checkState_u8), 2);
+        QCOMPARE(int(findByPath(root, QStringLiteral("Alpha.txt"))->checkState_u8), 0);
+        const QByteArray written = takeLog(hw, log);
+        QVERIFY(written.contains("\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n"));
+        QVERIFY(written.contains("\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED Big File.bin \r\n"));
     }
 
     // Only a valid element time reaches the saved file: a DOS date that is no date (all zero,

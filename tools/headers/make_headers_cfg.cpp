@@ -95,6 +95,9 @@ bool parse(const std::string& path, std::vector<Group>* groups)
         Type type{fields[0], fields[1], {}, line};
         if (type.name.empty() || startsWith(type.name, "GROUP"))
             return fail(path, line, "a type name must not be empty or begin with GROUP");
+        // A NUL would end the name early in the list file and shift every string after it.
+        if (type.name.find('\0') != std::string::npos)
+            return fail(path, line, "a type name must not hold a NUL");
         if (!safeName(type.extension) || type.extension.find('.') != std::string::npos)
             return fail(path, line, "extension is not safe in a file name: " + type.extension);
         for (unsigned char c : fields[2]) {
