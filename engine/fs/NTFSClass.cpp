@@ -1656,7 +1656,8 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     m_mftMirrCluster_u64 = mirr.cluster;
 
     const auto mftRunGoesPast = [&](const DataStart& d, quint64 records) {
-        if (records >= ALL_ONES / recordSize - 1 || qMin(d.attr.realSize, d.attr.initializedSize) / recordSize <= records)
+        // Record numbers are 32-bit; below that bound none of the products here can wrap.
+        if (records > 0xFFFFFFFFu || qMin(d.attr.realSize, d.attr.initializedSize) / recordSize <= records)
             return false;
         const quint64 bytesNeeded = (records + 1) * recordSize;
         return d.firstRunClusters >= (bytesNeeded + bytesPerCluster - 1) / bytesPerCluster;

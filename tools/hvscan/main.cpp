@@ -238,36 +238,10 @@ struct Utf8Path {
     {
         if (!bytes.empty())
             bytes += '/';
-        appendUtf8(bytes, name);
+        const QByteArray utf8 = name.toUtf8();
+        bytes.append(utf8.constData(), size_t(utf8.size()));
     }
     void cut(size_t length) { bytes.resize(length); }
-
-    static void appendUtf8(std::string& to, const QString& s)
-    {
-        const ushort* u = reinterpret_cast<const ushort*>(s.constData());
-        const int n = s.size();
-        for (int i = 0; i < n; ++i) {
-            const uint c = u[i];
-            if (c < 0x80) {
-                to += char(c);
-            } else if (c < 0x800) {
-                to += char(0xC0 | (c >> 6));
-                to += char(0x80 | (c & 0x3F));
-            } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(u[i + 1])) {
-                const uint cp = QChar::surrogateToUcs4(ushort(c), u[++i]);
-                to += char(0xF0 | (cp >> 18));
-                to += char(0x80 | ((cp >> 12) & 0x3F));
-                to += char(0x80 | ((cp >> 6) & 0x3F));
-                to += char(0x80 | (cp & 0x3F));
-            } else if (QChar::isSurrogate(c)) {
-                to += '?';
-            } else {
-                to += char(0xE0 | (c >> 12));
-                to += char(0x80 | ((c >> 6) & 0x3F));
-                to += char(0x80 | (c & 0x3F));
-            }
-        }
-    }
 };
 
 STRUCTURE_ELEMENT* findPath(STRUCTURE_ELEMENT* root, const QString& path)
