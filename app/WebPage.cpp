@@ -1,0 +1,4 @@
+#include "app/WebPage.h"
+
+WebPage::WebPage(QWidget* parent) : QWebPage(parent) {}
+WebPage::~WebPage() = default;

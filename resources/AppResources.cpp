@@ -1,0 +1,8 @@
+#include "resources/AppResources.h"
+
+#include <QtGlobal>
+
+// Q_INIT_RESOURCE must be called outside any namespace.
+static void initAppQrc() { Q_INIT_RESOURCE(app); }
+
+void initAppResources() { initAppQrc(); }

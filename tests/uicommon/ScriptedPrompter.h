@@ -1,0 +1,54 @@
+#pragma once
+// A prompter for tests: it records every question, box, dialog and link, and answers from
+// queues the test fills. Unscripted boxes get the escape answer (Cancel, No, Close or the
+// only button), unscripted dialogs are cancelled, links are recorded and reported opened.
+// It installs itself while it lives.
+
+#include "ui/Prompter.h"
+
+#include <QList>
+#include <QStringList>
+
+class ScriptedPrompter : public Prompter {
+public:
+    enum Kind { Message, OpenFile, SaveFile, Folder, Link };
+    struct Call {
+        Kind kind = Message;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QString title;
+        QString text; // the message, or the dialog's caption
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        QString folder;
+        QString filter;
+        QUrl url;
+    };
+
+    ScriptedPrompter();
+    ~ScriptedPrompter() override;
+
+    // Answers for the next boxes, and for the next file or folder dialogs, in order.
+    void answer(QMessageBox::StandardButton button) { m_buttons.append(button); }
+    void answerFile(const QString& path) { m_files.append(path); }
+
+    QList<Call> calls;
+    // The texts of the message boxes shown, in order.
+    QStringList messages() const;
+    int count(Kind kind) const;
+    void clear() { calls.clear(); }
+
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override;
+    QString existingFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    bool openLink(const QUrl& url) override;
+
+private:
+    QList<QMessageBox::StandardButton> m_buttons;
+    QStringList m_files;
+    QString nextFile();
+};

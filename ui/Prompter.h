@@ -1,0 +1,66 @@
+#pragma once
+// The one door through which the window asks the user anything: message boxes, questions,
+// file and folder dialogs, and links handed to the browser. The program uses the Qt dialogs;
+// tests install a scripted prompter, so every refusal and confirmation runs without a person.
+
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+
+class QWidget;
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // A message box with the given buttons; returns the button chosen (the escape button
+    // when the box is closed otherwise).
+    virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                const QString& text, QMessageBox::StandardButtons buttons,
+                                                QMessageBox::StandardButton defaultButton) = 0;
+    // File dialogs: an empty text when cancelled.
+    virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter) = 0;
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                                 const QString& filter) = 0;
+    virtual QString existingFolder(QWidget* parent, const QString& caption, const QString& folder) = 0;
+    // Opens a link in the user's browser or mail program; false when it could not.
+    virtual bool openLink(const QUrl& url) = 0;
+
+    // Shorthands for the two kinds the program uses most.
+    QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Close,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+    {
+        return message(parent, QMessageBox::Warning, title, text, buttons, defaultButton);
+    }
+    QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
+                                         QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+                                         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+    {
+        return message(parent, QMessageBox::Question, title, text, buttons, defaultButton);
+    }
+
+    // The prompter in use: the installed one, else the Qt one.
+    static Prompter& current();
+    // Tests install theirs; null puts the Qt one back. The caller keeps ownership.
+    static void install(Prompter* prompter);
+};
+
+// The program's prompter: Qt's message boxes and file dialogs, QDesktopServices for links
+// (http, https and mailto only: a link never starts a program or opens a local file).
+class QtPrompter : public Prompter {
+public:
+    QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                        const QString& text, QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override;
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter) override;
+    QString existingFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    bool openLink(const QUrl& url) override;
+};
+
+// True for the links the program hands to the browser: http, https and mailto.
+bool isOpenableLink(const QUrl& url);
