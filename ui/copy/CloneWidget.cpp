@@ -10,3 +10,4 @@ void CloneWidget::m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 }
 void CloneWidget::m_updateTabWidth_v() {}
 void CloneWidget::m_clearInfo_v() {}
+void CloneWidget::m_stopAndWait_v() {}

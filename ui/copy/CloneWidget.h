@@ -16,6 +16,8 @@ public:
     void m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
     void m_updateTabWidth_v();
     void m_clearInfo_v();
+    // For the window closing: stops what the tab runs and waits for its threads to end.
+    void m_stopAndWait_v();
 
 signals:
     void m_startActivity(quint8 code);

@@ -10,3 +10,4 @@ void ImageWidget::m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 }
 void ImageWidget::m_updateTabWidth_v() {}
 void ImageWidget::m_clearInfo_v() {}
+void ImageWidget::m_stopAndWait_v() {}

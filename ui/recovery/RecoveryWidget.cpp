@@ -12,3 +12,4 @@ void RecoveryWidget::m_saveStructure_v() {}
 void RecoveryWidget::m_loadStructure_v() {}
 void RecoveryWidget::m_defaultHDDToogled(bool) {}
 void RecoveryWidget::m_defaultPartToogled(bool) {}
+void RecoveryWidget::m_stopAndWait_v() {}

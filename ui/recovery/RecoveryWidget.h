@@ -19,6 +19,8 @@ public:
     void m_writeSettings_v();
     void m_updateTabWidth_v();
     void m_clearInfo_v();
+    // For the window closing: stops what the tab runs and waits for its threads to end.
+    void m_stopAndWait_v();
     void m_saveStructure_v();
     void m_loadStructure_v();
 
