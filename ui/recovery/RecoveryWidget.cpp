@@ -396,7 +396,17 @@ void RecoveryWidget::m_endTreeBuild_v()
         m_ui->elemsTableView->setEnabled(true);
         tabBar()->setEnabled(true);
     }
-    delete m_progressDialog;
+    m_dropProgressDialog_v();
+}
+
+// Later, not now: a modal dialog's setValue runs the event loop, and the end of the build
+// can arrive from inside it.
+void RecoveryWidget::m_dropProgressDialog_v()
+{
+    if (!m_progressDialog)
+        return;
+    m_progressDialog->hide();
+    m_progressDialog->deleteLater();
     m_progressDialog = nullptr;
 }
 
@@ -417,7 +427,7 @@ void RecoveryWidget::m_undoStart_v(const QString& title)
     m_setSaveWidgetsVisible_v(false);
     m_stopActivity_v();
     m_setCurrentQuietly_v(m_currentTab_u8);
-    m_blockTabs(m_currentTab_u8);
+    m_applyTabs_v(m_currentTab_u8, false);
     m_refuseBusy_v(title);
 }
 
@@ -523,6 +533,13 @@ void RecoveryWidget::m_showPresentation_v(QWebView* view, const QString& resourc
 void RecoveryWidget::m_blockTabs(int index)
 {
     qDebug() << "RecoveryWidget::m_blockTabs" << index;
+    m_applyTabs_v(index, true);
+}
+
+// followEngine false: as if the engine were idle (after a start the engine refused, the
+// operation running is not the tab's).
+void RecoveryWidget::m_applyTabs_v(int index, bool followEngine)
+{
     QuietTabs quiet(this);
     const int current = currentIndex();
     for (int i = 0; i < count(); ++i)
@@ -534,7 +551,7 @@ void RecoveryWidget::m_blockTabs(int index)
     }
     if (m_treeBuilt_u8)
         setTabEnabled(3, true);
-    if (m_hwInterface) {
+    if (m_hwInterface && followEngine) {
         switch (m_hwInterface->m_getOperation_u8()) {
         case OPERATION_SCAN_DRIVE:
         case OPERATION_SCAN_PARTITION:
@@ -883,7 +900,6 @@ void RecoveryWidget::m_scanPushButtonClicked()
     if (m_isBusy_b()) {
         m_refuseBusy_v(tr("Scan start"));
         m_setCurrentQuietly_v(m_currentTab_u8);
-        m_blockTabs(m_currentTab_u8);
         return;
     }
     HardwareInterface* hw = m_hwInterface;
@@ -1191,8 +1207,9 @@ void RecoveryWidget::m_insertRow(QStandardItem* item, QStandardItem* parent)
 void RecoveryWidget::m_updateProgressDialog_v()
 {
     m_dialogUpdatePending_b = false;
-    if (m_progressDialog && m_insertedRows_i > 0)
-        m_progressDialog->setValue(qMin(m_insertedRows_i - 1, qMax(0, m_progressDialog->maximum() - 1)));
+    const QPointer<QProgressDialog> dialog = m_progressDialog;
+    if (dialog && m_insertedRows_i > 0)
+        dialog->setValue(qMin(m_insertedRows_i - 1, qMax(0, dialog->maximum() - 1)));
 }
 
 void RecoveryWidget::m_buildTreeFinished()
@@ -1200,11 +1217,7 @@ void RecoveryWidget::m_buildTreeFinished()
     qDebug() << "RecoveryWidget::m_buildTreeFinished";
     if (m_closing_b || !m_buildTreeThread)
         return;
-    if (m_progressDialog) {
-        m_progressDialog->hide();
-        delete m_progressDialog;
-        m_progressDialog = nullptr;
-    }
+    m_dropProgressDialog_v();
     m_treeBuilt_u8 = 1;
     m_hideScanWidgets_v();
     m_ui->savePushButton->setEnabled(true);

@@ -141,6 +141,8 @@ public slots:
     void m_updateRange_v(const QString& text = QString());
 
 private:
+    friend class RecoveryStepsTest; // sets the source and tree flags that m_blockTabs reads
+
     // Keeps m_mainTabChanged from running while the tab moves or exchanges pages itself.
     class QuietTabs;
     // Keeps the item slots from running while the tab writes tree or table items itself.
@@ -180,6 +182,7 @@ private:
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
+    void m_applyTabs_v(int index, bool followEngine);
     void m_applyPreset_v(class QRadioButton* type, std::initializer_list<class QCheckBox*> boxes, QCheckBox* raw,
                          bool rawChecked, bool rawEnabled, class QLabel* info, const char* details);
     void m_setCurrentQuietly_v(int position);
@@ -190,6 +193,7 @@ private:
     ProgressThread* m_newProgressThread_p();
     void m_endProgressThread_v();
     void m_endTreeBuild_v();
+    void m_dropProgressDialog_v();
     void m_refuseBusy_v(const QString& title);
     void m_undoStart_v(const QString& title);
     void m_showScanWidgets_v(bool partitionScan, bool advancedSearch);
