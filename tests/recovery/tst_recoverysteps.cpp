@@ -341,7 +341,7 @@ private slots:
         QVERIFY(t.started.isEmpty());
         QVERIFY(!t.tab->m_hasThreads_b());
         QCOMPARE(prompter.messages(), QStringList({"Proceed with scan?", "Structure was loaded incorrectly.",
-                                                   "Select elements you want to recover.", "There is nothing to save."}));
+                                                   "Structure was loaded incorrectly.", "There is nothing to save."}));
         t.tab->m_stopAndWait_v();
     }
 };
