@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include "ui/recovery/ElemsSortModel.h"
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -458,8 +459,6 @@ private slots:
         t.tab->m_recountAll_v();
         QCOMPARE(e.hw.m_getSelectedFiles_u32(), 0u);
         const QModelIndex row = sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0);
-        if (!t.tab->m_getTableModel()->inherits("ElemsTableModel"))
-            QEXPECT_FAIL("", "the element table model that reads check states from the elements is not merged yet", Abort);
         QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked)); // read from the element
         QVERIFY(sort->setData(row, Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::Checked);

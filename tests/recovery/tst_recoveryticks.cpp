@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include "ui/recovery/ElemsSortModel.h"
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeView>

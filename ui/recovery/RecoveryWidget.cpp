@@ -5,6 +5,8 @@
 #include "platform/SourceGuard.h"
 #include "ui/Prompter.h"
 #include "ui/recovery/BuildTreeThread.h"
+#include "ui/recovery/ElemsSortModel.h"
+#include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/ProgressThread.h"
 #include "ui_RecoveryWidget.h"
@@ -111,9 +113,8 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_ui->elemsTreeView->setHeaderHidden(true);
     m_ui->elemsTreeView->setRootIsDecorated(false);
 
-    m_tableModel = new QStandardItemModel(0, 4, this);
-    m_tableModel->setHorizontalHeaderLabels({tr("Name"), tr("Size"), tr("Created"), tr("Modified")});
-    m_sortModel = new QSortFilterProxyModel(this);
+    m_tableModel = new ElemsTableModel(this);
+    m_sortModel = new ElemsSortModel(this);
     m_sortModel->setSourceModel(m_tableModel);
     m_sortModel->setDynamicSortFilter(true);
     m_ui->elemsTableView->setModel(m_sortModel);
@@ -1372,7 +1373,8 @@ void RecoveryWidget::m_changeTableElemState(QStandardItem* item)
     qDebug() << "RecoveryWidget::m_changeTableElemState" << elem->name_QS;
     QStandardItem* folderItem = m_treeModel->itemFromIndex(m_ui->elemsTreeView->currentIndex());
     QuietItems quiet(this);
-    const quint8 old = elem->checkState_u8;
+    // The model has written the click into the element already and kept its state before.
+    const quint8 old = m_tableModel->m_previousState_u8();
     const quint8 v = item->data(Qt::CheckStateRole).toInt() ? 2 : 0;
     elem->checkState_u8 = v;
     if (elem->isDir_u8) {
@@ -1543,18 +1545,11 @@ void RecoveryWidget::m_fillTable_v(STRUCTURE_ELEMENT* folder)
     const bool treeEnabled = m_ui->elemsTreeView->isEnabled();
     m_ui->elemsTreeView->setEnabled(false);
     m_ui->elemsTableView->setEnabled(false);
-    QList<QStandardItem*> rows;
-    for (STRUCTURE_ELEMENT* c = folder->firstChild_pSE; c; c = c->next_pSE) {
-        auto* item = new QStandardItem(c->name_QS);
-        item->setCheckable(true);
-        item->setEditable(false);
-        item->setData(int(c->checkState_u8), Qt::CheckStateRole);
-        item->setData(QVariant::fromValue(c), Qt::UserRole);
-        rows.append(item);
-    }
+    QVector<STRUCTURE_ELEMENT*> children;
+    for (STRUCTURE_ELEMENT* c = folder->firstChild_pSE; c; c = c->next_pSE)
+        children.append(c);
     // One insertion: the sorting proxy then sorts once instead of once per row.
-    if (!rows.isEmpty())
-        m_tableModel->invisibleRootItem()->appendRows(rows);
+    m_tableModel->m_appendElements_v(children);
     const int width = m_ui->elemsTableView->width();
     m_ui->elemsTableView->setColumnWidth(0, int(width * 0.4));
     for (int c = 1; c < 4; ++c)
@@ -1575,8 +1570,7 @@ void RecoveryWidget::m_elemsTableChanged(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    const QModelIndex source = m_sortModel->mapToSource(index);
-    STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(m_tableModel->item(source.row(), 0));
+    STRUCTURE_ELEMENT* elem = ElemsTableModel::m_elementAt_pSE(index);
     if (!elem || !elem->isDir_u8)
         return;
     QStandardItem* folderItem = m_treeModel->itemFromIndex(m_ui->elemsTreeView->currentIndex());

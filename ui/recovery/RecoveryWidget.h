@@ -16,13 +16,14 @@
 #include <initializer_list>
 
 class BuildTreeThread;
+class ElemsSortModel;
+class ElemsTableModel;
 class FoundPartModel;
 class HardwareInterface;
 class ProgressThread;
 class QGridLayout;
 class QProgressDialog;
 class QPushButton;
-class QSortFilterProxyModel;
 class QStandardItem;
 class QStandardItemModel;
 namespace Ui {
@@ -77,8 +78,8 @@ public:
 
     // The models and the root of the shown tree, for the dialogs of this tab and for tests.
     QStandardItemModel* m_getTreeModel() const { return m_treeModel; }
-    QStandardItemModel* m_getTableModel() const { return m_tableModel; }
-    QSortFilterProxyModel* m_getSortModel() const { return m_sortModel; }
+    ElemsTableModel* m_getTableModel() const { return m_tableModel; }
+    ElemsSortModel* m_getSortModel() const { return m_sortModel; }
     FoundPartModel* m_getFoundPartModel() const { return m_foundPartModel; }
     STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
     DRIVE_INFO* m_getSourceDrive_pDRV() const { return m_source_pDRV; }
@@ -152,9 +153,9 @@ private:
     QGridLayout* m_saveFlashLayout = nullptr;
     Ui::RecoveryWidget* m_ui = nullptr;
     QStandardItemModel* m_treeModel = nullptr;
-    QStandardItemModel* m_tableModel = nullptr;
+    ElemsTableModel* m_tableModel = nullptr;
     FoundPartModel* m_foundPartModel = nullptr;
-    QSortFilterProxyModel* m_sortModel = nullptr;
+    ElemsSortModel* m_sortModel = nullptr;
     HardwareInterface* m_hwInterface = nullptr;
     DRIVE_INFO* m_source_pDRV = nullptr;
     ProgressThread* m_progressThread = nullptr;
