@@ -123,6 +123,8 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_ui->elemsTableView->setAllColumnsShowFocus(true);
     m_ui->elemsTableView->setRootIsDecorated(false);
     m_ui->elemsTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Rows are all one line: without this the view measures each of 100,000 rows.
+    m_ui->elemsTableView->setUniformRowHeights(true);
     const int tableWidth = m_ui->elemsTableView->width();
     m_ui->elemsTableView->setColumnWidth(0, int(tableWidth * 0.4));
     for (int c = 1; c < 4; ++c)
