@@ -4,6 +4,7 @@
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/FilterDialog.h"
+#include "ui/recovery/RecoveryWidget.h"
 #include "ui/recovery/SearchThreadClass.h"
 #include "ui_SearchDialog.h"
 
@@ -194,24 +195,6 @@ void SearchDialog::m_setSubtreeState_v(STRUCTURE_ELEMENT* elem)
     }
 }
 
-quint8 SearchDialog::m_getChildrenState_u8(STRUCTURE_ELEMENT* elem)
-{
-    quint32 unchecked = 0, checked = 0;
-    for (STRUCTURE_ELEMENT* child = elem->firstChild_pSE; child; child = child->next_pSE) {
-        if (child->checkState_u8 == 0)
-            ++unchecked;
-        else if (child->checkState_u8 == 2)
-            ++checked;
-        else if (child->isDir_u8)
-            return 1;
-        if (unchecked > 0 && checked > 0)
-            return 1;
-    }
-    if (checked > 0)
-        return 2;
-    return unchecked > 0 ? 0 : 1;
-}
-
 void SearchDialog::m_changeElementState(QStandardItem* item)
 {
     STRUCTURE_ELEMENT* elem = ElemsTableModel::m_elementAt_pSE(item ? item->index() : QModelIndex());
@@ -221,7 +204,7 @@ void SearchDialog::m_changeElementState(QStandardItem* item)
     elem->checkState_u8 = quint8(qBound(0, state, 2));
     m_setSubtreeState_v(elem);
     for (STRUCTURE_ELEMENT* parent = elem->parent_pSE; parent; parent = parent->parent_pSE)
-        parent->checkState_u8 = m_getChildrenState_u8(parent);
+        parent->checkState_u8 = RecoveryWidget::m_getChildrenState_u8(parent);
     // Other rows (an ancestor or descendant listed too) show their new marks.
     m_ui->SearchTreeView->viewport()->update();
 }

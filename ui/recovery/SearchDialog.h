@@ -42,11 +42,9 @@ public:
     void m_startSearch_v();
     bool m_isSearching_b() const { return m_searchThread != nullptr; }
 
-    // Gives every descendant of `elem` its state, without counting.
+    // Gives every descendant of `elem` its state, without counting (the tab recounts after the
+    // dialog).
     static void m_setSubtreeState_v(STRUCTURE_ELEMENT* elem);
-    // The state a folder takes from its children: 2 when all are checked, 0 when none are, 1
-    // otherwise (also for a partly checked child folder, or no checked or unchecked child).
-    static quint8 m_getChildrenState_u8(STRUCTURE_ELEMENT* elem);
 
     // For the tab. The tree item of `elem` below `start` in a tree model of the tab's kind
     // (column 0 items with their element under Qt::UserRole), creating missing items on the
