@@ -21,8 +21,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -536,7 +538,25 @@ QWidget* pagesSample()
     vertical->setRange(0, 100);
     dialogsLayout->addWidget(vertical);
     grid->addWidget(dialogs, 2, 0, 1, 2);
-    window->resize(1240, 1000);
+
+    // Boxes that open over the window, shown in place: a question and the tree progress.
+    auto* boxes = new QWidget;
+    auto* boxesLayout = new QHBoxLayout(boxes);
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvorine"),
+                                     QStringLiteral("Moving to this page will erase current scan info, proceed?"),
+                                     QMessageBox::Ok | QMessageBox::Cancel);
+    question->setWindowFlags(Qt::Widget);
+    boxesLayout->addWidget(question);
+    auto* building = new QProgressDialog(QStringLiteral("Building elements tree progress:"), QString(), 0, 100);
+    building->setWindowFlags(Qt::Widget);
+    building->setCancelButton(nullptr);
+    building->setValue(60);
+    auto* stepsSheet = new QWidget;
+    stepsSheet->setStyleSheet(readResource(QStringLiteral(":/qss/recoverywidget.qss")));
+    (new QVBoxLayout(stepsSheet))->addWidget(building);
+    boxesLayout->addWidget(stepsSheet);
+    grid->addWidget(boxes, 3, 0, 1, 2);
+    window->resize(1240, 1150);
     return window;
 }
 
