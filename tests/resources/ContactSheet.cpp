@@ -666,6 +666,10 @@ int main(int argc, char* argv[])
     optionsLayout->addWidget(steps);
     QScopedPointer<QWidget> window(mainWindowSample(options));
     ok = grabWidget(window.data(), outDir + QStringLiteral("/style-window.png")) && ok;
+    // The title bar and the tabs at twice the size, pixel for pixel.
+    const QImage top = window->grab(QRect(0, 0, 860, 180)).toImage();
+    ok = save(top.scaled(top.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+              outDir + QStringLiteral("/style-window-top-2x.png")) && ok;
     QScopedPointer<QWidget> pages(pagesSample());
     ok = grabWidget(pages.data(), outDir + QStringLiteral("/style-pages.png")) && ok;
     QScopedPointer<QWidget> pictures(picturesSample());
