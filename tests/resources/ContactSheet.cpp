@@ -314,11 +314,26 @@ QWidget* mainWindowSample(QWidget* firstTab)
     return window;
 }
 
-// A step tab in the form's shape: tab bar name, pane name and the base style sheet.
+// A step tab in the form's shape: tab bar name, pane name and the base style sheet; its last
+// tab is stretched to the right edge once shown, as the program does.
+class SampleSteps : public RecoveryTabWidget {
+public:
+    static QList<SampleSteps*> all;
+    SampleSteps() { all.append(this); }
+    ~SampleSteps() override { all.removeOne(this); }
+    void stretchLastTab()
+    {
+        m_applyLastTabWidth_u32(readResource(QStringLiteral(":/qss/recoverywidget.qss")),
+                                QStringLiteral("QTabBar#%1::tab:last {width: %2px;}")
+                                    .arg(tabBar()->objectName(), QStringLiteral("%1")));
+    }
+};
+QList<SampleSteps*> SampleSteps::all;
+
 RecoveryTabWidget* stepTabs(const QString& name, const QString& barName, const QStringList& titles,
                             const QStringList& icons)
 {
-    auto* tabs = new RecoveryTabWidget;
+    auto* tabs = new SampleSteps;
     tabs->setObjectName(name);
     tabs->tabBar()->setObjectName(barName);
     tabs->setIconSize(QSize(20, 20));
@@ -597,12 +612,19 @@ bool grabWidget(QWidget* widget, const QString& path)
     QEventLoop loop;
     QTimer::singleShot(1500, &loop, &QEventLoop::quit);
     loop.exec();
+    // The step tabs stretch their last tab to the right edge, as the program does.
+    for (SampleSteps* steps : SampleSteps::all) {
+        if (steps->window() == widget)
+            steps->stretchLastTab();
+    }
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
     // Tab widths are where fonts and the sheets meet: print them beside the picture.
     for (const QTabBar* bar : widget->findChildren<QTabBar*>()) {
         QStringList widths;
         for (int i = 0; i < bar->count(); ++i)
             widths << QString::number(bar->tabRect(i).width()) + QLatin1Char('x') + QString::number(bar->tabRect(i).height());
-        std::printf("  tab bar %s (%d wide): %s\n", qPrintable(bar->objectName()), bar->parentWidget()->width(),
+        std::printf("  tab bar %s (%d in %d): %s\n", qPrintable(bar->objectName()), bar->width(), bar->parentWidget()->width(),
                     qPrintable(widths.join(QLatin1Char(' '))));
     }
     return save(widget->grab().toImage(), path);
