@@ -33,6 +33,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -585,9 +586,6 @@ QWidget* picturesSample()
     title->setStyleSheet(readResource(QStringLiteral(":/qss/appwindow.qss")));
     auto* titleLayout = new QHBoxLayout(title);
     titleLayout->addWidget(picture(QStringLiteral(":/Resources/logo.png")));
-    auto* logo2 = new QLabel;
-    logo2->setPixmap(QPixmap(QStringLiteral(":/Resources/logo.png")).scaled(400, 120, Qt::KeepAspectRatio, Qt::FastTransformation));
-    titleLayout->addWidget(logo2);
     titleLayout->addStretch();
     layout->addWidget(title);
     auto* save = new QLabel(QStringLiteral(
@@ -598,10 +596,33 @@ QWidget* picturesSample()
     save->setAlignment(Qt::AlignCenter);
     auto* pane = new RecoveryTabWidget;
     pane->setObjectName(QStringLiteral("RecoveryWidget"));
-    pane->addTab(withLayout(new QWidget, new QVBoxLayout), QStringLiteral("Save files"));
+    pane->tabBar()->setObjectName(QStringLiteral("RecoveryTabs"));
+    pane->setIconSize(QSize(20, 20));
+    pane->addTab(withLayout(new QWidget, new QVBoxLayout), QIcon(QStringLiteral(":/Resources/save_step_ico.png")),
+                 QStringLiteral("Save files"));
     pane->widget(0)->layout()->addWidget(save);
     layout->addWidget(pane);
-    window->resize(620, 420);
+
+    // The Help tab: contents and index beside the page browser.
+    auto* help = new QWidget;
+    auto* helpLayout = new QHBoxLayout(help);
+    auto* links = named("HelpLinksTabWidget", new QTabWidget);
+    links->setMaximumWidth(200);
+    auto* contents = new QTreeView;
+    auto* contentsModel = new QStandardItemModel(contents);
+    for (const char* entry : {"Getting started", "Recovering files", "Disk Image", "Drive Clone"})
+        contentsModel->appendRow(new QStandardItem(QString::fromLatin1(entry)));
+    contents->setModel(contentsModel);
+    contents->header()->hide();
+    contents->setCurrentIndex(contentsModel->index(1, 0));
+    links->addTab(contents, QStringLiteral("By Content"));
+    links->addTab(new QWidget, QStringLiteral("By Index"));
+    helpLayout->addWidget(links);
+    auto* browser = new QTextBrowser;
+    browser->setHtml(QStringLiteral("<h2>Recovering files</h2><p>Select a partition in the drive tree, then press Scan.</p>"));
+    helpLayout->addWidget(browser);
+    layout->addWidget(help);
+    window->resize(620, 640);
     return window;
 }
 
