@@ -12,6 +12,13 @@
 #include <QDebug>
 #include <QFile>
 
+namespace {
+
+// Name, size and type columns of the destination list.
+const QList<int> DEST_COLUMN_SHARES{50, 15, 15};
+
+} // namespace
+
 CloneWidget::CloneWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(new Ui_CloneWidget)
 {
     m_ui->setupUi(this);
@@ -21,6 +28,7 @@ CloneWidget::CloneWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(new 
     m_drivesModel->setParent(this);
     m_ui->destTreeView->setModel(m_drivesModel);
     m_ui->destTreeView->setCurrentIndex(m_drivesModel->index(0, 0));
+    copytab::keepColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
 
     copytab::setProgressVisible(m_progressWidgets(), false);
     m_ui->resultReasonLabel->hide();
@@ -62,14 +70,6 @@ void CloneWidget::m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 void CloneWidget::m_updateTabWidth_v()
 {
     m_applyLastTabWidth_u32(m_styleSheet, QStringLiteral("QTabBar#CloneTabs::tab:last {width: %1px;}"));
-}
-
-void CloneWidget::m_setColumnWidths_v()
-{
-    const int width = m_ui->destTreeView->width();
-    m_ui->destTreeView->setColumnWidth(0, width * 50 / 100);
-    m_ui->destTreeView->setColumnWidth(1, width * 15 / 100);
-    m_ui->destTreeView->setColumnWidth(2, width * 15 / 100);
 }
 
 copytab::ProgressWidgets CloneWidget::m_progressWidgets() const
@@ -114,7 +114,7 @@ void CloneWidget::m_fillDestinationList_v()
     }
     m_ui->destTreeView->expandAll();
     m_ui->destTreeView->setCurrentIndex(m_drivesModel->index(0, 0));
-    m_setColumnWidths_v();
+    copytab::applyColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
 }
 
 void CloneWidget::m_clearInfo_v()
@@ -133,7 +133,7 @@ void CloneWidget::m_clearInfo_v()
     for (QLabel* value : {m_ui->sReadedValLabel, m_ui->sBadValLabel, m_ui->dWritedValLabel, m_ui->dBadValLabel})
         value->clear();
     m_ui->cloneProgressBar->setValue(0);
-    m_setColumnWidths_v();
+    copytab::applyColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
 }
 
 bool CloneWidget::m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_INFO* destinationDrive)

@@ -80,7 +80,6 @@ private:
     bool m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_INFO* destinationDrive);
     bool m_touchesSource_b(const DRIVE_INFO& destination) const;
     void m_showPage_v(int index);
-    void m_setColumnWidths_v();
     copytab::ProgressWidgets m_progressWidgets() const;
     QString m_resultText_QS(quint8 result) const;
     void m_warn_v(const QString& text);

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QEvent>
 #include <QTabWidget>
+#include <QTreeView>
 #include <QTime>
 #include <QWebPage>
 #include <QWebSettings>
@@ -29,7 +31,38 @@ void setPartitionRowsVisible(const FactLabels& labels, bool visible)
     labels.partSize->setVisible(visible);
 }
 
+class ColumnShares : public QObject {
+public:
+    ColumnShares(QTreeView* view, QList<int> percents) : QObject(view), m_view(view), m_percents(std::move(percents))
+    {
+        view->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize)
+            applyColumnShares(m_view, m_percents);
+        return false;
+    }
+
+private:
+    QTreeView* m_view;
+    QList<int> m_percents;
+};
+
 } // namespace
+
+void applyColumnShares(QTreeView* view, const QList<int>& percents)
+{
+    const int width = view->width();
+    for (int column = 0; column < percents.size(); ++column)
+        view->setColumnWidth(column, width * percents[column] / 100);
+}
+
+void keepColumnShares(QTreeView* view, const QList<int>& percents)
+{
+    new ColumnShares(view, percents);
+    applyColumnShares(view, percents);
+}
 
 void setProgressVisible(const ProgressWidgets& widgets, bool visible)
 {
@@ -69,10 +102,13 @@ void blockTabs(QTabWidget* tabs, int index, bool copying)
     tabs->setTabEnabled(2, index > 0 && !copying);
 }
 
-QString sectorsText(quint64 sectors)
+QString countAndSizeText(quint64 count, quint64 bytes)
 {
-    return QStringLiteral("%1 (%2)").arg(sectors).arg(AbstractFileSystemClass::m_sizeText_QS(sectors * SECTOR_SIZE));
+    QString size = AbstractFileSystemClass::m_sizeText_QS(bytes);
+    return QStringLiteral("%1 (%2)").arg(count).arg(size.replace(QLatin1Char(' '), QChar::Nbsp));
 }
+
+QString sectorsText(quint64 sectors) { return countAndSizeText(sectors, sectors * SECTOR_SIZE); }
 
 QString driveNumberText(const DRIVE_INFO& record)
 {

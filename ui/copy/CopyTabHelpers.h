@@ -5,6 +5,7 @@
 
 #include "engine/drive/EngineRecords.h"
 
+#include <QList>
 #include <QString>
 
 class HardwareInterface;
@@ -14,6 +15,7 @@ class ImageThread;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
+class QTreeView;
 class QWebView;
 
 namespace copytab {
@@ -84,7 +86,14 @@ void keepEnd(ImageThread* thread, CopyEnd* end);
 // copy runs; Progress never disabled.
 void blockTabs(QTabWidget* tabs, int index, bool copying);
 
-// "count (size text)" for a number of 512-byte sectors.
+// Column widths of a list as percents of its width (cut toward zero). keepColumnShares
+// applies them again whenever the list is resized, as the window lays it out.
+void applyColumnShares(QTreeView* view, const QList<int>& percents);
+void keepColumnShares(QTreeView* view, const QList<int>& percents);
+
+// "count (size text of bytes)", the size text kept on one line; sectorsText for a number of
+// 512-byte sectors.
+QString countAndSizeText(quint64 count, quint64 bytes);
 QString sectorsText(quint64 sectors);
 // "0x80" plus the system index, in upper-case hexadecimal.
 QString driveNumberText(const DRIVE_INFO& record);

@@ -1,7 +1,6 @@
 #include "ui/copy/ImageWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
 #include "ui/Prompter.h"
@@ -21,6 +20,9 @@ namespace {
 
 const QStringList IMAGE_EXTENSIONS{QStringLiteral(".img"), QStringLiteral(".dsk"), QStringLiteral(".bin"),
                                    QStringLiteral(".dat")};
+
+// Name, size, type and date columns of the folder view.
+const QList<int> DIR_COLUMN_SHARES{45, 10, 10, 16};
 
 QStringList patternsOf(const QStringList& extensions)
 {
@@ -48,7 +50,7 @@ ImageWidget::ImageWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(std:
     m_ui->dirTreeView->setModel(m_dirModel);
     m_ui->dirTreeView->sortByColumn(0, Qt::AscendingOrder);
     m_ui->dirTreeView->setCurrentIndex(m_dirModel->index(0, 0));
-    m_setDirColumnWidths_v();
+    copytab::keepColumnShares(m_ui->dirTreeView, DIR_COLUMN_SHARES);
 
     copytab::setProgressVisible(m_progressWidgets(), false);
     m_ui->resultReasonLabel->hide();
@@ -91,14 +93,6 @@ void ImageWidget::m_updateTabWidth_v()
     m_applyLastTabWidth_u32(m_styleSheet, QStringLiteral("QTabBar#ImageTabs::tab:last {width: %1px;}"));
 }
 
-void ImageWidget::m_setDirColumnWidths_v()
-{
-    const int width = m_ui->dirTreeView->width();
-    const int percents[] = {45, 10, 10, 16};
-    for (int column = 0; column < 4; ++column)
-        m_ui->dirTreeView->setColumnWidth(column, width * percents[column] / 100);
-}
-
 void ImageWidget::m_clearInfo_v()
 {
     m_ui->nameLineEdit->clear();
@@ -114,7 +108,7 @@ void ImageWidget::m_clearInfo_v()
                           m_ui->dSizeValLabel, m_ui->dWritedValLabel, m_ui->dBadValLabel})
         value->clear();
     m_ui->imageProgressBar->setValue(0);
-    m_setDirColumnWidths_v();
+    copytab::applyColumnShares(m_ui->dirTreeView, DIR_COLUMN_SHARES);
 }
 
 copytab::ProgressWidgets ImageWidget::m_progressWidgets() const
@@ -290,8 +284,7 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     const quint64 fileSize = file.exists() ? quint64(file.size()) : 0;
     m_ui->dPathValLabel->setText(QDir::toNativeSeparators(file.absolutePath()));
     m_ui->dNameValLabel->setText(file.fileName());
-    m_ui->dSizeValLabel->setText(
-        QStringLiteral("%1 (%2)").arg(fileSize / 512).arg(AbstractFileSystemClass::m_sizeText_QS(fileSize)));
+    m_ui->dSizeValLabel->setText(copytab::countAndSizeText(fileSize / 512, fileSize));
     m_ui->dWritedValLabel->setText(QString::number(written / 512));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 

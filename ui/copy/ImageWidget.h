@@ -78,7 +78,6 @@ private:
     quint32 m_checkDestination_u32();
     bool m_confirmOverwrite_b();
     void m_showPage_v(int index);
-    void m_setDirColumnWidths_v();
     QString m_resultText_QS(quint8 result) const;
     void m_warn_v(const QString& text);
     copytab::ProgressWidgets m_progressWidgets() const;
