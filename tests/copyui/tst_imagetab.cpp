@@ -159,18 +159,23 @@ private slots:
         QTest::addColumn<QString>("place"); // where the destination folder is
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("sourcePart"); // the whole drive, or this partition of it
 
         const QString badName =
             QStringLiteral("File name for destination image file cannot contain \"/\" and cannot be \".\" or \"..\".");
-        QTest::newRow("the source file") << "scratch" << "a.img" << NOT_ON_SOURCE;
-        QTest::newRow("a link to the source") << "scratch" << "link.img" << NOT_ON_SOURCE;
-        QTest::newRow("a folder on a loop mount of the source") << "loop" << "inside.img" << NOT_ON_SOURCE;
-        QTest::newRow("an existing file, answered No") << "scratch" << "other.img" << "";
-        QTest::newRow("a destination too small") << "tmpfs" << "big.img" << "Destination object to small.";
-        QTest::newRow("no name") << "scratch" << "" << "Write file name for destination image file.";
-        QTest::newRow("dot") << "scratch" << "." << badName;
-        QTest::newRow("dot dot") << "scratch" << ".." << badName;
-        QTest::newRow("a slash") << "scratch" << "sub/x.img" << badName;
+        const int drive = PART_INDEX_DRIVE;
+        QTest::newRow("the source file") << "scratch" << "a.img" << NOT_ON_SOURCE << drive;
+        QTest::newRow("a link to the source") << "scratch" << "link.img" << NOT_ON_SOURCE << drive;
+        QTest::newRow("a folder on a loop mount of the source") << "loop" << "inside.img" << NOT_ON_SOURCE << drive;
+        // Another partition of the disk a partition source lies on is refused too: the disk
+        // being recovered is never written.
+        QTest::newRow("a folder on another partition of the source's disk") << "loop" << "inside.img" << NOT_ON_SOURCE << 1;
+        QTest::newRow("an existing file, answered No") << "scratch" << "other.img" << "" << drive;
+        QTest::newRow("a destination too small") << "tmpfs" << "big.img" << "Destination object to small." << drive;
+        QTest::newRow("no name") << "scratch" << "" << "Write file name for destination image file." << drive;
+        QTest::newRow("dot") << "scratch" << "." << badName << drive;
+        QTest::newRow("dot dot") << "scratch" << ".." << badName << drive;
+        QTest::newRow("a slash") << "scratch" << "sub/x.img" << badName << drive;
     }
 
     void refusedDestinationsLeaveEveryFileUnchanged()
@@ -178,6 +183,7 @@ private slots:
         QFETCH(QString, place);
         QFETCH(QString, name);
         QFETCH(QString, message);
+        QFETCH(int, sourcePart);
 
         const QString link = QDir(m_dir).filePath(QStringLiteral("link.img"));
         const QString other = QDir(m_dir).filePath(QStringLiteral("other.img"));
@@ -211,7 +217,8 @@ private slots:
         const QByteArray otherHash = fileHash(other);
         const QStringList before = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
 
-        ImageTab tab(drives.hw(), drives.drive(0));
+        ImageTab tab(drives.hw(), sourcePart == PART_INDEX_DRIVE ? drives.drive(0) : drives.partition(0, quint8(sourcePart)),
+                     sourcePart == PART_INDEX_DRIVE ? nullptr : drives.drive(0));
         tab.choose(folder, name);
         ScriptedPrompter prompter;
         QSignalSpy started(&tab.widget, &ImageWidget::m_startActivity);
