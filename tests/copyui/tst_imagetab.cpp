@@ -15,7 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTreeView>
+#include <QWebFrame>
+#include <QWebSettings>
+#include <QWebView>
 #include <QtTest>
 
 using namespace copyui;
@@ -258,6 +262,32 @@ private slots:
         QCOMPARE(tab.widget.currentIndex(), 0);
         QCOMPARE(tab.child<QLineEdit>("nameLineEdit")->text(), QStringLiteral("viatab"));
         QVERIFY(!QFile::exists(QDir(m_dir).filePath(QStringLiteral("viatab.img"))));
+    }
+
+    void presentationIsTheLocalPageAndStopsWithTheStep()
+    {
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.partition(0, 1), drives.drive(0));
+        tab.choose(m_dir, QStringLiteral("shown.img"));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &ImageWidget::m_stopActivity);
+        tab.create();
+        QVERIFY(stopped.wait(120000));
+        QFile::remove(QDir(m_dir).filePath(QStringLiteral("shown.img")));
+
+        tab.widget.setCurrentIndex(1); // back from Summary: no question
+        QCOMPARE(prompter.calls.size(), 1);
+        auto* stack = tab.child<QStackedWidget>("ImageStackedWidget");
+        auto* view = tab.child<QWebView>("ImageWebView");
+        tab.child<QPushButton>("ImageFlashPushButton")->click();
+        QCOMPARE(stack->currentWidget(), tab.child<QWidget>("ImageFlashPage"));
+        QCOMPARE(view->page()->mainFrame()->requestedUrl(), QUrl(QStringLiteral("qrc:/web/presentation.html")));
+        QVERIFY(!view->page()->settings()->testAttribute(QWebSettings::PluginsEnabled));
+        tab.widget.setCurrentIndex(0);
+        QCOMPARE(stack->currentWidget(), tab.child<QWidget>("ImagePage"));
+        QCOMPARE(view->page()->mainFrame()->requestedUrl(), QUrl()); // a fresh page: the presentation is gone
     }
 
     // A detection frees every record; the tab must notice, whether or not the window handed

@@ -198,7 +198,6 @@ void showPresentation(QWebView* view)
         view->setProperty(linked, true);
     }
     view->load(QUrl(QStringLiteral("qrc:/web/presentation.html")));
-    view->show();
 }
 
 void stopPresentation(QWebView* view) { view->setPage(nullptr); }
