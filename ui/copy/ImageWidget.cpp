@@ -281,7 +281,7 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     m_ui->sBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, read)));
 
     const QFileInfo file(m_destinationPath_QS);
-    const quint64 fileSize = file.exists() ? quint64(file.size()) : 0;
+    const quint64 fileSize = file.isFile() ? quint64(file.size()) : 0;
     m_ui->dPathValLabel->setText(QDir::toNativeSeparators(file.absolutePath()));
     m_ui->dNameValLabel->setText(file.fileName());
     m_ui->dSizeValLabel->setText(copytab::countAndSizeText(fileSize / 512, fileSize));
