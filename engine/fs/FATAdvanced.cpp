@@ -273,7 +273,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         // A chain that breaks leaves the clusters found up to the break. A buffer that is not
         // the first cluster of the folder it names (a copy elsewhere) has no chain of its own.
         if (parent->id_u64 <= ALL_ONES32 && isDataCluster(parent->id_u64) && clusterSector(quint32(parent->id_u64)) == sector)
-            m_readClusters_u32(clusters);
+            folderChain(parent, clusters);
     }
     writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE CLUSTER LIST SIZE %1 \r\n", clusters.size());
     quint32 result = 1;

@@ -216,24 +216,27 @@ bool FATClass::readerMissing()
     return true;
 }
 
-bool FATClass::fatBytes(quint64 offset, int width, quint32* value)
+bool FATClass::fatBytes(quint64 offset, int width, quint32* value, int fat)
 {
     const quint64 fatBytesTotal = quint64(m_sectorsPerFat_u32) * SECTOR;
     if (!m_ioAccess_p || offset > fatBytesTotal || quint64(width) > fatBytesTotal - offset)
         return false;
     FatScope scope(this);
     FatCache& cache = *m_fatCache_p;
+    // Windows of every FAT copy in one cache: the copy's number above the window index.
+    const quint64 copyKey = quint64(fat) << 48;
     quint32 v = 0;
     for (int i = 0; i < width; ++i) {
         const quint64 at = offset + quint64(i);
-        const quint64 index = at / WINDOW_BYTES;
+        const quint64 index = copyKey | (at / WINDOW_BYTES);
         if (index != cache.lastIndex || !cache.last) {
             auto it = cache.windows.constFind(index);
             if (it == cache.windows.constEnd()) {
-                const quint64 startByte = index * WINDOW_BYTES;
+                const quint64 startByte = (at / WINDOW_BYTES) * WINDOW_BYTES;
                 const quint32 bytes = quint32(std::min<quint64>(WINDOW_BYTES, fatBytesTotal - startByte));
                 QByteArray window(int(bytes), '\0');
-                if (!m_ioAccess_p->m_readExact_b(m_fatStart_u64 + startByte / SECTOR, bytes, window.data()))
+                const quint64 sector = m_fatStart_u64 + quint64(fat) * m_sectorsPerFat_u32 + startByte / SECTOR;
+                if (!m_ioAccess_p->m_readExact_b(sector, bytes, window.data()))
                     return false;
                 if (cache.heldBytes + bytes > CACHE_LIMIT_BYTES) {
                     cache.windows.clear();
@@ -245,7 +248,7 @@ bool FATClass::fatBytes(quint64 offset, int width, quint32* value)
             cache.last = &it.value();
             cache.lastIndex = index;
         }
-        const quint64 inWindow = at - cache.lastIndex * WINDOW_BYTES;
+        const quint64 inWindow = at % WINDOW_BYTES;
         if (inWindow >= quint64(cache.last->size()))
             return false;
         v |= quint32(quint8(cache.last->at(int(inWindow)))) << (8 * i);
@@ -254,28 +257,65 @@ bool FATClass::fatBytes(quint64 offset, int width, quint32* value)
     return true;
 }
 
-bool FATClass::fatEntry(quint32 cluster, quint32* value)
+bool FATClass::fatEntry(quint32 cluster, quint32* value, int fat)
 {
     quint32 raw = 0;
     switch (m_fatType_u8) {
     case FS_FAT12:
-        if (!fatBytes(quint64(cluster) * 3 / 2, 2, &raw))
+        if (!fatBytes(quint64(cluster) * 3 / 2, 2, &raw, fat))
             return false;
         *value = (cluster & 1) ? (raw >> 4) : (raw & 0x0FFF);
         return true;
     case FS_FAT16:
-        if (!fatBytes(quint64(cluster) * 2, 2, &raw))
+        if (!fatBytes(quint64(cluster) * 2, 2, &raw, fat))
             return false;
         *value = raw;
         return true;
     case FS_FAT32:
-        if (!fatBytes(quint64(cluster) * 4, 4, &raw))
+        if (!fatBytes(quint64(cluster) * 4, 4, &raw, fat))
             return false;
         *value = raw & 0x0FFFFFFF;
         return true;
     default:
         return false;
     }
+}
+
+bool FATClass::hasSecondFat() const
+{
+    if (!m_hasFatGeometry_b())
+        return false;
+    quint64 fats = m_dataStart_u64 - m_fatStart_u64;
+    if (m_fatType_u8 != FS_FAT32)
+        fats -= m_rootDirSectors_u16;
+    return fats / m_sectorsPerFat_u32 >= 2;
+}
+
+bool FATClass::fatWiped()
+{
+    if (!m_hasFatGeometry_b())
+        return false;
+    // Entry 0 of a FAT holds the media byte with all bits above it set; a copy that lost it
+    // was cleared whole, not damaged here and there.
+    const int copies = hasSecondFat() ? 2 : 1;
+    for (int fat = 0; fat < copies; ++fat) {
+        quint32 media = 0;
+        if (!fatEntry(0, &media, fat) || media != 0)
+            return false;
+    }
+    return true;
+}
+
+bool FATClass::chainStartValid(quint32 first)
+{
+    // Clusters 0, 1 and those past the data area hold no chain; neither does a FAT that
+    // does not fit its partition. An end or bad mark as first cluster is no cluster either:
+    // a caller that took it as one would read far outside the volume.
+    if (m_hasFatGeometry_b() && isDataCluster(first) && !isEndMark(first) && !isBadMark(first))
+        return true;
+    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
+    setError(ERR_INVALID_ADDRESS);
+    return false;
 }
 
 quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
@@ -301,19 +341,27 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
         setError(ERR_NO_ENGINE_FOR_TYPE);
         return ALL_ONES32;
     }
-    quint32 cur = clusters.first();
-    if (readerMissing())
+    if (readerMissing() || !chainStartValid(clusters.first()))
         return ALL_ONES32;
-    // Clusters 0, 1 and those past the data area hold no chain; neither does a FAT that
-    // does not fit its partition. An end or bad mark as first cluster is no cluster either:
-    // a caller that took it as one would read far outside the volume.
-    const quint32 last = m_getLastCluster_u32();
-    if (!m_hasFatGeometry_b() || !isDataCluster(cur) || isEndMark(cur) || isBadMark(cur)) {
+    switch (walkChain(clusters, 0, ALL_ONES64)) {
+    case ChainEnd::ReadError:
+        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - CAN'T READ DRIVE \r\n");
+        return ALL_ONES32;
+    case ChainEnd::Invalid:
         writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
         setError(ERR_INVALID_ADDRESS);
         return ALL_ONES32;
+    default:
+        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS OK \r\n");
+        return 0;
     }
+}
+
+FATClass::ChainEnd FATClass::walkChain(QList<quint32>& clusters, int fat, quint64 limit)
+{
     FatScope scope(this);
+    const quint32 last = m_getLastCluster_u32();
+    quint32 cur = clusters.first();
     // A chain that comes back to one of its own clusters loops; the visited marks end it
     // at once instead of after as many steps as the FAT has entries. Short chains (most
     // files) keep their marks in a small set; a long one moves to a bitmap over the data
@@ -342,37 +390,82 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
     auto seen = [&](quint32 c) { return useBitmap ? ((bitmap[c / 64] >> (c % 64)) & 1) != 0 : small.contains(c); };
     const int firstAdded = clusters.size();
     const quint32 start = cur;
-    auto finish = [&](quint32 result) {
+    auto finish = [&](ChainEnd end) {
         if (useBitmap) {
             bitmap[start / 64] = 0;
             for (int i = firstAdded; i < clusters.size(); ++i)
                 bitmap[clusters.at(i) / 64] = 0;
         }
-        return result;
+        return end;
     };
     mark(cur);
     bool startedReading = false;
     for (;;) {
-        quint32 next = 0;
-        if (!fatEntry(cur, &next)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - CAN'T READ DRIVE \r\n");
-            return finish(ALL_ONES32);
+        if (quint64(clusters.size()) >= limit) {
+            // Damage behind the clusters asked for is worth a line, not a failure.
+            quint32 after = 0;
+            if (m_logger_p && m_logger_p->m_isActive_b() && fatEntry(cur, &after, fat) && !isEndMark(after))
+                writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS, CHAIN GOES ON PAST %1 CLUSTERS, ENTRY %2 \r\n", limit, after);
+            return finish(ChainEnd::Limit);
         }
+        quint32 next = 0;
+        if (!fatEntry(cur, &next, fat))
+            return finish(ChainEnd::ReadError);
         if (!startedReading) {
             writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS, START READING \r\n");
             startedReading = true;
         }
-        if (next == 0 || isEndMark(next) || isBadMark(next)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS OK \r\n");
-            return finish(0);
-        }
-        if (next < 2 || next > last || seen(next) || quint64(clusters.size()) >= quint64(last)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
-            setError(ERR_INVALID_ADDRESS);
-            return finish(ALL_ONES32);
-        }
+        if (next == 0)
+            return finish(ChainEnd::Free);
+        if (isEndMark(next))
+            return finish(ChainEnd::EndMark);
+        if (isBadMark(next))
+            return finish(ChainEnd::BadMark);
+        if (next < 2 || next > last || seen(next) || quint64(clusters.size()) >= quint64(last))
+            return finish(ChainEnd::Invalid);
         clusters.append(next);
         mark(next);
         cur = next;
     }
+}
+
+bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
+{
+    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS \r\n");
+    if (readerMissing() || !chainStartValid(clusters.first()))
+        return false;
+    // Sound: the clusters the content needs, or for a folder a chain up to its end mark.
+    auto sound = [limit](ChainEnd end) { return end == ChainEnd::Limit || (limit == ALL_ONES64 && end == ChainEnd::EndMark); };
+    const QList<quint32> start{clusters.first()};
+    const ChainEnd first = walkChain(clusters, 0, limit);
+    if (sound(first)) {
+        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS OK \r\n");
+        return true;
+    }
+    // A live chain that stops short in the first FAT is damage there; the second FAT is the
+    // copy the file system keeps of it. The clusters that follow are never guessed: they
+    // may belong to any other file.
+    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - FIRST FAT BREAKS OFF AFTER %1 CLUSTERS \r\n", clusters.size());
+    if (hasSecondFat()) {
+        QList<quint32> copy = start;
+        if (sound(walkChain(copy, 1, limit))) {
+            writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS, SECOND FAT OK, CLUSTERS %1 \r\n", copy.size());
+            clusters = copy;
+            return true;
+        }
+        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - SECOND FAT BREAKS OFF TOO \r\n");
+    }
+    // A chain that ends short on an end or bad-cluster mark is the file system's own word:
+    // the caller writes what it holds and reports the size it misses.
+    if (first == ChainEnd::EndMark || first == ChainEnd::BadMark)
+        return true;
+    setError(ERR_INVALID_ADDRESS);
+    return false;
+}
+
+bool FATClass::folderChain(const STRUCTURE_ELEMENT* dir, QList<quint32>& clusters)
+{
+    if (dir->isDeleted_u8)
+        return m_readClusters_u32(clusters) == 0;
+    return liveChain(clusters, ALL_ONES64);
 }

@@ -68,9 +68,10 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         return 120;
     FatScope scope(this);
     const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
-    // A file whose chain is not in the FAT (a deleted file, or a live one behind a FAT that
-    // was wiped) lies, as far as anyone can tell, in the free clusters that follow its
-    // first one.
+    // A deleted file whose chain is gone from the FAT (or any file, when every FAT was wiped)
+    // lies, as far as anyone can tell, in the free clusters that follow its first one. A file
+    // that exists is read along its chain only, from the second FAT where the first is
+    // damaged: the clusters that follow may belong to any other file.
     bool contiguous = !fatGeometry;
     bool skipAllocated = false;
     QList<quint32> clusters;
@@ -79,13 +80,24 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         clusters.append(first);
         if (fatGeometry) {
             writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE, READ CLUSTERS \r\n");
+            // The clusters that hold the content; what the chain does past them is no part of it.
+            const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
+            const quint64 needed = size / clusterBytes + (size % clusterBytes ? 1 : 0);
             quint32 entry = ALL_ONES32;
             bool ok = elem->id_u64 <= ALL_ONES32 && isDataCluster(first);
-            if (ok && m_hasFatGeometry_b() && fatEntry(first, &entry) && entry == 0) {
+            if (ok && !elem->isDeleted_u8 && !fatWiped()) {
+                ok = liveChain(clusters, needed);
+            } else if (ok && m_hasFatGeometry_b() && fatEntry(first, &entry) && entry == 0) {
                 contiguous = true;
                 skipAllocated = true;
             } else if (ok) {
-                ok = m_readClusters_u32(clusters) == 0;
+                ok = !readerMissing() && chainStartValid(first);
+                if (ok) {
+                    const ChainEnd end = walkChain(clusters, 0, needed);
+                    ok = end != ChainEnd::ReadError && end != ChainEnd::Invalid;
+                    if (end == ChainEnd::Invalid)
+                        setError(ERR_INVALID_ADDRESS);
+                }
             }
             if (!ok) {
                 writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ CLUSTERS %1 \r\n", elem->name_QS);

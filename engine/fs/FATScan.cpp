@@ -131,7 +131,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
     } else {
         writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE, READ CLUSTERS \r\n");
         clusters.append(quint32(dir->id_u64));
-        if (dir->id_u64 > ALL_ONES32 || m_readClusters_u32(clusters) != 0) {
+        if (dir->id_u64 > ALL_ONES32 || !folderChain(dir, clusters)) {
             writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
             // A chain that loops or leaves the FAT still gives the clusters found before the
             // fault; a first cluster that is no data cluster gives nothing.
