@@ -64,6 +64,10 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE, START SAVE FILE SIZE %1 CLUSTER SIZE %2 IN BUFFER %3 TOTAL %4 \r\n",
                  size, bytes, (size % bytes) ? 1 : 0, count);
 
+    // Clusters the bitmap marks in use belong to files that exist: the content of a deleted
+    // file went on behind them, as a file written around them does.
+    m_bitmapWindowIndex = -1;
+    const bool skipInUse = elem->isDeleted_u8 && count > quint64(clusters.size()) && findBitmap();
     const quint64 valid = validDataLength(elem);
     QByteArray buffer;
     quint64 saved = 0;
@@ -81,10 +85,14 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             return ERR_STOPPED;
         }
         // Past the end of the chain the content goes on in the clusters that follow.
-        if (k < quint64(clusters.size()))
+        if (k < quint64(clusters.size())) {
             cluster = clusters.at(int(k));
-        else if (k > 0)
+        } else if (k > 0) {
             ++cluster;
+            bool inUse = false;
+            while (skipInUse && isHeapCluster(cluster) && clusterInUse(quint32(cluster), &inUse) && inUse)
+                ++cluster;
+        }
         const quint64 chunk = qMin<quint64>(bytes, size - saved);
         if (buffer.isEmpty())
             buffer.resize(int(bytes));
@@ -111,6 +119,68 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     }
     writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
     return 106;
+}
+
+bool EXFATClass::findBitmap()
+{
+    if (m_bitmapState != BitmapState::Unknown)
+        return m_bitmapState == BitmapState::Found;
+    m_bitmapState = BitmapState::Missing;
+    const quint32 bytes = clusterBytes();
+    QList<quint32> root;
+    if (!m_ioAccess_p || !contentClusters(m_rootCluster_u32, 0, false, true, root))
+        return false;
+    QByteArray buffer(int(bytes), '\0');
+    for (const quint32 n : qAsConst(root)) {
+        if (!m_ioAccess_p->m_readExact_b(clusterSector(n), bytes, buffer.data()))
+            return false;
+        const ByteView view(buffer.constData(), bytes);
+        for (quint32 at = 0; at + ENTRY_BYTES <= bytes; at += ENTRY_BYTES) {
+            const quint8 type = view.u8(at);
+            if (type == 0x00)
+                return false;
+            // The first bitmap (a second one exists only on TexFAT volumes).
+            if (type != 0x81 || (view.u8(at + 1) & 1))
+                continue;
+            const quint32 first = view.le32(at + 20);
+            const quint64 length = view.le64(at + 24);
+            // One bit per heap cluster; a bitmap much longer than that is no bitmap.
+            if (length == 0 || length > (m_lastCluster_u64 + 7) / 8 + bytes
+                || !contentClusters(first, length, false, false, m_bitmapClusters_QL))
+                return false;
+            // A chain that ends early goes on in the clusters that follow, as the bitmap is
+            // written in one piece.
+            const quint64 needed = length / bytes + (length % bytes ? 1 : 0);
+            while (quint64(m_bitmapClusters_QL.size()) < needed && isHeapCluster(quint64(m_bitmapClusters_QL.last()) + 1))
+                m_bitmapClusters_QL.append(m_bitmapClusters_QL.last() + 1);
+            if (quint64(m_bitmapClusters_QL.size()) < needed)
+                return false;
+            m_bitmapBytes_u64 = length;
+            writeLogLine(m_logger_p, "\r\n (EC) ALLOCATION BITMAP AT CLUSTER %1 LENGTH %2 \r\n", first, length);
+            m_bitmapState = BitmapState::Found;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EXFATClass::clusterInUse(quint32 cluster, bool* inUse)
+{
+    const quint64 bit = quint64(cluster) - 2;
+    const quint64 byte = bit / 8;
+    const quint32 bytes = clusterBytes();
+    if (!isHeapCluster(cluster) || byte >= m_bitmapBytes_u64)
+        return false;
+    const int index = int(byte / bytes);
+    if (index != m_bitmapWindowIndex) {
+        m_bitmapWindow_QBA.resize(int(bytes));
+        m_bitmapWindowIndex = -1;
+        if (!m_ioAccess_p->m_readExact_b(clusterSector(m_bitmapClusters_QL.at(index)), bytes, m_bitmapWindow_QBA.data()))
+            return false;
+        m_bitmapWindowIndex = index;
+    }
+    *inUse = (quint8(m_bitmapWindow_QBA.at(int(byte % bytes))) >> (bit % 8)) & 1;
+    return true;
 }
 
 quint8 EXFATClass::m_checkHealth_u8()
