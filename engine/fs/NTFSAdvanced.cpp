@@ -161,6 +161,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
 
     bool haveSi = false;
     quint32 si = 0;
+    StandardInfo info;
     FileName name;
     bool listOrData = false;
     bool hasData = false;
@@ -170,9 +171,10 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     while (walker.next(&a)) {
         if (a.type == ATTR_STANDARD_INFORMATION) {
             writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, STANDARD INFO \r\n");
-            if (a.contentValid && a.content.has(32, 4)) {
-                si = a.content.le32(32);
-                haveSi = true;
+            if (a.contentValid) {
+                info = readStandardInfo(a.content);
+                si = info.attributes;
+                haveSi = info.haveAttributes;
             }
         } else if (a.type == ATTR_FILE_NAME) {
             writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, NAME \r\n");
@@ -204,6 +206,8 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         e->parentId_u64 = name.parent;
         e->attributes_u32 = name.flags;
         e->name_QS = name.name;
+        if (info.haveTimes)
+            takeTimes(e, info);
     };
 
     if (isDirectory) {

@@ -337,8 +337,12 @@ quint32 NTFSClass::m_readMftPos_u32(quint64 record, QList<EXTENT>* target)
         setError(ERR_INVALID_FOUND_ARGS);
         return FAIL;
     }
+    return readMftPosAt(clusterSector(m_mftCluster_u64), record, target);
+}
+
+quint32 NTFSClass::readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>* target)
+{
     const quint8 addToTotal = (m_statusInfo_pSI && (m_statusInfo_pSI->elemFilter_u16 & FILTER_DELETED)) ? 1 : 0;
-    const quint64 mftSector = clusterSector(m_mftCluster_u64);
     std::vector<unsigned char> buffer(m_recordSize_u32);
     std::vector<Fragment> fragments;
     // Each record is read once, however the attribute lists name each other.
@@ -400,4 +404,26 @@ quint32 NTFSClass::m_readMftPos_u32(quint64 record, QList<EXTENT>* target)
     if (result == 0)
         writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS OK \r\n");
     return result;
+}
+
+bool NTFSClass::loadMftRuns()
+{
+    m_mftRuns_QL.clear();
+    if (m_readMftPos_u32(0, &m_mftRuns_QL) == 0 && !m_mftRuns_QL.isEmpty())
+        return true;
+    m_mftRuns_QL.clear();
+    if (!mirrorWanted())
+        return false;
+    // Record 0 of $MFT is unreadable where $MFT starts; $MFTMirr keeps a copy of it.
+    writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS, FROM MFT MIRROR \r\n");
+    if (readMftPosAt(clusterSector(m_mftMirrCluster_u64), 0, &m_mftRuns_QL) == 0 && !m_mftRuns_QL.isEmpty())
+        return true;
+    m_mftRuns_QL.clear();
+    return false;
+}
+
+bool NTFSClass::mirrorWanted() const
+{
+    return m_statusInfo_pSI && m_statusInfo_pSI->useMftMirror_u8 && m_mftMirrCluster_u64 != ALL_ONES
+           && clusterInRange(m_mftMirrCluster_u64);
 }

@@ -189,6 +189,16 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     }
 
     unsigned char* record6 = buffer.data() + 6 * recordSize;
+    // With clusters of 8 KiB and more $MFTMirr holds record 6 too: its copy stands in for one
+    // that cannot be read, when the user lets the mirror be used.
+    if (!ByteView(record6, recordSize).equals(0, "FILE", 4) && mirrorRecords > 6 && mirrorWanted()) {
+        std::vector<unsigned char> copy(7 * size_t(recordSize));
+        if (m_ioAccess_p->m_readExact_b(clusterSector(mirr.cluster), quint32(copy.size()), copy.data())
+            && ByteView(copy.data() + 6 * recordSize, recordSize).equals(0, "FILE", 4)) {
+            writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART, RECORD 6 FROM MFT MIRROR \r\n");
+            std::copy(copy.begin() + 6 * qint64(recordSize), copy.end(), record6);
+        }
+    }
     const ByteView view6(record6, recordSize);
     if (!view6.equals(0, "FILE", 4) || !fixRecord(record6, recordSize)) {
         if (isReal)

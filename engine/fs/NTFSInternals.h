@@ -27,6 +27,8 @@ constexpr quint32 FAIL = ~quint32(0);
 constexpr quint32 MIN_RECORD = 512;
 constexpr quint32 MAX_RECORD = 65536;
 constexpr quint32 FOUND_READ = 65536;
+// $MFTMirr holds at least the first four records of $MFT.
+constexpr quint64 MIRROR_RECORDS = 4;
 // Largest single read of the MFT walk and of file saving.
 constexpr quint64 READ_PIECE = 1024 * 1024;
 // An attribute list is at most 256 KiB on any NTFS; more is damage.
@@ -183,6 +185,15 @@ private:
     QHash<quint32, quint32> m_other;
 };
 
+
+// Element times from a record's $STANDARD_INFORMATION, which NTFS keeps current (the times in
+// $FILE_NAME are only refreshed on create and rename).
+inline void takeTimes(STRUCTURE_ELEMENT* elem, const StandardInfo& info)
+{
+    elem->creationTime_u64 = info.creationTime;
+    elem->writeTime_u64 = info.writeTime;
+    elem->accessTime_u64 = info.accessTime;
+}
 
 } // namespace ntfsinternal
 

@@ -23,7 +23,7 @@ void NTFSClass::loadMftRunsIfEmpty()
 {
     // A tree loaded from a scan file comes without the $MFT runs; fetch them once.
     if (m_mftRuns_QL.isEmpty() && geometryUsable())
-        m_readMftPos_u32(0, &m_mftRuns_QL);
+        loadMftRuns();
 }
 
 quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)

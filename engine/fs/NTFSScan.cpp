@@ -50,6 +50,9 @@ quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
     if (!beginScan("SIMPLE"))
         return FAIL;
 
+    // Nothing of the file system could be read: the caller must learn it from the result, not
+    // from an empty tree that looks like an empty partition.
+    bool unreadable = true;
     if (sectorSizeRefused("\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - UNSUPPORTED SECTOR SIZE %1 \r\n")) {
         setError(ERR_INVALID_FOUND_ARGS);
     } else if (!geometryUsable()) {
@@ -57,12 +60,15 @@ quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
         setError(ERR_INVALID_FOUND_ARGS);
     } else {
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, READ MFT PARTS \r\n");
-        m_mftRuns_QL.clear();
-        m_readMftPos_u32(0, &m_mftRuns_QL);
-        if (m_displayInfo_pDI)
-            m_displayInfo_pDI->total_u64 = m_displayInfo_pDI->totalLeft_u64.load();
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, START READ \r\n");
-        m_readElemDeletedSimple_u32();
+        if (!loadMftRuns()) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - CAN'T READ MFT \r\n");
+        } else {
+            unreadable = false;
+            if (m_displayInfo_pDI)
+                m_displayInfo_pDI->total_u64 = m_displayInfo_pDI->totalLeft_u64.load();
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, START READ \r\n");
+            m_readElemDeletedSimple_u32();
+        }
     }
 
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, ADD TMP \r\n");
@@ -70,8 +76,13 @@ quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
     delete m_dirTree_p;
     m_dirTree_p = nullptr;
     m_scan_p.reset();
-    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE OK \r\n");
     m_ioAccess_p->m_closeDrive_u32();
+    if (unreadable) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
+        setError(ERR_FILE_SYSTEM_UNREADABLE);
+        return ERR_FILE_SYSTEM_UNREADABLE;
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE OK \r\n");
     return 0;
 }
 
@@ -98,9 +109,17 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
         const quint64 chunkClusters = std::max<quint64>(1, READ_PIECE / cb);
         std::vector<unsigned char> chunk(chunkClusters * cb);
         const quint64 partClusters = m_partSize_u64 == ALL_ONES ? ALL_ONES : m_partSize_u64 / m_clusterSectorCount_u32;
+        // The first records as $MFTMirr keeps them, for those that cannot be read in $MFT.
+        std::vector<unsigned char> mirror;
+        if (mirrorWanted()) {
+            mirror.resize(size_t(MIRROR_RECORDS) * recordSize);
+            if (!m_ioAccess_p->m_readExact_b(clusterSector(m_mftMirrCluster_u64), quint32(mirror.size()), mirror.data()))
+                mirror.clear();
+        }
         quint64 filled = 0;
+        quint64 runVcn = 0; // the first cluster of the run in $MFT's own numbering
         bool stop = false;
-        for (int r = 0; r < m_mftRuns_QL.size() && !stop; ++r) {
+        for (int r = 0; r < m_mftRuns_QL.size() && !stop; runVcn += m_mftRuns_QL.at(r).length_u64, ++r) {
             if (stopped()) {
                 stop = true;
                 break;
@@ -156,12 +175,20 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, ANALYZE CLUSTER, CLUSTER SIZE %1 RECORD SIZE %2 \r\n",
                              m_clusterSectorCount_u32, recordSize);
                 writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, ANALYZE CLUSTER, TOTAL %1 \r\n", records);
+                const quint64 firstVcn = runVcn + k + 1 - clustersPerWindow;
+                const quint64 firstNumber = firstVcn > ALL_ONES / cb ? ALL_ONES : firstVcn * cb / recordSize;
                 for (quint64 i = 0; i < records; ++i) {
                     if (stopped()) {
                         stop = true;
                         break;
                     }
-                    parseSimpleRecord(first + i * recordSize);
+                    unsigned char* record = first + i * recordSize;
+                    const quint64 number = firstNumber + i;
+                    if (!mirror.empty() && number < MIRROR_RECORDS && !isRecordStart(ByteView(record, recordSize), recordSize)) {
+                        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, RECORD %1 FROM MFT MIRROR \r\n", number);
+                        std::copy(mirror.begin() + qint64(number * recordSize), mirror.begin() + qint64((number + 1) * recordSize), record);
+                    }
+                    parseSimpleRecord(record);
                 }
                 if (stop)
                     break;
@@ -231,14 +258,19 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     };
     bool haveSi = false;
     quint32 si = 0;
+    StandardInfo info;
+    // The element whose name this record gave: its times come from this record's
+    // $STANDARD_INFORMATION where it has one, wherever that stands among the attributes.
+    STRUCTURE_ELEMENT* named = nullptr;
     AttributeWalker walker(view, view.le16(20));
     Attribute a;
     while (walker.next(&a)) {
         if (a.type == ATTR_STANDARD_INFORMATION) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, STANDARD INFO \r\n");
-            if (a.contentValid && a.content.has(32, 4)) {
-                si = a.content.le32(32);
-                haveSi = true;
+            if (a.contentValid) {
+                info = readStandardInfo(a.content);
+                si = info.attributes;
+                haveSi = info.haveAttributes;
             }
         } else if (a.type == ATTR_FILE_NAME) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, NAME \r\n");
@@ -281,6 +313,7 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
             elem->parentId_u64 = fn.parent;
             elem->attributes_u32 = fn.flags;
             elem->name_QS = fn.name;
+            named = elem;
         } else if (a.type == ATTR_DATA && !isDirectory && a.nameLength == 0) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ DATA \r\n");
             if (!a.nonResident && !a.contentValid)
@@ -311,6 +344,8 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     }
     if (walker.bad())
         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
+    if (named && info.haveTimes)
+        takeTimes(named, info);
     if (haveSi && view.le48(32) == 0)
         m_scan_p->baseAttributes.insert(quint32(key), si);
     else if (!haveSi)
