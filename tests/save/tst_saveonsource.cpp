@@ -39,12 +39,20 @@ QString attachLoop(const QString& image)
     return loop;
 }
 
-// A writable copy of the damaged family's NTFS image in `dir`.
-QString ntfsCopy(const QString& image, const QTemporaryDir& dir, const QString& name)
-{
-    const QString copy = dir.filePath(name);
-    return QFile::copy(image, copy) ? copy : QString();
-}
+// A writable copy of an NTFS image in a scratch folder, mounted with ntfs-3g on the folder's
+// "mnt" for as long as it lives.
+struct MountedCopy {
+    QTemporaryDir work;
+    QString copy = work.filePath(QStringLiteral("src.img"));
+    QString mnt = work.filePath(QStringLiteral("mnt"));
+    bool mounted = false;
+    explicit MountedCopy(const QString& image) { mounted = QFile::copy(image, copy) && ntfsMount(copy, mnt); }
+    ~MountedCopy()
+    {
+        if (mounted)
+            unmount(mnt);
+    }
+};
 
 } // namespace
 
@@ -55,23 +63,21 @@ private slots:
     void fuseMountOfTheImageIsOnTheSource()
     {
         REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
-        QTemporaryDir work;
-        const QString copy = ntfsCopy(image, work, QStringLiteral("src.img"));
-        const QString mnt = work.filePath(QStringLiteral("mnt"));
-        if (!ntfsMount(copy, mnt))
+        MountedCopy m(image);
+        if (!m.mounted)
             QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
-        auto unmountLater = qScopeGuard([&] { unmount(mnt); });
-        QVERIFY(platform::folderIsOnSource(mnt, copy));
-        QVERIFY(platform::folderIsOnSource(mnt + QStringLiteral("/not/made/yet"), copy));
-        QVERIFY(!platform::folderIsOnSource(work.path(), copy));
-        QVERIFY(!platform::folderIsOnSource(mnt, image));
+        QVERIFY(platform::folderIsOnSource(m.mnt, m.copy));
+        QVERIFY(platform::folderIsOnSource(m.mnt + QStringLiteral("/not/made/yet"), m.copy));
+        QVERIFY(!platform::folderIsOnSource(m.work.path(), m.copy));
+        QVERIFY(!platform::folderIsOnSource(m.mnt, image));
     }
 
     void fuseMountOfALoopOverTheImageIsOnTheSource()
     {
         REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
         QTemporaryDir work;
-        const QString copy = ntfsCopy(image, work, QStringLiteral("src.img"));
+        const QString copy = work.filePath(QStringLiteral("src.img"));
+        QVERIFY(QFile::copy(image, copy));
         const QString loop = attachLoop(copy);
         if (loop.isEmpty())
             QSKIP("FIXTURE-MISSING: no loop device");
@@ -118,22 +124,20 @@ private slots:
     void engineRefusesToWriteIntoAMountOfTheSource()
     {
         REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
-        QTemporaryDir work;
-        const QString copy = ntfsCopy(image, work, QStringLiteral("src.img"));
-        const QString mnt = work.filePath(QStringLiteral("mnt"));
-        if (!ntfsMount(copy, mnt))
+        MountedCopy m(image);
+        if (!m.mounted)
             QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
-        auto unmountLater = qScopeGuard([&] { unmount(mnt); });
+        const QString& mnt = m.mnt;
         const QStringList before = QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 
         STATUS_INFO status;
         DISPLAY_INFO display;
         LoggerClass logger;
         status.logEnabled_u8 = 1;
-        logger.m_setLogFile_u32(work.filePath(QStringLiteral("app.log")), &status);
+        logger.m_setLogFile_u32(m.work.filePath(QStringLiteral("app.log")), &status);
         status.elemFilter_u16 = FILTER_DELETED;
         HardDriveClass drive;
-        setUpImageDrive(drive, copy, status, display, logger);
+        setUpImageDrive(drive, m.copy, status, display, logger);
         QCOMPARE(drive.m_initDrive_u32(), 0u);
         QCOMPARE(drive.m_detectPartitions_u32(), 0u);
         LogicalDriveClass* part = drive.m_getPartition_pLDC(0);
@@ -157,8 +161,8 @@ private slots:
         QCOMPARE(status.errorCode_u32.load(), quint32(ERR_DESTINATION_ON_SOURCE));
 
         QCOMPARE(QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
-        logger.m_setLogFile_u32(work.filePath(QStringLiteral("other.log")), &status);
-        const QByteArray log = readFile(work.filePath(QStringLiteral("app.log")));
+        logger.m_setLogFile_u32(m.work.filePath(QStringLiteral("other.log")), &status);
+        const QByteArray log = readFile(m.work.filePath(QStringLiteral("app.log")));
         QVERIFY(log.contains("(HDC) SAVE ELEMENTS ERROR - DESTINATION ON SOURCE DRIVE"));
         QVERIFY(log.contains("(HDC) SAVE PREVIEW FILE ERROR - PREVIEW FOLDER ON SOURCE DRIVE"));
     }
