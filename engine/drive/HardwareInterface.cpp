@@ -173,6 +173,8 @@ void HardwareInterface::run()
         qDebug() << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
         m_operation_u8 = OPERATION_NONE;
     }
+    // The log is buffered: what the operation wrote reaches the file when it ends.
+    m_logger.m_flush_v();
 }
 
 void HardwareInterface::runScanPartition()
