@@ -525,6 +525,8 @@ int main(int argc, char** argv)
     for (STRUCTURE_ELEMENT* up = start->parent_pSE; up; up = up->parent_pSE)
         up->checkState_u8 = 1;
     const quint32 lastResult = drive.m_saveElements_u32(quint8(o.part), o.saveDir);
+    if (lastResult == ERR_DESTINATION_ON_SOURCE)
+        return fail(QStringLiteral("%1 lies on %2: saving there could overwrite what is to be recovered").arg(o.saveDir, o.drive));
     int failed = 0;
     auto check = [&failed](const STRUCTURE_ELEMENT* e, const QString& path) {
         if (!e->isDir_u8 && e->checkState_u8 != 0) {
