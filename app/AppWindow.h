@@ -51,6 +51,8 @@ public:
     // What the window last handed to the Data Recovery tab, and to the two copy tabs.
     DRIVE_INFO* m_getRecoverySource_pDRV() const { return m_recoverySource_pDRV; }
     DRIVE_INFO* m_getCopySource_pDRV() const { return m_copySource_pDRV; }
+    // True while a detection runs or the engine works on another operation.
+    bool m_isBusy_b() const { return !m_engineIdle_b(); }
     // Region records made by New Region that the window still keeps.
     int m_getRegionCount_i() const { return int(m_regions.size()); }
 
