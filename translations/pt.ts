@@ -25,7 +25,7 @@
     </message>
     <message>
         <source>Save Scan</source>
-        <translation>Guardar scan</translation>
+        <translation>Gravar scan</translation>
     </message>
     <message>
         <source>Load Scan</source>

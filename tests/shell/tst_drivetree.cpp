@@ -23,10 +23,14 @@ using windowtest::child;
 
 // The main window on disk.img (64 MiB: FAT12, FAT16, FAT16, FAT32 and a Linux partition) and
 // ntfszero.img (12 MiB: an all-zero 0x07 partition and a FAT16 one), or the test skipped.
+// Private copies: names of partitions another test has mounted carry their labels.
 #define OPEN_BOTH_DISKS(window)                                                               \
     REQUIRE_FIXTURE(disk_, "disk", QStringLiteral("disk.img"));                                \
     REQUIRE_FIXTURE(ntfszero_, "disk", QStringLiteral("ntfszero.img"));                        \
-    auto window = windowtest::openWindow({disk_, ntfszero_});                                  \
+    const QString diskCopy_ = windowtest::privateCopy(disk_, fixtures::scratchDir());          \
+    const QString ntfszeroCopy_ = windowtest::privateCopy(ntfszero_, fixtures::scratchDir());  \
+    QVERIFY(!diskCopy_.isEmpty() && !ntfszeroCopy_.isEmpty());                                 \
+    auto window = windowtest::openWindow({diskCopy_, ntfszeroCopy_});                          \
     QVERIFY(window)
 
 namespace {

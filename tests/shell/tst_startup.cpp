@@ -12,11 +12,15 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStyleFactory>
 #include <QStyleOptionFocusRect>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTranslator>
@@ -114,6 +118,15 @@ private slots:
             QVERIFY(window);
             QCOMPARE(windowtest::child<QToolButton>(window.get(), "refreshToolButton")->text(),
                      QStringLiteral("Atualizar"));
+            // The longer texts still fit their fixed widths, unclipped.
+            // (A tool button's own sheet gives it a 1 px border and no padding.)
+            for (QToolButton* button : window->findChildren<QToolButton*>(QRegularExpression("ToolButton$")))
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 2,
+                         qPrintable(button->text()));
+            for (QLabel* caption : window->findChild<QWidget*>(QStringLiteral("BottomGroupBox"))->findChildren<QLabel*>())
+                QVERIFY2(caption->sizeHint().width() <= caption->maximumWidth(), qPrintable(caption->text()));
+            auto* tabs = windowtest::child<QTabWidget>(window.get(), "tabWidget");
+            QVERIFY(tabs->tabBar()->sizeHint().width() <= tabs->width());
         }
         QCoreApplication::removeTranslator(&program);
         QCoreApplication::removeTranslator(&toolkit);

@@ -4,7 +4,9 @@
 #include "app/Startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -32,6 +34,22 @@ bool makeSparseDrive(const QString& path, qint64 bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.resize(bytes);
+}
+
+QString privateCopy(const QString& image, const QString& folder)
+{
+    QFile in(image);
+    const QString path = QDir(folder).filePath(QFileInfo(image).fileName());
+    QFile out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    const QByteArray zeros(1 << 16, '\0');
+    for (qint64 at = 0; !in.atEnd(); at = in.pos()) {
+        const QByteArray block = in.read(zeros.size());
+        if (block != zeros.left(block.size()) && (!out.seek(at) || out.write(block) != block.size()))
+            return QString();
+    }
+    return out.resize(in.size()) ? path : QString();
 }
 
 bool waitForIdle(AppWindow& window, int timeoutMs)

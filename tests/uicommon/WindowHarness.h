@@ -24,6 +24,10 @@ std::unique_ptr<AppWindow> openWindow(const QStringList& drives);
 // false when it cannot be made.
 bool makeSparseDrive(const QString& path, qint64 bytes);
 
+// A copy of `image` in `folder` (sparse, as the fixture is), so that no other test's mount
+// of the fixture shows in the copy's partition names; empty when it cannot be made.
+QString privateCopy(const QString& image, const QString& folder);
+
 // Waits until no detection runs, the engine is idle and its signals have arrived.
 bool waitForIdle(AppWindow& window, int timeoutMs = 30000);
 

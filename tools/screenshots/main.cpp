@@ -31,7 +31,7 @@ int main(int argc, char* argv[])
     }
     QTranslator program;
     QTranslator toolkit;
-    startup::installTranslators(app, language, startup::translationsFolder(), program, toolkit);
+    startup::installTranslators(app, language, QStringLiteral(HALVORINE_TRANSLATIONS_DIR), program, toolkit);
     startup::applyLook(app);
 
     const QStringList known = screenshots::sceneNames();
