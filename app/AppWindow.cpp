@@ -104,7 +104,9 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_ui->DriveTreeView->header()->hide();
 
     m_webPage = new WebPage;
+    // The page loads while hidden; its empty frame would show as a stray bar under the tree.
     m_ui->SocialWebView->hide();
+    m_ui->SocialGroupBox->hide();
     m_ui->SocialWebView->setUrl(QUrl(QString::fromLatin1(kSocialPage)));
 
     connect(&m_hwInterface, &HardwareInterface::m_addDrive, this, &AppWindow::m_addDriveToModel);
@@ -525,16 +527,16 @@ QString AppWindow::m_portalsText_QS() const
         const char* shareAddress;
     };
     static const Site sites[] = {
-        {"share_facebook", "https://www.facebook.com/sharer/sharer.php?u=%1"},
-        {"share_twitter", "https://twitter.com/intent/tweet?url=%1"},
+        {"share_email", "mailto:?subject=Halvorine&body=%1"},
         {"share_linkedin", "https://www.linkedin.com/sharing/share-offsite/?url=%1"},
+        {"share_mastodon", "https://mastodonshare.com/?url=%1"},
         {"share_reddit", "https://www.reddit.com/submit?url=%1"},
     };
     const QString page = QString::fromLatin1(QUrl::toPercentEncoding(ProductLinks::projectPage()));
     QString text = QStringLiteral("<b>%1</b>").arg(tr("Share").toHtmlEscaped());
     for (const Site& site : sites)
         text += QStringLiteral(" <a href=\"%1\"><img src=\":/Resources/%2.png\"></a>")
-                    .arg(QString::fromLatin1(site.shareAddress).arg(page), QString::fromLatin1(site.icon));
+                    .arg(QString::fromLatin1(site.shareAddress).arg(page).toHtmlEscaped(), QString::fromLatin1(site.icon));
     return text;
 }
 

@@ -32,14 +32,6 @@ class AppWindow;
 class AppWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Activity codes the step tabs send with m_startActivity and m_stopActivity.
-    enum : quint8 {
-        ACTIVITY_DRIVE_SCAN = 1,
-        ACTIVITY_PARTITION_SCAN = 2,
-        ACTIVITY_SAVE_FILES = 3,
-        ACTIVITY_CREATE_IMAGE = 7,
-        ACTIVITY_CLONE_DRIVE = 8,
-    };
     // Fixed indexes of the main tabs.
     enum : int { TAB_RECOVERY = 0, TAB_IMAGE = 1, TAB_CLONE = 2, TAB_HELP = 3 };
 

@@ -364,6 +364,48 @@ private slots:
         QCOMPARE(model->rowCount(model->index(0, 0)), 5);
     }
 
+    // A scan load replaces the engine's whole drive list: the window lets go of every record
+    // as the load starts and lists the loaded drive; a cancelled load changes nothing.
+    void loadingAScanReplacesTheDriveList_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("a scan file chosen") << true;
+    }
+    void loadingAScanReplacesTheDriveList()
+    {
+        QFETCH(bool, chosen);
+        OPEN_BOTH_DISKS(window);
+        HardwareInterface& engine = window->m_hardwareInterface();
+        // A scan file of a whole-drive search of drive 1, written by the engine itself.
+        const QString scanFile = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
+        QCOMPARE(engine.m_startDriveScan_u32(1, 0, ~quint64(0)), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(engine.m_startSaveStruct_u32(1, PART_INDEX_DRIVE, scanFile), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QVERIFY(QFile::exists(scanFile));
+
+        QTreeView* tree = treeOf(window.get());
+        tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
+        DRIVE_INFO* before = window->m_getCopySource_pDRV();
+        ScriptedPrompter prompter;
+        if (chosen)
+            prompter.answerFile(scanFile);
+        QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
+        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
+        if (!chosen) {
+            QCOMPARE(window->m_getCopySource_pDRV(), before);
+            QCOMPARE(tree->model()->rowCount(), 2);
+            return;
+        }
+        QVERIFY(!window->m_getCopySource_pDRV());
+        QVERIFY(!window->m_getRecoverySource_pDRV());
+        QCOMPARE(tree->model()->rowCount(), 0);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(tree->model()->rowCount(), 1);
+        QCOMPARE(recordAt(tree->model()->index(0, 0))->path_QS, ntfszeroCopy_);
+    }
+
     void newRegionOnADriveThatIsGoneWarnsAndAddsNothing()
     {
         REQUIRE_FIXTURE(ntfszero, "disk", QStringLiteral("ntfszero.img"));

@@ -250,7 +250,7 @@ private slots:
         QVERIFY(w);
         QVERIFY(w->m_getCopySource_pDRV());
         // The search replaces the partition records of its drive.
-        emit w->findChild<RecoveryWidget*>()->m_startActivity(AppWindow::ACTIVITY_DRIVE_SCAN);
+        emit w->findChild<RecoveryWidget*>()->m_startActivity(ACTIVITY_DRIVE_SCAN);
         QVERIFY(!w->m_getCopySource_pDRV());
         QVERIFY(w->m_getRecoverySource_pDRV());
     }
@@ -278,7 +278,7 @@ private slots:
         engine.m_setLogEnabled_v(1);
         ScriptedPrompter prompter;
         QCOMPARE(engine.m_startDriveScan_u32(0, 0, ~quint64(0)), 0u);
-        emit w->findChild<RecoveryWidget*>()->m_startActivity(AppWindow::ACTIVITY_DRIVE_SCAN);
+        emit w->findChild<RecoveryWidget*>()->m_startActivity(ACTIVITY_DRIVE_SCAN);
 
         prompter.answer(QMessageBox::No);
         QVERIFY(!w->close());
@@ -344,12 +344,13 @@ private slots:
         QRegularExpression href(QStringLiteral("href=\"([^\"]+)\""));
         QStringList links;
         for (auto it = href.globalMatch(portals->text()); it.hasNext();)
-            links << it.next().captured(1);
+            links << it.next().captured(1).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
         QCOMPARE(links.size(), 4);
         for (const QString& link : links) {
             emit portals->linkActivated(link);
             const QUrl url = prompter.calls.last().url;
-            QCOMPARE(url.scheme(), QStringLiteral("https"));
+            QVERIFY2(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("mailto"),
+                     qPrintable(url.toString()));
             QVERIFY2(QUrl::fromPercentEncoding(url.query(QUrl::FullyEncoded).toLatin1())
                          .contains(ProductLinks::projectPage()),
                      qPrintable(url.toString()));
