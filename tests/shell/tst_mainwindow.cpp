@@ -62,13 +62,16 @@ void showStep(AppWindow* window, QTabWidget* steps, int page)
     window->m_recoveryTabChanged(page);
 }
 
-int closingLines(const QString& log)
+// How often `line` stands in the log; -1 without a log.
+int logCount(const QString& log, const char* line)
 {
     QFile file(log);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    return QString::fromLatin1(file.readAll()).count(QStringLiteral("CLOSING SOFTWARE"));
+    return QString::fromLatin1(file.readAll()).count(QLatin1String(line));
 }
+
+int closingLines(const QString& log) { return logCount(log, "CLOSING SOFTWARE -----"); }
 
 QString logPath() { return QCoreApplication::applicationDirPath() + QStringLiteral("/app.log"); }
 
@@ -255,15 +258,18 @@ private slots:
         QVERIFY(w->m_getRecoverySource_pDRV());
     }
 
-    void closingWritesTheClosingLineOnce()
+    // With "Create log file" on (the default), the log starts and ends with the window's lines.
+    void theLogHasOneStartingAndOneClosingLine()
     {
         {
             auto w = window();
             QVERIFY(w);
-            w->m_hardwareInterface().m_setLogEnabled_v(1);
             QVERIFY(w->close());
             QVERIFY(!w->isVisible());
         }
+        QCOMPARE(logCount(logPath(), "----- "), 2);
+        QCOMPARE(logCount(logPath(), " STARTING SOFTWARE -----\r\n\r\n"), 1);
+        QCOMPARE(logCount(logPath(), "\r\n\r\n----- "), 1);
         QCOMPARE(closingLines(logPath()), 1);
     }
 
