@@ -123,6 +123,8 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     connect(m_imageWidget, &ImageWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_cloneWidget, &CloneWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
+    // A clone changes the destination's partitions: the drive list is read again.
+    connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
     connect(m_ui->refreshToolButton, &QToolButton::released, this, &AppWindow::m_rescanDrives);
     connect(m_ui->saveStructToolButton, &QToolButton::released, this, &AppWindow::m_saveStructure);
     connect(m_ui->loadStructToolButton, &QToolButton::released, this, &AppWindow::m_loadStructure);
@@ -613,6 +615,11 @@ void AppWindow::resizeEvent(QResizeEvent* event)
 
 bool AppWindow::m_confirmClose_b()
 {
+    // A copy asks in its own words: it names the destination it leaves incomplete.
+    if (m_runningActivities.contains(ACTIVITY_CREATE_IMAGE))
+        return m_imageWidget->m_confirmClose_b();
+    if (m_runningActivities.contains(ACTIVITY_CLONE_DRIVE))
+        return m_cloneWidget->m_confirmClose_b();
     const quint8 operation = m_hwInterface.m_getOperation_u8();
     const bool busy = !m_runningActivities.isEmpty()
         || (operation != OPERATION_NONE && operation != OPERATION_GET_DRIVES);
