@@ -1,23 +1,31 @@
 // The Data Recovery tab on the real engine and fixture images: partition scans and their
-// tree, the whole-drive search with its found partitions, cancelling, a busy engine, closing
-// during a tree build, saving ticked files, and saving and loading scans.
+// tree, a file system that cannot be read, the whole-drive search with its found partitions,
+// cancelling, a busy engine, closing during a tree build, saving ticked files, the engine's
+// refusal of a destination or preview folder on the source, and saving and loading scans.
 
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "resources/AppResources.h"
 #include "tests/common/Fixtures.h"
 #include "tests/recovery/RecoveryHarness.h"
+#include "tests/common/ToolRun.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "ui/recovery/FoundPartModel.h"
+#include "ui/recovery/PreviewWindow.h"
 
 #include <QBrush>
 #include <QLabel>
+#include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include "ui/recovery/ElemsSortModel.h"
 #include <QSortFilterProxyModel>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -53,21 +61,42 @@ QString differences(const QString& a, const QString& b)
     return diff.exitCode() == 0 ? QString() : QString::fromLocal8Bit(diff.readAllStandardOutput()) + QStringLiteral("!");
 }
 
+// A writable copy of an NTFS fixture in a scratch folder, and the folder "mnt" beside it on
+// which the copy can be mounted through ntfs-3g (unmounted when the object ends).
+struct NtfsCopy {
+    QTemporaryDir work;
+    QString copy = work.filePath(QStringLiteral("src.img"));
+    QString mnt = work.filePath(QStringLiteral("mnt"));
+    bool made = false, mounted = false;
+    explicit NtfsCopy(const QString& image) { made = QFile::copy(image, copy) && QDir().mkpath(mnt); }
+    bool mount() { return mounted = runTool(QStringLiteral("ntfs-3g"), {copy, mnt}); }
+    ~NtfsCopy()
+    {
+        if (mounted && !runTool(QStringLiteral("umount"), {mnt}))
+            runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mnt});
+    }
+};
+
 } // namespace
 
 class RecoveryScansTest : public QObject {
     Q_OBJECT
 
-    // Scans partition 1 of the fixture disk through the Scan button.
-    bool scanDiskPartition(EngineOnImages& e, TabOnEngine& t, const char* preset = "DeletedPartRadioButton")
+    // Scans `part` through the Scan button.
+    static bool scanPartition(TabOnEngine& t, DRIVE_INFO* part, const char* preset = "DeletedPartRadioButton")
     {
-        DRIVE_INFO* part = e.partition(0, 1);
         if (!part)
             return false;
         t.tab->m_setSourceDrive_v(part);
         t.widget<QRadioButton>(preset)->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();
         return t.waitIdle();
+    }
+
+    // Scans partition 1 of the fixture disk.
+    static bool scanDiskPartition(EngineOnImages& e, TabOnEngine& t, const char* preset = "DeletedPartRadioButton")
+    {
+        return scanPartition(t, e.partition(0, 1), preset);
     }
 
     QString m_disk;
@@ -111,6 +140,40 @@ private slots:
         QVERIFY(tableNames(*t.tab).contains(QStringLiteral("Photos")));
         QVERIFY(prompter.calls.isEmpty());
         QVERIFY(t.tab->isTabEnabled(0) && t.tab->isTabEnabled(1) && t.tab->isTabEnabled(3));
+    }
+
+    // An NTFS partition whose boot sector is gone: the scan ends with a bare root, and the
+    // user is told why and what to try. Loading a scan file afterwards says nothing of the kind
+    // (the engine's result belongs to the scan).
+    void unreadableFileSystemIsExplained()
+    {
+        REQUIRE_FIXTURE(disk, "damaged", "ntfs-noboot-disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanPartition(t, e.partition(0, 0)));
+        QCOMPARE(prompter.messages().size(), 1);
+        QVERIFY2(prompter.messages().first().startsWith(
+                     QStringLiteral("Nothing of the file system on this partition could be read")),
+                 qPrintable(prompter.messages().first()));
+        QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.stopped, QList<int>({2}));
+        QCOMPARE(childNames(t.treeItem(QStringLiteral("Root"))), QStringList());
+
+        prompter.clear();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("empty.qvx"));
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages().first(), QStringLiteral("Structure was saved successfully."));
+        for (const QString& message : prompter.messages())
+            QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
     }
 
     void wipedTableSearchListsLostPartitions()
@@ -333,6 +396,76 @@ private slots:
         QCOMPARE(int(t.tab->m_getCurrentTab_u8()), 3);
         QCOMPARE(t.started, QList<int>({2}));
         QCOMPARE(e.hw.m_getOperation_u8(), quint8(OPERATION_NONE));
+    }
+
+    // The source is mounted on the chosen folder after the tab checked it: the engine refuses
+    // the save, the user reads why, nothing lands in the mount and every tick stays.
+    void engineRefusalOfAFolderOnTheSourceIsShown()
+    {
+        REQUIRE_FIXTURE(image, "damaged", "ntfs.img");
+        NtfsCopy source(image);
+        QVERIFY(source.made);
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({source.copy}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanPartition(t, e.partition(0, 0)));
+        t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
+        const QString files = t.widget<QLabel>("SelectedFilesLabel")->text();
+        connect(t.tab.get(), &RecoveryWidget::m_startActivity, this, [&](quint8 code) {
+            if (code == ACTIVITY_SAVE_FILES)
+                source.mount();
+        });
+        prompter.answerFile(source.mnt);
+        t.widget<QPushButton>("savePushButton")->click();
+        QVERIFY(t.waitIdle());
+        if (!source.mounted)
+            QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
+        QCOMPARE(prompter.messages(), QStringList({"You cannot save files on source device."}));
+        QCOMPARE(t.stopped.last(), 3);
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(!QFileInfo::exists(source.mnt + QStringLiteral("/gone.txt")));
+        QCOMPARE(t.treeItem(QStringLiteral("Root"))->checkState(), Qt::Checked);
+        QCOMPARE(t.widget<QLabel>("SelectedFilesLabel")->text(), files);
+    }
+
+    // The preview folder lies in a mount of the source: every preview shows "NO PREVIEW
+    // AVAILABLE", and the reason is given once.
+    void previewRefusedOnTheSourceIsExplainedOnce()
+    {
+        REQUIRE_FIXTURE(image, "damaged", "ntfs.img");
+        NtfsCopy source(image);
+        QVERIFY(source.made);
+        if (!source.mount())
+            QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({source.copy}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanPartition(t, e.partition(0, 0)));
+        auto* table = t.widget<QTreeView>("elemsTableView");
+        table->setCurrentIndex(t.tab->m_getSortModel()->index(tableRow(*t.tab, QStringLiteral("old.txt")), 0));
+
+        QList<int> pages; // the page each preview window showed: 1 is "NO PREVIEW AVAILABLE"
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&]() {
+            if (auto* window = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+                pages << window->findChild<QStackedWidget*>(QStringLiteral("MainStackedWidget"))->currentIndex();
+                window->reject();
+            }
+        });
+        closer.start(10);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(source.mnt + QStringLiteral("/cache")));
+        auto restoreCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+        for (int n = 1; n <= 2; ++n) {
+            t.widget<QPushButton>("PreviewPushButton")->click();
+            QVERIFY(waitUntil([&]() { return pages.size() == n; }, 10000));
+        }
+        QCOMPARE(pages, QList<int>({1, 1}));
+        QCOMPARE(prompter.messages().size(), 1);
+        QVERIFY2(prompter.messages().first().startsWith(QStringLiteral("No preview can be made")),
+                 qPrintable(prompter.messages().first()));
+        QVERIFY(!QFileInfo::exists(source.mnt + QStringLiteral("/cache")));
     }
 
     void refusedSaveStepLeavesTheTreeStep()

@@ -1,5 +1,6 @@
 #include "ui/recovery/RecoveryWidget.h"
 
+#include "engine/drive/HardDriveClass.h"
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
@@ -477,6 +478,9 @@ void RecoveryWidget::m_showScanWidgets_v(bool partitionScan, bool advancedSearch
                                                       ui.ScanProgressBar, ui.CancelScanPushButton})
         w->show();
     ui.ScanProgressBar->setValue(0);
+    // Values of an earlier scan stay out of view until the first poll.
+    for (QLabel* value : {ui.ScanInfo1ValLabel, ui.ScanInfo2ValLabel, ui.ScanInfo3ValLabel, ui.ScanTimeLeftValLabel})
+        value->clear();
 }
 
 void RecoveryWidget::m_hideScanWidgets_v()
@@ -941,6 +945,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
         m_showScanWidgets_v(true, false);
         m_startActivity_v(ACTIVITY_PARTITION_SCAN);
+        m_treeFromScan_b = true;
         result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
     } else {
         m_partitionSource_u8 = 0;
@@ -1030,6 +1035,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     m_treeBuilt_u8 = 0;
     m_startActivity_v(ACTIVITY_PARTITION_SCAN);
     connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
+    m_treeFromScan_b = true;
     if (hw->m_startPartitionScan_u32(record->driveIndex_u8, record->partIndex_u8, 1) != 0) {
         m_undoStart_v(tr("Scan partition"));
         return;
@@ -1142,6 +1148,9 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     hw->m_setSelectedSize_v(0);
     hw->m_setSelectedSizeLeft_v(0);
     m_root_pSE = root;
+    // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
+    m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
+    m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
         disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
@@ -1188,6 +1197,9 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_treeModel->appendRow(rootItem);
     }
     m_ui->elemsTreeView->expandAll();
+    // The style sheet fixes the dialog's size; applied now, before its native window exists,
+    // so that the size is not pushed to a window already made.
+    m_progressDialog->ensurePolished();
     m_progressDialog->show();
     m_buildTreeThread->start();
 }
@@ -1247,6 +1259,14 @@ void RecoveryWidget::m_buildTreeFinished()
     m_ui->elemsTreeView->setCurrentIndex(m_treeModel->index(0, 0));
     m_blockTabs(m_currentTab_u8);
     m_stopActivity_v();
+    if (m_unreadableScan_b) {
+        m_unreadableScan_b = false;
+        Prompter::current().warning(
+            this, tr("Scan partition"),
+            tr("Nothing of the file system on this partition could be read, so the tree is empty. Try the "
+               "advanced scan, or the whole-drive search (select the drive itself), which looks for lost "
+               "copies of the file system."));
+    }
 }
 
 void RecoveryWidget::m_buildTableFinished() {}
@@ -1630,6 +1650,8 @@ void RecoveryWidget::m_savePushButtonClicked()
     m_saveCancelled_b = false;
     m_ui->TotalProgressBar->setValue(0);
     m_ui->SingleObjectProgressBar->setValue(0);
+    // Until the first poll: no placeholder and nothing left from an earlier save.
+    m_ui->SaveTimeLeftValLabel->clear();
     m_startActivity_v(ACTIVITY_SAVE_FILES);
     if (hw->m_startRecovery_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, folder) != 0) {
         m_undoStart_v(tr("Save files"));
@@ -1670,7 +1692,10 @@ void RecoveryWidget::m_recoveryFinished_v()
     const bool cancelled = m_saveCancelled_b;
     m_saveCancelled_b = false;
     m_stopActivity_v();
-    if (!cancelled && failed > 0)
+    // The engine's own refusal: the folder turned out to lie on the source after all.
+    if (hw->m_getLastResult_u32() == ERR_DESTINATION_ON_SOURCE)
+        Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
+    else if (!cancelled && failed > 0)
         Prompter::current().warning(this, tr("Save files"), tr("Files that could not be saved: %1.").arg(failed));
 }
 
@@ -1763,6 +1788,7 @@ void RecoveryWidget::m_loadStructure_v()
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
+    m_treeFromScan_b = false;
     if (hw->m_startLoadStruct_u32(path) != 0) {
         m_undoStart_v(tr("Load Scan"));
         return;
@@ -1859,7 +1885,23 @@ void RecoveryWidget::m_previewSearchFile(STRUCTURE_ELEMENT* elem)
 
 void RecoveryWidget::m_openPreviewWindow(QString path, quint8 kind)
 {
+    // Every later preview is refused the same way: the reason is given once.
+    if (kind == HardDriveClass::PREVIEW_ERROR && m_hwInterface && !m_previewRefusalExplained_b
+        && m_hwInterface->m_getErrorCode_u32() == ERR_DESTINATION_ON_SOURCE) {
+        m_previewRefusalExplained_b = true;
+        Prompter::current().warning(
+            this, tr("Preview"),
+            tr("No preview can be made: previews are written into %1, which lies on the drive you are "
+               "recovering from, and writing there could overwrite the files you want back. Saving files "
+               "into a folder on another drive still works.")
+                .arg(QDir::toNativeSeparators(HardDriveClass::m_previewFolder_QS())));
+    }
     PreviewWindow window(this);
     window.m_showFile_u32(path, kind);
+    // Laid out before its native window exists: sizes set on a window already made are pushed
+    // to the window system again, which some platforms cannot take.
+    window.ensurePolished();
+    if (window.layout())
+        window.layout()->activate();
     window.exec();
 }

@@ -170,6 +170,9 @@ private:
     bool m_saveCancelled_b = false;
     int m_insertedRows_i = 0;
     bool m_dialogUpdatePending_b = false;
+    bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's
+    bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
+    bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
