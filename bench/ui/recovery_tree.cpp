@@ -1,6 +1,8 @@
 // recovery_tree [IMAGE PART]: times the Data Recovery tab on a large tree: building the tree
 // view (m_buildTree to the end of the build), ticking and unticking the root, and filling
-// the table with one folder of 100,000 elements; prints the peak memory of the process.
+// the table with its largest folder; prints the peak memory of the process. Each time is
+// given as wall time and as the process's CPU time (on a shared machine the wall clock also
+// counts the waits for a core).
 // With IMAGE and PART the tree is the engine's simple scan of that partition (for example
 // the 1,000,000-file NTFS volume of bench/run.sh); without, a generated tree of 1,000
 // folders of 1,000 files plus one folder of 100,000 files.
@@ -18,6 +20,7 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -33,6 +36,28 @@ QString peakMemory()
             return QString::fromLatin1(line.mid(6).trimmed());
     return QStringLiteral("?");
 }
+
+qint64 cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Wall and CPU time since start().
+struct Clock {
+    QElapsedTimer wall;
+    qint64 cpu0 = 0;
+    void start()
+    {
+        wall.start();
+        cpu0 = cpuMs();
+    }
+    QString text() const
+    {
+        return QStringLiteral("%1 s (cpu %2 s)").arg(wall.elapsed() / 1000.0, 0, 'f', 3).arg((cpuMs() - cpu0) / 1000.0, 0, 'f', 3);
+    }
+};
 
 bool waitBuilt(RecoveryWidget& tab)
 {
@@ -55,7 +80,7 @@ int main(int argc, char** argv)
     HardwareInterface hw;
     std::vector<std::unique_ptr<STRUCTURE_ELEMENT>> owned;
     STRUCTURE_ELEMENT* root = nullptr;
-    QElapsedTimer clock;
+    Clock clock;
     if (argc == 3) {
         qputenv("HALVORINE_DRIVES", argv[1]);
         QSignalSpy detected(&hw, &HardwareInterface::m_detectingDrivesFinished);
@@ -72,7 +97,7 @@ int main(int argc, char** argv)
         }
         hw.wait();
         root = tree.first().first().value<STRUCTURE_ELEMENT*>();
-        std::printf("engine scan: %.2f s, peak %s\n", clock.elapsed() / 1000.0, qPrintable(peakMemory()));
+        std::printf("engine scan: %s, peak %s\n", qPrintable(clock.text()), qPrintable(peakMemory()));
     } else {
         auto add = [&](STRUCTURE_ELEMENT* parent, const QString& name, bool dir) {
             owned.push_back(std::make_unique<STRUCTURE_ELEMENT>());
@@ -106,15 +131,15 @@ int main(int argc, char** argv)
     tab.m_buildTree(root);
     if (!waitBuilt(tab))
         return 1;
-    std::printf("tree build: %.3f s\n", clock.elapsed() / 1000.0);
+    std::printf("tree build: %s\n", qPrintable(clock.text()));
 
     QStandardItem* rootItem = tab.m_getTreeModel()->item(0, 0);
     clock.start();
     rootItem->setCheckState(Qt::Checked);
-    std::printf("tick root: %.3f s (%u files)\n", clock.elapsed() / 1000.0, hw.m_getSelectedFiles_u32());
+    std::printf("tick root: %s (%u files)\n", qPrintable(clock.text()), hw.m_getSelectedFiles_u32());
     clock.start();
     rootItem->setCheckState(Qt::Unchecked);
-    std::printf("untick root: %.3f s\n", clock.elapsed() / 1000.0);
+    std::printf("untick root: %s\n", qPrintable(clock.text()));
 
     // The largest folder shown in the table.
     QStandardItem* largest = nullptr;
@@ -133,7 +158,7 @@ int main(int argc, char** argv)
     clock.start();
     view->setCurrentIndex(largest->index());
     QCoreApplication::processEvents();
-    std::printf("table fill, %d elements: %.3f s\n", most, clock.elapsed() / 1000.0);
+    std::printf("table fill, %d elements: %s\n", most, qPrintable(clock.text()));
     std::printf("peak memory with the tree shown: %s\n", qPrintable(peakMemory()));
     return 0;
 }

@@ -1196,7 +1196,6 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         QuietItems quiet(this);
         m_treeModel->appendRow(rootItem);
     }
-    m_ui->elemsTreeView->expandAll();
     // The style sheet fixes the dialog's size; applied now, before its native window exists,
     // so that the size is not pushed to a window already made.
     m_progressDialog->ensurePolished();
@@ -1254,6 +1253,9 @@ void RecoveryWidget::m_buildTreeFinished()
     m_buildTreeThread = nullptr;
     m_endProgressThread_v();
     m_ui->elemsTreeView->header()->setSortIndicator(0, Qt::AscendingOrder);
+    // "Root" is opened only now: opened during the build, the view would lay out all its rows
+    // again after every hand-over.
+    m_ui->elemsTreeView->expand(m_treeModel->index(0, 0));
     // A loaded scan brings its ticks along: count them.
     m_recountAll_v();
     m_ui->elemsTreeView->setCurrentIndex(m_treeModel->index(0, 0));
