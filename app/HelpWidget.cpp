@@ -35,11 +35,13 @@ HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(pa
             break;
         }
     }
-    // The help engine creates a collection file that does not exist; without one it gets no
-    // file at all, so a missing guide leaves nothing behind and the tabs stay empty.
+    // The help engine creates a collection file that does not exist, so a missing guide gets
+    // an engine without file and without data: nothing is written and the tabs stay empty.
     const QString collection = folder + QLatin1String(COLLECTION_NAME);
-    m_helpEngine = new QHelpEngine(QFileInfo(collection).isFile() ? collection : QString(), this);
-    m_helpEngine->setupData();
+    const bool haveCollection = QFileInfo(collection).isFile();
+    m_helpEngine = new QHelpEngine(haveCollection ? collection : QString(), this);
+    if (haveCollection)
+        m_helpEngine->setupData();
 
     m_linksTabWidget = new QTabWidget;
     m_linksTabWidget->setObjectName(QStringLiteral("HelpLinksTabWidget"));
