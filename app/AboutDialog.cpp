@@ -16,7 +16,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent), m_ui(new Ui_AboutDi
 {
     m_ui->setupUi(this);
     // The icons are the project's own drawings, so the credit names the project.
-    m_ui->label->setText(tr("Icons drawn for <a href=\"%1\">%2</a>")
+    m_ui->label->setText(tr("Icons by <a href=\"%1\">%2</a>")
                              .arg(ProductLinks::projectPage().toHtmlEscaped(), ProductLinks::projectName().toHtmlEscaped()));
     m_ui->TextLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     m_ui->label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
