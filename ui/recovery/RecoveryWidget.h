@@ -1,11 +1,47 @@
 #pragma once
-// The Data Recovery tab: five step pages from scan options to saved files.
-// (Frame only: the pages are filled in with the tab itself.)
+// The Data Recovery tab: five step pages from scan options to saved files. It starts every
+// engine operation of the tab, follows it with a progress thread, shows found partitions and
+// the element tree and table, and keeps the tri-state ticks and the selection counters.
+// Engine records reach the views through models only; they are cleared before the engine
+// frees what their rows point at.
 
 #include "engine/drive/EngineRecords.h"
+#include "engine/fs/StructureElement.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
+#include <QIcon>
+#include <QModelIndex>
+#include <QPointer>
+
+#include <initializer_list>
+
+class BuildTreeThread;
+class ElemsSortModel;
+class ElemsTableModel;
+class FoundPartModel;
 class HardwareInterface;
+class ProgressThread;
+class QGridLayout;
+class QProgressDialog;
+class QPushButton;
+class QStandardItem;
+class QStandardItemModel;
+namespace Ui {
+class RecoveryWidget;
+}
+
+// Activity codes of m_startActivity and m_stopActivity. Codes 1 to 3 equal the operations of
+// the same jobs; the main window also blocks its scan-file buttons for them.
+enum : quint8 {
+    ACTIVITY_DRIVE_SCAN = 1,
+    ACTIVITY_PARTITION_SCAN = 2,
+    ACTIVITY_SAVE_FILES = 3,
+    ACTIVITY_CREATE_IMAGE = 7,
+    ACTIVITY_CLONE_DRIVE = 8,
+};
+// Saving and loading a scan block the window as a partition scan does: a load replaces the
+// drive records every tab holds.
+constexpr quint8 ACTIVITY_SCAN_FILE = ACTIVITY_PARTITION_SCAN;
 
 class RecoveryWidget : public RecoveryTabWidget {
     Q_OBJECT
@@ -24,16 +60,154 @@ public:
     void m_saveStructure_v();
     void m_loadStructure_v();
 
+    void m_applyScanOptions_v();
+    quint32 m_checkDestination_u32(const QString& folder);
+    quint32 m_countFolders_u32(STRUCTURE_ELEMENT* elem, bool descend);
+    void m_setItemSubtreeState_v(QStandardItem* item);
+    void m_setSubtreeState_v(STRUCTURE_ELEMENT* elem);
+    void m_countSubtreeSelection_v(STRUCTURE_ELEMENT* elem);
+    static quint8 m_getChildrenState_u8(STRUCTURE_ELEMENT* elem);
+    void m_recountSelection_v(QStandardItem* item);
+    // Zeroes the four selection counters and counts again from the "Root" item, root included.
+    void m_recountAll_v();
+    // Writes the three selection labels from the engine's counters.
+    void m_writeSelectionLabels_v();
+
+    // Time-left text: E ms elapsed, `all` units of which `left` remain; hours go past 24.
+    static QString m_timeLeftText_QS(qint64 elapsedMs, quint64 all, quint64 left);
+
+    // The models and the root of the shown tree, for the dialogs of this tab and for tests.
+    QStandardItemModel* m_getTreeModel() const { return m_treeModel; }
+    ElemsTableModel* m_getTableModel() const { return m_tableModel; }
+    ElemsSortModel* m_getSortModel() const { return m_sortModel; }
+    FoundPartModel* m_getFoundPartModel() const { return m_foundPartModel; }
+    STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
+    DRIVE_INFO* m_getSourceDrive_pDRV() const { return m_source_pDRV; }
+    HardwareInterface* m_getHardwareInterface() const { return m_hwInterface; }
+    quint8 m_getCurrentTab_u8() const { return m_currentTab_u8; }
+    bool m_isBusy_b() const;
+    bool m_hasThreads_b() const { return m_progressThread || m_buildTreeThread; }
+    // The tree item that shows `elem` among the child items of `parent` (null when none).
+    static QStandardItem* m_childItemFor(QStandardItem* parent, const STRUCTURE_ELEMENT* elem);
+
 signals:
     void m_refreshDriveList();
     void m_startActivity(quint8 code);
     void m_stopActivity(quint8 code);
 
 public slots:
+    void m_scanPushButtonClicked();
+    void m_scanPartPushButtonClicked();
+    void m_savePushButtonClicked();
+    void m_cancelPushButtonClicked_v();
+    // Filter, Search and Preview are wired by the dialogs of the tab; until then they do nothing.
+    void m_filterPushButtonClicked();
+    void m_previewPushButtonClicked();
+    void m_searchPushButtonClicked();
+    void m_openPreviewWindow(QString path, quint8 kind);
+    void m_buildTree(STRUCTURE_ELEMENT* root);
+    void m_addPartition(DRIVE_INFO* found);
+    void m_updatePartition(quint8 row);
+    void m_changeElementState(QStandardItem* item);
+    void m_changeTableElemState(QStandardItem* item);
+    void m_elemsTreeChanged(const QModelIndex& current, const QModelIndex& previous);
+    void m_elemsTableChanged(const QModelIndex& index);
+    void m_driveScanFinished();
+    void m_buildTreeFinished();
+    void m_buildTableFinished();
+    void m_loadingStructFinished(quint16 code, DRIVE_INFO* record, bool ok);
+    void m_savingStructFinished(quint32 result);
+    void m_recoveryFinished_v();
+    void m_updateActivityInfo_v();
+    void m_insertRow(QStandardItem* item, QStandardItem* parent);
+    void m_showHideAdvanced();
+    void m_goToFile(STRUCTURE_ELEMENT* elem, bool select);
+    void m_previewSearchFile(STRUCTURE_ELEMENT* elem);
     void m_defaultHDDToogled(bool checked);
     void m_defaultPartToogled(bool checked);
+    void m_blockTabs(int index);
+    void m_mainTabChanged(int index);
+    void m_scanFlashPushButtonClicked();
+    void m_saveFlashPushButtonClicked();
+    void m_deletedPartToogled(bool checked);
+    void m_enchancedPartToogled(bool checked);
+    void m_fastHDDToogled(bool checked);
+    void m_enchancedHDDToogled(bool checked);
+    void m_simplePartToogled(bool checked);
+    void m_advancedPartToogled(bool checked);
+    void m_simpleHDDToogled(bool checked);
+    void m_advancedHDDToogled(bool checked);
+    void m_animationFinished();
+    void m_treeViewExpanded(const QModelIndex& index);
+    void m_updateRange_v(const QString& text = QString());
 
 private:
+    friend class RecoveryStepsTest; // sets the source and tree flags that m_blockTabs reads
+
+    // Keeps m_mainTabChanged from running while the tab moves or exchanges pages itself.
+    class QuietTabs;
+    // Keeps the item slots from running while the tab writes tree or table items itself.
+    class QuietItems;
+
+    QPushButton* m_saveFlashPushButton = nullptr;
+    QGridLayout* m_saveFlashLayout = nullptr;
+    Ui::RecoveryWidget* m_ui = nullptr;
+    QStandardItemModel* m_treeModel = nullptr;
+    ElemsTableModel* m_tableModel = nullptr;
+    FoundPartModel* m_foundPartModel = nullptr;
+    ElemsSortModel* m_sortModel = nullptr;
     HardwareInterface* m_hwInterface = nullptr;
     DRIVE_INFO* m_source_pDRV = nullptr;
+    ProgressThread* m_progressThread = nullptr;
+    BuildTreeThread* m_buildTreeThread = nullptr;
+    QProgressDialog* m_progressDialog = nullptr;
+    quint8 m_scanValid_u8 = 0;
+    quint8 m_partitionSource_u8 = 0;
+    quint8 m_treeBuilt_u8 = 0;
+    STRUCTURE_ELEMENT* m_root_pSE = nullptr;
+    QString m_styleSheet;
+    quint8 m_currentTab_u8 = 0;
+    quint64 m_rangeEnd_u64 = 0;
+
+    quint64 m_rangeStart_u64 = 0;   // first sector of the source
+    quint8 m_activity_u8 = 0;       // the activity started and not yet stopped
+    int m_quietTabs_i = 0;
+    int m_quietItems_i = 0;
+    bool m_closing_b = false;
+    bool m_abandonBuild_b = false;
+    quint32 m_buildGeneration_u32 = 0;
+    QObject* m_insertRelay = nullptr;
+    bool m_saveCancelled_b = false;
+    int m_insertedRows_i = 0;
+    bool m_dialogUpdatePending_b = false;
+    QIcon m_folderIcon;
+
+    void m_connectSignals_v();
+    void m_applyTabs_v(int index, bool followEngine);
+    void m_applyPreset_v(class QRadioButton* type, std::initializer_list<class QCheckBox*> boxes, QCheckBox* raw,
+                         bool rawChecked, bool rawEnabled, class QLabel* info, const char* details);
+    void m_setCurrentQuietly_v(int position);
+    void m_exchangeScanAndFound_v(bool foundFirst);
+    void m_clearModels_v(bool foundToo);
+    void m_startActivity_v(quint8 code);
+    void m_stopActivity_v();
+    ProgressThread* m_newProgressThread_p();
+    void m_endProgressThread_v();
+    void m_endTreeBuild_v();
+    void m_dropProgressDialog_v();
+    void m_refuseBusy_v(const QString& title);
+    void m_undoStart_v(const QString& title);
+    void m_showScanWidgets_v(bool partitionScan, bool advancedSearch);
+    void m_hideScanWidgets_v();
+    void m_setSaveWidgetsVisible_v(bool visible);
+    void m_fileRule_v(STRUCTURE_ELEMENT* elem, quint8 oldState, quint8 newState);
+    void m_folderRule_v(quint8 oldState, quint8 newState);
+    void m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem);
+    void m_fillTable_v(STRUCTURE_ELEMENT* folder);
+    void m_updateProgressDialog_v();
+    void m_setRangeTexts_v(quint64 start, quint64 end);
+    void m_disconnectEngine_v();
+    QStandardItem* m_rootItem() const;
+    QString m_sourcePath_QS() const;
+    void m_showPresentation_v(class QWebView* view, const QString& url);
 };

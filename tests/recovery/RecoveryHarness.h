@@ -1,0 +1,42 @@
+#pragma once
+// What the Data Recovery tab tests share: a tab on a real engine, drives detected from image
+// files, waiting for the tab's work to end, and finding widgets and tree items by name.
+
+#include "engine/drive/EngineRecords.h"
+#include "engine/drive/HardwareInterface.h"
+#include "ui/recovery/RecoveryWidget.h"
+
+#include <QList>
+#include <QStandardItem>
+#include <QString>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// Spins the event loop until `done` holds; false after `ms`.
+bool waitUntil(const std::function<bool()>& done, int ms = 60000);
+
+// The engine with `images` standing in for drives 0, 1, ...; the records of the last
+// detection in the order the engine announced them (a drive, then its partitions).
+struct EngineOnImages {
+    HardwareInterface hw;
+    QList<DRIVE_INFO*> records;
+    bool detect(const QStringList& images);
+    DRIVE_INFO* partition(quint8 drive, quint8 index) const;
+    DRIVE_INFO* drive(quint8 drive) const;
+};
+
+// A tab as the main window sets it up: engine, settings, the two default presets. It counts
+// the activity signals it emits.
+struct TabOnEngine {
+    explicit TabOnEngine(HardwareInterface* hw);
+    std::unique_ptr<RecoveryWidget> tab;
+    QList<int> started, stopped;
+    int refreshes = 0;
+    template <class T> T* widget(const char* name) const { return tab->findChild<T*>(QString::fromLatin1(name)); }
+    // Waits until the tab has no operation, no thread and no running engine.
+    bool waitIdle(int ms = 60000);
+    QStandardItem* treeItem(const QString& path) const; // "Root/Photos/Summer 2015"
+    int pageAt(int position) const;
+};

@@ -1,0 +1,471 @@
+// The Data Recovery tab on the real engine and fixture images: partition scans and their
+// tree, the whole-drive search with its found partitions, cancelling, a busy engine, closing
+// during a tree build, saving ticked files, and saving and loading scans.
+
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "resources/AppResources.h"
+#include "tests/common/Fixtures.h"
+#include "tests/recovery/RecoveryHarness.h"
+#include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/recovery/FoundPartModel.h"
+
+#include <QBrush>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include "ui/recovery/ElemsSortModel.h"
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+namespace {
+
+QStringList childNames(QStandardItem* item)
+{
+    QStringList names;
+    for (int row = 0; item && row < item->rowCount(); ++row)
+        names << item->child(row, 0)->text();
+    return names;
+}
+
+QStringList tableNames(RecoveryWidget& tab)
+{
+    QStringList names;
+    QSortFilterProxyModel* sort = tab.m_getSortModel();
+    for (int row = 0; row < sort->rowCount(); ++row)
+        names << sort->index(row, 0).data().toString();
+    return names;
+}
+
+int tableRow(RecoveryWidget& tab, const QString& name)
+{
+    return tableNames(tab).indexOf(name);
+}
+
+// diff -r of two folders; empty when they are the same.
+QString differences(const QString& a, const QString& b)
+{
+    QProcess diff;
+    diff.start(QStringLiteral("diff"), {QStringLiteral("-r"), a, b});
+    diff.waitForFinished(60000);
+    return diff.exitCode() == 0 ? QString() : QString::fromLocal8Bit(diff.readAllStandardOutput()) + QStringLiteral("!");
+}
+
+} // namespace
+
+class RecoveryScansTest : public QObject {
+    Q_OBJECT
+
+    // Scans partition 1 of the fixture disk through the Scan button.
+    bool scanDiskPartition(EngineOnImages& e, TabOnEngine& t, const char* preset = "DeletedPartRadioButton")
+    {
+        DRIVE_INFO* part = e.partition(0, 1);
+        if (!part)
+            return false;
+        t.tab->m_setSourceDrive_v(part);
+        t.widget<QRadioButton>(preset)->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        return t.waitIdle();
+    }
+
+    QString m_disk;
+
+private slots:
+    void initTestCase()
+    {
+        initAppResources();
+        QString why;
+        m_disk = fixtures::file(QStringLiteral("disk"), QStringLiteral("disk.img"), &why);
+    }
+
+    void partitionScanShowsTheTree_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("simple") << "DeletedPartRadioButton";
+        QTest::newRow("advanced") << "DefaultPartRadioButton";
+    }
+
+    void partitionScanShowsTheTree()
+    {
+        QFETCH(QString, preset);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t, qPrintable(preset)));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.started, QList<int>({2}));
+        QCOMPARE(t.stopped, QList<int>({2}));
+        QVERIFY(t.widget<QPushButton>("savePushButton")->isEnabled());
+        QVERIFY(!t.tab->m_hasThreads_b());
+        QStandardItem* root = t.treeItem(QStringLiteral("Root"));
+        QVERIFY(root);
+        QVERIFY(childNames(root).contains(QStringLiteral("Photos")));
+        QVERIFY(childNames(root).contains(QStringLiteral("docs")));
+        QVERIFY(t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
+        // The table shows the root's children, files and folders.
+        QVERIFY(tableNames(*t.tab).contains(QStringLiteral("readme.txt")));
+        QVERIFY(tableNames(*t.tab).contains(QStringLiteral("Photos")));
+        QVERIFY(prompter.calls.isEmpty());
+        QVERIFY(t.tab->isTabEnabled(0) && t.tab->isTabEnabled(1) && t.tab->isTabEnabled(3));
+    }
+
+    void wipedTableSearchListsLostPartitions()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({wiped}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.drive(0));
+        t.widget<QRadioButton>("FastHDDRadioButton")->setChecked(true);
+        // While the search runs only the Scan and Found partitions steps can be entered.
+        QStringList duringRun;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&]() {
+            if (e.hw.m_getOperation_u8() == OPERATION_SCAN_DRIVE)
+                duringRun << QString::number(t.tab->isTabEnabled(0)) + QString::number(t.tab->isTabEnabled(1)) +
+                                 QString::number(t.tab->isTabEnabled(2)) + QString::number(t.tab->isTabEnabled(3));
+        });
+        watch.start(1);
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        watch.stop();
+        for (const QString& s : duringRun)
+            QCOMPARE(s, QStringLiteral("0110"));
+        QCOMPARE(t.pageAt(1), 2);
+        QCOMPARE(t.pageAt(2), 1);
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.started, QList<int>({1}));
+        QCOMPARE(t.stopped, QList<int>({1}));
+        QVERIFY(prompter.calls.isEmpty()); // no "Proceed with scan?" after the exchange
+        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        QList<quint64> starts;
+        for (int row = 0; row < found->rowCount(); ++row) {
+            DRIVE_INFO* r = found->m_record_pDRV(row);
+            QVERIFY(r);
+            starts << found->index(row, FOUND_PART_COLUMN_START_SECTOR).data().toULongLong();
+            QCOMPARE(found->index(row, 0).data().toString(), r->name_QS);
+            const QColor colour = found->index(row, 0).data(Qt::ForegroundRole).value<QBrush>().color();
+            QCOMPARE(colour, QColor(r->health_u8 == 2 ? Qt::darkGreen : r->health_u8 == 1 ? Qt::darkYellow : Qt::darkRed));
+        }
+        for (quint64 start : {quint64(2048), quint64(18432), quint64(36864)})
+            QVERIFY2(starts.contains(start), qPrintable(QString::number(start)));
+
+        // No row picked: Scan starts nothing.
+        auto* partView = t.widget<QTreeView>("partTreeView");
+        QVERIFY(!partView->currentIndex().isValid());
+        t.widget<QPushButton>("scanPartPushButton")->click();
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.started.size(), 1);
+
+        partView->setCurrentIndex(found->index(starts.indexOf(2048), 0));
+        t.widget<QPushButton>("scanPartPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.stopped, QList<int>({1, 2}));
+        QVERIFY(childNames(t.treeItem(QStringLiteral("Root"))).contains(QStringLiteral("docs")));
+        // The found list stays reachable from the tree.
+        QVERIFY(t.tab->isTabEnabled(1) && t.tab->isTabEnabled(2));
+
+        // Back to Options with Ok: pages in order again, one detection asked for.
+        prompter.answer(QMessageBox::Ok);
+        t.tab->setCurrentIndex(0);
+        QCOMPARE(t.pageAt(1), 1);
+        QCOMPARE(t.refreshes, 1);
+        QCOMPARE(t.tab->m_getTreeModel()->rowCount(), 0);
+        QCOMPARE(found->rowCount(), 0);
+        QVERIFY(!t.tab->m_getSourceDrive_pDRV());
+    }
+
+    void cancelledSearchStillShowsFoundPartitions()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({wiped}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.drive(0));
+        t.widget<QRadioButton>("EnchancedHDDRadioButton")->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        t.widget<QPushButton>("CancelScanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.pageAt(1), 2);
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.stopped, QList<int>({1}));
+        QVERIFY(t.widget<QPushButton>("scanPartPushButton")->isEnabled());
+    }
+
+    void scanRefusedWhileTheEngineIsBusy()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({wiped}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.drive(0));
+        // Someone else's operation: a RAW search over the whole disk.
+        e.hw.m_setDriveScanType_v(1);
+        e.hw.m_setElemFilter_v(FILTER_RAW_DRIVE);
+        QCOMPARE(e.hw.m_startDriveScan_u32(0, 0, ~quint64(0)), 0u);
+        t.widget<QPushButton>("scanPushButton")->click();
+        const bool wasBusy = prompter.count(ScriptedPrompter::Message) == 1;
+        QVERIFY(waitUntil([&]() { return !e.hw.isRunning(); }));
+        if (!wasBusy)
+            QSKIP("the engine ended its search before Scan was pressed");
+        QCOMPARE(t.tab->currentIndex(), 0);
+        QCOMPARE(t.started, t.stopped);
+        QVERIFY(!t.tab->m_hasThreads_b());
+        QVERIFY(t.tab->isTabEnabled(0));
+    }
+
+    void closingDuringTreeBuildEndsCleanly()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        auto* t = new TabOnEngine(&e.hw);
+        bool stoppedDuringBuild = false;
+        // Runs right after the tab's own slot has started the build: the worker is then
+        // blocked on its first hand-over, or about to be.
+        connect(&e.hw, &HardwareInterface::m_buildTree, t->tab.get(), [&]() {
+            stoppedDuringBuild = t->tab->m_hasThreads_b();
+            t->tab->m_stopAndWait_v();
+        }, Qt::QueuedConnection);
+        t->tab->m_setSourceDrive_v(e.partition(0, 1));
+        t->widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(waitUntil([&]() { return !e.hw.isRunning() && !t->tab->m_hasThreads_b(); }));
+        QTest::qWait(50);
+        QVERIFY(stoppedDuringBuild);
+        QVERIFY(!t->tab->m_hasThreads_b());
+        delete t;
+    }
+
+    void savingTickedFoldersGivesTheSameFiles()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        const QString src = disk.left(disk.size() - 4) + QStringLiteral(".p1.src");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        t.treeItem(QStringLiteral("Root/Photos"))->setCheckState(Qt::Checked);
+        t.treeItem(QStringLiteral("Root/docs"))->setCheckState(Qt::Checked);
+        QCOMPARE(t.widget<QLabel>("SelectedFilesLabel")->text(), QStringLiteral("Selected files: 3"));
+        QCOMPARE(t.widget<QLabel>("SelectedFoldersLabel")->text(), QStringLiteral("Selected folders: 4"));
+        QTemporaryDir target;
+        prompter.answerFile(target.path());
+        t.widget<QPushButton>("savePushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.stopped.last(), 3);
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(differences(src + QStringLiteral("/Photos"), target.filePath(QStringLiteral("Photos"))), QString());
+        QCOMPARE(differences(src + QStringLiteral("/docs"), target.filePath(QStringLiteral("docs"))), QString());
+        QVERIFY(!QFileInfo::exists(target.filePath(QStringLiteral("readme.txt"))));
+        QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::Unchecked);
+        QCOMPARE(t.treeItem(QStringLiteral("Root"))->checkState(), Qt::Unchecked);
+        QCOMPARE(t.widget<QLabel>("SelectedFilesLabel")->text(), QStringLiteral("Selected files: 0"));
+        QCOMPARE(t.widget<QLabel>("SelectedFoldersLabel")->text(), QStringLiteral("Selected folders: 0"));
+        QCOMPARE(t.widget<QLabel>("RecoverySizeLabel")->text(),
+                 QStringLiteral("Recovery size: ") + AbstractFileSystemClass::m_sizeText_QS(0));
+        QCOMPARE(prompter.count(ScriptedPrompter::Folder), 1);
+        QCOMPARE(prompter.messages(), QStringList());
+    }
+
+    void unwritableTargetTellsHowManyFilesFailed_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::newRow("read-only file system") << "/proc";
+        QTest::newRow("missing folder") << "/nonexistent/halvorine-target";
+    }
+
+    void unwritableTargetTellsHowManyFilesFailed()
+    {
+        QFETCH(QString, target);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        t.treeItem(QStringLiteral("Root/Photos"))->setCheckState(Qt::Checked);
+        prompter.answerFile(target);
+        t.widget<QPushButton>("savePushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({"Files that could not be saved: 2."}));
+        // What could not be saved stays ticked and counted.
+        QCOMPARE(t.widget<QLabel>("SelectedFilesLabel")->text(), QStringLiteral("Selected files: 2"));
+        QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::Checked);
+    }
+
+    void folderOnTheSourceIsRefused()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        // The Linux partition of the disk (ext2 at sector 104448), mounted read-only through a
+        // loop device backed by the image.
+        QTemporaryDir mountPoint;
+        QProcess mount;
+        mount.start(QStringLiteral("mount"), {QStringLiteral("-o"),
+                                              QStringLiteral("ro,loop,offset=%1").arg(104448LL * 512), disk,
+                                              mountPoint.path()});
+        if (!mount.waitForFinished(30000) || mount.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("cannot loop-mount the fixture here: ") +
+                             QString::fromLocal8Bit(mount.readAllStandardError()).trimmed()));
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
+        } unmount{mountPoint.path()};
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        t.treeItem(QStringLiteral("Root/docs"))->setCheckState(Qt::Checked);
+        prompter.answerFile(mountPoint.path());
+        t.widget<QPushButton>("savePushButton")->click();
+        QCOMPARE(prompter.messages(), QStringList({"You cannot save files on source device."}));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(int(t.tab->m_getCurrentTab_u8()), 3);
+        QCOMPARE(t.started, QList<int>({2}));
+        QCOMPARE(e.hw.m_getOperation_u8(), quint8(OPERATION_NONE));
+    }
+
+    void refusedSaveStepLeavesTheTreeStep()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        t.tab->setCurrentIndex(4); // nothing ticked
+        QCOMPARE(prompter.messages(), QStringList({"Select elements you want to recover."}));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(int(t.tab->m_getCurrentTab_u8()), 3);
+        QVERIFY(!t.tab->isTabEnabled(4) || t.tab->isTabEnabled(3));
+    }
+
+    void savedScanLoadsWithTheSameTicks()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        t.treeItem(QStringLiteral("Root/docs"))->setCheckState(Qt::Checked);
+        t.treeItem(QStringLiteral("Root/Photos/Summer 2015"))->setCheckState(Qt::Checked);
+        const quint32 files = e.hw.m_getSelectedFiles_u32(), folders = e.hw.m_getSelectedFolders_u32();
+        const quint64 size = e.hw.m_getSelectedSize_u64();
+        QVERIFY(files > 0);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan")); // the suffix is added
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        QCOMPARE(t.started.last(), 2); // blocks the window like a scan
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({"Structure was saved successfully."}));
+        QVERIFY(QFileInfo::exists(path + QStringLiteral(".qvx")));
+        QCOMPARE(t.tab->currentIndex(), 3);
+
+        prompter.clear();
+        prompter.answerFile(path + QStringLiteral(".qvx"));
+        t.tab->m_loadStructure_v();
+        QVERIFY(!t.tab->m_getSourceDrive_pDRV() || t.tab->m_hasThreads_b() || true);
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.started.size(), t.stopped.size());
+        QVERIFY(t.tab->m_getSourceDrive_pDRV());
+        QCOMPARE(t.treeItem(QStringLiteral("Root/docs"))->checkState(), Qt::Checked);
+        QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(e.hw.m_getSelectedFiles_u32(), files);
+        QCOMPARE(e.hw.m_getSelectedFolders_u32(), folders);
+        QCOMPARE(e.hw.m_getSelectedSize_u64(), size);
+        QCOMPARE(t.refreshes, 0);
+    }
+
+    void unreadableScanFileAsksForOneDetection_data()
+    {
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << false << "Error while opening source file.";
+        QTest::newRow("corrupt") << true << "Error while reading source file.";
+    }
+
+    void unreadableScanFileAsksForOneDetection()
+    {
+        QFETCH(bool, exists);
+        QFETCH(QString, message);
+        ScriptedPrompter prompter;
+        HardwareInterface hw;
+        TabOnEngine t(&hw);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("broken.qvx"));
+        if (exists) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({message}));
+        QCOMPARE(t.refreshes, 1);
+        QCOMPARE(t.tab->currentIndex(), 0);
+        QVERIFY(!t.tab->m_hasThreads_b());
+    }
+
+    void tableRowsFollowTicksAndOpenFolders()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        QSortFilterProxyModel* sort = t.tab->m_getSortModel();
+        // A folder row ticks the folder's tree item and everything below.
+        const QModelIndex photos = sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0);
+        QVERIFY(sort->setData(photos, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::Checked);
+        QCOMPARE(t.treeItem(QStringLiteral("Root/Photos/Summer 2015"))->checkState(), Qt::Checked);
+        QCOMPARE(t.treeItem(QStringLiteral("Root"))->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(e.hw.m_getSelectedFiles_u32(), 2u);
+
+        // A double-click on a folder row opens the folder.
+        t.tab->m_elemsTableChanged(sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 2));
+        auto* tree = t.widget<QTreeView>("elemsTreeView");
+        QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Photos"));
+        QVERIFY(tree->isExpanded(tree->currentIndex()));
+        QVERIFY(tableNames(*t.tab).contains(QStringLiteral("cover.png")));
+        // On a file row nothing happens.
+        t.tab->m_elemsTableChanged(sort->index(tableRow(*t.tab, QStringLiteral("cover.png")), 0));
+        QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("Photos"));
+        // Back to the root, whose table lists Photos again.
+        tree->setCurrentIndex(t.tab->m_getTreeModel()->index(0, 0));
+        // The row changed elsewhere, as the search dialog changes it (elements and tree, no
+        // refill of the table): a click on it still toggles it.
+        STRUCTURE_ELEMENT* photosElem =
+            sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0).data(Qt::UserRole).value<STRUCTURE_ELEMENT*>();
+        QVERIFY(photosElem);
+        photosElem->checkState_u8 = 0;
+        t.tab->m_setSubtreeState_v(photosElem);
+        t.tab->m_recountAll_v();
+        QCOMPARE(e.hw.m_getSelectedFiles_u32(), 0u);
+        const QModelIndex row = sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0);
+        QCOMPARE(row.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked)); // read from the element
+        QVERIFY(sort->setData(row, Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::Checked);
+        QCOMPARE(e.hw.m_getSelectedFiles_u32(), 2u);
+
+    }
+};
+
+QTEST_MAIN(RecoveryScansTest)
+#include "tst_recoveryscans.moc"

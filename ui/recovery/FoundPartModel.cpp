@@ -1,0 +1,62 @@
+#include "ui/recovery/FoundPartModel.h"
+
+#include "engine/fs/AbstractFileSystemClass.h"
+
+#include <QBrush>
+#include <QIcon>
+
+FoundPartModel::FoundPartModel() : QStandardItemModel(0, 3)
+{
+    setHorizontalHeaderLabels({tr("Partition"), tr("Size"), tr("Start Sector")});
+}
+
+void FoundPartModel::m_addPartition_v(DRIVE_INFO* record)
+{
+    auto* item = new QStandardItem(record ? record->name_QS : QString());
+    item->setEditable(false);
+    item->setData(QVariant::fromValue(record), Qt::UserRole);
+    appendRow(item);
+}
+
+DRIVE_INFO* FoundPartModel::m_record_pDRV(int row) const
+{
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const QVariant value = QStandardItemModel::data(index(row, 0), Qt::UserRole);
+    return value.canConvert<DRIVE_INFO*>() ? value.value<DRIVE_INFO*>() : nullptr;
+}
+
+QVariant FoundPartModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return QVariant();
+    if (role == Qt::UserRole)
+        return QStandardItemModel::data(this->index(index.row(), 0), Qt::UserRole);
+    const DRIVE_INFO* record = m_record_pDRV(index.row());
+    if (!record)
+        return QVariant();
+    const int column = index.column();
+    switch (role) {
+    case Qt::DecorationRole:
+        if (column == FOUND_PART_COLUMN_NAME)
+            return QIcon(QStringLiteral(":/Resources/refresh_drives.png"));
+        break;
+    case Qt::DisplayRole:
+        if (column == FOUND_PART_COLUMN_NAME)
+            return record->name_QS;
+        if (column == FOUND_PART_COLUMN_SIZE)
+            return record->sectorCount_u64 == ~quint64(0)
+                       ? QStringLiteral("???.??")
+                       : AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512);
+        if (column == FOUND_PART_COLUMN_START_SECTOR)
+            return QVariant::fromValue<quint64>(record->startSector_u64);
+        break;
+    case Qt::ForegroundRole:
+        if (column == FOUND_PART_COLUMN_NAME)
+            return QBrush(record->health_u8 == 2 ? Qt::darkGreen : record->health_u8 == 1 ? Qt::darkYellow : Qt::darkRed);
+        break;
+    default:
+        break;
+    }
+    return QVariant();
+}
