@@ -21,8 +21,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -31,6 +33,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -312,11 +315,26 @@ QWidget* mainWindowSample(QWidget* firstTab)
     return window;
 }
 
-// A step tab in the form's shape: tab bar name, pane name and the base style sheet.
+// A step tab in the form's shape: tab bar name, pane name and the base style sheet; its last
+// tab is stretched to the right edge once shown, as the program does.
+class SampleSteps : public RecoveryTabWidget {
+public:
+    static QList<SampleSteps*> all;
+    SampleSteps() { all.append(this); }
+    ~SampleSteps() override { all.removeOne(this); }
+    void stretchLastTab()
+    {
+        m_applyLastTabWidth_u32(readResource(QStringLiteral(":/qss/recoverywidget.qss")),
+                                QStringLiteral("QTabBar#%1::tab:last {width: %2px;}")
+                                    .arg(tabBar()->objectName(), QStringLiteral("%1")));
+    }
+};
+QList<SampleSteps*> SampleSteps::all;
+
 RecoveryTabWidget* stepTabs(const QString& name, const QString& barName, const QStringList& titles,
                             const QStringList& icons)
 {
-    auto* tabs = new RecoveryTabWidget;
+    auto* tabs = new SampleSteps;
     tabs->setObjectName(name);
     tabs->tabBar()->setObjectName(barName);
     tabs->setIconSize(QSize(20, 20));
@@ -536,7 +554,25 @@ QWidget* pagesSample()
     vertical->setRange(0, 100);
     dialogsLayout->addWidget(vertical);
     grid->addWidget(dialogs, 2, 0, 1, 2);
-    window->resize(1240, 1000);
+
+    // Boxes that open over the window, shown in place: a question and the tree progress.
+    auto* boxes = new QWidget;
+    auto* boxesLayout = new QHBoxLayout(boxes);
+    auto* question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Halvorine"),
+                                     QStringLiteral("Moving to this page will erase current scan info, proceed?"),
+                                     QMessageBox::Ok | QMessageBox::Cancel);
+    question->setWindowFlags(Qt::Widget);
+    boxesLayout->addWidget(question);
+    auto* building = new QProgressDialog(QStringLiteral("Building elements tree progress:"), QString(), 0, 100);
+    building->setWindowFlags(Qt::Widget);
+    building->setCancelButton(nullptr);
+    building->setValue(60);
+    auto* stepsSheet = new QWidget;
+    stepsSheet->setStyleSheet(readResource(QStringLiteral(":/qss/recoverywidget.qss")));
+    (new QVBoxLayout(stepsSheet))->addWidget(building);
+    boxesLayout->addWidget(stepsSheet);
+    grid->addWidget(boxes, 3, 0, 1, 2);
+    window->resize(1240, 1150);
     return window;
 }
 
@@ -550,9 +586,6 @@ QWidget* picturesSample()
     title->setStyleSheet(readResource(QStringLiteral(":/qss/appwindow.qss")));
     auto* titleLayout = new QHBoxLayout(title);
     titleLayout->addWidget(picture(QStringLiteral(":/Resources/logo.png")));
-    auto* logo2 = new QLabel;
-    logo2->setPixmap(QPixmap(QStringLiteral(":/Resources/logo.png")).scaled(400, 120, Qt::KeepAspectRatio, Qt::FastTransformation));
-    titleLayout->addWidget(logo2);
     titleLayout->addStretch();
     layout->addWidget(title);
     auto* save = new QLabel(QStringLiteral(
@@ -563,10 +596,33 @@ QWidget* picturesSample()
     save->setAlignment(Qt::AlignCenter);
     auto* pane = new RecoveryTabWidget;
     pane->setObjectName(QStringLiteral("RecoveryWidget"));
-    pane->addTab(withLayout(new QWidget, new QVBoxLayout), QStringLiteral("Save files"));
+    pane->tabBar()->setObjectName(QStringLiteral("RecoveryTabs"));
+    pane->setIconSize(QSize(20, 20));
+    pane->addTab(withLayout(new QWidget, new QVBoxLayout), QIcon(QStringLiteral(":/Resources/save_step_ico.png")),
+                 QStringLiteral("Save files"));
     pane->widget(0)->layout()->addWidget(save);
     layout->addWidget(pane);
-    window->resize(620, 420);
+
+    // The Help tab: contents and index beside the page browser.
+    auto* help = new QWidget;
+    auto* helpLayout = new QHBoxLayout(help);
+    auto* links = named("HelpLinksTabWidget", new QTabWidget);
+    links->setMaximumWidth(200);
+    auto* contents = new QTreeView;
+    auto* contentsModel = new QStandardItemModel(contents);
+    for (const char* entry : {"Getting started", "Recovering files", "Disk Image", "Drive Clone"})
+        contentsModel->appendRow(new QStandardItem(QString::fromLatin1(entry)));
+    contents->setModel(contentsModel);
+    contents->header()->hide();
+    contents->setCurrentIndex(contentsModel->index(1, 0));
+    links->addTab(contents, QStringLiteral("By Content"));
+    links->addTab(new QWidget, QStringLiteral("By Index"));
+    helpLayout->addWidget(links);
+    auto* browser = new QTextBrowser;
+    browser->setHtml(QStringLiteral("<h2>Recovering files</h2><p>Select a partition in the drive tree, then press Scan.</p>"));
+    helpLayout->addWidget(browser);
+    layout->addWidget(help);
+    window->resize(620, 640);
     return window;
 }
 
@@ -577,12 +633,19 @@ bool grabWidget(QWidget* widget, const QString& path)
     QEventLoop loop;
     QTimer::singleShot(1500, &loop, &QEventLoop::quit);
     loop.exec();
+    // The step tabs stretch their last tab to the right edge, as the program does.
+    for (SampleSteps* steps : SampleSteps::all) {
+        if (steps->window() == widget)
+            steps->stretchLastTab();
+    }
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
     // Tab widths are where fonts and the sheets meet: print them beside the picture.
     for (const QTabBar* bar : widget->findChildren<QTabBar*>()) {
         QStringList widths;
         for (int i = 0; i < bar->count(); ++i)
             widths << QString::number(bar->tabRect(i).width()) + QLatin1Char('x') + QString::number(bar->tabRect(i).height());
-        std::printf("  tab bar %s (%d wide): %s\n", qPrintable(bar->objectName()), bar->parentWidget()->width(),
+        std::printf("  tab bar %s (%d in %d): %s\n", qPrintable(bar->objectName()), bar->width(), bar->parentWidget()->width(),
                     qPrintable(widths.join(QLatin1Char(' '))));
     }
     return save(widget->grab().toImage(), path);
@@ -646,6 +709,10 @@ int main(int argc, char* argv[])
     optionsLayout->addWidget(steps);
     QScopedPointer<QWidget> window(mainWindowSample(options));
     ok = grabWidget(window.data(), outDir + QStringLiteral("/style-window.png")) && ok;
+    // The title bar and the tabs at twice the size, pixel for pixel.
+    const QImage top = window->grab(QRect(0, 0, 860, 180)).toImage();
+    ok = save(top.scaled(top.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation),
+              outDir + QStringLiteral("/style-window-top-2x.png")) && ok;
     QScopedPointer<QWidget> pages(pagesSample());
     ok = grabWidget(pages.data(), outDir + QStringLiteral("/style-pages.png")) && ok;
     QScopedPointer<QWidget> pictures(picturesSample());

@@ -9,6 +9,12 @@
 
 #include <QApplication>
 #include <QVector>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSignalSpy>
+#include <QWebFrame>
+#include <QWebPage>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QFile>
@@ -102,6 +108,20 @@ bool showStyled(QWidget& window, const QString& sheet, QWidget* widget, const QR
     widget->show();
     return QTest::qWaitForWindowExposed(&window);
 }
+
+// Every address a web page asks for, handed on to the usual loader.
+class RecordingNetwork : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+    QList<QUrl> requested;
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override
+    {
+        requested.append(request.url());
+        return QNetworkAccessManager::createRequest(op, request, data);
+    }
+};
 
 } // namespace
 
@@ -251,6 +271,38 @@ private slots:
         if (size.width() >= 0)
             QCOMPARE(widget->width(), size.width());
         QCOMPARE(widget->height(), size.height());
+    }
+
+    // The local pages stand in for web content: they must load with nothing but our own
+    // resources, run no script and lead nowhere.
+    void webPageLoadsOnlyResources_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("social") << "social";
+        QTest::newRow("maker") << "maker";
+        QTest::newRow("presentation") << "presentation";
+    }
+
+    void webPageLoadsOnlyResources()
+    {
+        QFETCH(QString, page);
+        const QString text = readResource(QStringLiteral(":/web/%1.html").arg(page));
+        QVERIFY(text.contains(QLatin1String("Halvorine")));
+        QVERIFY(!text.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral(R"(\son\w+\s*=)"), QRegularExpression::CaseInsensitiveOption)));
+        QVERIFY(!text.contains(QLatin1String("<a "), Qt::CaseInsensitive));
+
+        QWebPage web;
+        auto* network = new RecordingNetwork(&web);
+        web.setNetworkAccessManager(network);
+        QSignalSpy loaded(&web, &QWebPage::loadFinished);
+        web.mainFrame()->load(QUrl(QStringLiteral("qrc:/web/%1.html").arg(page)));
+        QVERIFY(loaded.wait(10000));
+        QCOMPARE(loaded.first().first().toBool(), true);
+        QVERIFY(!network->requested.isEmpty());
+        for (const QUrl& url : network->requested)
+            QVERIFY2(url.scheme() == QLatin1String("qrc") && QFileInfo::exists(QLatin1Char(':') + url.path()),
+                     qPrintable(url.toString()));
     }
 
     // Three copy steps must fit the tab at the window's smallest width, or the bar scrolls

@@ -95,10 +95,12 @@ void ElemsSortModel::setSourceModel(QAbstractItemModel* source)
     m_sourceConnections.clear();
     forgetRows();
     QSortFilterProxyModel::setSourceModel(source);
+    m_table = qobject_cast<const ElemsTableModel*>(source);
     if (!source)
         return;
     // The row cache must be gone before the proxy places new or moved rows; rows appended at
-    // the end leave the rows before them where they were.
+    // the end leave the rows before them where they were, and a new check mark changes
+    // nothing a sort looks at.
     auto forget = [this] { forgetRows(); };
     m_sourceConnections << connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
                                    [this, source](const QModelIndex&, int first, int) {
@@ -110,11 +112,18 @@ void ElemsSortModel::setSourceModel(QAbstractItemModel* source)
                         << connect(source, &QAbstractItemModel::modelAboutToBeReset, this, forget)
                         << connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this, forget)
                         << connect(source, &QAbstractItemModel::dataChanged, this,
-                                   [this](const QModelIndex& from, const QModelIndex& to) {
-                                       const int last = qMin(to.row(), int(m_entries.size()) - 1);
-                                       for (int row = from.row(); row <= last; ++row)
-                                           m_entries[size_t(row)].valid = false;
+                                   [this](const QModelIndex&, const QModelIndex&, const QVector<int>& roles) {
+                                       if (roles != QVector<int>{Qt::CheckStateRole})
+                                           forgetRows();
                                    });
+}
+
+void ElemsSortModel::forgetRows() const
+{
+    m_rowKeys.clear();
+    m_nameKeys.clear();
+    m_rankedRows = 0;
+    m_fetchedRows = 0;
 }
 
 bool ElemsSortModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
@@ -122,53 +131,97 @@ bool ElemsSortModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     if (!m_filterEnabled_u8)
         return true;
     // The source is flat: the row is taken at the top level.
-    return m_filter_.m_accepts_b(ElemsTableModel::m_elementAt_pSE(sourceModel()->index(sourceRow, 0)));
+    return m_filter_.m_accepts_b(sourceElement(sourceRow));
 }
 
-const ElemsSortModel::SortEntry& ElemsSortModel::entry(int sourceRow) const
+const STRUCTURE_ELEMENT* ElemsSortModel::sourceElement(int sourceRow) const
 {
-    SortEntry& e = m_entries[size_t(sourceRow)];
-    if (!e.valid) {
-        e.valid = true;
-        e.elem = ElemsTableModel::m_elementAt_pSE(sourceModel()->index(sourceRow, 0));
-        e.nameKey.reset();
+    return m_table ? m_table->m_rowElement_pSE(sourceRow)
+                   : ElemsTableModel::m_elementAt_pSE(sourceModel()->index(sourceRow, 0));
+}
+
+const ElemsSortModel::RowKey& ElemsSortModel::rowKey(int sourceRow) const
+{
+    RowKey& k = m_rowKeys[size_t(sourceRow)];
+    if (!k.fetched) {
+        k.fetched = 1;
+        if (const STRUCTURE_ELEMENT* e = sourceElement(sourceRow)) {
+            k.isDir = e->isDir_u8 ? 1 : 0;
+            k.size = e->size_u64;
+            k.created = e->creationTime_u64;
+            k.modified = e->writeTime_u64;
+        }
     }
-    return e;
+    return k;
 }
 
 const QCollatorSortKey& ElemsSortModel::nameKey(int sourceRow) const
 {
-    SortEntry& e = m_entries[size_t(sourceRow)];
-    if (!e.nameKey)
-        e.nameKey = m_collator.sortKey(sourceModel()->index(sourceRow, 0).data(Qt::DisplayRole).toString().toUpper());
-    return *e.nameKey;
+    std::optional<QCollatorSortKey>& key = m_nameKeys[size_t(sourceRow)];
+    if (!key) {
+        // The display text of the name column, which for an element table is the name.
+        const STRUCTURE_ELEMENT* e = m_table ? m_table->m_rowElement_pSE(sourceRow) : nullptr;
+        const QString name = e ? e->name_QS : sourceModel()->index(sourceRow, 0).data(Qt::DisplayRole).toString();
+        key = m_collator.sortKey(name.toUpper());
+    }
+    return *key;
+}
+
+void ElemsSortModel::rankNames() const
+{
+    const int rows = int(m_rowKeys.size());
+    std::vector<int> order(size_t(rows), 0);
+    for (int row = 0; row < rows; ++row) {
+        order[size_t(row)] = row;
+        nameKey(row);
+    }
+    std::sort(order.begin(), order.end(),
+              [this](int a, int b) { return m_nameKeys[size_t(a)]->compare(*m_nameKeys[size_t(b)]) < 0; });
+    quint32 rank = 0;
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0 && m_nameKeys[size_t(order[size_t(i - 1)])]->compare(*m_nameKeys[size_t(order[size_t(i)])]) < 0)
+            ++rank;
+        m_rowKeys[size_t(order[size_t(i)])].rank = rank;
+    }
+    m_rankedRows = rows;
 }
 
 bool ElemsSortModel::lessThan(const QModelIndex& left, const QModelIndex& right) const
 {
+    const int column = left.column();
     const int rows = sourceModel()->rowCount();
-    if (m_entries.size() < size_t(rows))
-        m_entries.resize(size_t(rows));
-    static const STRUCTURE_ELEMENT noElement;
-    const STRUCTURE_ELEMENT* a = entry(left.row()).elem;
-    const STRUCTURE_ELEMENT* b = entry(right.row()).elem;
-    if (!a)
-        a = &noElement;
-    if (!b)
-        b = &noElement;
-    if (bool(a->isDir_u8) != bool(b->isDir_u8)) {
+    if (m_rowKeys.size() < size_t(rows)) {
+        m_rowKeys.resize(size_t(rows));
+        m_nameKeys.resize(size_t(rows));
+    }
+    // Many rows not read yet (a fill): read them in row order, which is the order the engine
+    // made the elements in, rather than in the random order of the compares.
+    if (rows - m_fetchedRows > qMax(64, m_fetchedRows / 8)) {
+        for (int row = m_fetchedRows; row < rows; ++row)
+            rowKey(row);
+        m_fetchedRows = rows;
+    }
+    const RowKey& a = rowKey(left.row());
+    const RowKey& b = rowKey(right.row());
+    if (a.isDir != b.isDir) {
         // Folders first in both orders: a descending sort shows the greater rows first.
-        const bool leftIsDir = a->isDir_u8;
-        return sortOrder() == Qt::AscendingOrder ? leftIsDir : !leftIsDir;
+        return sortOrder() == Qt::AscendingOrder ? a.isDir : !a.isDir;
     }
-    switch (left.column()) {
+    switch (column) {
     case ELEMS_COLUMN_SIZE:
-        return a->size_u64 < b->size_u64;
+        return a.size < b.size;
     case ELEMS_COLUMN_CREATED:
-        return a->creationTime_u64 < b->creationTime_u64;
+        return a.created < b.created;
     case ELEMS_COLUMN_MODIFIED:
-        return a->writeTime_u64 < b->writeTime_u64;
+        return a.modified < b.modified;
     default:
-        return nameKey(left.row()).compare(nameKey(right.row())) < 0;
+        break;
     }
+    // Names: rank them all when many rows have no rank yet (a fill, a first sort).
+    const int unranked = rows - m_rankedRows;
+    if ((left.row() >= m_rankedRows || right.row() >= m_rankedRows) && unranked > qMax(64, m_rankedRows / 8))
+        rankNames();
+    if (left.row() < m_rankedRows && right.row() < m_rankedRows)
+        return a.rank < b.rank;
+    return nameKey(left.row()).compare(nameKey(right.row())) < 0;
 }

@@ -79,20 +79,33 @@ protected:
     bool lessThan(const QModelIndex& left, const QModelIndex& right) const override;
 
 private:
-    // What a sort needs of a source row, taken once per row: a sort of 100,000 rows asks
-    // for each row some 30 times.
-    struct SortEntry {
-        bool valid = false;
-        const STRUCTURE_ELEMENT* elem = nullptr;
-        std::optional<QCollatorSortKey> nameKey;
+    // What a sort needs of a source row, taken from its element once: a sort of 100,000 rows
+    // compares each row some 30 times, and small records side by side keep those compares in
+    // the cache where the elements, spread over the heap, would not.
+    struct RowKey {
+        quint64 size = 0;
+        quint64 created = 0;
+        quint64 modified = 0;
+        quint32 rank = 0; // of the name among the ranked rows
+        quint8 isDir = 0;
+        quint8 fetched = 0;
     };
-    const SortEntry& entry(int sourceRow) const;
+    const RowKey& rowKey(int sourceRow) const;
+    const STRUCTURE_ELEMENT* sourceElement(int sourceRow) const;
     const QCollatorSortKey& nameKey(int sourceRow) const;
-    void forgetRows() const { m_entries.clear(); }
+    // Ranks the names of all rows once, so that sorts by name compare numbers; rows appended
+    // later are compared by their collation keys until the next ranking.
+    void rankNames() const;
+    void forgetRows() const;
 
     quint8 m_filterEnabled_u8 = 0;
     ElemFilter m_filter_;
     QCollator m_collator;
-    mutable std::vector<SortEntry> m_entries;
+    // The source as an element table, when it is one: rows read without a QVariant.
+    const class ElemsTableModel* m_table = nullptr;
+    mutable std::vector<RowKey> m_rowKeys;
+    mutable std::vector<std::optional<QCollatorSortKey>> m_nameKeys;
+    mutable int m_rankedRows = 0;
+    mutable int m_fetchedRows = 0;
     QList<QMetaObject::Connection> m_sourceConnections;
 };

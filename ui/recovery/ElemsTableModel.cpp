@@ -10,6 +10,46 @@ ElemsTableModel::ElemsTableModel(QObject* parent) : QStandardItemModel(0, ELEMS_
 {
     qRegisterMetaType<STRUCTURE_ELEMENT*>("STRUCTURE_ELEMENT*");
     setHorizontalHeaderLabels({tr("Name"), tr("Size"), tr("Created"), tr("Modified")});
+    // Connected before any view or proxy can connect, so the row elements are in step when
+    // those hear of a change.
+    connect(this, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int first, int last) {
+        if (parent.isValid())
+            return;
+        m_rowElements.insert(first, last - first + 1, nullptr);
+        rereadRows(first, last);
+    });
+    connect(this, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex& parent, int first, int last) {
+        if (!parent.isValid())
+            m_rowElements.remove(first, last - first + 1);
+    });
+    connect(this, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to, const QVector<int>& roles) {
+                if (!from.parent().isValid() && (roles.isEmpty() || roles.contains(Qt::UserRole)))
+                    rereadRows(from.row(), to.row());
+            });
+    connect(this, &QAbstractItemModel::rowsMoved, this, &ElemsTableModel::rereadAll);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &ElemsTableModel::rereadAll);
+    connect(this, &QAbstractItemModel::modelReset, this, &ElemsTableModel::rereadAll);
+}
+
+STRUCTURE_ELEMENT* ElemsTableModel::storedElement(int row) const
+{
+    const QStandardItem* rowItem = item(row, ELEMS_COLUMN_NAME);
+    const QVariant v = rowItem ? rowItem->data(Qt::UserRole) : QVariant();
+    return v.userType() == qMetaTypeId<STRUCTURE_ELEMENT*>() ? v.value<STRUCTURE_ELEMENT*>() : nullptr;
+}
+
+void ElemsTableModel::rereadRows(int first, int last)
+{
+    last = qMin(last, m_rowElements.size() - 1);
+    for (int row = qMax(first, 0); row <= last; ++row)
+        m_rowElements[row] = storedElement(row);
+}
+
+void ElemsTableModel::rereadAll()
+{
+    m_rowElements.resize(rowCount());
+    rereadRows(0, rowCount() - 1);
 }
 
 STRUCTURE_ELEMENT* ElemsTableModel::m_elementAt_pSE(const QModelIndex& index)
@@ -20,13 +60,69 @@ STRUCTURE_ELEMENT* ElemsTableModel::m_elementAt_pSE(const QModelIndex& index)
     return v.userType() == qMetaTypeId<STRUCTURE_ELEMENT*>() ? v.value<STRUCTURE_ELEMENT*>() : nullptr;
 }
 
+namespace {
+
+// A row item that keeps its element and check mark as plain members: a search over a volume
+// of a million files makes a million rows, and an item that keeps each role in a list of
+// its own costs several allocations a row. The name is the element's; other roles are kept
+// as any item keeps them.
+class ElemRowItem : public QStandardItem {
+public:
+    explicit ElemRowItem(STRUCTURE_ELEMENT* elem) : m_elem(elem), m_state(elem->checkState_u8) {}
+
+    QVariant data(int role) const override
+    {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_elem ? m_elem->name_QS : QString();
+        case Qt::CheckStateRole:
+            return int(m_state);
+        case Qt::UserRole:
+            return QVariant::fromValue(m_elem);
+        case Qt::UserRole - 1: { // where QStandardItem keeps its flags
+            const QVariant stored = QStandardItem::data(role);
+            return stored.isValid() ? stored : QVariant(int(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+        }
+        default:
+            return QStandardItem::data(role);
+        }
+    }
+
+    void setData(const QVariant& value, int role) override
+    {
+        if (role == Qt::CheckStateRole) {
+            const quint8 state = quint8(value.toInt());
+            if (state != m_state) {
+                m_state = state;
+                emitDataChanged();
+            }
+        } else if (role == Qt::UserRole) {
+            m_elem = value.userType() == qMetaTypeId<STRUCTURE_ELEMENT*>() ? value.value<STRUCTURE_ELEMENT*>() : nullptr;
+            emitDataChanged();
+        } else {
+            QStandardItem::setData(value, role);
+        }
+    }
+
+    QStandardItem* clone() const override
+    {
+        auto* copy = new ElemRowItem(*this);
+        return copy;
+    }
+
+private:
+    ElemRowItem(const ElemRowItem& other) : QStandardItem(other), m_elem(other.m_elem), m_state(other.m_state) {}
+
+    STRUCTURE_ELEMENT* m_elem;
+    quint8 m_state;
+};
+
+} // namespace
+
 QStandardItem* ElemsTableModel::m_createRowItem_pSI(STRUCTURE_ELEMENT* elem)
 {
-    auto* item = new QStandardItem(elem->name_QS);
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-    item->setData(int(elem->checkState_u8), Qt::CheckStateRole);
-    item->setData(QVariant::fromValue(elem), Qt::UserRole);
-    return item;
+    return new ElemRowItem(elem);
 }
 
 void ElemsTableModel::m_appendElements_v(const QVector<STRUCTURE_ELEMENT*>& elems)
@@ -44,12 +140,11 @@ QVariant ElemsTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return QVariant();
-    const QStandardItem* rowItem = itemFromIndex(index.sibling(index.row(), ELEMS_COLUMN_NAME));
-    const QVariant stored = rowItem ? rowItem->data(Qt::UserRole) : QVariant();
-    if (role == Qt::UserRole)
-        return stored;
-    STRUCTURE_ELEMENT* elem =
-        stored.userType() == qMetaTypeId<STRUCTURE_ELEMENT*>() ? stored.value<STRUCTURE_ELEMENT*>() : nullptr;
+    if (role == Qt::UserRole) {
+        const QStandardItem* rowItem = itemFromIndex(index.sibling(index.row(), ELEMS_COLUMN_NAME));
+        return rowItem ? rowItem->data(Qt::UserRole) : QVariant();
+    }
+    STRUCTURE_ELEMENT* elem = index.parent().isValid() ? nullptr : m_rowElement_pSE(index.row());
     if (!elem)
         return QVariant();
     const int column = index.column();
@@ -116,9 +211,10 @@ Qt::ItemFlags ElemsTableModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    if (const QStandardItem* item = itemFromIndex(index))
-        return item->flags() & ~Qt::ItemIsEditable;
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    // The same for every row, without looking the item up: a tree view asks for every row
+    // after each sort. The table is flat, which spares the view its questions for children.
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return index.column() == ELEMS_COLUMN_NAME ? flags | Qt::ItemIsUserCheckable : flags;
 }
 
 QIcon ElemsTableModel::fileIcon(const QString& name) const

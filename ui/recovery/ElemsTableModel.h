@@ -31,7 +31,8 @@ public:
     // click would leave the counters behind. While that itemChanged is handled,
     // m_previousState_u8() is the element's state before the click, for the counters.
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
-    // No cell can be edited; columns 1 to 3 have no items of their own.
+    // No cell can be edited and no row has children; the check box is in column 0 (rows are
+    // made by m_createRowItem_pSI). Columns 1 to 3 have no items of their own.
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     quint8 m_previousState_u8() const { return m_previousState_u8_; }
@@ -43,9 +44,22 @@ public:
     // The element of any index of this model or of a proxy over it (any column); null when
     // the row carries none.
     static STRUCTURE_ELEMENT* m_elementAt_pSE(const QModelIndex& index);
+    // The element of a row of this model, without a QVariant: what sorting and painting ask
+    // for at every row.
+    STRUCTURE_ELEMENT* m_rowElement_pSE(int row) const
+    {
+        return row >= 0 && row < m_rowElements.size() ? m_rowElements.at(row) : nullptr;
+    }
 
 private:
     QIcon fileIcon(const QString& name) const;
+    STRUCTURE_ELEMENT* storedElement(int row) const;
+    void rereadRows(int first, int last);
+    void rereadAll();
+
+    // The element of each row, kept in step with the items (filled before any other receiver
+    // of the model's signals hears of new rows).
+    QVector<STRUCTURE_ELEMENT*> m_rowElements;
 
     quint8 m_previousState_u8_ = 0;
     // Icons by lower-case extension: looking them up in the MIME database at every paint

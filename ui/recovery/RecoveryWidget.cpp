@@ -7,8 +7,11 @@
 #include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
+#include "ui/recovery/FilterDialog.h"
 #include "ui/recovery/FoundPartModel.h"
+#include "ui/recovery/PreviewWindow.h"
 #include "ui/recovery/ProgressThread.h"
+#include "ui/recovery/SearchDialog.h"
 #include "ui_RecoveryWidget.h"
 
 #include <QCoreApplication>
@@ -113,6 +116,8 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_ui->elemsTreeView->setHeaderHidden(true);
     m_ui->elemsTreeView->setRootIsDecorated(false);
 
+    m_filterDialog = new FilterDialog(this);
+    m_filterDialog->setModal(true);
     m_tableModel = new ElemsTableModel(this);
     m_sortModel = new ElemsSortModel(this);
     m_sortModel->setSourceModel(m_tableModel);
@@ -1813,9 +1818,48 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
 // ---------------------------------------------------------------------------------------
 // Filter, search and preview: the dialogs of the tab connect here.
 
-void RecoveryWidget::m_filterPushButtonClicked() {}
-void RecoveryWidget::m_previewPushButtonClicked() {}
-void RecoveryWidget::m_searchPushButtonClicked() {}
-void RecoveryWidget::m_openPreviewWindow(QString, quint8) {}
-void RecoveryWidget::m_goToFile(STRUCTURE_ELEMENT*, bool) {}
-void RecoveryWidget::m_previewSearchFile(STRUCTURE_ELEMENT*) {}
+void RecoveryWidget::m_filterPushButtonClicked()
+{
+    m_filterDialog->m_toggleFilter_v(m_sortModel);
+    // Refill, so the filter (or its absence) applies to every row of the folder shown.
+    m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
+}
+
+void RecoveryWidget::m_searchPushButtonClicked()
+{
+    // The dialog deletes itself, with its result model, when it closes.
+    auto* dialog = new SearchDialog(this);
+    connect(dialog, &SearchDialog::m_goToFile, this, &RecoveryWidget::m_goToFile);
+    connect(dialog, &SearchDialog::m_previewFile, this, &RecoveryWidget::m_previewSearchFile);
+    dialog->m_setElements_v(m_hwInterface, m_root_pSE,
+                            ElemsTableModel::m_elementAt_pSE(m_ui->elemsTreeView->currentIndex()));
+    dialog->exec();
+    // Results may have ticked anything below the root: counters and labels from scratch, and
+    // the table's marks repainted (a refill would drop the row "Show selected" picked).
+    m_recountAll_v();
+    m_ui->elemsTableView->viewport()->update();
+}
+
+void RecoveryWidget::m_goToFile(STRUCTURE_ELEMENT* elem, bool fromRoot)
+{
+    SearchDialog::m_goToElement_v(elem, fromRoot, m_ui->elemsTreeView, m_ui->elemsTableView,
+                                  [this](const QModelIndex& index) { m_treeViewExpanded(index); });
+}
+
+void RecoveryWidget::m_previewPushButtonClicked()
+{
+    PreviewWindow::m_requestPreview_u32(m_hwInterface, m_source_pDRV,
+                                        ElemsTableModel::m_elementAt_pSE(m_ui->elemsTableView->currentIndex()));
+}
+
+void RecoveryWidget::m_previewSearchFile(STRUCTURE_ELEMENT* elem)
+{
+    PreviewWindow::m_requestPreview_u32(m_hwInterface, m_source_pDRV, elem);
+}
+
+void RecoveryWidget::m_openPreviewWindow(QString path, quint8 kind)
+{
+    PreviewWindow window(this);
+    window.m_showFile_u32(path, kind);
+    window.exec();
+}

@@ -18,6 +18,7 @@
 class BuildTreeThread;
 class ElemsSortModel;
 class ElemsTableModel;
+class FilterDialog;
 class FoundPartModel;
 class HardwareInterface;
 class ProgressThread;
@@ -156,6 +157,7 @@ private:
     ElemsTableModel* m_tableModel = nullptr;
     FoundPartModel* m_foundPartModel = nullptr;
     ElemsSortModel* m_sortModel = nullptr;
+    FilterDialog* m_filterDialog = nullptr; // made once, keeps the last values between presses
     HardwareInterface* m_hwInterface = nullptr;
     DRIVE_INFO* m_source_pDRV = nullptr;
     ProgressThread* m_progressThread = nullptr;

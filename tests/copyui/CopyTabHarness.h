@@ -1,0 +1,87 @@
+#pragma once
+// What the tests of the Disk Image and Drive Clone tabs share: an engine that detects image
+// files standing in for drives, file hashes, patterned files, and loop devices and mounts that
+// a test sets up and takes down again.
+
+#include "engine/drive/HardwareInterface.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <QLabel>
+#include <QSemaphore>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace copyui {
+
+// The engine with `paths` as drives 0, 1, ... (through HALVORINE_DRIVES); detection has
+// finished when detect() returns true.
+class Drives {
+public:
+    ~Drives();
+    bool detect(const QStringList& paths);
+    HardwareInterface* hw() { return m_hw.get(); }
+    DRIVE_INFO* drive(quint8 index) { return m_hw->m_getDriveInfo_pDRV(index, PART_INDEX_DRIVE); }
+    DRIVE_INFO* partition(quint8 drive, quint8 index) { return m_hw->m_getDriveInfo_pDRV(drive, index); }
+
+private:
+    std::unique_ptr<HardwareInterface> m_hw = std::make_unique<HardwareInterface>();
+};
+
+// The child widget of `parent` called `name`; a test without it cannot go on.
+template <class T>
+T* widgetNamed(QWidget* parent, const char* name)
+{
+    T* found = parent->findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+inline QString labelText(QWidget* parent, const char* name) { return widgetNamed<QLabel>(parent, name)->text(); }
+
+// SHA-256 of a file's bytes (of the file a link points to); empty when it cannot be read.
+QByteArray fileHash(const QString& path);
+// The bytes of `path` from `offset`, `length` of them.
+QByteArray fileBytes(const QString& path, qint64 offset, qint64 length);
+// A file of `size` bytes that differ from sector to sector and from `seed` to `seed`.
+bool writePatternFile(const QString& path, qint64 size, char seed);
+// Copies `from` to `to`, replacing `to`.
+bool copyFile(const QString& from, const QString& to);
+
+// Loop devices and mounts of one test, undone in reverse order when it ends; only what this
+// object set up is ever detached or unmounted.
+class Mounts {
+public:
+    ~Mounts();
+    // A loop device over `file` (from byte `offset`, `size` bytes when not 0); empty when none.
+    QString attach(const QString& file, quint64 offset = 0, quint64 size = 0);
+    bool mount(const QStringList& args, const QString& dir);
+
+private:
+    std::vector<std::function<void()>> m_undo;
+};
+
+// A destination served from memory at `path` (it wins over a file of that name) whose first
+// write waits until releaseLater() lets it go: a copy that is surely still running when the
+// test acts on it.
+class HeldTarget {
+public:
+    explicit HeldTarget(const QString& path);
+    ~HeldTarget();
+    // Lets the held write go after `ms` milliseconds, from another thread, so that the test
+    // can block its own thread on the copy meanwhile.
+    void releaseLater(int ms);
+
+private:
+    QString m_path;
+    std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::thread m_releaser;
+};
+
+} // namespace copyui

@@ -1,0 +1,323 @@
+// The Drive Clone tab end to end on image files standing in for drives: clones that write
+// exactly the source's sectors where they belong, destinations that are never offered (every
+// other path of the source), refusals that leave both drives unchanged, sources and rows gone
+// after a new detection, and the window closing during a clone.
+#include "ui/copy/CloneWidget.h"
+
+#include "resources/AppResources.h"
+#include "tests/common/Fixtures.h"
+#include "tests/copyui/CopyTabHarness.h"
+#include "tests/uicommon/ScriptedPrompter.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+
+using namespace copyui;
+
+namespace {
+
+constexpr qint64 DISK_SIZE = 64 << 20; // the fixture disk
+
+struct CloneTab {
+    CloneTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive = nullptr)
+    {
+        widget.m_setHardwareInterface_v(hw);
+        widget.m_setSourceDrive_v(source, drive);
+        widget.resize(574, 485);
+    }
+    QTreeView* list() { return widgetNamed<QTreeView>(&widget, "destTreeView"); }
+    // The paths of the offered drives, and of the partitions under them as "path#index".
+    QStringList offered()
+    {
+        QStringList paths;
+        QAbstractItemModel* model = list()->model();
+        for (int i = 0; i < model->rowCount(); ++i) {
+            const QModelIndex drive = model->index(i, 0);
+            paths << model->data(drive, Qt::UserRole).value<DRIVE_INFO*>()->path_QS;
+            for (int j = 0; j < model->rowCount(drive); ++j)
+                paths << model->data(model->index(j, 0, drive), Qt::UserRole).value<DRIVE_INFO*>()->path_QS
+                             + QStringLiteral("#%1").arg(j);
+        }
+        return paths;
+    }
+    // Makes the row of `record` current; false when it is not listed.
+    bool choose(const DRIVE_INFO* record)
+    {
+        QAbstractItemModel* model = list()->model();
+        const QModelIndexList hits = model->match(model->index(0, 0), Qt::UserRole, QVariant::fromValue(const_cast<DRIVE_INFO*>(record)), 1,
+                                                  Qt::MatchExactly | Qt::MatchRecursive);
+        if (hits.isEmpty())
+            return false;
+        list()->setCurrentIndex(hits.first());
+        return true;
+    }
+    QString text(const char* label) { return labelText(&widget, label); }
+    void clone() { widgetNamed<QPushButton>(&widget, "cloneDrivePushButton")->click(); }
+
+    CloneWidget widget;
+};
+
+} // namespace
+
+class CloneTabTest : public QObject {
+    Q_OBJECT
+
+    QString m_dir;
+    QString m_disk;
+    QString m_source;
+
+    QString path(const char* name) const { return QDir(m_dir).filePath(QString::fromLatin1(name)); }
+
+private slots:
+    void initTestCase()
+    {
+        initAppResources();
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        m_disk = disk;
+        m_dir = fixtures::scratchDir();
+        m_source = path("a.img");
+        QVERIFY(copyFile(disk, m_source));
+        QCOMPARE(QFileInfo(m_source).size(), DISK_SIZE);
+    }
+
+    void cloneWritesTheSourceSectorsAndNothingElse_data()
+    {
+        QTest::addColumn<bool>("ontoPartition");
+        QTest::newRow("drive onto a larger drive") << false;
+        QTest::newRow("partition onto a partition of another disk") << true;
+    }
+
+    void cloneWritesTheSourceSectorsAndNothingElse()
+    {
+        QFETCH(bool, ontoPartition);
+        const QString target = path("b.img");
+        // Another disk with the same table (partition 0 of the source goes onto partition 1
+        // of it, whose content differs), or a larger drive holding a pattern.
+        if (ontoPartition)
+            QVERIFY(copyFile(m_disk, target));
+        else
+            QVERIFY(writePatternFile(target, DISK_SIZE + (16 << 20), 'b'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        DRIVE_INFO* source = ontoPartition ? drives.partition(0, 0) : drives.drive(0);
+        DRIVE_INFO* destination = ontoPartition ? drives.partition(1, 1) : drives.drive(1);
+        QVERIFY(source && destination);
+        const qint64 from = ontoPartition ? qint64(source->startSector_u64) * 512 : 0;
+        const qint64 to = ontoPartition ? qint64(destination->startSector_u64) * 512 : 0;
+        const qint64 length = qint64(source->sectorCount_u64) * 512;
+        QByteArray wanted = fileBytes(target, 0, QFileInfo(target).size());
+        wanted.replace(int(to), int(length), fileBytes(m_source, from, length));
+
+        CloneTab tab(drives.hw(), source, ontoPartition ? drives.drive(0) : nullptr);
+        QVERIFY(tab.choose(destination));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy started(&tab.widget, &CloneWidget::m_startActivity);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        QSignalSpy refresh(&tab.widget, &CloneWidget::m_refreshDriveList);
+        tab.clone();
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started[0][0].value<quint8>(), quint8(8));
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(stopped[0][0].value<quint8>(), quint8(8));
+        QCOMPARE(refresh.size(), 1);
+
+        // The question named what is overwritten, with No as the default.
+        QCOMPARE(prompter.calls.size(), 1);
+        const ScriptedPrompter::Call& asked = prompter.calls[0];
+        QCOMPARE(asked.title, QStringLiteral("Clone start"));
+        QCOMPARE(asked.defaultButton, QMessageBox::No);
+        const DRIVE_INFO* device = drives.drive(1);
+        QVERIFY(asked.text.contains(QStringLiteral("Model: ") + device->name_QS));
+        QVERIFY(asked.text.contains(QStringLiteral("Serial number: ") + device->serial_QS));
+        QVERIFY(asked.text.contains(QStringLiteral("Path: ") + target));
+        QVERIFY(asked.text.contains(QStringLiteral("Size: %1 (").arg(destination->sectorCount_u64)));
+        QCOMPARE(asked.text.contains(QStringLiteral("Partition: ") + destination->name_QS), ontoPartition);
+
+        QCOMPARE(fileHash(target), QCryptographicHash::hash(wanted, QCryptographicHash::Sha256).toHex());
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Drive clone created successfully"));
+        QCOMPARE(tab.text("sReadedValLabel"), QString::number(length / 512));
+        QCOMPARE(tab.text("dWritedValLabel"), QString::number(length / 512));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("0"));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("0"));
+        QCOMPARE(tab.text("dModelValLabel"), device->name_QS);
+        if (ontoPartition) {
+            QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Partition type:"));
+            QCOMPARE(tab.text("dStartValLabel"), QString::number(destination->startSector_u64));
+            QCOMPARE(tab.text("dEndValLabel"),
+                     QString::number(destination->startSector_u64 + destination->sectorCount_u64));
+        } else {
+            QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Cylinders:"));
+        }
+        QCOMPARE(tab.widget.currentIndex(), 2);
+    }
+
+    void refusalsLeaveBothDrivesUnchanged_data()
+    {
+        QTest::addColumn<QString>("change"); // what happens to b.img before the button is pressed
+        QTest::addColumn<QString>("message");
+        QTest::newRow("one sector smaller") << "smaller" << "Destination device is to small.";
+        QTest::newRow("answered No") << "" << "";
+        QTest::newRow("turned into a link to the source since listed") << "link" << "You cannot clone on source device.";
+    }
+
+    void refusalsLeaveBothDrivesUnchanged()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, message);
+        const QString target = path("b.img");
+        QFile::remove(target);
+        QVERIFY(writePatternFile(target, change == QLatin1String("smaller") ? DISK_SIZE - 512 : DISK_SIZE, 'r'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        if (change == QLatin1String("link")) {
+            QVERIFY(QFile::remove(target));
+            QVERIFY(QFile::link(m_source, target));
+        }
+        const QByteArray sourceHash = fileHash(m_source);
+        const QByteArray targetHash = fileHash(target);
+
+        ScriptedPrompter prompter;
+        QSignalSpy started(&tab.widget, &CloneWidget::m_startActivity);
+        tab.clone();
+        QTest::qWait(50);
+        QCOMPARE(started.size(), 0);
+        QCOMPARE(prompter.calls.size(), 1);
+        if (message.isEmpty()) {
+            QCOMPARE(prompter.calls[0].icon, QMessageBox::Question);
+        } else {
+            QCOMPARE(prompter.calls[0].title, QStringLiteral("Drive clone"));
+            QCOMPARE(prompter.calls[0].text, message);
+        }
+        QCOMPARE(tab.widget.currentIndex(), 0);
+        QCOMPARE(fileHash(m_source), sourceHash);
+        QCOMPARE(fileHash(target), targetHash);
+        QFile::remove(target);
+    }
+
+    // Every path that reaches the source's bytes is left out, whichever of them is the source.
+    void otherPathsOfTheSourceAreNotOffered_data()
+    {
+        QTest::addColumn<int>("sourceDrive");
+        QTest::addColumn<int>("sourcePart");
+        QTest::newRow("the image file") << 0 << int(PART_INDEX_DRIVE);
+        QTest::newRow("a partition of it") << 0 << 2;
+        QTest::newRow("a link to it") << 2 << int(PART_INDEX_DRIVE);
+        QTest::newRow("a loop device over it") << 3 << int(PART_INDEX_DRIVE);
+    }
+
+    void otherPathsOfTheSourceAreNotOffered()
+    {
+        QFETCH(int, sourceDrive);
+        QFETCH(int, sourcePart);
+        const QString target = path("b.img");
+        const QString link = path("link.img");
+        QVERIFY(writePatternFile(target, 1 << 20, 'n'));
+        QFile::remove(link);
+        QVERIFY(QFile::link(m_source, link));
+        Mounts mounts;
+        QStringList paths{m_source, target, link};
+        if (sourceDrive == 3) {
+            const QString loop = mounts.attach(m_source);
+            if (loop.isEmpty())
+                QSKIP("FIXTURE-MISSING: no loop device can be attached here");
+            paths << loop;
+        }
+        Drives drives;
+        QVERIFY(drives.detect(paths));
+        QCOMPARE(drives.hw()->m_getDriveCount_u8(), quint8(paths.size()));
+        DRIVE_INFO* source = sourcePart == PART_INDEX_DRIVE ? drives.drive(quint8(sourceDrive))
+                                                            : drives.partition(quint8(sourceDrive), quint8(sourcePart));
+        QVERIFY(source);
+        CloneTab tab(drives.hw(), source, sourcePart == PART_INDEX_DRIVE ? nullptr : drives.drive(quint8(sourceDrive)));
+        QCOMPARE(tab.offered(), QStringList{target});
+        QCOMPARE(tab.list()->currentIndex(), tab.list()->model()->index(0, 0));
+
+        // With b.img the source, the disk is offered with its partitions under it.
+        tab.widget.m_setSourceDrive_v(drives.drive(1), nullptr);
+        const QStringList offered = tab.offered();
+        QVERIFY(offered.contains(m_source));
+        QVERIFY(offered.contains(m_source + QStringLiteral("#0")));
+        QVERIFY(!offered.contains(target));
+    }
+
+    void sourceGoneAfterDetectionIsRefused_data()
+    {
+        QTest::addColumn<bool>("handedNull");
+        QTest::newRow("source handed back as null") << true;
+        QTest::newRow("source and rows left from before") << false;
+    }
+
+    void sourceGoneAfterDetectionIsRefused()
+    {
+        QFETCH(bool, handedNull);
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'g'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QCOMPARE(tab.offered().size(), 1);
+        if (handedNull) {
+            tab.widget.m_setSourceDrive_v(nullptr, nullptr);
+            QCOMPARE(tab.offered().size(), 0);
+        }
+        QVERIFY(drives.detect({path("missing.img")}));
+        QCOMPARE(drives.hw()->m_getDriveCount_u8(), quint8(0));
+        const QByteArray targetHash = fileHash(target);
+
+        ScriptedPrompter prompter;
+        tab.clone();
+        QCOMPARE(prompter.messages(),
+                 QStringList{handedNull ? QStringLiteral("Select destination device.") : QStringLiteral("Select source device.")});
+        // The drive tree then hands over what the new detection found: nothing.
+        tab.widget.m_setSourceDrive_v(nullptr, nullptr);
+        prompter.clear();
+        tab.clone();
+        QCOMPARE(prompter.messages(), QStringList{QStringLiteral("Select destination device.")});
+        QCOMPARE(fileHash(target), targetHash);
+    }
+
+    void closingDuringACloneAsksThenReportsTheDestinationIncomplete()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'h'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        HeldTarget held(target);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        QSignalSpy refresh(&tab.widget, &CloneWidget::m_refreshDriveList);
+        tab.clone();
+        QCOMPARE(tab.widget.currentIndex(), 1);
+
+        prompter.clear();
+        prompter.answer(QMessageBox::Yes);
+        QVERIFY(tab.widget.m_confirmClose_b());
+        QCOMPARE(prompter.calls[0].defaultButton, QMessageBox::No);
+        QVERIFY(prompter.calls[0].text.contains(target));
+
+        prompter.clear();
+        held.releaseLater(200);
+        tab.widget.m_stopAndWait_v();
+        QCOMPARE(stopped.size(), 1);
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
+        QCOMPARE(prompter.messages().size(), 1);
+        QVERIFY(prompter.messages()[0].contains(QStringLiteral("incomplete")));
+        // No drive detection while the window closes.
+        QTest::qWait(50);
+        QCOMPARE(refresh.size(), 0);
+        QCOMPARE(stopped.size(), 1);
+    }
+};
+
+QTEST_MAIN(CloneTabTest)
+#include "tst_clonetab.moc"

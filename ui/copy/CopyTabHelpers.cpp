@@ -1,0 +1,226 @@
+#include "ui/copy/CopyTabHelpers.h"
+
+#include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/Prompter.h"
+#include "ui/copy/ImageThread.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QEvent>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QTime>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
+
+namespace copytab {
+
+namespace {
+
+constexpr quint64 SECTOR_SIZE = 512;
+// Sectors of one cylinder in the fixed 255-head, 63-sector translation.
+constexpr quint64 CYLINDER_SECTORS = 255 * 63;
+
+void setPartitionRowsVisible(const FactLabels& labels, bool visible)
+{
+    labels.partSizeCaption->setVisible(visible);
+    labels.partSize->setVisible(visible);
+}
+
+class ColumnShares : public QObject {
+public:
+    ColumnShares(QTreeView* view, QList<int> percents) : QObject(view), m_view(view), m_percents(std::move(percents))
+    {
+        view->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_view && event->type() == QEvent::Resize)
+            applyColumnShares(m_view, m_percents);
+        return false;
+    }
+
+private:
+    QTreeView* m_view;
+    QList<int> m_percents;
+};
+
+} // namespace
+
+void applyColumnShares(QTreeView* view, const QList<int>& percents)
+{
+    const int width = view->width();
+    for (int column = 0; column < percents.size(); ++column)
+        view->setColumnWidth(column, width * percents[column] / 100);
+}
+
+void keepColumnShares(QTreeView* view, const QList<int>& percents)
+{
+    new ColumnShares(view, percents);
+    applyColumnShares(view, percents);
+}
+
+void setProgressVisible(const ProgressWidgets& widgets, bool visible)
+{
+    for (QWidget* w : {static_cast<QWidget*>(widgets.sector), static_cast<QWidget*>(widgets.timeCaption),
+                       static_cast<QWidget*>(widgets.time), static_cast<QWidget*>(widgets.bar),
+                       static_cast<QWidget*>(widgets.cancel)})
+        w->setVisible(visible);
+}
+
+void showProgress(const ProgressWidgets& widgets, const QString& sectorText, quint32 percent, quint64 sectorsDone,
+                  quint64 totalSectors, const ImageThread& thread)
+{
+    widgets.sector->setText(sectorText.arg(sectorsDone).arg(totalSectors));
+    widgets.bar->setValue(int(percent));
+    widgets.time->setText(timeLeftText(totalSectors, sectorsDone, thread.m_getStartTime().elapsed()));
+}
+
+void showResult(QLabel* result, QLabel* reason, const QString& resultText, quint8 code, const ImageThread& thread)
+{
+    result->setText(resultText);
+    const QString why = code == IMAGE_RESULT_OK ? QString() : thread.m_getErrorText_QS();
+    reason->setText(why);
+    reason->setVisible(!why.isEmpty());
+}
+
+void keepEnd(ImageThread* thread, CopyEnd* end)
+{
+    *end = CopyEnd{IMAGE_RESULT_STOPPED, 0};
+    QObject::connect(
+        thread, &ImageThread::m_imageFinished, thread,
+        [end](quint8 result, quint64 bytesDone) { *end = CopyEnd{result, bytesDone}; }, Qt::DirectConnection);
+}
+
+void blockTabs(QTabWidget* tabs, int index, bool copying)
+{
+    tabs->setTabEnabled(0, !copying);
+    tabs->setTabEnabled(2, index > 0 && !copying);
+}
+
+QString countAndSizeText(quint64 count, quint64 bytes)
+{
+    QString size = AbstractFileSystemClass::m_sizeText_QS(bytes);
+    return QStringLiteral("%1 (%2)").arg(count).arg(size.replace(QLatin1Char(' '), QChar::Nbsp));
+}
+
+QString sectorsText(quint64 sectors) { return countAndSizeText(sectors, sectors * SECTOR_SIZE); }
+
+QString driveNumberText(const DRIVE_INFO& record)
+{
+    return QStringLiteral("0x") + QString::number(0x80 + int(record.systemIndex_u8), 16).toUpper();
+}
+
+QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs)
+{
+    quint64 left = 0;
+    if (done != 0 && elapsedMs > 0)
+        left = (total > done ? total - done : 0) * quint64(elapsedMs) / done;
+    constexpr quint64 DAY_MS = 24ull * 60 * 60 * 1000;
+    return QTime(0, 0, 1).addMSecs(int(left % DAY_MS)).toString();
+}
+
+quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? (whole - part) / SECTOR_SIZE : 0; }
+
+void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRIVE_INFO& record,
+               const DRIVE_INFO* drive, HardwareInterface* hw)
+{
+    const bool partition = record.driveType_u8 == DRIVE_TYPE_PARTITION;
+    const DRIVE_INFO* identity = partition ? drive : &record;
+    if (identity) {
+        labels.model->setText(identity->name_QS);
+        labels.serial->setText(identity->serial_QS);
+        labels.size->setText(sectorsText(identity->sectorCount_u64));
+        labels.number->setText(driveNumberText(*identity));
+    }
+    if (partition) {
+        labels.typeCaption->setText(captions.partitionType);
+        labels.startCaption->setText(captions.startSector);
+        labels.endCaption->setText(captions.endSector);
+        labels.type->setText(hw ? hw->m_getPartitionTypeName_QS(record.partType_u16) : QString());
+        labels.start->setText(QString::number(record.startSector_u64));
+        labels.end->setText(QString::number(record.startSector_u64 + record.sectorCount_u64));
+        labels.partSize->setText(sectorsText(record.sectorCount_u64));
+    } else {
+        labels.typeCaption->setText(captions.cylinders);
+        labels.startCaption->setText(captions.heads);
+        labels.endCaption->setText(captions.sectors);
+        labels.type->setText(QString::number(record.sectorCount_u64 / CYLINDER_SECTORS));
+        labels.start->setText(QStringLiteral("255"));
+        labels.end->setText(QStringLiteral("63"));
+        labels.partSize->clear();
+    }
+    setPartitionRowsVisible(labels, partition);
+}
+
+void clearFacts(const FactLabels& labels)
+{
+    for (QLabel* value : {labels.model, labels.serial, labels.size, labels.number, labels.type, labels.start,
+                          labels.end, labels.partSize})
+        value->clear();
+}
+
+QPushButton* addPresentationButton(QLabel* notice, const QString& objectName, const QString& text,
+                                   QGridLayout** layout)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setMinimumSize(200, 50);
+    auto* grid = new QGridLayout;
+    grid->setRowMinimumHeight(1, 50);
+    grid->setColumnMinimumWidth(1, 430);
+    grid->setRowStretch(0, 1);
+    grid->setRowStretch(1, 0);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 0);
+    grid->setColumnStretch(2, 1);
+    grid->addWidget(button, 1, 1, Qt::AlignRight | Qt::AlignTop);
+    notice->setLayout(grid);
+    *layout = grid;
+    return button;
+}
+
+void showPresentation(QWebView* view)
+{
+    QWebPage* page = view->page();
+    // Plug-ins stay off: the page is local and needs none.
+    page->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
+    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    const char* linked = "halvorineLinksDelegated";
+    if (!view->property(linked).toBool()) {
+        // The view never leaves the local page: a clicked link goes to the user's browser.
+        QObject::connect(view, &QWebView::linkClicked, view, [](const QUrl& url) { Prompter::current().openLink(url); });
+        view->setProperty(linked, true);
+    }
+    view->load(QUrl(QStringLiteral("qrc:/web/presentation.html")));
+}
+
+void stopPresentation(QWebView* view) { view->setPage(nullptr); }
+
+bool isEngineRecord(HardwareInterface* hw, const DRIVE_INFO* record)
+{
+    if (!hw || !record || hw->m_getOperation_u8() != OPERATION_NONE)
+        return false;
+    const quint8 drives = hw->m_getDriveCount_u8();
+    for (quint8 i = 0; i < drives; ++i) {
+        if (hw->m_getDriveInfo_pDRV(i, PART_INDEX_DRIVE) == record)
+            return true;
+        const quint8 parts = hw->m_getPartitionCount_u8(i);
+        for (quint8 j = 0; j < parts && j != PART_INDEX_DRIVE; ++j)
+            if (hw->m_getDriveInfo_pDRV(i, j) == record)
+                return true;
+    }
+    return false;
+}
+
+bool isCurrentSource(HardwareInterface* hw, const DRIVE_INFO* source, const DRIVE_INFO* sourceDrive)
+{
+    return source && (isEngineRecord(hw, source) || isEngineRecord(hw, sourceDrive));
+}
+
+} // namespace copytab

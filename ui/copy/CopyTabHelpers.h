@@ -1,0 +1,122 @@
+#pragma once
+// What the Disk Image and Drive Clone tabs share: the facts of a drive or partition on their
+// Summary pages, the time-left text, the presentation button and web view of their Progress
+// pages, and the test that a record handed to them still belongs to the engine.
+
+#include "engine/drive/EngineRecords.h"
+
+#include <QList>
+#include <QString>
+
+class HardwareInterface;
+class QGridLayout;
+class QLabel;
+class ImageThread;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTreeView;
+class QWebView;
+
+namespace copytab {
+
+// Activity codes of m_startActivity and m_stopActivity.
+constexpr quint8 ACTIVITY_CREATE_IMAGE = 7;
+constexpr quint8 ACTIVITY_CLONE_DRIVE = 8;
+
+// The caption and value labels of one device on a Summary page.
+struct FactLabels {
+    QLabel* model = nullptr;
+    QLabel* serial = nullptr;
+    QLabel* size = nullptr;
+    QLabel* number = nullptr;
+    QLabel* typeCaption = nullptr;
+    QLabel* type = nullptr;
+    QLabel* startCaption = nullptr;
+    QLabel* start = nullptr;
+    QLabel* endCaption = nullptr;
+    QLabel* end = nullptr;
+    QLabel* partSizeCaption = nullptr;
+    QLabel* partSize = nullptr;
+};
+
+// The captions that change with the kind of device, translated by the tab that shows them.
+struct FactCaptions {
+    QString partitionType;
+    QString startSector;
+    QString endSector;
+    QString cylinders;
+    QString heads;
+    QString sectors;
+};
+
+// Fills the labels for `record`: a partition or region shows the model, serial, size and
+// number of `drive` (left as they are when it is null) and its own type, start, end and size;
+// any other kind shows its own identity and the 255-head, 63-sector geometry.
+void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRIVE_INFO& record,
+               const DRIVE_INFO* drive, HardwareInterface* hw);
+void clearFacts(const FactLabels& labels);
+
+// The widgets of a Progress page that show a running copy.
+struct ProgressWidgets {
+    QLabel* sector = nullptr;
+    QLabel* timeCaption = nullptr;
+    QLabel* time = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* cancel = nullptr;
+};
+void setProgressVisible(const ProgressWidgets& widgets, bool visible);
+// One progress report of `thread`: `sectorText` is the tab's translated "Sector %1 of %2".
+void showProgress(const ProgressWidgets& widgets, const QString& sectorText, quint32 percent, quint64 sectorsDone,
+                  quint64 totalSectors, const ImageThread& thread);
+
+// The result of a copy, with the reason the copy thread gave for a refusal under it.
+void showResult(QLabel* result, QLabel* reason, const QString& resultText, quint8 code, const ImageThread& thread);
+
+// How the end of a copy reached the tab: written by the copy thread as its last act, and
+// read only after the thread has been waited for (the window closing cannot wait for the
+// queued signal).
+struct CopyEnd {
+    quint8 result = 0;
+    quint64 bytesDone = 0;
+};
+void keepEnd(ImageThread* thread, CopyEnd* end);
+
+// The step tabs of a copy tab: Destination always (Summary once reached), neither while a
+// copy runs; Progress never disabled.
+void blockTabs(QTabWidget* tabs, int index, bool copying);
+
+// Column widths of a list as percents of its width (cut toward zero). keepColumnShares
+// applies them again whenever the list is resized, as the window lays it out.
+void applyColumnShares(QTreeView* view, const QList<int>& percents);
+void keepColumnShares(QTreeView* view, const QList<int>& percents);
+
+// "count (size text of bytes)", the size text kept on one line; sectorsText for a number of
+// 512-byte sectors.
+QString countAndSizeText(quint64 count, quint64 bytes);
+QString sectorsText(quint64 sectors);
+// "0x80" plus the system index, in upper-case hexadecimal.
+QString driveNumberText(const DRIVE_INFO& record);
+// The time left after `done` of `total` sectors in `elapsedMs`, plus one second, as hh:mm:ss
+// (wrapping after a day); 00:00:01 before the first sector.
+QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs);
+// `whole` minus `part` in sectors, 0 when `part` is larger.
+quint64 missingSectors(quint64 whole, quint64 part);
+
+// The "Show Presentation" button placed on the notice label of a Progress page.
+QPushButton* addPresentationButton(QLabel* notice, const QString& objectName, const QString& text,
+                                   QGridLayout** layout);
+// Loads the local presentation page; its links open only in the user's browser.
+void showPresentation(QWebView* view);
+// Drops the view's page, which stops a presentation that plays.
+void stopPresentation(QWebView* view);
+
+// True when `record` is one of the engine's current drive or partition records and the
+// engine is idle (its records may be read). Only addresses are compared: a record freed by
+// a detection, a drive search or a scan load is never read.
+bool isEngineRecord(HardwareInterface* hw, const DRIVE_INFO* record);
+// True when the source handed by the drive tree is still current: an engine record, or a
+// region (whose record the drive tree keeps) on a current drive.
+bool isCurrentSource(HardwareInterface* hw, const DRIVE_INFO* source, const DRIVE_INFO* sourceDrive);
+
+} // namespace copytab
