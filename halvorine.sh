@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian 12 machine.
 #   ./halvorine.sh run    installs what is missing, builds and starts the program
-#   ./halvorine.sh test   installs what is missing, builds, and runs every test, then the
-#                         engine tests again under AddressSanitizer and UBSan, then every
-#                         fuzz target for a short while
+#   ./halvorine.sh test   installs what is missing, builds, and runs every test, then every
+#                         test again (the window's included) under AddressSanitizer and
+#                         UBSan, then every fuzz target for a short while
+# Reading physical drives needs root: sudo -E ./halvorine.sh run (-E keeps the display).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -43,16 +44,13 @@ case "${1:-}" in
   run)
     install_missing
     configure_and_build build
-    if [ -x build/app/halvorine ]; then
-      exec build/app/halvorine
-    fi
-    echo "Built the engine and tools in build/ (the program window is not built yet)."
+    exec build/app/halvorine
     ;;
   test)
     install_missing
     configure_and_build build
     (cd build && ctest -j "$jobs" --output-on-failure)
-    configure_and_build build-asan -DHALVORINE_ENGINE_ONLY=ON -DHALVORINE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    configure_and_build build-asan -DHALVORINE_ENGINE_ONLY=OFF -DHALVORINE_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-asan && ctest -j "$jobs" --output-on-failure)
     # A short run of every fuzz target (clang, libFuzzer, ASan+UBSan) on seeds from the fixtures.
     HALVORINE_FIXTURES="$fixtures" fuzz/run.sh all 20

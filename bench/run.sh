@@ -10,7 +10,7 @@
 # once. Environment:
 #   BUILD=DIR     build folder (default: build-bench beside this folder), configured Release
 #   RUNS=N        timings per command, the median is kept (default 3)
-#   ONLY="a b"    only these rows: ntfs fat raw search image save tree
+#   ONLY="a b"    only these rows: ntfs fat raw log search image save tree
 #   README=0      leave bench/README.md alone (default: its figures block is rewritten)
 # The figures go to IMAGE_DIR/results.md and into the block between the figures markers of
 # bench/README.md. Needs root (FUSE mount for ntfs-3g, apt-get for missing tools).
@@ -26,7 +26,7 @@ if [ "${1:-}" = --images ]; then
 fi
 IMG=${1:-$BUILD/images}
 RUNS=${RUNS:-3}
-ONLY=${ONLY:-ntfs fat raw search image save tree}
+ONLY=${ONLY:-ntfs fat raw log search image save tree}
 export PATH=$PATH:/sbin:/usr/sbin
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export MTOOLS_SKIP_CHECK=1
@@ -382,6 +382,18 @@ PY
   rm -rf "$WORK/out"
 }
 
+# The same RAW search with "Create log file" on: the log stops at its limit, so the search
+# must not run much longer than with it off.
+row_log() {
+  make_carve
+  warm "$IMG/carve.img"
+  rm_log() { rm -f "$WORK/app.log"; }
+  (cd "$APPDIR" && measure log.off noprep "$HVSCAN" "$IMG/carve.img" --search --raw)
+  (cd "$APPDIR" && measure log.on rm_log "$HVSCAN" "$IMG/carve.img" --search --raw --log "$WORK/app.log")
+  echo -e "log.size\t$(stat -c %s "$WORK/app.log")" >> "$RESULTS"
+  rm_log
+}
+
 row_search() {
   make_lostdisk
   warm "$IMG/lostdisk.img"
@@ -518,6 +530,9 @@ if 'raw.hvscan' in r:
     if 'raw.core' in r:
         add('  RAW header test alone (bench_raw), 2 GiB', '%.0f MB/s (%.2f s)' % (size / t('raw.core'), t('raw.core')),
             '', '', 'for reference', None)
+if 'log.on' in r:
+    cmp_time('RAW search, 2 GiB: "Create log file" on vs off', 'log.on', 'log.off', 1.5,
+             'hvscan --search --raw --log FILE; log file %.1f MB, its limit 64 MiB' % (int(r.get('log.size', ['0'])[0]) / 1e6))
 if 'search.hvscan' in r:
     cmp_time('Whole-drive search, 2 GiB, wiped table: vs TestDisk analyse + deeper search', 'search.hvscan',
              'search.testdisk', 1.0, '%s, %s partitions found; TestDisk search passes in its log: %s' % (
@@ -580,7 +595,7 @@ if [ $IMAGES_ONLY = 1 ]; then
       ntfs) make_ntfs100k ;;
       save) make_save10k; make_ntfs100k ;;
       fat) make_fat100k ;;
-      raw) make_carve ;;
+      raw | log) make_carve ;;
       search | image) make_lostdisk ;;
       tree) make_ntfs1m ;;
     esac

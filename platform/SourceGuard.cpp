@@ -84,26 +84,52 @@ void collectDevice(dev_t dev, Storage* s, int depth)
     }
 }
 
-// The block device of a file system whose st_dev is anonymous (btrfs, overlay ...): the
-// source column of the mount with that device number.
-bool mountSourceDevice(dev_t fsDev, dev_t* out)
+// A field of /proc/self/mountinfo: blanks, tabs, newlines and backslashes come as \ooo.
+QString unescapeMountField(const QString& field)
 {
+    QByteArray out;
+    const QByteArray raw = field.toLocal8Bit();
+    for (int i = 0; i < raw.size(); ++i) {
+        if (raw.at(i) == '\\' && i + 3 < raw.size()) {
+            bool ok = false;
+            const int v = raw.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && v < 256) {
+                out.append(char(v));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(raw.at(i));
+    }
+    return QFile::decodeName(out);
+}
+
+// What a file system whose st_dev is anonymous (btrfs, overlay, FUSE ...) rests on: the
+// source column of its mount. A block device there is followed down to its disks; a regular
+// file (ntfs-3g and other FUSE drivers mount image files directly) is that file, and the
+// disks holding it.
+void collectMountSource(dev_t fsDev, Storage* s, int depth)
+{
+    if (depth > 16)
+        return; // an image inside a mount of itself, or mounts nested without end
     QFile f(QStringLiteral("/proc/self/mountinfo"));
     if (!f.open(QIODevice::ReadOnly))
-        return false;
+        return;
     const QString wanted = QStringLiteral("%1:%2").arg(major(fsDev)).arg(minor(fsDev));
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QStringList fields = QString::fromLocal8Bit(raw).split(QLatin1Char(' '));
         const int dash = fields.indexOf(QStringLiteral("-"));
         if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
             continue;
+        const QString source = unescapeMountField(fields[dash + 2]);
         struct stat st {};
-        if (::stat(QFile::encodeName(fields[dash + 2]).constData(), &st) == 0 && S_ISBLK(st.st_mode)) {
-            *out = st.st_rdev;
-            return true;
-        }
+        if (::stat(QFile::encodeName(source).constData(), &st) != 0)
+            continue;
+        if (S_ISBLK(st.st_mode))
+            collectDevice(st.st_rdev, s, depth + 1);
+        else if (S_ISREG(st.st_mode))
+            collectFile(source, s, depth + 1);
     }
-    return false;
 }
 
 void collectFileSystem(dev_t fsDev, Storage* s, int depth)
@@ -112,9 +138,7 @@ void collectFileSystem(dev_t fsDev, Storage* s, int depth)
         collectDevice(fsDev, s, depth);
         return;
     }
-    dev_t blk;
-    if (mountSourceDevice(fsDev, &blk))
-        collectDevice(blk, s, depth);
+    collectMountSource(fsDev, s, depth);
 }
 
 void collectFile(const QString& path, Storage* s, int depth)
@@ -144,11 +168,20 @@ Described describe(const QString& path, bool throughFiles)
         return d;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        // A destination file that does not exist yet lies on its folder's file system.
+        // A destination that does not exist yet will be made on the file system of its
+        // nearest folder that does.
+        QString folder = QFileInfo(path).absolutePath();
         struct stat parent {};
-        const QString folder = QFileInfo(path).absolutePath();
-        if (::stat(QFile::encodeName(folder).constData(), &parent) == 0)
-            collectFileSystem(parent.st_dev, &d.storage, 0);
+        for (int up = 0; up < 256; ++up) {
+            if (::stat(QFile::encodeName(folder).constData(), &parent) == 0) {
+                collectFileSystem(parent.st_dev, &d.storage, 0);
+                break;
+            }
+            const QString above = QFileInfo(folder).absolutePath();
+            if (above == folder)
+                break;
+            folder = above;
+        }
         return d;
     }
     d.exists = true;

@@ -8,8 +8,10 @@
 namespace platform {
 
 // True when writing files into `folder` (through its file system) could change `source`, a
-// block device or image file: the folder's file system lies on the source disk, or on a loop
-// device backed by the source image.
+// block device or image file: the folder's file system lies on the source disk, on a loop
+// device backed by the source image, or (FUSE drivers such as ntfs-3g) is mounted from the
+// source image itself, from a file on the source disk, or from a loop device over either.
+// A folder that does not exist yet counts with its nearest existing parent.
 bool folderIsOnSource(const QString& folder, const QString& source);
 
 // True when writing to `destination` could change `source`. A block-device destination is

@@ -101,6 +101,12 @@ enum : quint32 {
     ERR_IDENTITY_OPEN = 425,
     ERR_RAW_NO_GROUP = 426,
     ERR_TYPE_NAME = 427,
+    // A save or preview destination lies on the drive being read: writing there could
+    // overwrite what is still to be recovered.
+    ERR_DESTINATION_ON_SOURCE = 428,
+    // A partition scan could read nothing of its file system (no usable boot sector, no
+    // readable MFT): the tree is empty because nothing was read, not because nothing is there.
+    ERR_FILE_SYSTEM_UNREADABLE = 429,
 };
 
 // The description of a drive or partition. The 44-byte fixed part is a file format (scan

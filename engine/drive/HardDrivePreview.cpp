@@ -4,6 +4,7 @@
 
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
+#include "platform/SourceGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,11 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     // A file of its own, readable by this user only, in a folder of this user's: a preview
     // holds recovered data and must not be found, replaced or read by anybody else.
     const QString folder = m_previewFolder_QS();
+    // The preview folder is as much a destination as a save folder: never on the source.
+    if (!folder.isEmpty() && platform::folderIsOnSource(folder, m_driveInfo.path_QS)) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - PREVIEW FOLDER ON SOURCE DRIVE %1 \r\n", folder);
+        return fail(ERR_DESTINATION_ON_SOURCE);
+    }
     QTemporaryFile file;
     file.setAutoRemove(false);
     bool created = false;

@@ -6,6 +6,7 @@
 #include "engine/drive/SaveNames.h"
 #include "engine/fs/TimeCodes.h"
 #include "platform/OutputFolder.h"
+#include "platform/SourceGuard.h"
 
 #include <QFile>
 
@@ -66,6 +67,13 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     }
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ROOT OK \r\n");
     root->isRoot_u8 = 1;
+    // Files written onto the drive being recovered would land in its free clusters, where
+    // the deleted files still to be saved lie: refused whatever the caller checked before.
+    if (platform::folderIsOnSource(destination, m_driveInfo.path_QS)) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", destination);
+        storeError(m_statusInfo_pSI, ERR_DESTINATION_ON_SOURCE);
+        return ERR_DESTINATION_ON_SOURCE;
+    }
     int error = 0;
     std::unique_ptr<platform::OutputFolder> folder = platform::OutputFolder::open(destination, &error);
     if (!folder) {

@@ -78,6 +78,12 @@ private:
     bool exfatStep(const unsigned char* sector);
     // True when the FAT of an exFAT volume starting at `start` begins with its media entry.
     bool exfatFatAt(quint64 start, const unsigned char* bootSector);
+    // True when the FAT32 boot sector at the current sector is the backup of a primary that
+    // is gone: none stands where its copy position puts the primary, and the FAT lies where
+    // the primary's place, not this sector, puts it.
+    bool fat32BackupOfLostPrimary(const unsigned char* bootSector);
+    // One sector read beside the search's blocks: false beyond the drive or on a read error.
+    bool readAside(quint64 sector, unsigned char* out);
     void endSteps();
 
     DRIVE_INFO record(quint16 type, quint64 sectors) const;
@@ -194,6 +200,10 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         const ByteView bs(sector, SECTOR);
         const quint16 type = t == FS_FAT32 ? 0x0B : (t == FS_FAT16 ? 0x04 : 0x01);
         DRIVE_INFO rec = record(type, bs.le16(19) != 0 ? bs.le16(19) : bs.le32(32));
+        if (type == 0x0B && fat32BackupOfLostPrimary(sector)) {
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT32 BACKUP BOOT SECTOR \r\n");
+            rec.startSector_u64 = m_x - bs.le16(50);
+        }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION \r\n");
         if (d.m_initPartition_u32(&rec, 1) != 0) {
             writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT PARTITION FAILED \r\n");
@@ -220,7 +230,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         announce(index);
         if (m_display)
             ++m_display->selectedFolders_u32;
-        m_fatSkip = addClamped(m_x, info->sectorCount_u64);
+        m_fatSkip = addClamped(info->startSector_u64, info->sectorCount_u64);
         m_lastFat = index;
         return true;
     }
@@ -341,12 +351,38 @@ bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
 bool HardDriveClass::DriveSearch::exfatFatAt(quint64 start, const unsigned char* bootSector)
 {
     static const unsigned char media[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    const quint64 fat = addClamped(start, ByteView(bootSector, SECTOR).le32(80));
     unsigned char first[SECTOR];
-    // A FAT beyond the drive is no evidence, and reading there would only store a read error.
-    // The search sets its reader's sector before every block, so this read moves nothing.
-    return fat < d.m_driveInfo.sectorCount_u64 && d.m_ioAccess.m_readExact_b(fat, SECTOR, first)
+    return readAside(addClamped(start, ByteView(bootSector, SECTOR).le32(80)), first)
            && memcmp(first, media, sizeof media) == 0;
+}
+
+bool HardDriveClass::DriveSearch::fat32BackupOfLostPrimary(const unsigned char* bootSector)
+{
+    // Where the primary would lie by this sector's own copy position, inside the reserved
+    // sectors that the FAT follows.
+    const ByteView bs(bootSector, SECTOR);
+    const quint64 copyAt = bs.le16(50);
+    const quint64 reserved = bs.le16(14);
+    if (copyAt == 0 || copyAt >= reserved || m_x < copyAt)
+        return false;
+    unsigned char other[SECTOR];
+    if (!readAside(m_x - copyAt, other) || FATClass::m_checkBootSector_u8(other) != 0)
+        return false; // a primary stands there (or nothing can be said)
+    // Entry 0 of the FAT holds the media byte with all bits above it set. It lies the reserved
+    // sectors behind the primary: a backup's own position puts it inside the FAT instead.
+    auto fatAt = [&](quint64 sector) {
+        unsigned char first[SECTOR];
+        return readAside(sector, first) && first[0] == bs.u8(21) && first[1] == 0xFF && first[2] == 0xFF
+               && (first[3] & 0x0F) == 0x0F;
+    };
+    return fatAt(m_x - copyAt + reserved) && !fatAt(addClamped(m_x, reserved));
+}
+
+bool HardDriveClass::DriveSearch::readAside(quint64 sector, unsigned char* out)
+{
+    // A sector beyond the drive is no evidence, and reading there would only store a read
+    // error. The search sets its reader's sector before every block, so this read moves nothing.
+    return sector < d.m_driveInfo.sectorCount_u64 && d.m_ioAccess.m_readExact_b(sector, SECTOR, out);
 }
 
 void HardDriveClass::DriveSearch::endSteps()

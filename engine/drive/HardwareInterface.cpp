@@ -173,6 +173,8 @@ void HardwareInterface::run()
         qDebug() << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
         m_operation_u8 = OPERATION_NONE;
     }
+    // The log is buffered: what the operation wrote reaches the file when it ends.
+    m_logger.m_flush_v();
 }
 
 void HardwareInterface::runScanPartition()
@@ -193,6 +195,7 @@ void HardwareInterface::runScanPartition()
         // Whoever waits on this scan (the progress poll, the tab) must still learn that it ended.
         m_displayInfo_DI.progress_u8 = 100;
         m_statusInfo.stopped_u8 = 1;
+        m_lastResult_u32 = quint32(-1);
         m_operation_u8 = OPERATION_NONE;
         emit m_buildTree(nullptr);
         return;
@@ -214,6 +217,7 @@ void HardwareInterface::runScanPartition()
     m_displayInfo_DI.selectedFiles_u32 = 0;
     m_displayInfo_DI.total_u64 = 0;
     writeLogLine(&m_logger, "\r\n %1 STOP SCAN DRIVE %2 PART %3 RETVAL %4 \r\n", logTimeText(), d, p, result);
+    m_lastResult_u32 = result;
     m_operation_u8 = OPERATION_NONE;
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
     if (!root)
@@ -231,8 +235,8 @@ void HardwareInterface::runRecoverFiles()
     m_displayInfo_DI.failedFiles_u32 = 0;
     m_displayInfo_DI.setCurrentElement(QString());
     m_displayInfo_DI.total_u64 = quint64(m_displayInfo_DI.selectedFiles_u32) + m_displayInfo_DI.selectedFolders_u32;
-    if (HardDriveClass* drive = m_drives_QL.value(d))
-        drive->m_saveElements_u32(p, m_path_QS);
+    HardDriveClass* drive = m_drives_QL.value(d);
+    m_lastResult_u32 = drive ? drive->m_saveElements_u32(p, m_path_QS) : quint32(-1);
     writeLogLine(&m_logger, "\r\n %1 STOP RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
     m_operation_u8 = OPERATION_NONE;
     m_displayInfo_DI.progress_u8 = 100;

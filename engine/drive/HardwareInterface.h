@@ -64,6 +64,10 @@ public:
     QElapsedTimer m_getStartTime() const;
     quint8 m_getOperation_u8() const { return m_operation_u8; }
     quint32 m_getErrorCode_u32() const { return m_statusInfo.errorCode_u32; }
+    // What the last partition scan or file save returned, read once the operation has ended:
+    // ERR_FILE_SYSTEM_UNREADABLE for a scan that could read nothing of its file system,
+    // ERR_DESTINATION_ON_SOURCE for a save refused because its folder lies on the source.
+    quint32 m_getLastResult_u32() const { return m_lastResult_u32; }
     void m_writeLog_v(const QString& text) { m_logger.m_writeLog_v(text); }
 
     // DISPLAY_INFO.
@@ -133,6 +137,7 @@ private:
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;
     std::atomic<quint8> m_operation_u8{OPERATION_NONE};
+    std::atomic<quint32> m_lastResult_u32{0};
     quint8 m_drive_u8 = 0;
     quint8 m_partition_u8 = PART_INDEX_DRIVE;
     quint8 m_found_u8 = 0;

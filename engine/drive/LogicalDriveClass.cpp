@@ -318,6 +318,10 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
 
     switch (engineKindOf(m_driveInfo.partType_u16)) {
     case EngineKind::Fat:
+        // A found FAT32 volume whose boot sector is gone is set up from its backup, which
+        // the search met at the copy position it names.
+        if (found && FATClass::m_checkBootSector_u8(bootSector) == 0)
+            takeFat32Backup(bootSector);
         initFat(bootSector, found);
         break;
     case EngineKind::Ntfs:
@@ -352,6 +356,24 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
     }
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION OK \r\n");
     return 0;
+}
+
+void LogicalDriveClass::takeFat32Backup(unsigned char* bootSector)
+{
+    // mkfs and Windows put the copy at sector 6; any place in the reserved sectors is allowed.
+    constexpr quint64 BACKUP_REACH = 32;
+    std::vector<unsigned char> area(BACKUP_REACH * 512);
+    if (m_driveInfo.startSector_u64 > ~quint64(0) - BACKUP_REACH
+        || !m_ioAccess_p->m_readExact_b(m_driveInfo.startSector_u64, quint32(area.size()), area.data()))
+        return;
+    for (quint64 at = 1; at < BACKUP_REACH; ++at) {
+        const unsigned char* copy = area.data() + at * 512;
+        if (FATClass::m_checkBootSector_u8(copy) == FS_FAT32 && ByteView(copy, 512).le16(50) == at) {
+            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
+            memcpy(bootSector, copy, 512);
+            return;
+        }
+    }
 }
 
 void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)

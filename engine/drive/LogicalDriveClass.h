@@ -118,6 +118,9 @@ private:
     QString partitionName(const char* kind, quint8 found) const;
     quint32 scanPartition(bool found);
 
+    // Replaces a found FAT volume's missing boot sector by its FAT32 backup, when one lies at
+    // the copy position it names itself.
+    void takeFat32Backup(unsigned char* bootSector);
     void initFat(const unsigned char* bootSector, quint8 found);
     quint32 initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft);
     void initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType);

@@ -149,6 +149,19 @@ private:
     quint64 m_fatWindowSector_u64 = ~quint64(0);
     QByteArray m_fatWindow_QBA;
 
+    // The allocation bitmap, found through the root's bitmap entry the first time a deleted
+    // file is saved: its clusters, its length, and the one cluster of it read last.
+    enum class BitmapState { Unknown, Found, Missing };
+    BitmapState m_bitmapState = BitmapState::Unknown;
+    QList<quint32> m_bitmapClusters_QL;
+    quint64 m_bitmapBytes_u64 = 0;
+    int m_bitmapWindowIndex = -1;
+    QByteArray m_bitmapWindow_QBA;
+    // Finds the bitmap once; false when the volume has none that can be read.
+    bool findBitmap();
+    // True (in *inUse) when the bitmap could be read for heap cluster `cluster`.
+    bool clusterInUse(quint32 cluster, bool* inUse);
+
     // Orphans (placeholder folders) by cluster, beside the orphan chain, so that a folder
     // finds the placeholders of its clusters without walking the chain.
     std::multimap<quint64, STRUCTURE_ELEMENT*> m_orphanIndex;

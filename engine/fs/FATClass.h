@@ -105,8 +105,36 @@ protected:
 
     // The number of entries the FAT holds, capped at what the type can address.
     quint64 fatEntryCount() const;
-    // Entry of `cluster` from the FAT through the cache; false when it cannot be read.
-    bool fatEntry(quint32 cluster, quint32* value);
+    // Entry of `cluster` from FAT copy `fat` (0 the first) through the cache; false when it
+    // cannot be read.
+    bool fatEntry(quint32 cluster, quint32* value, int fat = 0);
+    // How a walk along one FAT copy ended.
+    enum class ChainEnd {
+        Limit,     // the list holds as many clusters as were asked for
+        EndMark,
+        Free,      // a free entry
+        BadMark,
+        Invalid,   // a link out of the data area, back into the chain, or longer than the FAT
+        ReadError,
+    };
+    // Extends `clusters` (holding a chain's first cluster) along FAT copy `fat` until the list
+    // holds `limit` clusters or the chain ends.
+    ChainEnd walkChain(QList<quint32>& clusters, int fat, quint64 limit);
+    // The chain of an element that exists: `limit` clusters (all ones: up to its end mark)
+    // from the first FAT, or from the second where the first breaks off before that and the
+    // second does not. A chain that ends early on an end or bad-cluster mark in the first FAT
+    // is kept as it is. False (error 4) when neither FAT gives one; the list then holds the
+    // first FAT's.
+    bool liveChain(QList<quint32>& clusters, quint64 limit);
+    // The chain of folder `dir` into `clusters` (holding its first cluster): a folder that
+    // exists through liveChain, a deleted one along the first FAT. False when it broke off.
+    bool folderChain(const STRUCTURE_ELEMENT* dir, QList<quint32>& clusters);
+    // True when the volume keeps a second FAT behind the first.
+    bool hasSecondFat() const;
+    // True when every FAT copy lost its media entry: the FAT was wiped, no chain is left.
+    bool fatWiped();
+    // True (else error 4) when `first` can start a chain.
+    bool chainStartValid(quint32 first);
     // First absolute sector of data cluster `cluster` (>= 2).
     quint64 clusterSector(quint32 cluster) const { return m_dataStart_u64 + quint64(cluster - 2) * m_sectorsPerCluster_u8; }
     bool isDataCluster(quint64 cluster) const { return cluster >= 2 && cluster <= m_getLastCluster_u32(); }
@@ -150,7 +178,7 @@ private:
     // Chain and directory reads need the drive's reader: true, with the line and error 401
     // that say so, when there is none.
     bool readerMissing();
-    bool fatBytes(quint64 offset, int width, quint32* value);
+    bool fatBytes(quint64 offset, int width, quint32* value, int fat);
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
 

@@ -132,6 +132,13 @@ private:
     bool readStretch(quint64 sector, quint64 bytes, unsigned char* into);
     bool fixRecord(unsigned char* record, quint32 size);
     bool readMftRecord(quint64 record, unsigned char* buffer);
+    // m_readMftPos_u32 with the MFT read at `mftSector` ($MFT, or its copy $MFTMirr).
+    quint32 readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>* target);
+    // Fills m_mftRuns_QL from record 0 of $MFT or, when that cannot be read and the MFT
+    // mirror may be used, from its copy in $MFTMirr. False when neither gives runs.
+    bool loadMftRuns();
+    // True when the user lets the engine read $MFTMirr and its place is known.
+    bool mirrorWanted() const;
     bool readListBytes(ByteView attribute, QByteArray* bytes, bool* isList);
     void loadMftRunsIfEmpty();
     void parseSimpleRecord(unsigned char* record);

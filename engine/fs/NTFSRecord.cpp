@@ -121,6 +121,22 @@ FileName readFileName(ByteView content)
     return f;
 }
 
+StandardInfo readStandardInfo(ByteView content)
+{
+    StandardInfo si;
+    if (content.has(0, 32)) {
+        si.creationTime = content.le64(0);
+        si.writeTime = content.le64(8);
+        si.accessTime = content.le64(24);
+        si.haveTimes = true;
+    }
+    if (content.has(32, 4)) {
+        si.attributes = content.le32(32);
+        si.haveAttributes = true;
+    }
+    return si;
+}
+
 bool readListEntry(ByteView list, size_t offset, ListEntry* out)
 {
     if (!list.has(offset, 24))

@@ -88,6 +88,18 @@ struct FileName {
 };
 FileName readFileName(ByteView content);
 
+// The $STANDARD_INFORMATION content fields the engines use. Its times are those the file
+// system keeps current; the copies in $FILE_NAME change only on create and rename.
+struct StandardInfo {
+    bool haveTimes = false;
+    bool haveAttributes = false;
+    quint64 creationTime = 0;
+    quint64 writeTime = 0;
+    quint64 accessTime = 0;
+    quint32 attributes = 0;
+};
+StandardInfo readStandardInfo(ByteView content);
+
 // One entry of an $ATTRIBUTE_LIST: its length (0 ends the list) and the record it names.
 struct ListEntry {
     quint16 length = 0;

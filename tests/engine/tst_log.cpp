@@ -1,4 +1,6 @@
-// The log: line format, the logs-off case, Latin-1 conversion and lazy formatting.
+// The log: line format, the logs-off case, Latin-1 conversion, lazy formatting, the size
+// limit and the flush at the end of an operation.
+#include "engine/drive/HardwareInterface.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 
@@ -116,6 +118,57 @@ private slots:
         QCOMPARE(fallback.readAll(), QByteArray("\r\n (T) FALLBACK \r\n"));
         fallback.remove();
         QStandardPaths::setTestModeEnabled(false);
+    }
+
+    // A search writes lines for every sector: the file ends at its limit with one line that
+    // says so, whole lines before it, and nothing is formatted after it until it is reopened.
+    void logStopsAtItsLimitUntilReopened()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        LoggerClass logger;
+        logger.m_setLimit_v(1000);
+        QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("capped.log")), &status));
+        QByteArray all;
+        for (int i = 0; i < 100; ++i) {
+            writeLogLine(&logger, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", i * 128);
+            all += QStringLiteral("\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n").arg(i * 128).toLatin1();
+        }
+        QVERIFY(!logger.m_isActive_b());
+        Counted counted;
+        writeLogLine(&logger, "\r\n (HI) Z %1 \r\n", counted);
+        QCOMPARE(counted.loads, 0);
+
+        const QString first = logger.m_fileName_QS();
+        QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("reopened.log")), &status));
+        QVERIFY(logger.m_isActive_b());
+        const QByteArray last("\r\n LOG LIMIT OF 1000 BYTES REACHED - LATER LINES DROPPED \r\n");
+        QFile f(first);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        QVERIFY(text.size() <= 1000);
+        QVERIFY(text.endsWith(last));
+        QCOMPARE(text.count("LOG LIMIT"), 1);
+        const QByteArray kept = text.left(text.size() - last.size());
+        QVERIFY(all.startsWith(kept) && kept.endsWith("\r\n") && kept.size() > 800);
+
+        writeLogLine(&logger, "\r\n (HI) AGAIN %1 \r\n", 1);
+        QCOMPARE(contents(logger), QByteArray("\r\n (HI) AGAIN 1 \r\n"));
+    }
+
+    // Lines are buffered; an operation of the worker ends with them in the file.
+    void operationEndsWithItsLinesInTheFile()
+    {
+        qputenv("HALVORINE_DRIVES", QByteArrayLiteral("/nonexistent.img"));
+        HardwareInterface hw;
+        const QString path = m_dir.filePath(QStringLiteral("worker.log"));
+        hw.m_setLogPath_v(path);
+        hw.m_setLogEnabled_v(1);
+        QCOMPARE(hw.m_startGetDrives_u32(), 0u);
+        QVERIFY(hw.wait(60000));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll().contains(" STOP DRIVE DETECTION \r\n"));
     }
 
     void writersInTwoThreadsDoNotMix()

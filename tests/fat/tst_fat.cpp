@@ -511,12 +511,12 @@ private slots:
         if (STRUCTURE_ELEMENT* large = findByPath(s->root(), QStringLiteral("dir1/large.bin")))
             files << large;
         QCOMPARE(files.size(), name.startsWith(QLatin1String("fat32")) ? 2 : 1);
+        // Both loops start behind the clusters the size needs: the files are saved whole.
+        const QMap<QString, QString> sources = sourceFiles(QString(image).replace(QStringLiteral("-loop"), QString()));
         for (STRUCTURE_ELEMENT* e : files) {
-            s->h->status.errorCode_u32 = 0;
             const auto r = saveToMemory(*s->engine, *s->h, e);
-            QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
-            QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_READ_ON_SAVE));
-            QVERIFY(r.second.isEmpty());
+            QCOMPARE(r.first, 0u);
+            QVERIFY(r.second == readFile(sources.value(QStringLiteral("dir1/") + e->name_QS)));
         }
         // Each chain ends once it comes back to a cluster of its own, with the list holding
         // the chain's clusters: a bound by the FAT's entry count alone would list tens of

@@ -635,7 +635,8 @@ void TestNtfs::foreignSectorSizeIsRefused()
     const QString copy = fixtures::scratchDir() + "/sector4k.img";
     QVERIFY(writeFile(copy, disk));
     auto s = scan(copy);
-    QCOMPARE(s->result, 0u);
+    // Nothing of it can be read, and the scan says so.
+    QCOMPARE(s->result, quint32(ERR_FILE_SYSTEM_UNREADABLE));
     QVERIFY(s->root() && !s->root()->firstChild_pSE);
 }
 

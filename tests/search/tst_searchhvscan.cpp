@@ -1,5 +1,6 @@
 // hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
-// a found partition listed and saved, and RAW files carved from an image and saved.
+// a found partition listed and saved, RAW files carved from an image and saved, and the
+// options "Use FAT copy" and "Use MFT Mirror" reaching the search and the scan.
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/HvscanRun.h"
@@ -72,6 +73,44 @@ private slots:
         QDir saved(target.path());
         const QString readme = saved.entryList({QStringLiteral("readme.txt")}, QDir::Files, QDir::IgnoreCase).value(0);
         QCOMPARE(readFile(saved.filePath(readme)), readFile(src + QStringLiteral("/readme.txt")));
+    }
+
+    // "Use FAT copy": the backup boot sector of the FAT32 partition at 36864 (at +6) is kept
+    // as a partition of its own only when asked for.
+    void fatCopyKeepsTheBackupBootSector()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        QList<int> starts[2];
+        for (int keep = 0; keep < 2; ++keep) {
+            QStringList args{wiped, QStringLiteral("--search")};
+            if (keep)
+                args << QStringLiteral("--fat-copy");
+            const HvscanRun r = hvscan(args);
+            QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+            for (const QStringList& p : fields(r.lines, QStringLiteral("P")))
+                starts[keep] << p[3].toInt();
+        }
+        QList<int> withCopy = starts[0];
+        withCopy.insert(withCopy.indexOf(36864) + 1, 36870);
+        QCOMPARE(starts[1], withCopy);
+    }
+
+    // "Use MFT Mirror": the partition whose boot sector and first MFT records are gone is found
+    // by the boot sector copy at its end; its scan reads $MFTMirr only when asked to.
+    void mftMirrorLetsTheScanReadTheCopy()
+    {
+        REQUIRE_FIXTURE(disk, "damaged", "ntfs-noboot-disk.img");
+        const HvscanRun refused = hvscan({disk, QStringLiteral("--search"), QStringLiteral("--part"), QStringLiteral("0")});
+        QVERIFY(refused.finished);
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.errors.contains(QStringLiteral("result %1").arg(ERR_FILE_SYSTEM_UNREADABLE)), qPrintable(refused.errors));
+        const HvscanRun r = hvscan({disk, QStringLiteral("--search"), QStringLiteral("--mft-mirror"), QStringLiteral("--part"),
+                                    QStringLiteral("0")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        QStringList paths;
+        for (const QStringList& e : fields(r.lines, QStringLiteral("E")))
+            paths << e[4];
+        QVERIFY2(paths.contains(QStringLiteral("docs/readme.txt")), qPrintable(paths.join(QLatin1Char(','))));
     }
 
     void rawFilesAreCarvedAndSaved()

@@ -8,8 +8,10 @@
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
 // holds one partition. --search looks for lost partitions over the whole drive instead of
 // reading its table (--raw adds the RAW header search, --advanced directory clusters and MFT
-// records) and lists what it found; --part N then scans that found partition N. --image and
-// --clone copy the drive or partition N through the copy thread.
+// records) and lists what it found; --part N then scans that found partition N. --fat-copy
+// and --mft-mirror are the options "Use FAT copy" (the search keeps FAT32 partitions found by
+// their backup boot sector beside the original) and "Use MFT Mirror" ($MFTMirr may stand in
+// for $MFT). --image and --clone copy the drive or partition N through the copy thread.
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardDriveClass.h"
@@ -50,9 +52,10 @@ void usage()
 {
     std::fprintf(stderr,
                  "usage: hvscan DRIVE [--part N [--advanced [--raw]] [--deleted] [--attrs] [--all]\n"
-                 "                    [--save DIR [--path P]]] [--save-scan FILE] [--log FILE]\n"
+                 "                    [--save DIR [--path P]]] [--mft-mirror] [--save-scan FILE] [--log FILE]\n"
                  "       hvscan --load-scan FILE [--log FILE]\n"
-                 "       hvscan DRIVE --search [--advanced] [--raw] [--part N ...] [--log FILE]\n"
+                 "       hvscan DRIVE --search [--advanced] [--raw] [--fat-copy] [--mft-mirror] [--part N ...]\n"
+                 "                    [--log FILE]\n"
                  "       hvscan DRIVE [--part N] --image FILE [--log FILE]\n"
                  "       hvscan DRIVE [--part N] --clone DRIVE2 [--dest-part M] [--log FILE]\n");
 }
@@ -62,6 +65,8 @@ struct Options {
     int part = -1;
     bool advanced = false;
     bool search = false;
+    bool fatCopy = false;
+    bool mftMirror = false;
     quint16 filter = 0;
     QString saveDir;
     QString savePath;
@@ -99,6 +104,10 @@ bool parse(const QStringList& args, Options* o, QString* error)
             o->advanced = true;
         } else if (a == QLatin1String("--search")) {
             o->search = true;
+        } else if (a == QLatin1String("--fat-copy")) {
+            o->fatCopy = true;
+        } else if (a == QLatin1String("--mft-mirror")) {
+            o->mftMirror = true;
         } else if (a == QLatin1String("--raw")) {
             // The search of a drive, and the advanced scan of a partition.
             o->filter |= FILTER_RAW_DRIVE | FILTER_RAW_PARTITION;
@@ -157,6 +166,10 @@ bool parse(const QStringList& args, Options* o, QString* error)
     }
     if (o->drive.isEmpty()) {
         *error = QStringLiteral("no drive given");
+        return false;
+    }
+    if (o->fatCopy && !o->search) {
+        *error = QStringLiteral("--fat-copy needs --search");
         return false;
     }
     if (!o->imageFile.isEmpty() && !o->cloneDrive.isEmpty()) {
@@ -408,6 +421,8 @@ int main(int argc, char** argv)
     LoggerClass logger;
     status.partScanType_u8 = o.advanced ? 1 : 0;
     status.elemFilter_u16 = o.filter;
+    status.useFatCopy_u8 = o.fatCopy ? 1 : 0;
+    status.useMftMirror_u8 = o.mftMirror ? 1 : 0;
     if (!o.logFile.isEmpty()) {
         status.logEnabled_u8 = 1;
         logger.m_setLogFile_u32(o.logFile, &status);
@@ -510,6 +525,8 @@ int main(int argc, char** argv)
     for (STRUCTURE_ELEMENT* up = start->parent_pSE; up; up = up->parent_pSE)
         up->checkState_u8 = 1;
     const quint32 lastResult = drive.m_saveElements_u32(quint8(o.part), o.saveDir);
+    if (lastResult == ERR_DESTINATION_ON_SOURCE)
+        return fail(QStringLiteral("%1 lies on %2: saving there could overwrite what is to be recovered").arg(o.saveDir, o.drive));
     int failed = 0;
     auto check = [&failed](const STRUCTURE_ELEMENT* e, const QString& path) {
         if (!e->isDir_u8 && e->checkState_u8 != 0) {

@@ -2,6 +2,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "platform/SourceGuard.h"
+#include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CloneDrivesModel.h"
 #include "ui/copy/CopyTabHelpers.h"
@@ -218,7 +219,7 @@ void CloneWidget::m_cloneDrive()
     connect(m_imageThread, &ImageThread::m_updateProgress, this, &CloneWidget::m_updateProgress, Qt::QueuedConnection);
     connect(m_ui->cancelPushButton, &QPushButton::released, this, &CloneWidget::m_stopCloneDrive);
     m_imageThread->start();
-    emit m_startActivity(copytab::ACTIVITY_CLONE_DRIVE);
+    emit m_startActivity(ACTIVITY_CLONE_DRIVE);
     m_showPage_v(1);
     m_blockTabs(1);
 }
@@ -314,7 +315,7 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
     m_destination_pDRV = nullptr;
     setCurrentIndex(2);
     m_blockTabs(2);
-    emit m_stopActivity(copytab::ACTIVITY_CLONE_DRIVE);
+    emit m_stopActivity(ACTIVITY_CLONE_DRIVE);
     // Sizes, partitions and names on the destination have changed under the engine's records.
     if (written != 0 && !m_closing_b)
         emit m_refreshDriveList();

@@ -20,10 +20,6 @@ class QWebView;
 
 namespace copytab {
 
-// Activity codes of m_startActivity and m_stopActivity.
-constexpr quint8 ACTIVITY_CREATE_IMAGE = 7;
-constexpr quint8 ACTIVITY_CLONE_DRIVE = 8;
-
 // The caption and value labels of one device on a Summary page.
 struct FactLabels {
     QLabel* model = nullptr;

@@ -3,6 +3,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
+#include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CopyTabHelpers.h"
 #include "ui/copy/ImageThread.h"
@@ -217,7 +218,7 @@ void ImageWidget::m_createImage()
     connect(m_imageThread, &ImageThread::m_updateProgress, this, &ImageWidget::m_updateProgress, Qt::QueuedConnection);
     connect(m_ui->cancelPushButton, &QPushButton::released, this, &ImageWidget::m_stopCreatingImage);
     m_imageThread->start();
-    emit m_startActivity(copytab::ACTIVITY_CREATE_IMAGE);
+    emit m_startActivity(ACTIVITY_CREATE_IMAGE);
     m_showPage_v(1);
     m_blockTabs(1);
 }
@@ -295,7 +296,7 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     m_imageThread = nullptr;
     setCurrentIndex(2);
     m_blockTabs(2);
-    emit m_stopActivity(copytab::ACTIVITY_CREATE_IMAGE);
+    emit m_stopActivity(ACTIVITY_CREATE_IMAGE);
 }
 
 void ImageWidget::m_dirElemChanged(const QModelIndex& index)

@@ -7,6 +7,7 @@
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/fs/StructureElement.h"
+#include "ui/ActivityCodes.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
 #include <QIcon>
@@ -30,19 +31,6 @@ class QStandardItemModel;
 namespace Ui {
 class RecoveryWidget;
 }
-
-// Activity codes of m_startActivity and m_stopActivity. Codes 1 to 3 equal the operations of
-// the same jobs; the main window also blocks its scan-file buttons for them.
-enum : quint8 {
-    ACTIVITY_DRIVE_SCAN = 1,
-    ACTIVITY_PARTITION_SCAN = 2,
-    ACTIVITY_SAVE_FILES = 3,
-    ACTIVITY_CREATE_IMAGE = 7,
-    ACTIVITY_CLONE_DRIVE = 8,
-};
-// Saving and loading a scan block the window as a partition scan does: a load replaces the
-// drive records every tab holds.
-constexpr quint8 ACTIVITY_SCAN_FILE = ACTIVITY_PARTITION_SCAN;
 
 class RecoveryWidget : public RecoveryTabWidget {
     Q_OBJECT

@@ -1,0 +1,661 @@
+#include "app/AppWindow.h"
+
+#include "app/AboutDialog.h"
+#include "app/HelpWidget.h"
+#include "app/WebPage.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/ProductLinks.h"
+#include "ui/Prompter.h"
+#include "ui/copy/CloneWidget.h"
+#include "ui/copy/ImageWidget.h"
+#include "ui/recovery/GetRegionDialog.h"
+#include "ui/recovery/RecoveryWidget.h"
+#include "ui_AppWindow.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QFile>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <QWebSettings>
+#include <QWindow>
+
+namespace {
+
+// The social page is one of the program's own resources: the window never loads anything
+// from the network.
+const char* const kSocialPage = "qrc:/web/social.html";
+
+// The record a tree row stands for.
+DRIVE_INFO* recordOf(const QModelIndex& index)
+{
+    return index.isValid() ? index.data(Qt::UserRole).value<DRIVE_INFO*>() : nullptr;
+}
+
+QStandardItem* newDriveItem(DRIVE_INFO* record, const QString& iconPath)
+{
+    auto* item = new QStandardItem(QIcon(iconPath), record->name_QS);
+    item->setEditable(false);
+    item->setData(QVariant::fromValue(record), Qt::UserRole);
+    return item;
+}
+
+// "2048 (1.00 MB)": the sector count and the size it makes.
+QString sizeText(const DRIVE_INFO* record)
+{
+    return QStringLiteral("%1 (%2)").arg(record->sectorCount_u64).arg(
+        AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512));
+}
+
+// BIOS drive numbers start at 0x80.
+QString driveNumberText(const DRIVE_INFO* record)
+{
+    return QStringLiteral("0x") + QString::number(0x80 + int(record->systemIndex_u8), 16).toUpper();
+}
+
+void putOnPage(QWidget* page, QWidget* tab, bool noMargins)
+{
+    auto* layout = new QVBoxLayout(page);
+    if (noMargins)
+        layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(tab);
+}
+
+} // namespace
+
+AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0), m_ui(new Ui::AppWindow)
+{
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setContentsMargins(0, 0, 0, 0);
+    // The web views show local pages only; browser plug-ins would run outside code.
+    QWebSettings::globalSettings()->setAttribute(QWebSettings::PluginsEnabled, false);
+    m_ui->setupUi(this);
+    setFocusPolicy(Qt::NoFocus);
+    m_ui->topGroupBox->installEventFilter(this);
+
+    m_recoveryWidget = new RecoveryWidget;
+    m_recoveryWidget->m_setHardwareInterface_v(&m_hwInterface);
+    m_recoveryWidget->m_readSettings_v();
+    m_recoveryWidget->m_defaultPartToogled(true);
+    m_recoveryWidget->m_defaultHDDToogled(true);
+
+    m_ui->RecoverySplitter->setCollapsible(0, false);
+
+    putOnPage(m_ui->recoveryTab, m_recoveryWidget, false);
+    m_imageWidget = new ImageWidget;
+    putOnPage(m_ui->imageTab, m_imageWidget, false);
+    m_imageWidget->m_setHardwareInterface_v(&m_hwInterface);
+    m_cloneWidget = new CloneWidget;
+    putOnPage(m_ui->cloneTab, m_cloneWidget, false);
+    m_cloneWidget->m_setHardwareInterface_v(&m_hwInterface);
+    m_helpWidget = new HelpWidget;
+    putOnPage(m_ui->helpTab, m_helpWidget, true);
+
+    QFile styleFile(QStringLiteral(":/qss/appwindow.qss"));
+    if (styleFile.open(QIODevice::ReadOnly))
+        m_styleSheet = QString::fromLatin1(styleFile.readAll());
+    setStyleSheet(m_styleSheet);
+
+    m_driveModel = new QStandardItemModel(0, 1, this);
+    m_ui->DriveTreeView->setModel(m_driveModel);
+    m_ui->DriveTreeView->header()->hide();
+
+    m_webPage = new WebPage;
+    // The page loads while hidden; its empty frame would show as a stray bar under the tree.
+    m_ui->SocialWebView->hide();
+    m_ui->SocialGroupBox->hide();
+    m_ui->SocialWebView->setUrl(QUrl(QString::fromLatin1(kSocialPage)));
+
+    connect(&m_hwInterface, &HardwareInterface::m_addDrive, this, &AppWindow::m_addDriveToModel);
+    connect(&m_hwInterface, &QThread::finished, this, &AppWindow::m_engineFinished);
+    connect(m_ui->DriveTreeView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &AppWindow::m_currentDriveChanged);
+    connect(m_recoveryWidget, &QTabWidget::currentChanged, this, &AppWindow::m_recoveryTabChanged);
+    connect(m_imageWidget, &QTabWidget::currentChanged, this, &AppWindow::m_recoveryTabChanged);
+    connect(m_cloneWidget, &QTabWidget::currentChanged, this, &AppWindow::m_recoveryTabChanged);
+    connect(m_recoveryWidget, &RecoveryWidget::m_startActivity, this, &AppWindow::m_blockElements);
+    connect(m_imageWidget, &ImageWidget::m_startActivity, this, &AppWindow::m_blockElements);
+    connect(m_cloneWidget, &CloneWidget::m_startActivity, this, &AppWindow::m_blockElements);
+    connect(m_recoveryWidget, &RecoveryWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
+    connect(m_imageWidget, &ImageWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
+    connect(m_cloneWidget, &CloneWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
+    connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
+    // A clone changes the destination's partitions: the drive list is read again.
+    connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
+    connect(m_ui->refreshToolButton, &QToolButton::released, this, &AppWindow::m_rescanDrives);
+    connect(m_ui->saveStructToolButton, &QToolButton::released, this, &AppWindow::m_saveStructure);
+    connect(m_ui->loadStructToolButton, &QToolButton::released, this, &AppWindow::m_loadStructure);
+    connect(m_ui->openImageToolButton, &QToolButton::released, this, &AppWindow::m_openImage);
+    connect(m_ui->newRegionToolButton, &QToolButton::released, this, &AppWindow::m_createNewRegion);
+    connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &AppWindow::m_currentTabChanged);
+    connect(m_ui->aboutPushButton, &QPushButton::released, this, &AppWindow::m_aboutWindow);
+    connect(m_ui->maximizePushButton, &QPushButton::released, this, &AppWindow::m_maximizeWindow);
+    connect(m_ui->minimizePushButton, &QPushButton::released, this, &AppWindow::m_minimizeWindow);
+    connect(m_ui->exitPushButton, &QPushButton::released, this, &AppWindow::m_closeWindow);
+    connect(m_ui->PortalsLabel, &QLabel::linkActivated, this, &AppWindow::m_openLink);
+    m_ui->PortalsLabel->setText(m_portalsText_QS());
+    m_ui->PortalsLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+
+    m_hwInterface.m_setLogPath_v(QCoreApplication::applicationDirPath() + QStringLiteral("/app.log"));
+    m_hwInterface.m_writeLog_v(QStringLiteral("----- %1 STARTING SOFTWARE -----\r\n\r\n").arg(logTimeText()));
+
+    m_rescanDrives();
+}
+
+AppWindow::~AppWindow()
+{
+    m_shutDown_v();
+    // A signal of the worker still queued when the window closed may have started a tab's
+    // thread again; the tabs go before the engine they read from.
+    m_stopThreads_v();
+    delete m_recoveryWidget;
+    delete m_imageWidget;
+    delete m_cloneWidget;
+    delete m_helpWidget;
+    delete m_webPage;
+}
+
+bool AppWindow::m_engineIdle_b() const
+{
+    return !m_detecting_b && m_hwInterface.m_getOperation_u8() == OPERATION_NONE;
+}
+
+bool AppWindow::m_stepTabsAtStart_b() const
+{
+    return m_recoveryWidget->currentIndex() <= 0 && m_imageWidget->currentIndex() <= 0
+        && m_cloneWidget->currentIndex() <= 0;
+}
+
+void AppWindow::m_updateSourceControls_v()
+{
+    // The source may change only while no step tab has gone past its first page (every job
+    // shows a later page) and the engine is idle.
+    const bool free = m_stepTabsAtStart_b() && m_engineIdle_b();
+    m_ui->DriveTreeView->setEnabled(free);
+    const bool buttons = free && m_ui->tabWidget->currentIndex() != TAB_HELP;
+    m_ui->refreshToolButton->setEnabled(buttons);
+    m_ui->openImageToolButton->setEnabled(buttons);
+    m_ui->newRegionToolButton->setEnabled(buttons);
+}
+
+void AppWindow::m_setScanFileButtonsEnabled_v(bool enabled)
+{
+    m_ui->saveStructToolButton->setEnabled(enabled);
+    m_ui->loadStructToolButton->setEnabled(enabled);
+}
+
+void AppWindow::m_setSources_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
+{
+    m_recoverySource_pDRV = selected;
+    m_recoveryWidget->m_setSourceDrive_v(selected);
+    m_setCopySources_v(selected, drive);
+}
+
+void AppWindow::m_setCopySources_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
+{
+    m_copySource_pDRV = selected;
+    m_imageWidget->m_setSourceDrive_v(selected, drive);
+    m_cloneWidget->m_setSourceDrive_v(selected, drive);
+}
+
+void AppWindow::m_dropDriveRecords_v()
+{
+    m_setSources_v(nullptr, nullptr);
+    m_driveModel->removeRows(0, m_driveModel->rowCount());
+    m_currentItem = nullptr;
+    // No tab holds a region record now, and the engine's copies go with its drive list.
+    m_regions.clear();
+}
+
+void AppWindow::m_rescanDrives()
+{
+    qDebug() << "AppWindow::m_rescanDrives";
+    // The detection under way delivers a fresh list already.
+    if (m_detecting_b)
+        return;
+    if (!m_engineIdle_b()) {
+        m_rescanPending_b = true;
+        return;
+    }
+    m_rescanPending_b = false;
+    // Every pointer into the old list goes before the worker frees it.
+    m_setSources_v(nullptr, nullptr);
+    connect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this, &AppWindow::m_detectingDrivesFinished,
+            Qt::UniqueConnection);
+    if (m_hwInterface.m_startGetDrives_u32() != 0) {
+        // Refused: the old list is still there, and so are the tree and the sources.
+        disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
+                   &AppWindow::m_detectingDrivesFinished);
+        m_currentDriveChanged(m_ui->DriveTreeView->currentIndex(), QModelIndex());
+        m_updateSourceControls_v();
+        return;
+    }
+    m_detecting_b = true;
+    m_dropDriveRecords_v();
+    m_updateSourceControls_v();
+    m_ui->DriveTreeView->repaint();
+}
+
+void AppWindow::m_detectingDrivesFinished()
+{
+    disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
+               &AppWindow::m_detectingDrivesFinished);
+    m_detecting_b = false;
+    m_updateSourceControls_v();
+    if (m_driveModel->rowCount() > 0)
+        m_ui->DriveTreeView->setCurrentIndex(m_driveModel->index(0, 0));
+    m_recoveryWidget->m_updateTabWidth_v();
+}
+
+void AppWindow::m_engineFinished()
+{
+    m_updateSourceControls_v();
+    if (!m_engineIdle_b() || (!m_rescanPending_b && m_pendingImages_QL.isEmpty()))
+        return;
+    for (const QString& path : qAsConst(m_pendingImages_QL))
+        m_hwInterface.m_addImageFile_v(path);
+    m_pendingImages_QL.clear();
+    m_rescanDrives();
+}
+
+void AppWindow::m_addDriveToModel(DRIVE_INFO* record)
+{
+    if (!record)
+        return;
+    if (record->driveType_u8 != DRIVE_TYPE_PARTITION) {
+        QStandardItem* item = newDriveItem(record, QStringLiteral(":/Resources/refresh_drives.png"));
+        m_driveModel->appendRow(item);
+        m_currentItem = item;
+        return;
+    }
+    if (!m_currentItem)
+        return;
+    // The engine names a partition of a type it cannot read "(Unknown)", untranslated; the
+    // type's own name says more.
+    if (record->name_QS == QLatin1String("(Unknown)")) {
+        const QString typeName = m_hwInterface.m_getPartitionTypeName_QS(record->partType_u16);
+        record->name_QS = QLatin1Char('(') + typeName.mid(5) + QLatin1Char(')');
+    }
+    m_currentItem->appendRow(newDriveItem(record, QStringLiteral(":/Resources/new_region.png")));
+}
+
+void AppWindow::m_currentDriveChanged(const QModelIndex& current, const QModelIndex&)
+{
+    DRIVE_INFO* selected = recordOf(current);
+    if (!selected) {
+        // No row is current (the tree was emptied): no tab may keep a record.
+        m_currentItem = nullptr;
+        m_setSources_v(nullptr, nullptr);
+        return;
+    }
+    DRIVE_INFO* drive = recordOf(current.parent());
+    m_currentItem = m_driveModel->itemFromIndex(current);
+    m_setSources_v(selected, drive);
+    m_showFacts_v(selected, drive);
+}
+
+void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
+{
+    const DRIVE_INFO* disk = drive ? drive : selected;
+    m_ui->modelLabel->setText(disk->name_QS);
+    m_ui->serialLabel->setText(disk->serial_QS);
+    m_ui->driveSizeLabel->setText(sizeText(disk));
+    m_ui->DriveNumberLabel->setText(driveNumberText(disk));
+    m_ui->partSizeLabel->setVisible(drive != nullptr);
+    m_ui->partSizeValLabel->setVisible(drive != nullptr);
+    if (drive) {
+        m_ui->typeLabel->setText(tr("Partition type:"));
+        m_ui->startLabel->setText(tr("Start sector:"));
+        m_ui->endLabel->setText(tr("End sector:"));
+        m_ui->typeValLabel->setText(m_hwInterface.m_getPartitionTypeName_QS(selected->partType_u16));
+        m_ui->startValLabel->setText(QString::number(selected->startSector_u64));
+        // The sector after the last one, the end the Data Recovery tab uses for its range.
+        m_ui->endValLabel->setText(QString::number(selected->startSector_u64 + selected->sectorCount_u64));
+        m_ui->partSizeValLabel->setText(sizeText(selected));
+    } else {
+        // Always the 255-head, 63-sector translation, whatever the drive reports.
+        m_ui->typeLabel->setText(tr("Cylinders:"));
+        m_ui->startLabel->setText(tr("Heads:"));
+        m_ui->endLabel->setText(tr("Sectors:"));
+        m_ui->typeValLabel->setText(QString::number(selected->sectorCount_u64 / 16065));
+        m_ui->startValLabel->setText(QStringLiteral("255"));
+        m_ui->endValLabel->setText(QStringLiteral("63"));
+    }
+}
+
+void AppWindow::m_recoveryTabChanged(int index)
+{
+    qDebug() << "AppWindow::m_recoveryTabChanged" << index;
+    m_updateSourceControls_v();
+}
+
+void AppWindow::m_saveStructure() { m_recoveryWidget->m_saveStructure_v(); }
+
+void AppWindow::m_loadStructure()
+{
+    // The engine restarts its clock with every operation it starts: a changed clock means
+    // the tab started a load, which replaces the engine's whole drive list. The loaded drive
+    // is announced through m_addDrive into the emptied tree.
+    const QElapsedTimer before = m_hwInterface.m_getStartTime();
+    m_recoveryWidget->m_loadStructure_v();
+    if (m_hwInterface.m_getStartTime() != before)
+        m_dropDriveRecords_v();
+}
+
+void AppWindow::m_createNewRegion()
+{
+    QModelIndex index = m_ui->DriveTreeView->currentIndex();
+    if (!index.isValid() || !m_engineIdle_b())
+        return;
+    // A region always belongs to a drive.
+    if (index.parent().isValid())
+        index = index.parent();
+    const QPersistentModelIndex driveRow(index);
+    DRIVE_INFO* drive = recordOf(index);
+    if (!drive)
+        return;
+    GetRegionDialog dialog(this);
+    dialog.m_setDriveSize_v(drive->sectorCount_u64);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Events ran while the dialog was open: the drive list may have been replaced.
+    if (!driveRow.isValid() || !m_engineIdle_b())
+        return;
+
+    auto region = std::make_unique<DRIVE_INFO>();
+    region->driveType_u8 = DRIVE_TYPE_PARTITION;
+    region->driveIndex_u8 = drive->driveIndex_u8;
+    region->systemIndex_u8 = 0;
+    region->partIndex_u8 = 0;
+    region->partType_u16 = 0;
+    region->startSector_u64 = dialog.m_getStartSector_u64();
+    region->sectorCount_u64 = dialog.m_getSectorCount_u64();
+    region->reserved1_u64 = 0;
+    region->clusterSize_u32 = 0;
+    region->health_u8 = 0;
+    region->reserved2_u64 = 0;
+    region->flags_u8 = 1;
+    region->path_QS = drive->path_QS;
+    if (m_hwInterface.m_addNewRegion_u32(region.get(), drive->driveIndex_u8) != 0) {
+        Prompter::current().warning(this, tr("Create new region"), tr("Error occured."), QMessageBox::Cancel);
+        return;
+    }
+    QStandardItem* driveItem = m_driveModel->itemFromIndex(driveRow);
+    driveItem->appendRow(newDriveItem(region.get(), QStringLiteral(":/Resources/new_region.png")));
+    m_regions.push_back(std::move(region));
+}
+
+void AppWindow::m_openImage()
+{
+    const QString name = Prompter::current().openFileName(this, tr("Open Image"), QString(), QString());
+    if (name.isEmpty())
+        return;
+    if (!m_engineIdle_b()) {
+        // The worker reads the image list while it detects: add it once it is done.
+        m_pendingImages_QL << name;
+        m_rescanPending_b = true;
+        return;
+    }
+    m_hwInterface.m_addImageFile_v(name);
+    m_rescanDrives();
+}
+
+void AppWindow::m_currentTabChanged(int index)
+{
+    qDebug() << "AppWindow::m_currentTabChanged" << m_mainTab_u8 << index;
+    switch (index) {
+    case TAB_RECOVERY:
+        m_setScanFileButtonsEnabled_v(true);
+        break;
+    case TAB_IMAGE:
+        m_imageWidget->m_updateTabWidth_v();
+        m_imageWidget->m_clearInfo_v();
+        m_cloneWidget->setCurrentIndex(0);
+        m_setScanFileButtonsEnabled_v(false);
+        break;
+    case TAB_CLONE:
+        m_cloneWidget->m_updateTabWidth_v();
+        m_cloneWidget->m_clearInfo_v();
+        m_imageWidget->setCurrentIndex(0);
+        m_setScanFileButtonsEnabled_v(false);
+        break;
+    case TAB_HELP:
+        m_setScanFileButtonsEnabled_v(false);
+        break;
+    default:
+        return;
+    }
+    m_updateSourceControls_v();
+
+    if (m_mainTab_u8 == TAB_RECOVERY && m_recoveryWidget->currentIndex() > 0
+        && (index == TAB_IMAGE || index == TAB_CLONE)) {
+        const QMessageBox::StandardButton answer = Prompter::current().warning(
+            this, tr("Halvorine"), tr("Moving to this page will erase current scan info, proceed?"),
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
+        if (answer != QMessageBox::Ok) {
+            disconnect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &AppWindow::m_currentTabChanged);
+            m_ui->tabWidget->setCurrentIndex(m_mainTab_u8);
+            connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &AppWindow::m_currentTabChanged);
+            m_setScanFileButtonsEnabled_v(true);
+            m_updateSourceControls_v();
+            return;
+        }
+        m_recoveryWidget->m_clearInfo_v();
+    }
+    m_mainTab_u8 = quint8(index);
+}
+
+void AppWindow::m_blockElements(quint8 code)
+{
+    qDebug() << "AppWindow::m_blockElements" << code;
+    m_setActivityBlocked_v(code, true);
+}
+
+void AppWindow::m_unblockElements(quint8 code)
+{
+    qDebug() << "AppWindow::m_unblockElements" << code;
+    m_setActivityBlocked_v(code, false);
+}
+
+void AppWindow::m_setActivityBlocked_v(quint8 code, bool blocked)
+{
+    int ownTab = 0;
+    bool scanFileButtons = false;
+    switch (code) {
+    case ACTIVITY_DRIVE_SCAN:
+    case ACTIVITY_PARTITION_SCAN:
+    case ACTIVITY_SAVE_FILES:
+        ownTab = TAB_RECOVERY;
+        scanFileButtons = true;
+        break;
+    case ACTIVITY_CREATE_IMAGE:
+        ownTab = TAB_IMAGE;
+        break;
+    case ACTIVITY_CLONE_DRIVE:
+        ownTab = TAB_CLONE;
+        break;
+    default:
+        return;
+    }
+    if (blocked)
+        m_runningActivities.insert(code);
+    else
+        m_runningActivities.remove(code);
+    // A drive search replaces the partition records of its drive, which the copy tabs may
+    // hold; they get their source again from the tree once the search result is left.
+    if (blocked && code == ACTIVITY_DRIVE_SCAN)
+        m_setCopySources_v(nullptr, nullptr);
+    for (int tab = TAB_RECOVERY; tab <= TAB_HELP; ++tab)
+        if (tab != ownTab)
+            m_ui->tabWidget->setTabEnabled(tab, !blocked);
+    if (scanFileButtons)
+        m_setScanFileButtonsEnabled_v(!blocked);
+    m_updateSourceControls_v();
+}
+
+void AppWindow::m_aboutWindow()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+void AppWindow::m_maximizeWindow()
+{
+    if (isMaximized())
+        showNormal();
+    else
+        showMaximized();
+}
+
+void AppWindow::m_minimizeWindow() { showMinimized(); }
+
+void AppWindow::m_closeWindow() { close(); }
+
+void AppWindow::m_urlClicked(const QUrl& url) { m_openLink(url.toString(QUrl::FullyEncoded)); }
+
+void AppWindow::m_openLink(const QString& link)
+{
+    // The prompter hands http, https and mailto links to the browser and refuses the rest.
+    Prompter::current().openLink(QUrl(link));
+}
+
+QString AppWindow::m_portalsText_QS() const
+{
+    struct Site {
+        const char* icon;
+        const char* shareAddress;
+    };
+    static const Site sites[] = {
+        {"share_email", "mailto:?subject=Halvorine&body=%1"},
+        {"share_linkedin", "https://www.linkedin.com/sharing/share-offsite/?url=%1"},
+        {"share_mastodon", "https://mastodonshare.com/?url=%1"},
+        {"share_reddit", "https://www.reddit.com/submit?url=%1"},
+    };
+    const QString page = QString::fromLatin1(QUrl::toPercentEncoding(ProductLinks::projectPage()));
+    QString text = QStringLiteral("<b>%1</b>").arg(tr("Share").toHtmlEscaped());
+    for (const Site& site : sites)
+        text += QStringLiteral(" <a href=\"%1\"><img src=\":/Resources/%2.png\"></a>")
+                    .arg(QString::fromLatin1(site.shareAddress).arg(page).toHtmlEscaped(), QString::fromLatin1(site.icon));
+    return text;
+}
+
+void AppWindow::m_startDrag_v(const QPoint& globalPos)
+{
+    m_dragOffset = globalPos - frameGeometry().topLeft();
+    // Where the window manager offers to move the window itself, it does the whole drag.
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove())
+        m_dragOffset = QPoint(0, 0);
+}
+
+bool AppWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched->objectName() != QLatin1String("topGroupBox"))
+        return QMainWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease:
+        m_dragOffset = QPoint(0, 0);
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            m_startDrag_v(mouse->globalPos());
+            event->accept();
+        }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if ((mouse->buttons() & Qt::LeftButton) && !m_dragOffset.isNull()) {
+            move(mouse->globalPos() - m_dragOffset);
+            event->accept();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void AppWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QMainWindow::mousePressEvent(event);
+        return;
+    }
+    m_startDrag_v(event->globalPos());
+    event->accept();
+}
+
+void AppWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    // Without a press first there is no offset, and the window would jump to the cursor.
+    if (!(event->buttons() & Qt::LeftButton) || m_dragOffset.isNull()) {
+        QMainWindow::mouseMoveEvent(event);
+        return;
+    }
+    move(event->globalPos() - m_dragOffset);
+    event->accept();
+}
+
+void AppWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!m_recoveryWidget)
+        return;
+    m_recoveryWidget->m_updateTabWidth_v();
+    m_imageWidget->m_updateTabWidth_v();
+    m_cloneWidget->m_updateTabWidth_v();
+    event->accept();
+}
+
+bool AppWindow::m_confirmClose_b()
+{
+    // A copy asks in its own words: it names the destination it leaves incomplete.
+    if (m_runningActivities.contains(ACTIVITY_CREATE_IMAGE))
+        return m_imageWidget->m_confirmClose_b();
+    if (m_runningActivities.contains(ACTIVITY_CLONE_DRIVE))
+        return m_cloneWidget->m_confirmClose_b();
+    const quint8 operation = m_hwInterface.m_getOperation_u8();
+    const bool busy = !m_runningActivities.isEmpty()
+        || (operation != OPERATION_NONE && operation != OPERATION_GET_DRIVES);
+    if (!busy)
+        return true;
+    return Prompter::current().question(this, tr("Halvorine"),
+                                        tr("A job is still running. Stop it and close the program?"),
+                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+void AppWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_shutDown_b && !m_confirmClose_b()) {
+        event->ignore();
+        return;
+    }
+    m_shutDown_v();
+    QMainWindow::closeEvent(event);
+}
+
+void AppWindow::m_stopThreads_v()
+{
+    // The worker first: the tabs' progress threads end when it raises its stop flag.
+    m_hwInterface.m_stopAndWait_v();
+    m_recoveryWidget->m_stopAndWait_v();
+    m_imageWidget->m_stopAndWait_v();
+    m_cloneWidget->m_stopAndWait_v();
+}
+
+void AppWindow::m_shutDown_v()
+{
+    if (m_shutDown_b)
+        return;
+    m_shutDown_b = true;
+    m_stopThreads_v();
+    m_recoveryWidget->m_writeSettings_v();
+    m_hwInterface.m_writeLog_v(QStringLiteral("\r\n\r\n----- %1 CLOSING SOFTWARE -----").arg(logTimeText()));
+}

@@ -1,0 +1,127 @@
+#pragma once
+// The program's one top-level window: a frameless main window with its own title bar, the
+// tool buttons, the drive tree with the facts panel and the four main tabs. It owns the
+// engine (HardwareInterface), hands the selected drive or partition to the step tabs, and
+// keeps the user from leaving a running job. It does no engine work itself.
+
+#include "engine/drive/HardwareInterface.h"
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <QPoint>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class CloneWidget;
+class HelpWidget;
+class ImageWidget;
+class QStandardItem;
+class QStandardItemModel;
+class RecoveryTabWidget;
+class RecoveryWidget;
+class WebPage;
+
+namespace Ui {
+class AppWindow;
+}
+
+class AppWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Fixed indexes of the main tabs.
+    enum : int { TAB_RECOVERY = 0, TAB_IMAGE = 1, TAB_CLONE = 2, TAB_HELP = 3 };
+
+    explicit AppWindow(QWidget* parent = nullptr);
+    ~AppWindow() override;
+
+    // The engine the window owns (tests and tools drive it directly).
+    HardwareInterface& m_hardwareInterface() { return m_hwInterface; }
+    // What the window last handed to the Data Recovery tab, and to the two copy tabs.
+    DRIVE_INFO* m_getRecoverySource_pDRV() const { return m_recoverySource_pDRV; }
+    DRIVE_INFO* m_getCopySource_pDRV() const { return m_copySource_pDRV; }
+    // True while a detection runs or the engine works on another operation.
+    bool m_isBusy_b() const { return !m_engineIdle_b(); }
+    // Region records made by New Region that the window still keeps.
+    int m_getRegionCount_i() const { return int(m_regions.size()); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    void m_addDriveToModel(DRIVE_INFO* record);
+    void m_currentDriveChanged(const QModelIndex& current, const QModelIndex& previous);
+    void m_recoveryTabChanged(int index);
+    void m_rescanDrives();
+    void m_detectingDrivesFinished();
+    void m_saveStructure();
+    void m_loadStructure();
+    void m_createNewRegion();
+    void m_openImage();
+    void m_currentTabChanged(int index);
+    void m_aboutWindow();
+    void m_maximizeWindow();
+    void m_minimizeWindow();
+    void m_closeWindow();
+    void m_blockElements(quint8 code);
+    void m_unblockElements(quint8 code);
+    void m_urlClicked(const QUrl& url);
+    void m_openLink(const QString& link);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    // The worker thread has returned from its operation.
+    void m_engineFinished();
+
+private:
+    QPoint m_dragOffset;
+    std::unique_ptr<Ui::AppWindow> m_ui;
+    QStandardItemModel* m_driveModel = nullptr;
+    QStandardItem* m_currentItem = nullptr;
+    RecoveryWidget* m_recoveryWidget = nullptr;
+    ImageWidget* m_imageWidget = nullptr;
+    CloneWidget* m_cloneWidget = nullptr;
+    HelpWidget* m_helpWidget = nullptr;
+    HardwareInterface m_hwInterface;
+    QString m_styleSheet;
+    quint8 m_mainTab_u8 = 0;
+    WebPage* m_webPage = nullptr;
+
+    // Region records made by New Region: the window owns them until the drive list they
+    // belong to is replaced.
+    std::vector<std::unique_ptr<DRIVE_INFO>> m_regions;
+    DRIVE_INFO* m_recoverySource_pDRV = nullptr;
+    DRIVE_INFO* m_copySource_pDRV = nullptr;
+    bool m_detecting_b = false;      // a detection this window started has not finished
+    bool m_rescanPending_b = false;  // a detection was asked for while the engine was busy
+    QStringList m_pendingImages_QL;  // image files chosen while the engine was busy
+    QSet<quint8> m_runningActivities; // codes started and not yet stopped
+    bool m_shutDown_b = false;
+
+    bool m_engineIdle_b() const;
+    bool m_stepTabsAtStart_b() const;
+    // Enables the tree and the Refresh, Open Image and New Region buttons only when the
+    // user may change the source now.
+    void m_updateSourceControls_v();
+    void m_setScanFileButtonsEnabled_v(bool enabled);
+    void m_setSources_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
+    void m_setCopySources_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
+    // The engine is about to free every drive record: nothing may point at them any more.
+    void m_dropDriveRecords_v();
+    void m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
+    void m_setActivityBlocked_v(quint8 code, bool blocked);
+    bool m_confirmClose_b();
+    // Stops the worker and every tab's threads and waits for them; may run more than once.
+    void m_stopThreads_v();
+    // Stops every thread, then writes the settings and the closing log line; runs once.
+    void m_shutDown_v();
+    void m_startDrag_v(const QPoint& globalPos);
+    QString m_portalsText_QS() const;
+};

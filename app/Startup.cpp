@@ -1,0 +1,58 @@
+#include "app/Startup.h"
+
+#include "app/NoFocusStyle.h"
+#include "resources/AppResources.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QSettings>
+#include <QTranslator>
+
+namespace startup {
+
+void setIdentity(QCoreApplication& app)
+{
+    app.setOrganizationName(QStringLiteral("Halvorine"));
+    app.setApplicationName(QStringLiteral("Halvorine"));
+}
+
+QString uiLanguage(const QSettings& settings, const QString& localeName)
+{
+    const QString language = settings.value(QStringLiteral("lang")).toString();
+    if (!language.isEmpty())
+        return language;
+    return localeName.section(QLatin1Char('_'), 0, 0);
+}
+
+int installTranslators(QCoreApplication& app, const QString& language, const QString& folder,
+                       QTranslator& program, QTranslator& toolkit)
+{
+    if (language == QLatin1String("en"))
+        return 0;
+    int installed = 0;
+    if (program.load(language, folder))
+        installed += app.installTranslator(&program);
+    // Debian keeps Qt's own files in one system folder rather than beside each program.
+    const QString toolkitName = QStringLiteral("qt_") + language;
+    if (toolkit.load(toolkitName, folder)
+        || toolkit.load(toolkitName, QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        installed += app.installTranslator(&toolkit);
+    return installed;
+}
+
+QString translationsFolder() { return QCoreApplication::applicationDirPath() + QStringLiteral("/translations"); }
+
+void applyLook(QApplication& app)
+{
+    initAppResources();
+    // The forms name the Windows fonts; Liberation Sans has the same metrics, so tab widths
+    // and text fits come out as designed on every machine.
+    const QString metricTwin = QStringLiteral("Liberation Sans");
+    QFont::insertSubstitution(QStringLiteral("Arial"), metricTwin);
+    QFont::insertSubstitution(QStringLiteral("MS Shell Dlg 2"), metricTwin);
+    app.setFont(QFont(QStringLiteral("MS Shell Dlg 2"), 8));
+    app.setStyle(new NoFocusStyle);
+}
+
+} // namespace startup

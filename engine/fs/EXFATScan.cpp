@@ -1,0 +1,239 @@
+// Directories and the simple scan of EXFATClass: folders read from the root down, each
+// entry set (file, stream and name entries) made an element.
+#include "engine/fs/EXFATClass.h"
+
+#include "engine/drive/IOAccessClass.h"
+#include "engine/drive/LoggerClass.h"
+#include "engine/fs/ElementNames.h"
+#include "engine/fs/EXFATInternals.h"
+
+using namespace exfatinternal;
+
+quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed, QList<STRUCTURE_ELEMENT*>& subdirs,
+                                  QByteArray& buffer)
+{
+    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE %1 \r\n", dir->name_QS);
+    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ CLUSTERS \r\n");
+    const bool noFatChain = !dir->isRoot_u8 && (dir->attributes_u32 & ATTR_NO_FAT_CHAIN);
+    QList<quint32> clusters;
+    if (dir->id_u64 <= 0xFFFFFFFFu)
+        contentClusters(quint32(dir->id_u64), dir->isRoot_u8 ? 0 : dir->size_u64, noFatChain, true, clusters);
+    if (clusters.isEmpty()) {
+        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
+        setError(ERR_EMPTY_CLUSTER_LIST);
+        return FAIL;
+    }
+    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ CLUSTERS CONTENT LIST SIZE %1 \r\n", clusters.size());
+
+    const quint32 bytes = clusterBytes();
+    const quint32 perCluster = bytes / ENTRY_BYTES;
+    const quint64 folderEntries = quint64(clusters.size()) * perCluster;
+    const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
+    if (buffer.size() != int(bytes))
+        buffer.resize(int(bytes));
+
+    // The entry set being read: its element until the name is complete, the last entry
+    // index that belongs to it by its secondary count, and what of the name is still due.
+    STRUCTURE_ELEMENT* current = nullptr;
+    QString name;
+    quint32 nameLeft = 0;
+    bool streamRead = false;
+    quint64 setEnd = 0;
+    auto discard = [&current]() { m_freeElem_u32(&current); };
+    auto stop = [&]() {
+        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE STOPPED \r\n");
+        setError(ERR_STOPPED);
+        discard();
+        return FAIL;
+    };
+    auto complete = [&]() {
+        const int nul = name.indexOf(QChar(0));
+        if (nul >= 0)
+            name.truncate(nul);
+        // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
+        current->name_QS = elementnames::clean(name, current->isDir_u8, current->id_u64);
+        const bool loops = current->isDir_u8 && (current->id_u64 == m_rootCluster_u32 || current->id_u64 == dir->id_u64);
+        if (loops || !m_isListed_b(current->attributes_u32, current->isDeleted_u8, filter)) {
+            discard();
+            return;
+        }
+        linkChildFirst(dir, current);
+        if (m_displayInfo_pDI) {
+            if (current->isDir_u8)
+                ++m_displayInfo_pDI->dirCount_u32;
+            else
+                ++m_displayInfo_pDI->fileCount_u32;
+            m_displayInfo_pDI->setCurrentElement(current->name_QS);
+            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, current->size_u64);
+        }
+        if (current->isDir_u8)
+            subdirs.append(current);
+        current = nullptr;
+    };
+
+    quint64 index = 0;
+    for (const quint32 n : qAsConst(clusters)) {
+        if (stopped())
+            return stop();
+        // A chain that runs into content already listed (cross-linked folders) ends here, so
+        // no cluster is listed twice and crossed links cannot multiply the work.
+        if (parsed.contains(n)) {
+            writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, CLUSTER %1 ALREADY READ \r\n", n);
+            discard();
+            return 0;
+        }
+        parsed.insert(n);
+        const quint64 sector = clusterSector(n);
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->currentPosition_u64 = sector;
+        if (!m_ioAccess_p->m_readExact_b(sector, bytes, buffer.data())) {
+            writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
+            discard();
+            return FAIL;
+        }
+        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, ANALIZE CLUSTER %1 CLUSTER SIZE %2 \r\n", n, bytes);
+        const ByteView view(buffer.constData(), bytes);
+        for (quint32 j = 0; j < perCluster; ++j, ++index) {
+            const ByteView entry = view.sub(size_t(j) * ENTRY_BYTES, ENTRY_BYTES);
+            const quint8 type = entry.u8(0);
+            // The set's secondary count is over and its name is still short: it is incomplete.
+            if (current && index > setEnd)
+                discard();
+            switch (type) {
+            case 0x00:
+                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE OK ENTRY UNUSED \r\n");
+                discard();
+                return 0;
+            case 0x85:
+            case 0x05: {
+                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ META1 \r\n");
+                discard();
+                name.clear();
+                const quint8 secondaries = entry.u8(1);
+                if (index + secondaries >= folderEntries) {
+                    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - ENTRY SET PAST FOLDER END \r\n");
+                    break;
+                }
+                if (m_allocElem_u32(&current) != 0) {
+                    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    setError(ERR_ALLOC_ELEM);
+                    current = nullptr;
+                    break;
+                }
+                fillFromFileEntry(current, entry);
+                setEnd = index + secondaries;
+                streamRead = false;
+                nameLeft = 0;
+                break;
+            }
+            case 0xC0:
+            case 0x40:
+                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ META2 \r\n");
+                if (current && !streamRead) {
+                    nameLeft = fillFromStreamEntry(current, entry, dir->id_u64);
+                    streamRead = true;
+                }
+                break;
+            case 0xC1:
+            case 0x41: {
+                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ NAME \r\n");
+                if (!current)
+                    break;
+                // Name entries before the stream entry: the set is broken.
+                if (!streamRead) {
+                    discard();
+                    break;
+                }
+                if (takeNameEntry(entry, name, nameLeft))
+                    complete();
+                break;
+            }
+            case 0x03:
+            case 0x81:
+            case 0x82:
+            case 0x83:
+                break;
+            default:
+                discard();
+                break;
+            }
+            if (stopped())
+                return stop();
+        }
+    }
+    discard();
+    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE OK \r\n");
+    return 0;
+}
+
+quint32 EXFATClass::m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir)
+{
+    if (!dir) {
+        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - INVALID PARENT \r\n");
+        setError(ERR_MISSING_ARGUMENT);
+        return FAIL;
+    }
+    if (!m_ioAccess_p) {
+        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - INVALID DRIVE ACCESS \r\n");
+        setError(ERR_MISSING_ARGUMENT);
+        return FAIL;
+    }
+    // Folders wait on explicit stacks instead of the call stack, so nesting depth costs heap
+    // only. Folders reached through existing folders are read before deleted ones: when a
+    // deleted folder's cluster now belongs to an existing folder, the content goes to the
+    // existing one.
+    QSet<quint32> parsed;
+    QByteArray buffer;
+    QList<STRUCTURE_ELEMENT*> existing;
+    QList<STRUCTURE_ELEMENT*> deleted;
+    QList<STRUCTURE_ELEMENT*> subdirs;
+    auto queue = [&]() {
+        for (STRUCTURE_ELEMENT* sub : qAsConst(subdirs))
+            (sub->isDeleted_u8 ? deleted : existing).append(sub);
+        subdirs.clear();
+    };
+    const quint32 result = readDirectory(dir, parsed, subdirs, buffer);
+    if (stopped())
+        return FAIL;
+    queue();
+    while (!existing.isEmpty() || !deleted.isEmpty()) {
+        STRUCTURE_ELEMENT* next = !existing.isEmpty() ? existing.takeLast() : deleted.takeLast();
+        readDirectory(next, parsed, subdirs, buffer);
+        if (stopped())
+            return FAIL;
+        queue();
+    }
+    return result;
+}
+
+quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
+{
+    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE \r\n");
+    if (!openForScan("(EC)", "SIMPLE"))
+        return FAIL;
+    m_fatWindowSector_u64 = ~quint64(0);
+    STRUCTURE_ELEMENT* root = newScanRoot("(EC)", "SIMPLE", m_rootCluster_u32);
+    if (!root)
+        return FAIL;
+    if (m_displayInfo_pDI) {
+        const quint64 total = progressTotal();
+        m_displayInfo_pDI->total_u64 = total;
+        m_displayInfo_pDI->totalLeft_u64 = total;
+    }
+    m_rootElem_pSE = root;
+    if (!m_validGeometry_b) {
+        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - INVALID GEOMETRY \r\n");
+        setError(ERR_INVALID_ADDRESS);
+    } else {
+        m_readElemRecursive_u32(root);
+    }
+    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE OK \r\n");
+    m_ioAccess_p->m_closeDrive_u32();
+    return 0;
+}
+
+quint32 EXFATClass::m_scanFoundPartitionSimple_u32()
+{
+    writeLogLine(m_logger_p, "\r\n (EC) SCAN FOUND PART SIMPLE \r\n");
+    return m_scanDetectedPartitionSimple_u32();
+}

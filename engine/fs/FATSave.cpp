@@ -1,0 +1,173 @@
+// Saving and health of FATClass: an element's content written cluster by cluster along its
+// chain, and the check that the FAT can be followed.
+#include "engine/fs/FATClass.h"
+
+#include "engine/drive/IOAccessClass.h"
+#include "engine/drive/LoggerClass.h"
+#include "engine/fs/FATInternals.h"
+
+#include <QIODevice>
+
+#include <algorithm>
+
+using namespace fatinternal;
+
+// ---------------------------------------------------------------------------------------
+// Saving and health
+
+bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result)
+{
+    const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
+    const quint64 chunk = std::min(clusterBytes, size - *saved);
+    const quint32 readBytes = quint32((chunk + SECTOR - 1) / SECTOR * SECTOR);
+    // Clusters 0 and 1 and those past the data area are never read as file content, and
+    // a short read fails: a recovered file never carries bytes from outside the file.
+    if (!isDataCluster(cluster) || !m_ioAccess_p->m_readExact_b(clusterSector(cluster), readBytes, buffer.data())) {
+        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
+        if (m_displayInfo_pDI)
+            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
+        *result = ERR_READ_ON_SAVE;
+        return false;
+    }
+    if (out->write(buffer.constData(), qint64(chunk)) != qint64(chunk)) {
+        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
+        if (m_displayInfo_pDI)
+            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
+        *result = ERR_WRITE;
+        return false;
+    }
+    *saved += chunk;
+    if (m_displayInfo_pDI) {
+        DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->currentSizeLeft_u64, chunk);
+        DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, chunk);
+    }
+    return true;
+}
+
+quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
+{
+    if (!out || !elem || !m_ioAccess_p) {
+        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
+        setError(ERR_MISSING_ARGUMENT);
+        return ALL_ONES32;
+    }
+    if (elem->size_u64 == ALL_ONES64) {
+        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
+        setError(ERR_INVALID_SIZE);
+        return ALL_ONES32;
+    }
+    writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE %1 \r\n", elem->name_QS);
+    const quint64 size = elem->size_u64;
+    if (m_displayInfo_pDI) {
+        m_displayInfo_pDI->currentSize_u64 = size;
+        m_displayInfo_pDI->currentSizeLeft_u64 = size;
+        m_displayInfo_pDI->subProgress_u8 = 0;
+    }
+    quint64 saved = 0;
+    if (m_sectorsPerCluster_u8 == 0)
+        return 120;
+    FatScope scope(this);
+    const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
+    // A deleted file whose chain is gone from the FAT (or any file, when every FAT was wiped)
+    // lies, as far as anyone can tell, in the free clusters that follow its first one. A file
+    // that exists is read along its chain only, from the second FAT where the first is
+    // damaged: the clusters that follow may belong to any other file.
+    bool contiguous = !fatGeometry;
+    bool skipAllocated = false;
+    QList<quint32> clusters;
+    if (size > 0) {
+        const quint32 first = quint32(elem->id_u64);
+        clusters.append(first);
+        if (fatGeometry) {
+            writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE, READ CLUSTERS \r\n");
+            // The clusters that hold the content; what the chain does past them is no part of it.
+            const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
+            const quint64 needed = size / clusterBytes + (size % clusterBytes ? 1 : 0);
+            quint32 entry = ALL_ONES32;
+            bool ok = elem->id_u64 <= ALL_ONES32 && isDataCluster(first);
+            if (ok && !elem->isDeleted_u8 && !fatWiped()) {
+                ok = liveChain(clusters, needed);
+            } else if (ok && m_hasFatGeometry_b() && fatEntry(first, &entry) && entry == 0) {
+                contiguous = true;
+                skipAllocated = true;
+            } else if (ok) {
+                ok = !readerMissing() && chainStartValid(first);
+                if (ok) {
+                    const ChainEnd end = walkChain(clusters, 0, needed);
+                    ok = end != ChainEnd::ReadError && end != ChainEnd::Invalid;
+                    if (end == ChainEnd::Invalid)
+                        setError(ERR_INVALID_ADDRESS);
+                }
+            }
+            if (!ok) {
+                writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ CLUSTERS %1 \r\n", elem->name_QS);
+                setError(ERR_READ_ON_SAVE);
+                if (m_displayInfo_pDI)
+                    DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size);
+                return ERR_READ_ON_SAVE;
+            }
+        }
+    }
+    writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE, START SAVE FILE CLUSTER LIST SIZE %1 \r\n", clusters.size());
+    QByteArray buffer(int(m_sectorsPerCluster_u8) * int(SECTOR), '\0');
+    quint32 result = 0;
+    quint64 lastRead = 0;
+    for (const quint32 cluster : qAsConst(clusters)) {
+        if (saved >= size)
+            break;
+        if (stopped()) {
+            writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE STOPPED \r\n");
+            setError(ERR_STOPPED);
+            return ERR_STOPPED;
+        }
+        if (!saveCluster(out, cluster, size, &saved, buffer, &result))
+            return result;
+        lastRead = cluster;
+    }
+    if (contiguous && saved < size && lastRead != 0) {
+        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE, START SAVE FILE END SAVED %1 SIZE %2 \r\n", saved, size);
+        const quint32 last = m_getLastCluster_u32();
+        for (quint64 cluster = lastRead + 1; saved < size && cluster <= last; ++cluster) {
+            if (stopped()) {
+                writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE STOPPED \r\n");
+                setError(ERR_STOPPED);
+                return ERR_STOPPED;
+            }
+            if (skipAllocated) {
+                // Clusters in use belong to other files: a file written around them went on
+                // behind them.
+                quint32 entry = 0;
+                if (!fatEntry(quint32(cluster), &entry)) {
+                    writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
+                    if (m_displayInfo_pDI)
+                        DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - saved);
+                    return ERR_READ_ON_SAVE;
+                }
+                if (entry != 0)
+                    continue;
+            }
+            if (!saveCluster(out, quint32(cluster), size, &saved, buffer, &result))
+                return result;
+        }
+    }
+    if (saved == size) {
+        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE OK \r\n");
+        return 0;
+    }
+    writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
+    return 106;
+}
+
+quint8 FATClass::m_checkHealth_u8()
+{
+    writeLogLine(m_logger_p, "\r\n (FC) CHECK HEALTH \r\n");
+    FatScope scope(this);
+    QList<quint32> clusters;
+    clusters.append(2);
+    if (m_readClusters_u32(clusters) == 0) {
+        writeLogLine(m_logger_p, "\r\n (FC) CHECK HEALTH OK \r\n");
+        return 2;
+    }
+    writeLogLine(m_logger_p, "\r\n (FC) CHECK HEALTH ERROR - CAN'T READ CLUSTERS \r\n");
+    return 1;
+}

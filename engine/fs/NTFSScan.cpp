@@ -1,0 +1,571 @@
+// The simple scan of NTFSClass: the MFT walked record by record, and the steps both scans
+// take to start and to hang elements into the tree.
+#include "engine/fs/NTFSClass.h"
+
+#include "engine/drive/IOAccessClass.h"
+#include "engine/drive/LoggerClass.h"
+#include "engine/fs/KeyTree.h"
+#include "engine/fs/NTFSInternals.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace ntfsrec;
+using namespace ntfsinternal;
+
+// ---------------------------------------------------------------------------------------
+// Steps both scans take
+
+bool NTFSClass::beginScan(const char* scan)
+{
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART %1 \r\n", scan);
+    if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART %1 ERROR - CAN'T OPEN DRIVE \r\n", scan);
+        return false;
+    }
+    m_rootElem_pSE = newScanRoot("(NC)", scan, 5);
+    if (!m_rootElem_pSE)
+        return false;
+    m_notListed_pSE = nullptr;
+    m_scan_p.reset(new ScanState);
+    m_dirTree_p = new KeyTree;
+    m_dirTree_p->insert(m_rootElem_pSE, 5);
+    return true;
+}
+
+void NTFSClass::freeUnplacedFiles()
+{
+    for (STRUCTURE_ELEMENT* e : qAsConst(m_scan_p->pending)) {
+        STRUCTURE_ELEMENT* doomed = e;
+        m_freeElem_u32(&doomed);
+    }
+    m_scan_p->pending.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// Simple scan
+
+quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
+{
+    if (!beginScan("SIMPLE"))
+        return FAIL;
+
+    // Nothing of the file system could be read: the caller must learn it from the result, not
+    // from an empty tree that looks like an empty partition.
+    bool unreadable = true;
+    if (sectorSizeRefused("\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - UNSUPPORTED SECTOR SIZE %1 \r\n")) {
+        setError(ERR_INVALID_FOUND_ARGS);
+    } else if (!geometryUsable()) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - INVALID SCAN ARGUMENTS \r\n");
+        setError(ERR_INVALID_FOUND_ARGS);
+    } else {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, READ MFT PARTS \r\n");
+        if (!loadMftRuns()) {
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - CAN'T READ MFT \r\n");
+        } else {
+            unreadable = false;
+            if (m_displayInfo_pDI)
+                m_displayInfo_pDI->total_u64 = m_displayInfo_pDI->totalLeft_u64.load();
+            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, START READ \r\n");
+            m_readElemDeletedSimple_u32();
+        }
+    }
+
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, ADD TMP \r\n");
+    m_addtempParentStructs_u32();
+    delete m_dirTree_p;
+    m_dirTree_p = nullptr;
+    m_scan_p.reset();
+    m_ioAccess_p->m_closeDrive_u32();
+    if (unreadable) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
+        setError(ERR_FILE_SYSTEM_UNREADABLE);
+        return ERR_FILE_SYSTEM_UNREADABLE;
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE OK \r\n");
+    return 0;
+}
+
+quint32 NTFSClass::m_readElemDeletedSimple_u32()
+{
+    if (!m_scan_p)
+        m_scan_p.reset(new ScanState);
+    m_recordTree_p = new KeyTree;
+    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, MFT PARTS %1 \r\n", m_mftRuns_QL.size());
+
+    const quint64 cb = clusterBytes();
+    const quint32 recordSize = m_recordSize_u32;
+    quint32 result = 0;
+    if (cb == 0 || !validRecordSize(recordSize) || !m_ioAccess_p) {
+        result = FAIL;
+    } else {
+        // Records are parsed from a window of whole clusters holding whole records: one
+        // cluster, or as many clusters as one record needs when clusters are smaller.
+        const quint64 window = std::max<quint64>(cb, recordSize);
+        const quint64 clustersPerWindow = window / cb;
+        std::vector<unsigned char> buffer(clustersPerWindow > 1 ? window : 0);
+        // Clusters come in reads of up to 1 MiB of a run and are parsed one by one, as if
+        // each were read on its own.
+        const quint64 chunkClusters = std::max<quint64>(1, READ_PIECE / cb);
+        std::vector<unsigned char> chunk(chunkClusters * cb);
+        const quint64 partClusters = m_partSize_u64 == ALL_ONES ? ALL_ONES : m_partSize_u64 / m_clusterSectorCount_u32;
+        // The first records as $MFTMirr keeps them, for those that cannot be read in $MFT.
+        std::vector<unsigned char> mirror;
+        if (mirrorWanted()) {
+            mirror.resize(size_t(MIRROR_RECORDS) * recordSize);
+            if (!m_ioAccess_p->m_readExact_b(clusterSector(m_mftMirrCluster_u64), quint32(mirror.size()), mirror.data()))
+                mirror.clear();
+        }
+        quint64 filled = 0;
+        quint64 runVcn = 0; // the first cluster of the run in $MFT's own numbering
+        bool stop = false;
+        for (int r = 0; r < m_mftRuns_QL.size() && !stop; runVcn += m_mftRuns_QL.at(r).length_u64, ++r) {
+            if (stopped()) {
+                stop = true;
+                break;
+            }
+            const EXTENT run = m_mftRuns_QL.at(r);
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, ANALYZE BLOCK, SIZE %1 \r\n", run.length_u64);
+            if (run.start_u64 == NTFSRunList::SPARSE) {
+                filled = 0; // a hole holds no records; start the next window afresh
+                continue;
+            }
+            // Clusters beyond the partition are no part of it, whatever the run list says.
+            quint64 length = run.length_u64;
+            if (partClusters != ALL_ONES)
+                length = run.start_u64 >= partClusters ? 0 : std::min(length, partClusters - run.start_u64);
+            quint64 chunkStart = 0;
+            quint64 chunkEnd = 0;
+            bool chunkRead = false;
+            for (quint64 k = 0; k < length; ++k) {
+                if (stopped()) {
+                    stop = true;
+                    break;
+                }
+                const quint64 sector = clusterSector(run.start_u64 + k);
+                if (m_displayInfo_pDI)
+                    m_displayInfo_pDI->currentPosition_u64 = sector;
+                if (k == chunkEnd) {
+                    const quint64 n = std::min(chunkClusters, length - k);
+                    chunkStart = k;
+                    chunkEnd = k + n;
+                    // A stretch that fails is read again cluster by cluster, so that the walk
+                    // ends at the cluster that cannot be read.
+                    chunkRead = n > 1 && readStretch(sector, n * cb, chunk.data());
+                }
+                unsigned char* cluster = chunk.data() + (k - chunkStart) * cb;
+                if (!chunkRead && !m_ioAccess_p->m_readExact_b(sector, quint32(cb), cluster)) {
+                    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
+                    result = FAIL;
+                    stop = true;
+                    break;
+                }
+                if (m_displayInfo_pDI)
+                    DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, 1);
+                unsigned char* first = cluster;
+                if (clustersPerWindow > 1) {
+                    // Records larger than a cluster are put together from the clusters that follow.
+                    std::copy(cluster, cluster + cb, buffer.data() + filled * cb);
+                    if (++filled < clustersPerWindow)
+                        continue;
+                    first = buffer.data();
+                }
+                filled = 0;
+                const quint64 records = window / recordSize;
+                writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, ANALYZE CLUSTER, CLUSTER SIZE %1 RECORD SIZE %2 \r\n",
+                             m_clusterSectorCount_u32, recordSize);
+                writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, ANALYZE CLUSTER, TOTAL %1 \r\n", records);
+                const quint64 firstVcn = runVcn + k + 1 - clustersPerWindow;
+                const quint64 firstNumber = firstVcn > ALL_ONES / cb ? ALL_ONES : firstVcn * cb / recordSize;
+                for (quint64 i = 0; i < records; ++i) {
+                    if (stopped()) {
+                        stop = true;
+                        break;
+                    }
+                    unsigned char* record = first + i * recordSize;
+                    const quint64 number = firstNumber + i;
+                    if (!mirror.empty() && number < MIRROR_RECORDS && !isRecordStart(ByteView(record, recordSize), recordSize)) {
+                        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, RECORD %1 FROM MFT MIRROR \r\n", number);
+                        std::copy(mirror.begin() + qint64(number * recordSize), mirror.begin() + qint64((number + 1) * recordSize), record);
+                    }
+                    parseSimpleRecord(record);
+                }
+                if (stop)
+                    break;
+            }
+        }
+        if (stop && stopped()) {
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED STOPPED \r\n");
+            setError(ERR_STOPPED);
+            result = FAIL;
+        }
+    }
+
+    // File elements that never got a name (an extension record whose base was not found)
+    // are no part of the tree.
+    freeUnplacedFiles();
+    delete m_recordTree_p;
+    m_recordTree_p = nullptr;
+    if (result == 0)
+        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED OK \r\n");
+    return result;
+}
+
+STRUCTURE_ELEMENT* NTFSClass::fileElementFor(quint64 key, bool* skip, bool* made)
+{
+    *skip = m_scan_p->rejected.contains(key);
+    if (*skip)
+        return nullptr;
+    STRUCTURE_ELEMENT* e = nullptr;
+    if (m_recordTree_p->root()->count_u8 > 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, SEARCH ELEM \r\n");
+        e = m_recordTree_p->findExact(key);
+    }
+    if (!e) {
+        if (m_allocElem_u32(&e) != 0)
+            return nullptr;
+        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, INSERT ELEM TO STRUCTS \r\n");
+        e->id_u64 = key;
+        m_recordTree_p->insert(e, key);
+        *made = true;
+    }
+    e->isDir_u8 = 0;
+    return e;
+}
+
+void NTFSClass::parseSimpleRecord(unsigned char* record)
+{
+    const quint32 size = m_recordSize_u32;
+    const ByteView view(record, size);
+    if (!isRecordStart(view, size))
+        return;
+    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, CORRECT BUFFER \r\n");
+    if (!fixRecord(record, size))
+        return;
+    const quint64 key = recordKey(view);
+    const quint16 flags = view.le16(22);
+    const bool isDirectory = flags & RECORD_IS_DIRECTORY;
+    const bool inUse = flags & RECORD_IN_USE;
+
+    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ ATTRIBUTES \r\n");
+    STRUCTURE_ELEMENT* elem = nullptr;
+    // A file element made here and not placed by the end of the record waits in the pending
+    // set for the record that names it (most are placed here and never enter the set).
+    STRUCTURE_ELEMENT* created = nullptr;
+    auto leaveCreated = [&]() {
+        if (created)
+            m_scan_p->pending.insert(created);
+    };
+    bool haveSi = false;
+    quint32 si = 0;
+    StandardInfo info;
+    // The element whose name this record gave: its times come from this record's
+    // $STANDARD_INFORMATION where it has one, wherever that stands among the attributes.
+    STRUCTURE_ELEMENT* named = nullptr;
+    AttributeWalker walker(view, view.le16(20));
+    Attribute a;
+    while (walker.next(&a)) {
+        if (a.type == ATTR_STANDARD_INFORMATION) {
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, STANDARD INFO \r\n");
+            if (a.contentValid) {
+                info = readStandardInfo(a.content);
+                si = info.attributes;
+                haveSi = info.haveAttributes;
+            }
+        } else if (a.type == ATTR_FILE_NAME) {
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, NAME \r\n");
+            if (!a.contentValid)
+                continue;
+            const FileName fn = readFileName(a.content);
+            if (!fn.valid || fn.nameSpace == 2 || fn.name.isEmpty())
+                continue;
+            if (isDirectory) {
+                // Later names of the same folder record refill the one element.
+                if (!elem && m_allocElem_u32(&elem) != 0) {
+                    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    return;
+                }
+                elem->isDir_u8 = 1;
+                elem->id_u64 = key;
+            } else {
+                bool skip = false;
+                bool made = false;
+                STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
+                if (skip)
+                    continue;
+                if (!file) {
+                    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    leaveCreated();
+                    return;
+                }
+                if (made)
+                    created = file;
+                // A file already placed keeps the name it is listed under: a link name from
+                // another folder would not match its place in the tree.
+                if (file->parent_pSE)
+                    continue;
+                elem = file;
+            }
+            elem->isDeleted_u8 = inUse ? 0 : 1;
+            elem->creationTime_u64 = fn.creationTime;
+            elem->accessTime_u64 = fn.accessTime;
+            elem->writeTime_u64 = fn.writeTime;
+            elem->parentId_u64 = fn.parent;
+            elem->attributes_u32 = fn.flags;
+            elem->name_QS = fn.name;
+            named = elem;
+        } else if (a.type == ATTR_DATA && !isDirectory && a.nameLength == 0) {
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ DATA \r\n");
+            if (!a.nonResident && !a.contentValid)
+                continue;
+            bool skip = false;
+            bool made = false;
+            STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
+            if (skip)
+                continue;
+            if (!file) {
+                writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                if (elem && elem->isDir_u8)
+                    m_freeElem_u32(&elem);
+                leaveCreated();
+                return;
+            }
+            if (made)
+                created = file;
+            elem = file;
+            // Only the first extent of a split attribute carries the sizes.
+            quint64 dataSize = 0;
+            if (!a.nonResident)
+                dataSize = a.content.size();
+            else if (a.lowVcn == 0)
+                dataSize = a.realSize;
+            elem->size_u64 = elem->size_u64 == ALL_ONES ? dataSize : elem->size_u64 + dataSize;
+        }
+    }
+    if (walker.bad())
+        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
+    if (named && info.haveTimes)
+        takeTimes(named, info);
+    if (haveSi && view.le48(32) == 0)
+        m_scan_p->baseAttributes.insert(quint32(key), si);
+    else if (!haveSi)
+        haveSi = m_scan_p->baseAttributes.find(key, &si);
+    if (elem && !finishElement(elem, haveSi, si) && elem == created)
+        leaveCreated();
+}
+
+void NTFSClass::dropFromRecordIndex(STRUCTURE_ELEMENT* elem)
+{
+    if (m_scan_p)
+        m_scan_p->pending.remove(elem);
+    if (!m_recordTree_p || elem->isDir_u8)
+        return;
+    if (m_scan_p)
+        m_scan_p->rejected.insert(elem->id_u64);
+    // The key tree cannot delete; its entry stops pointing at the element instead.
+    KeyTreeNode* entry = m_recordTree_p->find(elem->id_u64);
+    if (entry && entry->elem_pSE == elem)
+        entry->elem_pSE = nullptr;
+}
+
+bool NTFSClass::finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si)
+{
+    if (elem->parent_pSE || elem->name_QS.isEmpty()) {
+        if (elem->parent_pSE)
+            return true;
+        if (!elem->isDir_u8)
+            return false;
+        m_freeElem_u32(&elem);
+        return true;
+    }
+    if (haveSi)
+        elem->attributes_u32 = si;
+    const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
+    if (!m_isListed_b(elem->attributes_u32, elem->isDeleted_u8, filter)) {
+        dropFromRecordIndex(elem);
+        m_freeElem_u32(&elem);
+        return true;
+    }
+    if (m_displayInfo_pDI)
+        m_displayInfo_pDI->setCurrentElement(elem->name_QS);
+    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, INSERT ELEM TO STRUCTS \r\n");
+    m_addElem_u32(elem);
+    return true;
+}
+
+void NTFSClass::placeUnderUnknown(STRUCTURE_ELEMENT* elem)
+{
+    ScanState& scan = *m_scan_p;
+    if (!scan.unknown)
+        scan.unknown = newUnknownFolder(5);
+    if (!scan.unknown) {
+        // No memory for "Unknown" now: wait on the placeholder chain with the others.
+        pushSibling(m_notListed_pSE, elem);
+        return;
+    }
+    linkChildFirst(scan.unknown, elem);
+    scan.unite(elem, scan.unknown);
+}
+
+STRUCTURE_ELEMENT* NTFSClass::placeholderFor(quint64 parentId)
+{
+    STRUCTURE_ELEMENT* holder = nullptr;
+    if (m_allocElem_u32(&holder) != 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM ERROR - CAN'T ALLOCATE ELEM \r\n");
+        setError(ERR_ALLOC_ELEM);
+        return nullptr;
+    }
+    holder->isDir_u8 = 1;
+    holder->isDeleted_u8 = 1;
+    holder->id_u64 = parentId;
+    holder->attributes_u32 = 0;
+    holder->name_QS = QStringLiteral("Dir%1").arg(parentId);
+    writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, INSERT TO TREE \r\n");
+    if (m_dirTree_p)
+        m_dirTree_p->insert(holder, holder->id_u64);
+    pushSibling(m_notListed_pSE, holder);
+    return holder;
+}
+
+quint32 NTFSClass::m_addElem_u32(STRUCTURE_ELEMENT* elem)
+{
+    if (!elem)
+        return FAIL;
+    if (!m_scan_p)
+        m_scan_p.reset(new ScanState);
+    ScanState& scan = *m_scan_p;
+    writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM %1 \r\n", elem->name_QS);
+    STRUCTURE_ELEMENT* same = nullptr;
+    STRUCTURE_ELEMENT* parent = nullptr;
+    if (m_dirTree_p && m_dirTree_p->root()->count_u8 > 0) {
+        writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, SEARCH TREE \r\n");
+        if (elem->isDir_u8)
+            same = m_dirTree_p->findExact(elem->id_u64);
+        parent = m_dirTree_p->findExact(elem->parentId_u64);
+        writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, TREE SEARCHED \r\n");
+    }
+
+    bool takeover = false;
+    if (elem->isDir_u8 && same) {
+        if (!same->isDeleted_u8 || same->parent_pSE || same == m_rootElem_pSE) {
+            // A folder placed from a deleted copy of its record takes the fields of a copy in
+            // use, as long as that keeps it where it is.
+            if (same != m_rootElem_pSE && same->isDeleted_u8 && same->parent_pSE && !elem->isDeleted_u8 &&
+                same->parentId_u64 == elem->parentId_u64) {
+                same->isDeleted_u8 = 0;
+                same->creationTime_u64 = elem->creationTime_u64;
+                same->accessTime_u64 = elem->accessTime_u64;
+                same->writeTime_u64 = elem->writeTime_u64;
+                same->attributes_u32 = elem->attributes_u32;
+                same->name_QS = elem->name_QS;
+            }
+            // The root, or a folder already placed: the new copy adds nothing.
+            dropFromRecordIndex(elem);
+            m_freeElem_u32(&elem);
+            writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM OK \r\n");
+            return 0;
+        }
+        // A placeholder waiting for this folder's record becomes that folder.
+        same->isDir_u8 = elem->isDir_u8;
+        same->isRoot_u8 = elem->isRoot_u8;
+        same->isRaw_u8 = elem->isRaw_u8;
+        same->isDeleted_u8 = elem->isDeleted_u8;
+        same->checkState_u8 = elem->checkState_u8;
+        same->size_u64 = elem->size_u64;
+        same->creationTime_u64 = elem->creationTime_u64;
+        same->accessTime_u64 = elem->accessTime_u64;
+        same->writeTime_u64 = elem->writeTime_u64;
+        same->attributes_u32 = elem->attributes_u32;
+        same->parentId_u64 = elem->parentId_u64;
+        same->name_QS = elem->name_QS;
+        same->extents_QL = elem->extents_QL;
+        if (same->prev_pSE)
+            same->prev_pSE->next_pSE = same->next_pSE;
+        else if (m_notListed_pSE == same)
+            m_notListed_pSE = same->next_pSE;
+        if (same->next_pSE)
+            same->next_pSE->prev_pSE = same->prev_pSE;
+        same->prev_pSE = same->next_pSE = nullptr;
+        dropFromRecordIndex(elem);
+        m_freeElem_u32(&elem);
+        elem = same;
+        takeover = true;
+    }
+
+    if (elem->isDir_u8 && !takeover && elem->parentId_u64 == elem->id_u64) {
+        // A folder that names itself as parent has no place in the tree.
+        placeUnderUnknown(elem);
+    } else {
+        if (!parent) {
+            parent = placeholderFor(elem->parentId_u64);
+            if (!parent) {
+                if (!takeover) {
+                    dropFromRecordIndex(elem);
+                    m_freeElem_u32(&elem);
+                } else {
+                    placeUnderUnknown(elem);
+                }
+                return FAIL;
+            }
+        }
+        // A placeholder that turns into a folder below its own descendants would close a
+        // loop that no walk up the tree could leave.
+        if (takeover && (parent == elem || scan.top(parent) == scan.top(elem))) {
+            writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, PARENT IS DESCENDANT \r\n");
+            placeUnderUnknown(elem);
+        } else {
+            linkChildFirst(parent, elem);
+            if (elem->isDir_u8)
+                scan.unite(elem, parent);
+        }
+    }
+    scan.pending.remove(elem);
+    if (elem->isDir_u8 && !takeover) {
+        writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM, INSERT TO TREE \r\n");
+        if (m_dirTree_p)
+            m_dirTree_p->insert(elem, elem->id_u64);
+    }
+    if (m_displayInfo_pDI) {
+        if (elem->isDir_u8)
+            ++m_displayInfo_pDI->dirCount_u32;
+        else
+            ++m_displayInfo_pDI->fileCount_u32;
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM OK \r\n");
+    return 0;
+}
+
+quint32 NTFSClass::m_addtempParentStructs_u32()
+{
+    writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT STRUCTS \r\n");
+    STRUCTURE_ELEMENT* unknown = m_scan_p ? m_scan_p->unknown : nullptr;
+    if (m_notListed_pSE || unknown) {
+        if (!unknown)
+            unknown = newUnknownFolder(5);
+        if (!unknown) {
+            writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT STRUCTS ERROR - CAN'T ALLOCATE STRUCT \r\n");
+            setError(ERR_ALLOC_ELEM);
+            return FAIL;
+        }
+        // The placeholder chain becomes the head of Unknown's children as it stands.
+        if (m_notListed_pSE) {
+            STRUCTURE_ELEMENT* last = m_notListed_pSE;
+            for (STRUCTURE_ELEMENT* e = m_notListed_pSE; e; e = e->next_pSE) {
+                e->parent_pSE = unknown;
+                last = e;
+            }
+            last->next_pSE = unknown->firstChild_pSE;
+            if (unknown->firstChild_pSE)
+                unknown->firstChild_pSE->prev_pSE = last;
+            unknown->firstChild_pSE = m_notListed_pSE;
+            m_notListed_pSE->prev_pSE = nullptr;
+            m_notListed_pSE = nullptr;
+        }
+        if (m_rootElem_pSE)
+            linkChildLast(m_rootElem_pSE, unknown);
+        if (m_scan_p)
+            m_scan_p->unknown = nullptr;
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT OK \r\n");
+    return 0;
+}

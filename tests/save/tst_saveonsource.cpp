@@ -1,0 +1,172 @@
+// Destinations that lie on the source through a FUSE mount: ntfs-3g on the image file itself,
+// on a loop device over it, and on an image file that lies on the source disk. The guard
+// recognises each, and the engine refuses to save or preview there whatever its caller did.
+#include "engine/drive/HardDriveClass.h"
+#include "engine/drive/LogicalDriveClass.h"
+#include "platform/SourceGuard.h"
+#include "tests/common/EngineHarness.h"
+#include "tests/common/Fixtures.h"
+#include "tests/common/ImageDrive.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Mounts `source` (an image file or a block device) on `mountPoint` with ntfs-3g; false when
+// FUSE is not usable here.
+bool ntfsMount(const QString& source, const QString& mountPoint)
+{
+    QDir().mkpath(mountPoint);
+    return runTool(QStringLiteral("ntfs-3g"), {source, mountPoint});
+}
+
+void unmount(const QString& mountPoint)
+{
+    if (!runTool(QStringLiteral("umount"), {mountPoint}))
+        runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+}
+
+QString attachLoop(const QString& image)
+{
+    QString loop;
+    runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &loop);
+    return loop;
+}
+
+// A writable copy of an NTFS image in a scratch folder, mounted with ntfs-3g on the folder's
+// "mnt" for as long as it lives.
+struct MountedCopy {
+    QTemporaryDir work;
+    QString copy = work.filePath(QStringLiteral("src.img"));
+    QString mnt = work.filePath(QStringLiteral("mnt"));
+    bool mounted = false;
+    explicit MountedCopy(const QString& image) { mounted = QFile::copy(image, copy) && ntfsMount(copy, mnt); }
+    ~MountedCopy()
+    {
+        if (mounted)
+            unmount(mnt);
+    }
+};
+
+} // namespace
+
+class SaveOnSourceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fuseMountOfTheImageIsOnTheSource()
+    {
+        REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
+        MountedCopy m(image);
+        if (!m.mounted)
+            QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
+        QVERIFY(platform::folderIsOnSource(m.mnt, m.copy));
+        QVERIFY(platform::folderIsOnSource(m.mnt + QStringLiteral("/not/made/yet"), m.copy));
+        QVERIFY(!platform::folderIsOnSource(m.work.path(), m.copy));
+        QVERIFY(!platform::folderIsOnSource(m.mnt, image));
+    }
+
+    void fuseMountOfALoopOverTheImageIsOnTheSource()
+    {
+        REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
+        QTemporaryDir work;
+        const QString copy = work.filePath(QStringLiteral("src.img"));
+        QVERIFY(QFile::copy(image, copy));
+        const QString loop = attachLoop(copy);
+        if (loop.isEmpty())
+            QSKIP("FIXTURE-MISSING: no loop device");
+        auto detach = qScopeGuard([&] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString mnt = work.filePath(QStringLiteral("mnt"));
+        if (!ntfsMount(loop, mnt))
+            QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount a loop device here");
+        auto unmountLater = qScopeGuard([&] { unmount(mnt); });
+        QVERIFY(platform::folderIsOnSource(mnt, copy));
+        QVERIFY(platform::folderIsOnSource(mnt, loop));
+    }
+
+    // The image mounted through FUSE lies in a file system on the source drive.
+    void fuseMountOfAFileOnTheSourceDiskIsOnTheSource()
+    {
+        REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
+        QTemporaryDir work;
+        const QString outer = work.filePath(QStringLiteral("disk.img"));
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("24M"), outer})
+            || !runTool(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), outer}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
+        const QString loop = attachLoop(outer);
+        if (loop.isEmpty())
+            QSKIP("FIXTURE-MISSING: no loop device");
+        auto detach = qScopeGuard([&] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+        const QString disk = work.filePath(QStringLiteral("disk"));
+        QDir().mkpath(disk);
+        if (!runTool(QStringLiteral("mount"), {loop, disk}))
+            QSKIP("FIXTURE-MISSING: cannot mount an ext4 loop device here");
+        auto unmountDisk = qScopeGuard([&] { unmount(disk); });
+        const QString inner = disk + QStringLiteral("/inner.img");
+        QVERIFY(QFile::copy(image, inner));
+        const QString mnt = work.filePath(QStringLiteral("mnt"));
+        if (!ntfsMount(inner, mnt))
+            QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
+        auto unmountInner = qScopeGuard([&] { unmount(mnt); });
+        QVERIFY(platform::folderIsOnSource(mnt, loop));
+        QVERIFY(platform::folderIsOnSource(mnt, outer));
+        QVERIFY(!platform::folderIsOnSource(work.path(), loop));
+    }
+
+    // Saving the deleted files of a volume into a mount of that same volume would overwrite
+    // the clusters of files not yet saved; previews are refused there too.
+    void engineRefusesToWriteIntoAMountOfTheSource()
+    {
+        REQUIRE_FIXTURE(image, "damaged", QStringLiteral("ntfs.img"));
+        MountedCopy m(image);
+        if (!m.mounted)
+            QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
+        const QString& mnt = m.mnt;
+        const QStringList before = QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        STATUS_INFO status;
+        DISPLAY_INFO display;
+        LoggerClass logger;
+        status.logEnabled_u8 = 1;
+        logger.m_setLogFile_u32(m.work.filePath(QStringLiteral("app.log")), &status);
+        status.elemFilter_u16 = FILTER_DELETED;
+        HardDriveClass drive;
+        setUpImageDrive(drive, m.copy, status, display, logger);
+        QCOMPARE(drive.m_initDrive_u32(), 0u);
+        QCOMPARE(drive.m_detectPartitions_u32(), 0u);
+        LogicalDriveClass* part = drive.m_getPartition_pLDC(0);
+        QCOMPARE(part->m_scanDetectedPartition_u32(), 0u);
+        STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
+        STRUCTURE_ELEMENT* gone = findByPath(root, QStringLiteral("gone.txt"));
+        QVERIFY(gone && gone->isDeleted_u8);
+        gone->checkState_u8 = 2;
+        root->checkState_u8 = 1;
+
+        QCOMPARE(drive.m_saveElements_u32(0, mnt), quint32(ERR_DESTINATION_ON_SOURCE));
+        QCOMPARE(status.errorCode_u32.load(), quint32(ERR_DESTINATION_ON_SOURCE));
+        QCOMPARE(gone->checkState_u8, quint8(2));
+
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(mnt + QStringLiteral("/cache")));
+        auto restoreCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+        QSignalSpy view(&drive, &HardDriveClass::viewFile);
+        QCOMPARE(drive.m_savePreviewFile_u32(0, *gone), ~quint32(0));
+        QCOMPARE(view.count(), 1);
+        QCOMPARE(view.first().at(1).value<quint8>(), quint8(HardDriveClass::PREVIEW_ERROR));
+        QCOMPARE(status.errorCode_u32.load(), quint32(ERR_DESTINATION_ON_SOURCE));
+
+        QCOMPARE(QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+        logger.m_setLogFile_u32(m.work.filePath(QStringLiteral("other.log")), &status);
+        const QByteArray log = readFile(m.work.filePath(QStringLiteral("app.log")));
+        QVERIFY(log.contains("(HDC) SAVE ELEMENTS ERROR - DESTINATION ON SOURCE DRIVE"));
+        QVERIFY(log.contains("(HDC) SAVE PREVIEW FILE ERROR - PREVIEW FOLDER ON SOURCE DRIVE"));
+    }
+};
+
+QTEST_GUILESS_MAIN(SaveOnSourceTest)
+#include "tst_saveonsource.moc"

@@ -1,0 +1,431 @@
+// The drive tree and facts panel of the main window on fixture disks: what is listed, what
+// the panel shows, and that detection, Open Image and New Region never leave a tab or the
+// tree pointing at records the engine has freed.
+
+#include "app/AppWindow.h"
+#include "tests/common/Fixtures.h"
+#include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowHarness.h"
+#include "ui/recovery/GetRegionDialog.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
+#include <QtTest>
+
+using windowtest::child;
+
+// The main window on disk.img (64 MiB: FAT12, FAT16, FAT16, FAT32 and a Linux partition) and
+// ntfszero.img (12 MiB: an all-zero 0x07 partition and a FAT16 one), or the test skipped.
+// Private copies: names of partitions another test has mounted carry their labels.
+#define OPEN_BOTH_DISKS(window)                                                               \
+    REQUIRE_FIXTURE(disk_, "disk", QStringLiteral("disk.img"));                                \
+    REQUIRE_FIXTURE(ntfszero_, "disk", QStringLiteral("ntfszero.img"));                        \
+    const QString diskCopy_ = windowtest::privateCopy(disk_, fixtures::scratchDir());          \
+    const QString ntfszeroCopy_ = windowtest::privateCopy(ntfszero_, fixtures::scratchDir());  \
+    QVERIFY(!diskCopy_.isEmpty() && !ntfszeroCopy_.isEmpty());                                 \
+    auto window = windowtest::openWindow({diskCopy_, ntfszeroCopy_});                          \
+    QVERIFY(window)
+
+namespace {
+
+QTreeView* treeOf(AppWindow* window) { return child<QTreeView>(window, "DriveTreeView"); }
+
+QString textOf(AppWindow* window, const char* label) { return child<QLabel>(window, label)->text(); }
+
+DRIVE_INFO* recordAt(const QModelIndex& index) { return index.data(Qt::UserRole).value<DRIVE_INFO*>(); }
+
+QStringList rowTexts(QAbstractItemModel* model, const QModelIndex& parent = QModelIndex())
+{
+    QStringList texts;
+    for (int row = 0; row < model->rowCount(parent); ++row)
+        texts << model->index(row, 0, parent).data().toString();
+    return texts;
+}
+
+QImage iconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
+
+// Answers every New Region dialog that opens while it lives, and records what it saw.
+class RegionDialogAnswer : public QObject {
+public:
+    explicit RegionDialogAnswer(bool accept) : m_accept(accept)
+    {
+        connect(&m_poll, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<GetRegionDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            ++shown;
+            start = dialog->m_getStartSector_u64();
+            count = dialog->m_getSectorCount_u64();
+            m_accept ? dialog->accept() : dialog->reject();
+        });
+        m_poll.start(10);
+    }
+    int shown = 0;
+    quint64 start = 0;
+    quint64 count = 0;
+
+private:
+    bool m_accept;
+    QTimer m_poll;
+};
+
+// Translates every text of the window, so that a comparison with a translated text fails.
+class EverythingTranslated : public QTranslator {
+public:
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        return qstrcmp(context, "AppWindow") == 0 ? QStringLiteral("~") + QString::fromUtf8(source) : QString();
+    }
+};
+
+} // namespace
+
+class DriveTreeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { windowtest::initApplication(); }
+
+    void bothDrivesAreListedWithTheirPartitionsAndRowZeroCurrent()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        QCOMPARE(rowTexts(model), QStringList({"Drive 0", "Drive 1"}));
+        // The Linux partition is named by its type, not "(Unknown)".
+        QCOMPARE(rowTexts(model, model->index(0, 0)),
+                 QStringList({"(FAT12)", "(FAT16)", "(FAT16)", "(FAT32)", "(Linux native)"}));
+        QCOMPARE(rowTexts(model, model->index(1, 0)), QStringList({"(NTFS)", "(FAT16)"}));
+        QVERIFY(tree->isEnabled());
+        QCOMPARE(tree->currentIndex(), model->index(0, 0));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(0, 0)));
+
+        const QImage driveIcon = iconImage(QIcon(QStringLiteral(":/Resources/refresh_drives.png")));
+        const QImage partIcon = iconImage(QIcon(QStringLiteral(":/Resources/new_region.png")));
+        for (int d = 0; d < 2; ++d) {
+            const QModelIndex drive = model->index(d, 0);
+            QCOMPARE(iconImage(drive.data(Qt::DecorationRole).value<QIcon>()), driveIcon);
+            QVERIFY(!(drive.flags() & Qt::ItemIsEditable));
+            for (int p = 0; p < model->rowCount(drive); ++p) {
+                const QModelIndex part = model->index(p, 0, drive);
+                QCOMPARE(iconImage(part.data(Qt::DecorationRole).value<QIcon>()), partIcon);
+                QCOMPARE(recordAt(part)->driveType_u8, quint8(DRIVE_TYPE_PARTITION));
+            }
+        }
+    }
+
+    void factsPanelShowsTheSelectedRow_data()
+    {
+        QTest::addColumn<int>("driveRow");
+        QTest::addColumn<int>("partRow"); // -1: the drive itself
+        QTest::addColumn<QStringList>("facts"); // model, serial, size, number, then the three pairs
+        QTest::addColumn<QString>("partSize"); // empty: caption and value hidden
+        QTest::newRow("drive 0") << 0 << -1
+                                 << QStringList({"Drive 0", "Unknown", "131072 (64.00 MB)", "0x80", "Cylinders:", "8",
+                                                 "Heads:", "255", "Sectors:", "63"})
+                                 << QString();
+        QTest::newRow("Linux partition of drive 0")
+            << 0 << 4
+            << QStringList({"Drive 0", "Unknown", "131072 (64.00 MB)", "0x80", "Partition type:", "0x83 Linux native",
+                            "Start sector:", "104448", "End sector:", "112640"})
+            << "8192 (4.00 MB)";
+        QTest::newRow("FAT16 partition of drive 1")
+            << 1 << 1
+            << QStringList({"Drive 1", "Unknown", "24576 (12.00 MB)", "0x81", "Partition type:", "0x06 FAT16",
+                            "Start sector:", "10240", "End sector:", "18432"})
+            << "8192 (4.00 MB)";
+    }
+    void factsPanelShowsTheSelectedRow()
+    {
+        QFETCH(int, driveRow);
+        QFETCH(int, partRow);
+        QFETCH(QStringList, facts);
+        QFETCH(QString, partSize);
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        const QModelIndex drive = tree->model()->index(driveRow, 0);
+        // Another row first, so that the row under test is a change.
+        tree->setCurrentIndex(tree->model()->index(driveRow == 0 ? 1 : 0, 0));
+        tree->setCurrentIndex(partRow < 0 ? drive : tree->model()->index(partRow, 0, drive));
+        const QStringList shown = {
+            textOf(window.get(), "modelLabel"),   textOf(window.get(), "serialLabel"),
+            textOf(window.get(), "driveSizeLabel"), textOf(window.get(), "DriveNumberLabel"),
+            textOf(window.get(), "typeLabel"),    textOf(window.get(), "typeValLabel"),
+            textOf(window.get(), "startLabel"),   textOf(window.get(), "startValLabel"),
+            textOf(window.get(), "endLabel"),     textOf(window.get(), "endValLabel")};
+        QCOMPARE(shown, facts);
+        QCOMPARE(child<QLabel>(window.get(), "partSizeLabel")->isVisible(), !partSize.isEmpty());
+        QCOMPARE(child<QLabel>(window.get(), "partSizeValLabel")->isVisible(), !partSize.isEmpty());
+        if (!partSize.isEmpty())
+            QCOMPARE(textOf(window.get(), "partSizeValLabel"), partSize);
+        // The tabs get the row's record, and the copy tabs learn its drive.
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(tree->currentIndex()));
+        QCOMPARE(window->m_getCopySource_pDRV(), recordAt(tree->currentIndex()));
+    }
+
+    void largeDriveGeometryAndTwoDigitDriveNumber()
+    {
+        DRIVE_INFO drive;
+        drive.driveType_u8 = DRIVE_TYPE_PHYSICAL;
+        drive.systemIndex_u8 = 10;
+        drive.sectorCount_u64 = 1000215216;
+        drive.name_QS = QStringLiteral("Big disk");
+        auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
+        QVERIFY(window);
+        window->m_addDriveToModel(&drive);
+        treeOf(window.get())->setCurrentIndex(treeOf(window.get())->model()->index(0, 0));
+        QCOMPARE(textOf(window.get(), "DriveNumberLabel"), QStringLiteral("0x8A"));
+        QCOMPARE(textOf(window.get(), "typeValLabel"), QStringLiteral("62260"));
+        QCOMPARE(textOf(window.get(), "startValLabel"), QStringLiteral("255"));
+        QCOMPARE(textOf(window.get(), "endValLabel"), QStringLiteral("63"));
+        QVERIFY(!child<QLabel>(window.get(), "partSizeLabel")->isVisible());
+    }
+
+    // The engine's "(Unknown)" is untranslated: the window must see it under any translation.
+    void unknownPartitionIsNamedByItsTypeUnderATranslation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("NTFS type") << "(Unknown)" << 0x07 << "(NTFS)";
+        QTest::newRow("Linux type") << "(Unknown)" << 0x83 << "(Linux native)";
+        QTest::newRow("a known name stays") << "(FAT16)" << 0x06 << "(FAT16)";
+    }
+    void unknownPartitionIsNamedByItsTypeUnderATranslation()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QFETCH(QString, shown);
+        DRIVE_INFO drive;
+        drive.driveType_u8 = DRIVE_TYPE_PHYSICAL;
+        drive.name_QS = QStringLiteral("Drive");
+        DRIVE_INFO part;
+        part.driveType_u8 = DRIVE_TYPE_PARTITION;
+        part.partType_u16 = quint16(type);
+        part.name_QS = name;
+        EverythingTranslated translator;
+        QCoreApplication::installTranslator(&translator);
+        {
+            auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
+            QVERIFY(window);
+            window->m_addDriveToModel(&drive);
+            window->m_addDriveToModel(&part);
+            QAbstractItemModel* model = treeOf(window.get())->model();
+            QCOMPARE(model->index(0, 0, model->index(0, 0)).data().toString(), shown);
+        }
+        QCoreApplication::removeTranslator(&translator);
+        // Every later reader of the record sees the new name.
+        QCOMPARE(part.name_QS, shown);
+    }
+
+    void openImageAddsTheFileOrChangesNothing_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("a file chosen") << true;
+    }
+    void openImageAddsTheFileOrChangesNothing()
+    {
+        QFETCH(bool, chosen);
+        REQUIRE_FIXTURE(disk, "disk", QStringLiteral("disk.img"));
+        REQUIRE_FIXTURE(ntfszero, "disk", QStringLiteral("ntfszero.img"));
+        auto window = windowtest::openWindow({disk});
+        QVERIFY(window);
+        ScriptedPrompter prompter;
+        if (chosen)
+            prompter.answerFile(ntfszero);
+        QSignalSpy detections(&window->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
+        QTest::mouseClick(child<QToolButton>(window.get(), "openImageToolButton"), Qt::LeftButton);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
+        QCOMPARE(prompter.calls.first().text, QStringLiteral("Open Image"));
+        QCOMPARE(detections.count(), chosen ? 1 : 0);
+        QCOMPARE(treeOf(window.get())->model()->rowCount(), chosen ? 2 : 1);
+        if (chosen)
+            QCOMPARE(recordAt(treeOf(window.get())->model()->index(1, 0))->driveType_u8, quint8(DRIVE_TYPE_IMAGE));
+    }
+
+    void refreshPressedTwiceRunsOneDetection()
+    {
+        OPEN_BOTH_DISKS(window);
+        QSignalSpy detections(&window->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
+        auto* refresh = child<QToolButton>(window.get(), "refreshToolButton");
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QTest::qWait(100);
+        QCOMPARE(detections.count(), 1);
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        QCOMPARE(rowTexts(model), QStringList({"Drive 0", "Drive 1"}));
+        QCOMPARE(model->rowCount(model->index(0, 0)), 5);
+        QVERIFY(refresh->isEnabled());
+    }
+
+    // A detection asked for while the engine works on something else waits for it: the tree
+    // and the sources stay as they are until then.
+    void detectionWhileTheEngineWorksWaitsForIt()
+    {
+        const QString big = fixtures::scratchDir() + QStringLiteral("/big.img");
+        QVERIFY(windowtest::makeSparseDrive(big, qint64(2) << 30));
+        auto window = windowtest::openWindow({big});
+        QVERIFY(window);
+        HardwareInterface& engine = window->m_hardwareInterface();
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        DRIVE_INFO* before = window->m_getRecoverySource_pDRV();
+        QVERIFY(before);
+        QSignalSpy detections(&engine, &HardwareInterface::m_detectingDrivesFinished);
+        QCOMPARE(engine.m_startDriveScan_u32(0, 0, ~quint64(0)), 0u);
+        window->m_rescanDrives();
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(window->m_getRecoverySource_pDRV(), before);
+        QTest::qWait(50);
+        QCOMPARE(detections.count(), 0);
+        engine.m_setStopped_v(1);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(detections.count(), 1);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(0, 0)));
+    }
+
+    void noDrivesGiveAnEmptyEnabledTreeAndNoSources()
+    {
+        auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
+        QVERIFY(window);
+        QTreeView* tree = treeOf(window.get());
+        QCOMPARE(tree->model()->rowCount(), 0);
+        QVERIFY(tree->isEnabled());
+        QVERIFY(!window->m_getRecoverySource_pDRV());
+        QVERIFY(!window->m_getCopySource_pDRV());
+        // New Region has no drive to work on.
+        RegionDialogAnswer answer(true);
+        QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(answer.shown, 0);
+        QCOMPARE(tree->model()->rowCount(), 0);
+    }
+
+    // Every record goes away with a detection: the tabs let go of theirs before it starts,
+    // and an emptied tree hands out nothing.
+    void sourcesAreDroppedBeforeTheEngineFreesThem()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QVERIFY(window->m_getRecoverySource_pDRV());
+        window->m_rescanDrives();
+        QVERIFY(!window->m_getRecoverySource_pDRV());
+        QVERIFY(!window->m_getCopySource_pDRV());
+        QCOMPARE(tree->model()->rowCount(), 0);
+        QVERIFY(!tree->isEnabled());
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(tree->model()->index(0, 0)));
+
+        tree->setCurrentIndex(QModelIndex());
+        QVERIFY(!window->m_getRecoverySource_pDRV());
+        QVERIFY(!window->m_getCopySource_pDRV());
+    }
+
+    void newRegionIsAddedUnderItsDriveAndFreedWithTheList()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        const QModelIndex drive = model->index(0, 0);
+        const QModelIndex partition = model->index(1, 0, drive);
+        tree->setCurrentIndex(partition);
+        {
+            RegionDialogAnswer answer(true);
+            QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
+            QCOMPARE(answer.shown, 1);
+            QCOMPARE(model->rowCount(drive), 6);
+            DRIVE_INFO* region = recordAt(model->index(5, 0, drive));
+            QCOMPARE(region->startSector_u64, answer.start);
+            QCOMPARE(region->sectorCount_u64, answer.count);
+            QCOMPARE(region->driveIndex_u8, quint8(0));
+            QCOMPARE(model->index(5, 0, drive).data().toString(), region->name_QS);
+            QVERIFY(!region->name_QS.isEmpty());
+        }
+        QCOMPARE(tree->currentIndex(), partition);
+        QCOMPARE(window->m_getRegionCount_i(), 1);
+
+        tree->setCurrentIndex(model->index(5, 0, drive));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(5, 0, drive)));
+        window->m_rescanDrives();
+        QVERIFY(!window->m_getRecoverySource_pDRV());
+        QCOMPARE(window->m_getRegionCount_i(), 0);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(model->rowCount(model->index(0, 0)), 5);
+    }
+
+    // A scan load replaces the engine's whole drive list: the window lets go of every record
+    // as the load starts and lists the loaded drive; a cancelled load changes nothing.
+    void loadingAScanReplacesTheDriveList_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("a scan file chosen") << true;
+    }
+    void loadingAScanReplacesTheDriveList()
+    {
+        QFETCH(bool, chosen);
+        OPEN_BOTH_DISKS(window);
+        HardwareInterface& engine = window->m_hardwareInterface();
+        // A scan file of a whole-drive search of drive 1, written by the engine itself.
+        const QString scanFile = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
+        QCOMPARE(engine.m_startDriveScan_u32(1, 0, ~quint64(0)), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(engine.m_startSaveStruct_u32(1, PART_INDEX_DRIVE, scanFile), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QVERIFY(QFile::exists(scanFile));
+
+        QTreeView* tree = treeOf(window.get());
+        tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
+        DRIVE_INFO* before = window->m_getCopySource_pDRV();
+        ScriptedPrompter prompter;
+        if (chosen)
+            prompter.answerFile(scanFile);
+        QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
+        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
+        if (!chosen) {
+            QCOMPARE(window->m_getCopySource_pDRV(), before);
+            QCOMPARE(tree->model()->rowCount(), 2);
+            return;
+        }
+        QVERIFY(!window->m_getCopySource_pDRV());
+        QVERIFY(!window->m_getRecoverySource_pDRV());
+        QCOMPARE(tree->model()->rowCount(), 0);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(tree->model()->rowCount(), 1);
+        QCOMPARE(recordAt(tree->model()->index(0, 0))->path_QS, ntfszeroCopy_);
+    }
+
+    void newRegionOnADriveThatIsGoneWarnsAndAddsNothing()
+    {
+        REQUIRE_FIXTURE(ntfszero, "disk", QStringLiteral("ntfszero.img"));
+        const QString copy = fixtures::scratchDir() + QStringLiteral("/gone.img");
+        QFile::remove(copy);
+        QVERIFY(QFile::copy(ntfszero, copy));
+        auto window = windowtest::openWindow({copy});
+        QVERIFY(window);
+        QVERIFY(QFile::remove(copy));
+        ScriptedPrompter prompter;
+        RegionDialogAnswer answer(true);
+        QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
+        QCOMPARE(answer.shown, 1);
+        QCOMPARE(prompter.messages(), QStringList({"Error occured."}));
+        QCOMPARE(prompter.calls.first().title, QStringLiteral("Create new region"));
+        QCOMPARE(prompter.calls.first().buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
+        QCOMPARE(treeOf(window.get())->model()->rowCount(treeOf(window.get())->model()->index(0, 0)), 2);
+        QCOMPARE(window->m_getRegionCount_i(), 0);
+    }
+};
+
+QTEST_MAIN(DriveTreeTest)
+#include "tst_drivetree.moc"

@@ -1,0 +1,196 @@
+// What main sets up before the window: the language it chooses, the translators it installs
+// (the program's own and Qt's), the fonts the forms name, and a style without focus frames.
+
+#include "app/AppWindow.h"
+#include "app/NoFocusStyle.h"
+#include "app/Startup.h"
+#include "tests/uicommon/WindowHarness.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QStyleOptionFocusRect>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+const QString kTranslations = QStringLiteral(HALVORINE_TRANSLATIONS_DIR);
+
+QString cancelButtonText()
+{
+    QDialogButtonBox box(QDialogButtonBox::Cancel);
+    return box.button(QDialogButtonBox::Cancel)->text();
+}
+
+// An image of one primitive drawn by `style` on white.
+QImage drawn(QStyle* style, QStyle::PrimitiveElement element)
+{
+    QImage image(40, 24, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionFocusRect option;
+    option.rect = QRect(2, 2, 36, 20);
+    option.state = QStyle::State_Enabled | QStyle::State_HasFocus | QStyle::State_KeyboardFocusChange;
+    option.palette = QApplication::palette();
+    option.backgroundColor = Qt::white;
+    style->drawPrimitive(element, &option, &painter);
+    return image;
+}
+
+bool allWhite(const QImage& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+} // namespace
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { windowtest::initApplication(); }
+
+    void languageComesFromTheSettingElseTheLocale_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("setting wins") << "de" << "pt_BR" << "de";
+        QTest::newRow("locale up to its first underscore") << "" << "pt_BR" << "pt";
+        QTest::newRow("locale without underscore") << "" << "C" << "C";
+        QTest::newRow("upper-case EN is kept as it is") << "EN" << "pt_BR" << "EN";
+    }
+    void languageComesFromTheSettingElseTheLocale()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, locale);
+        QFETCH(QString, language);
+        QTemporaryDir dir;
+        QSettings settings(dir.filePath(QStringLiteral("test.conf")), QSettings::IniFormat);
+        if (!setting.isEmpty())
+            settings.setValue(QStringLiteral("lang"), setting);
+        QCOMPARE(startup::uiLanguage(settings, locale), language);
+    }
+
+    // The settings the program opens by default are the test location's, never the user's.
+    void settingsStayOutOfTheUsersFolder()
+    {
+        QSettings settings;
+        QVERIFY2(settings.fileName().contains(QStringLiteral(".qttest")), qPrintable(settings.fileName()));
+        QVERIFY(settings.fileName().endsWith(QStringLiteral("Halvorine/Halvorine.conf")));
+    }
+
+    void englishInstallsNoTranslator()
+    {
+        QTranslator program, toolkit;
+        QCOMPARE(startup::installTranslators(*qApp, QStringLiteral("en"), kTranslations, program, toolkit), 0);
+        QVERIFY(program.isEmpty());
+        QVERIFY(toolkit.isEmpty());
+        QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), QStringLiteral("Refresh"));
+        QCOMPARE(cancelButtonText(), QStringLiteral("Cancel"));
+    }
+
+    void portugueseTranslatesTheProgramAndQt()
+    {
+        QTranslator program, toolkit;
+        QCOMPARE(startup::installTranslators(*qApp, QStringLiteral("pt"), kTranslations, program, toolkit), 2);
+        QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), QStringLiteral("Atualizar"));
+        QCOMPARE(cancelButtonText(), QStringLiteral("Cancelar"));
+        {
+            auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
+            QVERIFY(window);
+            QCOMPARE(windowtest::child<QToolButton>(window.get(), "refreshToolButton")->text(),
+                     QStringLiteral("Atualizar"));
+            // The longer texts still fit their fixed widths, unclipped.
+            // (A tool button's own sheet gives it a 1 px border and no padding.)
+            for (QToolButton* button : window->findChildren<QToolButton*>(QRegularExpression("ToolButton$")))
+                QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= button->width() - 2,
+                         qPrintable(button->text()));
+            for (QLabel* caption : window->findChild<QWidget*>(QStringLiteral("BottomGroupBox"))->findChildren<QLabel*>())
+                QVERIFY2(caption->sizeHint().width() <= caption->maximumWidth(), qPrintable(caption->text()));
+            auto* tabs = windowtest::child<QTabWidget>(window.get(), "tabWidget");
+            QVERIFY(tabs->tabBar()->sizeHint().width() <= tabs->width());
+        }
+        QCoreApplication::removeTranslator(&program);
+        QCoreApplication::removeTranslator(&toolkit);
+    }
+
+    // Every text of the program's own contexts has its Portuguese form.
+    void portugueseFileIsCompleteForTheWindow()
+    {
+        QFile ts(QStringLiteral(HALVORINE_SOURCE_DIR "/translations/pt.ts"));
+        QVERIFY(ts.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(ts.readAll());
+        const int start = text.indexOf(QStringLiteral("<name>AppWindow</name>"));
+        QVERIFY(start >= 0);
+        const QString context = text.mid(start, text.indexOf(QStringLiteral("</context>"), start) - start);
+        QVERIFY(context.contains(QStringLiteral("<translation>")));
+        QVERIFY2(!context.contains(QStringLiteral("type=\"unfinished\"")), "unfinished AppWindow messages");
+    }
+
+    // A folder that lacks one of the two files leaves that file's texts in English (Debian
+    // has no qt_pt.qm of its own to fall back on).
+    void aMissingFileLeavesItsTextsInEnglish_data()
+    {
+        QTest::addColumn<QString>("present");
+        QTest::addColumn<QString>("refresh");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("only the program's") << "pt.qm" << "Atualizar" << "Cancel";
+        QTest::newRow("only Qt's") << "qt_pt.qm" << "Refresh" << "Cancelar";
+    }
+    void aMissingFileLeavesItsTextsInEnglish()
+    {
+        QFETCH(QString, present);
+        QFETCH(QString, refresh);
+        QFETCH(QString, cancel);
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(kTranslations + QLatin1Char('/') + present, dir.filePath(present)));
+        QTranslator program, toolkit;
+        QCOMPARE(startup::installTranslators(*qApp, QStringLiteral("pt"), dir.path(), program, toolkit), 1);
+        QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), refresh);
+        QCOMPARE(cancelButtonText(), cancel);
+        QCoreApplication::removeTranslator(&program);
+        QCoreApplication::removeTranslator(&toolkit);
+    }
+
+    void theFormsFontsAreMappedToTheirMetricTwin()
+    {
+        for (const char* family : {"Arial", "MS Shell Dlg 2"})
+            QCOMPARE(QFontInfo(QFont(QString::fromLatin1(family), 8)).family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(QFontInfo(QApplication::font()).family(), QStringLiteral("Liberation Sans"));
+    }
+
+    void focusFramesAreNeverDrawn()
+    {
+        QVERIFY(dynamic_cast<NoFocusStyle*>(QApplication::style()));
+        NoFocusStyle style;
+        std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+        QVERIFY(windows);
+        // The plain style draws a focus frame where ours draws nothing...
+        QVERIFY(!allWhite(drawn(windows.get(), QStyle::PE_FrameFocusRect)));
+        QVERIFY(allWhite(drawn(&style, QStyle::PE_FrameFocusRect)));
+        // ...and every other element as the plain style does.
+        QCOMPARE(drawn(&style, QStyle::PE_IndicatorCheckBox), drawn(windows.get(), QStyle::PE_IndicatorCheckBox));
+        QCOMPARE(drawn(&style, QStyle::PE_PanelButtonCommand), drawn(windows.get(), QStyle::PE_PanelButtonCommand));
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "tst_startup.moc"
