@@ -28,20 +28,9 @@ HelpWidget::HelpWidget(QWidget* parent) : HelpWidget(m_documentationFolders_QSL(
 
 HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(parent)
 {
-    QString folder = folders.value(0);
-    for (const QString& candidate : folders) {
-        if (QFileInfo(candidate + QLatin1String(COLLECTION_NAME)).isFile()) {
-            folder = candidate;
-            break;
-        }
-    }
-    // The help engine creates a collection file that does not exist, so a missing guide gets
-    // an engine without file and without data: nothing is written and the tabs stay empty.
-    const QString collection = folder + QLatin1String(COLLECTION_NAME);
-    const bool haveCollection = QFileInfo(collection).isFile();
-    m_helpEngine = new QHelpEngine(haveCollection ? collection : QString(), this);
-    if (haveCollection)
-        m_helpEngine->setupData();
+    // The help engine creates a collection file that does not exist, so it starts without
+    // one and gets a file only when the guide is found: nothing is ever written.
+    m_helpEngine = new QHelpEngine(QString(), this);
 
     m_linksTabWidget = new QTabWidget;
     m_linksTabWidget->setObjectName(QStringLiteral("HelpLinksTabWidget"));
@@ -50,7 +39,6 @@ HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(pa
     m_linksTabWidget->addTab(m_helpEngine->indexWidget(), tr("By Index"));
 
     m_browser = new HelpBrowser;
-    m_browser->m_setDocumentationFolder_v(folder);
     m_splitter = new QSplitter(this);
     m_splitter->addWidget(m_linksTabWidget);
     m_splitter->addWidget(m_browser);
@@ -75,7 +63,7 @@ HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(pa
             });
     connect(m_helpEngine->contentWidget(), &QHelpContentWidget::clicked, this, &HelpWidget::m_showContentLink_v);
 
-    m_browser->m_openDocument_v(QUrl::fromLocalFile(folder + QLatin1String(START_PAGE)));
+    m_openGuide_v(folders);
 }
 
 HelpWidget::~HelpWidget()
@@ -92,6 +80,24 @@ QStringList HelpWidget::m_documentationFolders_QSL()
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders << data + QStringLiteral("/halvorine/documentation");
     return folders;
+}
+
+void HelpWidget::m_openGuide_v(const QStringList& folders)
+{
+    QString folder = folders.value(0);
+    for (const QString& candidate : folders) {
+        if (QFileInfo(candidate + QLatin1String(COLLECTION_NAME)).isFile()) {
+            folder = candidate;
+            break;
+        }
+    }
+    const QString collection = folder + QLatin1String(COLLECTION_NAME);
+    if (QFileInfo(collection).isFile()) {
+        m_helpEngine->setCollectionFile(collection);
+        m_helpEngine->setupData();
+    }
+    m_browser->m_setDocumentationFolder_v(folder);
+    m_browser->m_openDocument_v(QUrl::fromLocalFile(folder + QLatin1String(START_PAGE)));
 }
 
 void HelpWidget::m_showContentLink_v(const QModelIndex& index)

@@ -24,6 +24,10 @@ public:
     // Where the guide is looked for: beside the program first, then the installed data folders.
     static QStringList m_documentationFolders_QSL();
 
+    // Opens the guide from the first of `folders` that holds the collection and shows its
+    // start page; without a collection the tabs stay empty.
+    void m_openGuide_v(const QStringList& folders);
+
 public slots:
     void m_showContentLink_v(const QModelIndex& index);
 

@@ -239,6 +239,20 @@ private slots:
         QCOMPARE(QDir(bare.path()).entryList(QDir::Files), QStringList{QStringLiteral("index.html")});
     }
 
+    // The tabs of a widget that found no guide fill once a folder with the guide is given.
+    void guideOpenedLaterFillsTheTabs()
+    {
+        QTemporaryDir empty;
+        HelpPage shown({empty.path()});
+        HelpWidget& help = *shown.help;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        QCOMPARE(engineOf(help)->contentModel()->rowCount(), 0);
+        help.m_openGuide_v({empty.path(), m_docs});
+        waitForContentsAndIndex(help);
+        QCOMPARE(shownFile(help), m_docs + "/index.html");
+        QVERIFY(QDir(empty.path()).entryList(QDir::Files).isEmpty());
+    }
+
     void missingPageSaysWhichPage()
     {
         HelpBrowser browser;
