@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="pt">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Halvorine™</source>
+        <translation>Sobre o Halvorine™</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Halvorine™&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Halvorine™&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fechar</translation>
+    </message>
+    <message>
+        <source>Icons by &lt;a href=&quot;%1&quot;&gt;%2&lt;/a&gt;</source>
+        <translation>Ícones de &lt;a href=&quot;%1&quot;&gt;%2&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Version: &lt;/span&gt;%1&lt;/p&gt;&lt;/br&gt;&lt;/br&gt;&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Contact: &lt;/span&gt;&lt;br&gt;&lt;a href=&quot;%2&quot;&gt;%3&lt;/a&gt;&lt;br&gt;%4&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Versão: &lt;/span&gt;%1&lt;/p&gt;&lt;/br&gt;&lt;/br&gt;&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Contato: &lt;/span&gt;&lt;br&gt;&lt;a href=&quot;%2&quot;&gt;%3&lt;/a&gt;&lt;br&gt;%4&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
     <name>AppWindow</name>
     <message>
         <source>Halvorine Tool</source>
@@ -299,15 +322,15 @@ Prosseguir com a clonagem?</translation>
     </message>
     <message>
         <source>Error occured - can&apos;t open destination file</source>
-        <translation>Ocorreu um erro - não é possível abrir o arquivo de destino</translation>
+        <translation>Ocorreu um erro - não é possível abrir o destino</translation>
     </message>
     <message>
         <source>Error occured - read from source drive</source>
-        <translation>Ocorreu um erro - leitura da unidade de origem</translation>
+        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
     </message>
     <message>
         <source>Error occured - write to destination file</source>
-        <translation>Ocorreu um erro - escrita no arquivo de destino</translation>
+        <translation>Ocorreu um erro - falha na escrita no destino</translation>
     </message>
     <message>
         <source>Stopped by user</source>
@@ -487,6 +510,24 @@ Interromper a clonagem e fechar?</translation>
     </message>
 </context>
 <context>
+    <name>HelpBrowser</name>
+    <message>
+        <source>&lt;p&gt;This page of the user guide is missing: %1&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Esta página do guia não foi encontrada: %1&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>HelpWidget</name>
+    <message>
+        <source>By Content</source>
+        <translation>Conteúdo</translation>
+    </message>
+    <message>
+        <source>By Index</source>
+        <translation>Índice</translation>
+    </message>
+</context>
+<context>
     <name>ImageWidget</name>
     <message>
         <source>Image files (*.img, *.dsk, *.bin, *.dat)</source>
@@ -570,11 +611,11 @@ Prosseguir com a criação da imagem?</translation>
     </message>
     <message>
         <source>Error occured - read from source drive</source>
-        <translation>Ocorreu um erro - leitura da unidade de origem</translation>
+        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
     </message>
     <message>
         <source>Error occured - write to destination file</source>
-        <translation>Ocorreu um erro - escrita no arquivo de destino</translation>
+        <translation>Ocorreu um erro - falha na escrita no arquivo de destino</translation>
     </message>
     <message>
         <source>Stopped by user</source>
