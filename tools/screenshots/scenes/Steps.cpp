@@ -45,7 +45,7 @@ void click(QAbstractButton* button)
 
 QObject* childObject(SceneContext& scene, QObject* parent, const char* name, const QMetaObject& type)
 {
-    QObject* found = parent->findChild<QObject*>(QString::fromLatin1(name));
+    QObject* found = parent ? parent->findChild<QObject*>(QString::fromLatin1(name)) : nullptr;
     if (!found || !found->inherits(type.className())) {
         scene.fail(QStringLiteral("no %1 named %2").arg(QString::fromLatin1(type.className()), QString::fromLatin1(name)));
         return nullptr;

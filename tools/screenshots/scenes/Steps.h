@@ -1,5 +1,5 @@
 #pragma once
-// What the scenes of the dialogs, the copy tabs and Help do as a user would: pick a drive or
+// What the scenes of the dialogs and the copy tabs do as a user would: pick a drive or
 // partition, scan it, open a folder, pick a row, open a modal dialog and act in it while it
 // is on screen. Each step fails the scene with a reason (and returns false or null) when the
 // window does not get where it should.
@@ -30,7 +30,8 @@ bool waitUntil(const std::function<bool()>& done, int ms = 30000);
 // Presses and releases the mouse in the middle of `button`.
 void click(QAbstractButton* button);
 
-// The child of `parent` of type T by object name; fails the scene when there is none.
+// The child of `parent` of type T by object name; fails the scene when there is none (also
+// when `parent` is null).
 template <typename T>
 T* child(SceneContext& scene, QObject* parent, const char* name);
 QObject* childObject(SceneContext& scene, QObject* parent, const char* name, const QMetaObject& type);
