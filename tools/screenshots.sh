@@ -6,12 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${HALVORINE_BUILD:-build}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
-# The tool, and the user guide the Help tab shows where the build makes one.
-targets=(screenshots)
-if cmake --build "$build" --target help 2>/dev/null | grep -qw halvorine_guide; then
-  targets+=(halvorine_guide)
-fi
-cmake --build "$build" --target "${targets[@]}"
+cmake --build "$build" --target screenshots
 fixtures=$(sed -n 's/^HALVORINE_FIXTURE_DIR:PATH=//p' "$build/CMakeCache.txt")
 fixtures=${fixtures:-$PWD/$build/fixtures}
 # Every fixture family a scene may name (each is made once and kept).
