@@ -1,4 +1,115 @@
 #include "app/HelpWidget.h"
 
-HelpWidget::HelpWidget(QWidget* parent) : QWidget(parent) {}
-HelpWidget::~HelpWidget() = default;
+#include "app/HelpBrowser.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
+#include <QHelpContentItem>
+#include <QHelpContentModel>
+#include <QHelpContentWidget>
+#include <QHelpEngine>
+#include <QHelpIndexWidget>
+#include <QHelpLink>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const char COLLECTION_NAME[] = "/Halvorine.qhc";
+const char START_PAGE[] = "/index.html";
+
+} // namespace
+
+HelpWidget::HelpWidget(QWidget* parent) : HelpWidget(m_documentationFolders_QSL(), parent) {}
+
+HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(parent)
+{
+    // The help engine creates a collection file that does not exist, so it starts without
+    // one and gets a file only when the guide is found: nothing is ever written.
+    m_helpEngine = new QHelpEngine(QString(), this);
+
+    m_linksTabWidget = new QTabWidget;
+    m_linksTabWidget->setObjectName(QStringLiteral("HelpLinksTabWidget"));
+    m_linksTabWidget->setMaximumWidth(200);
+    m_linksTabWidget->addTab(m_helpEngine->contentWidget(), tr("By Content"));
+    m_linksTabWidget->addTab(m_helpEngine->indexWidget(), tr("By Index"));
+
+    m_browser = new HelpBrowser;
+    m_splitter = new QSplitter(this);
+    m_splitter->addWidget(m_linksTabWidget);
+    m_splitter->addWidget(m_browser);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(9, 9, 9, 9);
+    layout->addWidget(m_splitter);
+
+    QFile sheet(QStringLiteral(":/qss/recoverywidget.qss"));
+    if (sheet.open(QIODevice::ReadOnly))
+        m_styleSheet = QString::fromLatin1(sheet.readAll());
+    setStyleSheet(m_styleSheet);
+
+    connect(m_helpEngine->contentWidget(), &QHelpContentWidget::linkActivated, m_browser,
+            qOverload<const QUrl&>(&HelpBrowser::m_openDocument_v));
+    connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentActivated, m_browser,
+            [this](const QHelpLink& document, const QString& keyword) { m_browser->m_openDocument_v(document.url, keyword); });
+    // A keyword with several pages opens the first of them.
+    connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentsActivated, m_browser,
+            [this](const QList<QHelpLink>& documents, const QString& keyword) {
+                if (!documents.isEmpty())
+                    m_browser->m_openDocument_v(documents.first().url, keyword);
+            });
+    connect(m_helpEngine->contentWidget(), &QHelpContentWidget::clicked, this, &HelpWidget::m_showContentLink_v);
+
+    m_openGuide_v(folders);
+}
+
+HelpWidget::~HelpWidget()
+{
+    // The contents and index widgets belong to the tab widget; it goes before their engine.
+    delete m_linksTabWidget;
+    delete m_helpEngine;
+    delete m_splitter;
+}
+
+QStringList HelpWidget::m_documentationFolders_QSL()
+{
+    QStringList folders{QCoreApplication::applicationDirPath() + QStringLiteral("/documentation")};
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        folders << data + QStringLiteral("/halvorine/documentation");
+    return folders;
+}
+
+void HelpWidget::m_openGuide_v(const QStringList& folders)
+{
+    QString folder = folders.value(0);
+    for (const QString& candidate : folders) {
+        if (QFileInfo(candidate + QLatin1String(COLLECTION_NAME)).isFile()) {
+            folder = candidate;
+            break;
+        }
+    }
+    const QString collection = folder + QLatin1String(COLLECTION_NAME);
+    if (QFileInfo(collection).isFile()) {
+        m_helpEngine->setCollectionFile(collection);
+        m_helpEngine->setupData();
+    }
+    m_browser->m_setDocumentationFolder_v(folder);
+    m_browser->m_openDocument_v(QUrl::fromLocalFile(folder + QLatin1String(START_PAGE)));
+}
+
+void HelpWidget::m_showContentLink_v(const QModelIndex& index)
+{
+    qDebug() << "HelpWidget::m_showContentLink_v";
+    QHelpContentModel* model = m_helpEngine->contentModel();
+    if (!model)
+        return;
+    QHelpContentItem* item = model->contentItemAt(index);
+    if (!item)
+        return;
+    const QUrl url = item->url();
+    if (url.isValid())
+        m_browser->m_openDocument_v(url);
+}

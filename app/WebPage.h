@@ -1,6 +1,6 @@
 #pragma once
-// A web page that turns every link, new-window requests included, into linkClicked.
-// (Frame only until it is filled in.)
+// A web page that turns every link, new-window requests included, into linkClicked: nothing
+// it shows ever navigates by itself or opens a second window.
 
 #include <QWebPage>
 
@@ -9,4 +9,12 @@ class WebPage : public QWebPage {
 public:
     explicit WebPage(QWidget* parent = nullptr);
     ~WebPage() override;
+
+protected:
+    QWebPage* createWindow(WebWindowType type) override;
+    bool acceptNavigationRequest(QWebFrame* frame, const QNetworkRequest& request, NavigationType type) override;
+
+private:
+    // Set between a new-window request and the navigation that follows it.
+    bool m_newWindowRequested = false;
 };

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="pt">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About Halvorine™</source>
+        <translation>Sobre o Halvorine™</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Halvorine™&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Halvorine™&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Fechar</translation>
+    </message>
+    <message>
+        <source>Icons by &lt;a href=&quot;%1&quot;&gt;%2&lt;/a&gt;</source>
+        <translation>Ícones de &lt;a href=&quot;%1&quot;&gt;%2&lt;/a&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Version: &lt;/span&gt;%1&lt;/p&gt;&lt;/br&gt;&lt;/br&gt;&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Contact: &lt;/span&gt;&lt;br&gt;&lt;a href=&quot;%2&quot;&gt;%3&lt;/a&gt;&lt;br&gt;%4&lt;/p&gt;</source>
+        <translation>&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Versão: &lt;/span&gt;%1&lt;/p&gt;&lt;/br&gt;&lt;/br&gt;&lt;p&gt;&lt;span style=&quot;font-weight:bold;&quot;&gt;Contato: &lt;/span&gt;&lt;br&gt;&lt;a href=&quot;%2&quot;&gt;%3&lt;/a&gt;&lt;br&gt;%4&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
     <name>AppWindow</name>
     <message>
         <source>Halvorine Tool</source>
@@ -25,11 +48,11 @@
     </message>
     <message>
         <source>Save Scan</source>
-        <translation>Gravar scan</translation>
+        <translation>Exportar</translation>
     </message>
     <message>
         <source>Load Scan</source>
-        <translation>Carregar scan</translation>
+        <translation>Importar</translation>
     </message>
     <message>
         <source>Data Recovery</source>
@@ -41,7 +64,7 @@
     </message>
     <message>
         <source>Drive Clone</source>
-        <translation>Clonagem de disco</translation>
+        <translation>Clonagem de unidade</translation>
     </message>
     <message>
         <source>Help</source>
@@ -109,7 +132,660 @@
     </message>
     <message>
         <source>A job is still running. Stop it and close the program?</source>
-        <translation>Uma tarefa ainda está em curso. Pará-la e fechar o programa?</translation>
+        <translation>Ainda há uma tarefa em execução. Interrompê-la e fechar o programa?</translation>
+    </message>
+</context>
+<context>
+    <name>CloneDrivesModel</name>
+    <message>
+        <source>Name</source>
+        <translation>Nome</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamanho</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Drive</source>
+        <translation>Unidade</translation>
+    </message>
+</context>
+<context>
+    <name>CloneWidget</name>
+    <message>
+        <source>Destination</source>
+        <translation>Destino</translation>
+    </message>
+    <message>
+        <source>Clone source can be either entire drive, or a single partition. Program does not allow cloning any source to the same destination drive. To proceed, click on Clone drive button or navigate to Progress tab.</source>
+        <translation>A origem da clonagem pode ser uma unidade inteira ou uma única partição. O programa não permite clonar uma origem para a unidade onde ela se encontra. Para continuar, clique no botão Clonar ou passe para o passo Progresso.</translation>
+    </message>
+    <message>
+        <source>Select destination device:</source>
+        <translation>Selecione o dispositivo de destino:</translation>
+    </message>
+    <message>
+        <source>Clone drive</source>
+        <translation>Clonar</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progresso</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;Cloning a drive takes a while.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Meanwhile you can watch a short presentation of Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;A clonagem de uma unidade demora algum tempo.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Enquanto espera, pode ver uma breve apresentação do Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>about:blank</source>
+        <translation>about:blank</translation>
+    </message>
+    <message>
+        <source>Time remaining:</source>
+        <translation>Tempo restante:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Resumo</translation>
+    </message>
+    <message>
+        <source>Source device:</source>
+        <translation>Dispositivo de origem:</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>Modelo:</translation>
+    </message>
+    <message>
+        <source>Serial number:</source>
+        <translation>Número de série:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Tamanho:</translation>
+    </message>
+    <message>
+        <source>Drive number:</source>
+        <translation>N.º da unidade:</translation>
+    </message>
+    <message>
+        <source>Partition type:</source>
+        <translation>Tipo de partição:</translation>
+    </message>
+    <message>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>Partition size:</source>
+        <translation>Tamanho da partição:</translation>
+    </message>
+    <message>
+        <source>Readed sectors:</source>
+        <translation>Setores lidos:</translation>
+    </message>
+    <message>
+        <source>Bad sectors:</source>
+        <translation>Setores defeituosos:</translation>
+    </message>
+    <message>
+        <source>Destination device:</source>
+        <translation>Dispositivo de destino:</translation>
+    </message>
+    <message>
+        <source>Writed sectors:</source>
+        <translation>Setores escritos:</translation>
+    </message>
+    <message>
+        <source>Show Presentation</source>
+        <translation>Ver apresentação</translation>
+    </message>
+    <message>
+        <source>Drive clone</source>
+        <translation>Clonagem de unidade</translation>
+    </message>
+    <message>
+        <source>Model: %1
+Serial number: %2
+Path: %3
+Size: %4</source>
+        <translation>Modelo: %1
+Número de série: %2
+Caminho: %3
+Tamanho: %4</translation>
+    </message>
+    <message>
+        <source>Partition: %1, start sector %2
+</source>
+        <translation>Partição: %1, setor inicial %2
+</translation>
+    </message>
+    <message>
+        <source>Clone start</source>
+        <translation>Início da clonagem</translation>
+    </message>
+    <message>
+        <source>Everything on this destination will be overwritten:
+
+%1
+
+Proceed with clone?</source>
+        <translation>Todo o conteúdo deste destino será substituído:
+
+%1
+
+Prosseguir com a clonagem?</translation>
+    </message>
+    <message>
+        <source>Select destination device.</source>
+        <translation>Selecione o dispositivo de destino.</translation>
+    </message>
+    <message>
+        <source>Select source device.</source>
+        <translation>Selecione o dispositivo de origem.</translation>
+    </message>
+    <message>
+        <source>You cannot clone on source device.</source>
+        <translation>Não é possível clonar para o dispositivo de origem.</translation>
+    </message>
+    <message>
+        <source>Destination device is to small.</source>
+        <translation>O dispositivo de destino é pequeno demais.</translation>
+    </message>
+    <message>
+        <source>Sector %1 of %2</source>
+        <translation>Setor %1 de %2</translation>
+    </message>
+    <message>
+        <source>Drive clone created successfully</source>
+        <translation>Unidade clonada com sucesso</translation>
+    </message>
+    <message>
+        <source>Error occured - wrong input data</source>
+        <translation>Ocorreu um erro - dados de entrada inválidos</translation>
+    </message>
+    <message>
+        <source>Error occured - can&apos;t open source drive</source>
+        <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
+    </message>
+    <message>
+        <source>Error occured - can&apos;t open destination file</source>
+        <translation>Ocorreu um erro - não é possível abrir o destino</translation>
+    </message>
+    <message>
+        <source>Error occured - read from source drive</source>
+        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
+    </message>
+    <message>
+        <source>Error occured - write to destination file</source>
+        <translation>Ocorreu um erro - falha na escrita no destino</translation>
+    </message>
+    <message>
+        <source>Stopped by user</source>
+        <translation>Interrompido manualmente</translation>
+    </message>
+    <message>
+        <source>Error occured - destination device is on source drive</source>
+        <translation>Ocorreu um erro - o dispositivo de destino está na unidade de origem</translation>
+    </message>
+    <message>
+        <source>Cylinders:</source>
+        <translation>Cilindros:</translation>
+    </message>
+    <message>
+        <source>Heads:</source>
+        <translation>Cabeças:</translation>
+    </message>
+    <message>
+        <source>Sectors:</source>
+        <translation>Setores:</translation>
+    </message>
+    <message>
+        <source>A drive is being cloned. Closing stops it and leaves %1 incomplete.
+
+Stop the clone and close?</source>
+        <translation>Há uma clonagem em execução. Se fechar o programa, a clonagem é interrompida e o destino %1 fica incompleto.
+
+Interromper a clonagem e fechar?</translation>
+    </message>
+    <message>
+        <source>The clone was stopped before its end: %1 is incomplete.</source>
+        <translation>A clonagem foi interrompida antes do fim: o destino %1 está incompleto.</translation>
+    </message>
+</context>
+<context>
+    <name>ElemsTableModel</name>
+    <message>
+        <source>Name</source>
+        <translation>Nome</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamanho</translation>
+    </message>
+    <message>
+        <source>Created</source>
+        <translation>Criado</translation>
+    </message>
+    <message>
+        <source>Modified</source>
+        <translation>Modificado</translation>
+    </message>
+</context>
+<context>
+    <name>FilterDialog</name>
+    <message>
+        <source>Filter Window</source>
+        <translation>Filtro</translation>
+    </message>
+    <message>
+        <source>Name filter</source>
+        <translation>Filtro de nome</translation>
+    </message>
+    <message>
+        <source>*</source>
+        <translation>*</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Distinguir maiúsculas</translation>
+    </message>
+    <message>
+        <source>Size filter</source>
+        <translation>Filtro de tamanho</translation>
+    </message>
+    <message>
+        <source>Files with size (KB):</source>
+        <translation>Arquivos com tamanho (KB):</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Todos</translation>
+    </message>
+    <message>
+        <source>Equal to</source>
+        <translation>Igual a</translation>
+    </message>
+    <message>
+        <source>Smaller than</source>
+        <translation>Menor que</translation>
+    </message>
+    <message>
+        <source>Larger than</source>
+        <translation>Maior que</translation>
+    </message>
+    <message>
+        <source>Between</source>
+        <translation>Entre</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Date filter</source>
+        <translation>Filtro de data</translation>
+    </message>
+    <message>
+        <source>Elements with date:</source>
+        <translation>Elementos com data:</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>No dia</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>Depois de</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>Antes de</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>FoundPartModel</name>
+    <message>
+        <source>Partition</source>
+        <translation>Partição</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamanho</translation>
+    </message>
+    <message>
+        <source>Start Sector</source>
+        <translation>Setor inicial</translation>
+    </message>
+</context>
+<context>
+    <name>GetRegionDialog</name>
+    <message>
+        <source>New Region</source>
+        <translation>Nova região</translation>
+    </message>
+    <message>
+        <source>Drive size:</source>
+        <translation>Tamanho da unidade:</translation>
+    </message>
+    <message>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Tamanho:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Criar</translation>
+    </message>
+    <message>
+        <source>Drive size: %1 Sectors (%2)</source>
+        <translation>Tamanho da unidade: %1 setores (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>HelpBrowser</name>
+    <message>
+        <source>&lt;p&gt;This page of the user guide is missing: %1&lt;/p&gt;</source>
+        <translation>&lt;p&gt;Esta página do guia não foi encontrada: %1&lt;/p&gt;</translation>
+    </message>
+</context>
+<context>
+    <name>HelpWidget</name>
+    <message>
+        <source>By Content</source>
+        <translation>Conteúdo</translation>
+    </message>
+    <message>
+        <source>By Index</source>
+        <translation>Índice</translation>
+    </message>
+</context>
+<context>
+    <name>ImageWidget</name>
+    <message>
+        <source>Image files (*.img, *.dsk, *.bin, *.dat)</source>
+        <translation>Arquivos de imagem (*.img, *.dsk, *.bin, *.dat)</translation>
+    </message>
+    <message>
+        <source>All files (*.*)</source>
+        <translation>Todos os arquivos (*.*)</translation>
+    </message>
+    <message>
+        <source>Show Presentation</source>
+        <translation>Ver apresentação</translation>
+    </message>
+    <message>
+        <source>Create image</source>
+        <translation>Criar imagem</translation>
+    </message>
+    <message>
+        <source>Select path for destination image file.</source>
+        <translation>Selecione o caminho do arquivo de imagem de destino.</translation>
+    </message>
+    <message>
+        <source>Write file name for destination image file.</source>
+        <translation>Escreva o nome do arquivo de imagem de destino.</translation>
+    </message>
+    <message>
+        <source>File name for destination image file cannot contain &quot;/&quot; and cannot be &quot;.&quot; or &quot;..&quot;.</source>
+        <translation>O nome do arquivo de imagem de destino não pode conter &quot;/&quot; nem ser &quot;.&quot; ou &quot;..&quot;.</translation>
+    </message>
+    <message>
+        <source>You cannot save image on source device.</source>
+        <translation>Não é possível gravar a imagem no dispositivo de origem.</translation>
+    </message>
+    <message>
+        <source>Destination object to small.</source>
+        <translation>O destino é pequeno demais.</translation>
+    </message>
+    <message>
+        <source>The file %1 already exists. It will be emptied and overwritten.
+
+Proceed with image?</source>
+        <translation>O arquivo %1 já existe. Será esvaziado e substituído.
+
+Prosseguir com a criação da imagem?</translation>
+    </message>
+    <message>
+        <source>The image will be written to %1.
+
+Proceed with image?</source>
+        <translation>A imagem será escrita em %1.
+
+Prosseguir com a criação da imagem?</translation>
+    </message>
+    <message>
+        <source>Image start</source>
+        <translation>Início da imagem</translation>
+    </message>
+    <message>
+        <source>Select source device.</source>
+        <translation>Selecione o dispositivo de origem.</translation>
+    </message>
+    <message>
+        <source>Sector %1 of %2</source>
+        <translation>Setor %1 de %2</translation>
+    </message>
+    <message>
+        <source>Image created successfully</source>
+        <translation>Imagem criada com sucesso</translation>
+    </message>
+    <message>
+        <source>Error occured - wrong input data</source>
+        <translation>Ocorreu um erro - dados de entrada inválidos</translation>
+    </message>
+    <message>
+        <source>Error occured - can&apos;t open source drive</source>
+        <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
+    </message>
+    <message>
+        <source>Error occured - can&apos;t open destination file</source>
+        <translation>Ocorreu um erro - não é possível abrir o arquivo de destino</translation>
+    </message>
+    <message>
+        <source>Error occured - read from source drive</source>
+        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
+    </message>
+    <message>
+        <source>Error occured - write to destination file</source>
+        <translation>Ocorreu um erro - falha na escrita no arquivo de destino</translation>
+    </message>
+    <message>
+        <source>Stopped by user</source>
+        <translation>Interrompido manualmente</translation>
+    </message>
+    <message>
+        <source>Error occured - destination file is on source drive</source>
+        <translation>Ocorreu um erro - o arquivo de destino está na unidade de origem</translation>
+    </message>
+    <message>
+        <source>Partition type:</source>
+        <translation>Tipo de partição:</translation>
+    </message>
+    <message>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>Cylinders:</source>
+        <translation>Cilindros:</translation>
+    </message>
+    <message>
+        <source>Heads:</source>
+        <translation>Cabeças:</translation>
+    </message>
+    <message>
+        <source>Sectors:</source>
+        <translation>Setores:</translation>
+    </message>
+    <message>
+        <source>An image is being created. Closing stops it and leaves the image file %1 incomplete.
+
+Stop the copy and close?</source>
+        <translation>Há uma imagem em criação. Se fechar o programa, a cópia é interrompida e o arquivo de imagem %1 fica incompleto.
+
+Interromper a cópia e fechar?</translation>
+    </message>
+    <message>
+        <source>The copy was stopped before its end: the image file %1 is incomplete.</source>
+        <translation>A cópia foi interrompida antes do fim: o arquivo de imagem %1 está incompleto.</translation>
+    </message>
+</context>
+<context>
+    <name>ImageWidgetClass</name>
+    <message>
+        <source>Destination</source>
+        <translation>Destino</translation>
+    </message>
+    <message>
+        <source>Image file can be created from entire drive or partition. Created file is exact copy of all sectors of source element, no additional headers or data is included. Destination file must be on drive or partition different than source (depending on source type). To proceed, click on Create image button or navigate to Progress tab.</source>
+        <translation>Pode criar um arquivo de imagem de uma unidade inteira ou de uma partição. O arquivo criado é uma cópia exata de todos os setores da origem, sem cabeçalhos nem dados adicionais. O arquivo de destino deve estar em outra unidade ou partição que não a de origem (conforme o tipo de origem). Para continuar, clique no botão Criar imagem ou passe para o passo Progresso.</translation>
+    </message>
+    <message>
+        <source>Select destination path:</source>
+        <translation>Selecione o caminho de destino:</translation>
+    </message>
+    <message>
+        <source>Filter:</source>
+        <translation>Filtro:</translation>
+    </message>
+    <message>
+        <source>File name:</source>
+        <translation>Nome do arquivo:</translation>
+    </message>
+    <message>
+        <source>Create image</source>
+        <translation>Criar imagem</translation>
+    </message>
+    <message>
+        <source>Progress</source>
+        <translation>Progresso</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;Creating an image takes a while.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Meanwhile you can watch a short presentation of Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;A criação de uma imagem demora algum tempo.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Enquanto espera, pode ver uma breve apresentação do Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>about:blank</source>
+        <translation>about:blank</translation>
+    </message>
+    <message>
+        <source>Time remaining:</source>
+        <translation>Tempo restante:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Summary</source>
+        <translation>Resumo</translation>
+    </message>
+    <message>
+        <source>Source device:</source>
+        <translation>Dispositivo de origem:</translation>
+    </message>
+    <message>
+        <source>Model:</source>
+        <translation>Modelo:</translation>
+    </message>
+    <message>
+        <source>Serial number:</source>
+        <translation>Número de série:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Tamanho:</translation>
+    </message>
+    <message>
+        <source>Drive number:</source>
+        <translation>N.º da unidade:</translation>
+    </message>
+    <message>
+        <source>Partition type:</source>
+        <translation>Tipo de partição:</translation>
+    </message>
+    <message>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>Partition size:</source>
+        <translation>Tamanho da partição:</translation>
+    </message>
+    <message>
+        <source>Readed sectors:</source>
+        <translation>Setores lidos:</translation>
+    </message>
+    <message>
+        <source>Bad sectors:</source>
+        <translation>Setores defeituosos:</translation>
+    </message>
+    <message>
+        <source>Destination file:</source>
+        <translation>Arquivo de destino:</translation>
+    </message>
+    <message>
+        <source>Path:</source>
+        <translation>Caminho:</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Nome:</translation>
+    </message>
+    <message>
+        <source>Writed sectors:</source>
+        <translation>Setores escritos:</translation>
+    </message>
+    <message>
+        <source>Write errors:</source>
+        <translation>Erros de escrita:</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewWindow</name>
+    <message>
+        <source>Preview Window</source>
+        <translation>Pré-visualização</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot;font-size:18pt; font-weight:600; color:#d00000;&quot;&gt;NO PREVIEW AVAILABLE&lt;/span&gt;&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot;font-size:18pt; font-weight:600; color:#d00000;&quot;&gt;PRÉ-VISUALIZAÇÃO INDISPONÍVEL&lt;/span&gt;&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
@@ -120,7 +796,477 @@
     </message>
     <message>
         <source>MM/dd/yyyy</source>
-        <translation type="unfinished"></translation>
+        <translation>dd/MM/yyyy</translation>
+    </message>
+</context>
+<context>
+    <name>RecoveryWidget</name>
+    <message>
+        <source>Options</source>
+        <translation>Opções</translation>
+    </message>
+    <message>
+        <source>To optimize data recovery proces please choose options below:</source>
+        <translation>Para otimizar a recuperação de dados, escolha as opções abaixo:</translation>
+    </message>
+    <message>
+        <source>Default settings</source>
+        <translation>Configuração padrão</translation>
+    </message>
+    <message>
+        <source>Deleted files recovery</source>
+        <translation>Recuperar arquivos apagados</translation>
+    </message>
+    <message>
+        <source>Enhanced scan</source>
+        <translation>Análise aprofundada</translation>
+    </message>
+    <message>
+        <source>Fast partitions search</source>
+        <translation>Procura rápida de partições</translation>
+    </message>
+    <message>
+        <source>Advanced options</source>
+        <translation>Opções avançadas</translation>
+    </message>
+    <message>
+        <source>Scan type:</source>
+        <translation>Tipo de análise:</translation>
+    </message>
+    <message>
+        <source>Simple</source>
+        <translation>Simples</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avançada</translation>
+    </message>
+    <message>
+        <source>Search for files:</source>
+        <translation>Procurar arquivos:</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>Apagados</translation>
+    </message>
+    <message>
+        <source>ReadOnly</source>
+        <translation>Só leitura</translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation>Ocultos</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Sistema</translation>
+    </message>
+    <message>
+        <source>RAW</source>
+        <translation>RAW</translation>
+    </message>
+    <message>
+        <source>Scan for filesystems:</source>
+        <translation>Sistemas de arquivos:</translation>
+    </message>
+    <message>
+        <source>NTFS</source>
+        <translation>NTFS</translation>
+    </message>
+    <message>
+        <source>EXFAT</source>
+        <translation>EXFAT</translation>
+    </message>
+    <message>
+        <source>FAT32</source>
+        <translation>FAT32</translation>
+    </message>
+    <message>
+        <source>FAT16</source>
+        <translation>FAT16</translation>
+    </message>
+    <message>
+        <source>FAT12</source>
+        <translation>FAT12</translation>
+    </message>
+    <message>
+        <source>Scan range:</source>
+        <translation>Intervalo a analisar:</translation>
+    </message>
+    <message>
+        <source>Start:</source>
+        <translation>Início:</translation>
+    </message>
+    <message>
+        <source>End:</source>
+        <translation>Fim:</translation>
+    </message>
+    <message>
+        <source>Use FAT copy</source>
+        <translation>Usar cópia da FAT</translation>
+    </message>
+    <message>
+        <source>Use MFT Mirror</source>
+        <translation>Usar espelho da MFT</translation>
+    </message>
+    <message>
+        <source>Search for RAW file headers</source>
+        <translation>Procurar cabeçalhos RAW</translation>
+    </message>
+    <message>
+        <source>Create log file</source>
+        <translation>Criar arquivo de log</translation>
+    </message>
+    <message>
+        <source>Scan</source>
+        <translation>Analisar</translation>
+    </message>
+    <message>
+        <source>about:blank</source>
+        <translation>about:blank</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Found partitions</source>
+        <translation>Partições</translation>
+    </message>
+    <message>
+        <source>Recovery tree</source>
+        <translation>Resultados</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Pré-visualizar</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filtrar</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Procurar</translation>
+    </message>
+    <message>
+        <source>Selected files: 0</source>
+        <translation>Arquivos selecionados: 0</translation>
+    </message>
+    <message>
+        <source>Selected folders: 0</source>
+        <translation>Pastas selecionadas: 0</translation>
+    </message>
+    <message>
+        <source>Recovery size: 0B</source>
+        <translation>Tamanho a recuperar: 0B</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Gravar</translation>
+    </message>
+    <message>
+        <source>Save files</source>
+        <translation>Gravar arquivos</translation>
+    </message>
+    <message>
+        <source>Current:</source>
+        <translation>Atual:</translation>
+    </message>
+    <message>
+        <source>Time remaining:</source>
+        <translation>Tempo restante:</translation>
+    </message>
+    <message>
+        <source>timeVal</source>
+        <translation>timeVal</translation>
+    </message>
+    <message>
+        <source>Show Presentation</source>
+        <translation>Ver apresentação</translation>
+    </message>
+    <message>
+        <source>&lt;p style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Your files are being recovered.&lt;/p&gt;&lt;p&gt;Meanwhile, see what Halvorine can do for you.&lt;/p&gt;</source>
+        <translation>&lt;p style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;A recuperação dos seus arquivos está em curso.&lt;/p&gt;&lt;p&gt;Enquanto espera, conheça tudo o que o Halvorine pode fazer.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Selected files: %1</source>
+        <translation>Arquivos selecionados: %1</translation>
+    </message>
+    <message>
+        <source>Selected folders: %1</source>
+        <translation>Pastas selecionadas: %1</translation>
+    </message>
+    <message>
+        <source>Recovery size: %1</source>
+        <translation>Tamanho a recuperar: %1</translation>
+    </message>
+    <message>
+        <source>Another operation is still running. Try again when it has ended.</source>
+        <translation>Ainda há outra operação em execução. Tente novamente quando terminar.</translation>
+    </message>
+    <message>
+        <source>Current element:</source>
+        <translation>Elemento atual:</translation>
+    </message>
+    <message>
+        <source>Found files:</source>
+        <translation>Arquivos encontrados:</translation>
+    </message>
+    <message>
+        <source>Found folders:</source>
+        <translation>Pastas encontradas:</translation>
+    </message>
+    <message>
+        <source>Current sector:</source>
+        <translation>Setor atual:</translation>
+    </message>
+    <message>
+        <source>Boot sectors:</source>
+        <translation>Setores de boot:</translation>
+    </message>
+    <message>
+        <source>Found MFT:</source>
+        <translation>MFT encontradas:</translation>
+    </message>
+    <message>
+        <source>Found FAT:</source>
+        <translation>FAT encontradas:</translation>
+    </message>
+    <message>
+        <source>Halvorine</source>
+        <translation>Halvorine</translation>
+    </message>
+    <message>
+        <source>Moving to this page will erase current scan info, proceed?</source>
+        <translation>Ir para esta página apaga as informações da análise atual. Continuar?</translation>
+    </message>
+    <message>
+        <source>Scan start</source>
+        <translation>Início da análise</translation>
+    </message>
+    <message>
+        <source>Proceed with scan?</source>
+        <translation>Prosseguir com a análise?</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;Default scan setting will scan entire partition for entries characteristic for file system type detected on it (FAT / NTFS / exFAT). This entries will be storaged and application will try to recreate folders tree structure. All deleted elements will also be included to results.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A configuração padrão analisa a partição inteira à procura das entradas próprias do sistema de arquivos nela identificado (FAT / NTFS / exFAT). Essas entradas são guardadas e o programa tenta reconstruir a estrutura de pastas. Todos os elementos apagados também são incluídos nos resultados.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This type of scan is working as a simple recursive scan of partition. If folder structure is damaged, program will recreate tree from accessible entries only. Hovewer because it works only with small region of partition, it&apos;s a lot faster than advanced scans. This scan is usefull only when restoring elements deleted in system.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Este tipo de análise percorre a partição de forma simples e recursiva. Se a estrutura de pastas estiver danificada, o programa reconstrói a árvore apenas a partir das entradas acessíveis. No entanto, como só trabalha com uma pequena região da partição, é muito mais rápida do que as análises avançadas. Esta análise só é útil para restaurar elementos apagados no sistema.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;Enhnced scan will scan entire partition for entries characteristic for file system type detected. It will also search RAW file headers. It&apos;s slow but produces best results, even if elements entries are completely erased, program will be able to recover some part of user data, by saving RAW files.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A análise aprofundada analisa a partição inteira à procura das entradas próprias do sistema de arquivos identificado e procura também cabeçalhos de arquivos RAW. É lenta, mas dá os melhores resultados: mesmo que as entradas dos elementos tenham sido completamente apagadas, o programa consegue recuperar parte dos dados gravando-os como arquivos RAW.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;On default program will be searching for all possible partition entries and will try to recreate file system even if it was partially erased. Raw search is not included, it&apos;s time consuming and due to files fragmentation, in most cases data can be recovered only partially.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Na configuração padrão, o programa procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. A procura RAW não está incluída: é demorada e, devido à fragmentação dos arquivos, na maioria dos casos só permite recuperar os dados parcialmente.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;In this mode, program search only for valid partition entries that were lost, for example, because first sector of drive (MBR) was damaged or overwritten. It&apos;s faster than other scans, but provide less results, so it&apos;s less reliable.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Neste modo, o programa procura apenas entradas de partição válidas que se perderam, por exemplo porque o primeiro setor da unidade (MBR) foi danificado ou substituído. É mais rápido do que as outras análises, mas dá menos resultados, pelo que é menos confiável.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This type of scan will be searching for all possible partition entries and will try to recreate file system even if it was partially erased. In addition, software analyse drive for RAW headers. It&apos;s slowest type of scan, but beside thorough search of all partition entries and rebuilding damaged ones, it also finds known types of files. That gives possibility of recover some part of user data even, when no working partition can be found.&lt;/p&gt;</source>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Este tipo de análise procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. Além disso, o programa analisa a unidade à procura de cabeçalhos RAW. É o tipo de análise mais lento, mas, além de procurar exaustivamente todas as entradas de partição e reconstruir as danificadas, também encontra tipos de arquivo conhecidos. Assim é possível recuperar parte dos dados mesmo quando não se encontra nenhuma partição funcional.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>Scan partition</source>
+        <translation>Analisar partição</translation>
+    </message>
+    <message>
+        <source>Structure was loaded incorrectly.</source>
+        <translation>A análise não foi importada corretamente.</translation>
+    </message>
+    <message>
+        <source>Current sector: %1</source>
+        <translation>Setor atual: %1</translation>
+    </message>
+    <message>
+        <source>Current element: %1</source>
+        <translation>Elemento atual: %1</translation>
+    </message>
+    <message>
+        <source>Current: %1</source>
+        <translation>Atual: %1</translation>
+    </message>
+    <message>
+        <source>Building elements tree...</source>
+        <translation>Construção da árvore de elementos...</translation>
+    </message>
+    <message>
+        <source>The scan gave no elements tree: no file system could be read there.</source>
+        <translation>A análise não produziu nenhuma árvore de elementos: não foi possível ler nenhum sistema de arquivos.</translation>
+    </message>
+    <message>
+        <source>Building elements tree progress:</source>
+        <translation>Construção da árvore de elementos:</translation>
+    </message>
+    <message>
+        <source>Select elements you want to recover.</source>
+        <translation>Selecione os elementos que deseja recuperar.</translation>
+    </message>
+    <message>
+        <source>Open Directory</source>
+        <translation>Abrir pasta</translation>
+    </message>
+    <message>
+        <source>You cannot save files on source device.</source>
+        <translation>Não é possível gravar arquivos no dispositivo de origem.</translation>
+    </message>
+    <message>
+        <source>Files that could not be saved: %1.</source>
+        <translation>Arquivos que não foi possível gravar: %1.</translation>
+    </message>
+    <message>
+        <source>Fennomark Structure (*.qvx);; All files (*)</source>
+        <translation>Análise Fennomark (*.qvx);; Todos os arquivos (*)</translation>
+    </message>
+    <message>
+        <source>Save Scan</source>
+        <translation>Exportar análise</translation>
+    </message>
+    <message>
+        <source>There is nothing to save.</source>
+        <translation>Não há nada para exportar.</translation>
+    </message>
+    <message>
+        <source>Structure was saved incorrectly.</source>
+        <translation>A análise não foi exportada corretamente.</translation>
+    </message>
+    <message>
+        <source>Structure was saved successfully.</source>
+        <translation>A análise foi exportada com sucesso.</translation>
+    </message>
+    <message>
+        <source>Load Scan</source>
+        <translation>Importar análise</translation>
+    </message>
+    <message>
+        <source>Error while opening source file.</source>
+        <translation>Erro ao abrir o arquivo de origem.</translation>
+    </message>
+    <message>
+        <source>Error while reading source file.</source>
+        <translation>Erro ao ler o arquivo de origem.</translation>
+    </message>
+</context>
+<context>
+    <name>SearchDialog</name>
+    <message>
+        <source>Search Window</source>
+        <translation>Procurar</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nome</translation>
+    </message>
+    <message>
+        <source>Search for:</source>
+        <translation>Procurar:</translation>
+    </message>
+    <message>
+        <source>*</source>
+        <translation>*</translation>
+    </message>
+    <message>
+        <source>Match case</source>
+        <translation>Distinguir maiúsculas</translation>
+    </message>
+    <message>
+        <source>Start directory</source>
+        <translation>Pasta inicial</translation>
+    </message>
+    <message>
+        <source>Search from:</source>
+        <translation>Procurar a partir de:</translation>
+    </message>
+    <message>
+        <source>Root directory</source>
+        <translation>Pasta raiz</translation>
+    </message>
+    <message>
+        <source>Selected directory</source>
+        <translation>Pasta selecionada</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Tamanho</translation>
+    </message>
+    <message>
+        <source>Search files with size (KB):</source>
+        <translation>Procurar arquivos com tamanho (KB):</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>Todos</translation>
+    </message>
+    <message>
+        <source>Equal to</source>
+        <translation>Igual a</translation>
+    </message>
+    <message>
+        <source>Smaller than</source>
+        <translation>Menor que</translation>
+    </message>
+    <message>
+        <source>Larger than</source>
+        <translation>Maior que</translation>
+    </message>
+    <message>
+        <source>Between</source>
+        <translation>Entre</translation>
+    </message>
+    <message>
+        <source>-</source>
+        <translation>-</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Search elements with date:</source>
+        <translation>Procurar elementos com data:</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>No dia</translation>
+    </message>
+    <message>
+        <source>After</source>
+        <translation>Depois de</translation>
+    </message>
+    <message>
+        <source>Before</source>
+        <translation>Antes de</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Voltar</translation>
+    </message>
+    <message>
+        <source>Show selected</source>
+        <translation>Ver na árvore</translation>
+    </message>
+    <message>
+        <source>Preview</source>
+        <translation>Pré-visualizar</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Procurar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Parar</translation>
     </message>
 </context>
 </TS>
