@@ -1153,6 +1153,14 @@ Interromper a cópia e fechar?</translation>
         <source>Error while reading source file.</source>
         <translation>Erro ao ler o arquivo de origem.</translation>
     </message>
+    <message>
+        <source>Nothing of the file system on this partition could be read, so the tree is empty. Try the advanced scan, or the whole-drive search (select the drive itself), which looks for lost copies of the file system.</source>
+        <translation>Não foi possível ler nada do sistema de arquivos desta partição, por isso a árvore está vazia. Experimente a análise avançada ou a procura na unidade inteira (selecione a própria unidade), que procura cópias perdidas do sistema de arquivos.</translation>
+    </message>
+    <message>
+        <source>No preview can be made: previews are written into %1, which lies on the drive you are recovering from, and writing there could overwrite the files you want back. Saving files into a folder on another drive still works.</source>
+        <translation>Não é possível pré-visualizar: as pré-visualizações são escritas em %1, que fica na unidade de origem da recuperação, e escrever aí poderia substituir os arquivos que deseja recuperar. Gravar arquivos em uma pasta de outra unidade continua a funcionar.</translation>
+    </message>
 </context>
 <context>
     <name>SearchDialog</name>
