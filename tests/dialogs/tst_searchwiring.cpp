@@ -1,7 +1,8 @@
-// The search dialog inside the Data Recovery tab, wired as the tab's Search button and
-// m_goToFile are to wire it: ticks made in the results show in the tab's counters, labels,
-// tree and table once the dialog has closed, and Show selected makes the result's folder
-// current in the tab's tree and the result the current row of its table.
+// The search dialog and the filter inside the Data Recovery tab, through the tab's own buttons:
+// ticks made in the results show in the tab's counters, labels, tree and table once the dialog
+// has closed; Show selected makes the result's folder current in the tab's tree and the result
+// the current row of its table; the Filter button switches the table's filter on and off and
+// shows which it is.
 
 #include "resources/AppResources.h"
 #include "tests/common/Fixtures.h"
@@ -9,9 +10,11 @@
 #include "tests/scanfile/ScanFileTestSupport.h"
 #include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/ElemsTableModel.h"
+#include "ui/recovery/FilterDialog.h"
 #include "ui/recovery/SearchDialog.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimer>
@@ -21,25 +24,16 @@
 
 namespace {
 
-// The tab's Search button, as the tab is to run it: the dialog over the tab's root and current
-// folder, Show selected going to the result, and after the dialog the counters and labels
-// recounted and the table repainted (not refilled: that would drop the row Show selected
-// made current; its marks are read from the elements).
+// Presses the tab's Search button and, once the modal dialog runs, hands it to `interact`,
+// which must end it.
 void searchFromTab(RecoveryWidget* tab, const std::function<void(SearchDialog*)>& interact)
 {
-    QTreeView* tree = tab->findChild<QTreeView*>(QStringLiteral("elemsTreeView"));
-    QTreeView* table = tab->findChild<QTreeView*>(QStringLiteral("elemsTableView"));
-    auto* dialog = new SearchDialog(tab);
-    QObject::connect(dialog, &SearchDialog::m_goToFile, tab, [=](STRUCTURE_ELEMENT* elem, bool fromRoot) {
-        SearchDialog::m_goToElement_v(elem, fromRoot, tree, table,
-                                      [tab](const QModelIndex& index) { tab->m_treeViewExpanded(index); });
+    QTimer::singleShot(0, tab, [=] {
+        auto* dialog = tab->findChild<SearchDialog*>();
+        QVERIFY(dialog);
+        interact(dialog);
     });
-    dialog->m_setElements_v(tab->m_getHardwareInterface(), tab->m_getRootElem_pSE(),
-                            ElemsTableModel::m_elementAt_pSE(tree->currentIndex()));
-    QTimer::singleShot(0, dialog, [=] { interact(dialog); });
-    dialog->exec();
-    tab->m_recountAll_v();
-    table->viewport()->update();
+    tab->findChild<QPushButton*>(QStringLiteral("SearchPushButton"))->click();
 }
 
 bool runSearch(SearchDialog* dialog)
@@ -143,6 +137,39 @@ private slots:
         QCOMPARE(ElemsTableModel::m_elementAt_pSE(tree->currentIndex()), deep->parent_pSE);
         QCOMPARE(ElemsTableModel::m_elementAt_pSE(table->currentIndex()), deep);
         QVERIFY(m_tab->treeItem(QStringLiteral("Root/dir1/dir2/dir3")));
+        QTRY_VERIFY(!m_tab->tab->findChild<SearchDialog*>()); // deleted once closed
+    }
+
+    void filterButtonSwitchesTheTableFilterAndShowsIt()
+    {
+        QTreeView* tree = m_tab->widget<QTreeView>("elemsTreeView");
+        QTreeView* table = m_tab->widget<QTreeView>("elemsTableView");
+        auto* filter = m_tab->widget<QPushButton>("FilterPushButton");
+        tree->setCurrentIndex(m_tab->treeItem(QStringLiteral("Root/dir1"))->index());
+        const int all = table->model()->rowCount();
+        QVERIFY(all > 2);
+
+        QTimer::singleShot(0, m_tab->tab.get(), [this] {
+            auto* dialog = m_tab->tab->findChild<FilterDialog*>();
+            QVERIFY(dialog && dialog->isVisible());
+            dialog->findChild<QLineEdit*>(QStringLiteral("NameLineEdit"))->setText(QStringLiteral("file*"));
+            dialog->accept();
+        });
+        filter->click();
+        QCOMPARE(table->model()->rowCount(), 1);
+        QCOMPARE(table->model()->index(0, 0).data().toString(), QStringLiteral("file in dir1.bin"));
+        QVERIFY(filter->isChecked());
+
+        // On again, the press removes the filter without asking.
+        filter->click();
+        QCOMPARE(table->model()->rowCount(), all);
+        QVERIFY(!filter->isChecked());
+
+        // A cancelled dialog leaves the filter off.
+        QTimer::singleShot(0, m_tab->tab.get(), [this] { m_tab->tab->findChild<FilterDialog*>()->reject(); });
+        filter->click();
+        QCOMPARE(table->model()->rowCount(), all);
+        QVERIFY(!filter->isChecked());
     }
 };
 

@@ -119,6 +119,7 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
 
     m_filterDialog = new FilterDialog(this);
     m_filterDialog->setModal(true);
+    m_ui->FilterPushButton->setCheckable(true);
     m_tableModel = new ElemsTableModel(this);
     m_sortModel = new ElemsSortModel(this);
     m_sortModel->setSourceModel(m_tableModel);
@@ -1849,6 +1850,9 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
 void RecoveryWidget::m_filterPushButtonClicked()
 {
     m_filterDialog->m_toggleFilter_v(m_sortModel);
+    // A filtered table must not look like a folder with files missing: the button stays down
+    // while the filter is on.
+    m_ui->FilterPushButton->setChecked(m_sortModel->m_isFilterEnabled_u8() != 0);
     // Refill, so the filter (or its absence) applies to every row of the folder shown.
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
 }
