@@ -374,11 +374,8 @@ void TestNtfs::savesMatchNtfscat()
     // adv.img is the volume of the advanced-scan tests, read here by the simple scan; in its
     // "swapped" copy the first two extension records that hold $DATA of the file trade
     // places, so that the MFT walk meets its fragments out of VCN order.
-    QString why;
     const QString family = image.startsWith(QLatin1String("adv.img")) ? QStringLiteral("ntfsadv") : QStringLiteral("ntfs");
-    const QString original = fixtures::file(family, image.section(QLatin1Char(' '), 0, 0), &why);
-    if (original.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+    REQUIRE_FIXTURE(original, family, image.section(QLatin1Char(' '), 0, 0));
     QString img = original;
     if (image.endsWith(QLatin1String(" swapped"))) {
         auto pristine = scan(original);

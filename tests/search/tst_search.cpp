@@ -240,10 +240,7 @@ private slots:
         QFETCH(quint64, end);
         QFETCH(quint64, start);
         QFETCH(quint64, length);
-        QString why;
-        const QString path = fixtures::file(family, image, &why);
-        if (path.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        REQUIRE_FIXTURE(path, family, image);
         SearchDrive d(path, FS_NTFS, 1);
         d.status.useMftMirror_u8 = useMftMirror;
         QVERIFY(d.init());
