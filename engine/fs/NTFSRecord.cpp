@@ -154,7 +154,9 @@ bool readListEntry(ByteView list, size_t offset, ListEntry* out)
 
 void ContentWitness::see(const Attribute& a)
 {
-    if (a.type == ATTR_DATA && a.nameLength == 0) {
+    if (a.type == ATTR_FILE_NAME) {
+        m_name = true;
+    } else if (a.type == ATTR_DATA && a.nameLength == 0) {
         m_data = true;
     } else if (a.type == ATTR_ATTRIBUTE_LIST) {
         m_list = true;
@@ -179,7 +181,9 @@ bool ContentWitness::noContent(ByteView record) const
 {
     const bool base = record.le48(32) == 0;
     const bool directory = record.le16(22) & RECORD_IS_DIRECTORY;
-    return base && !directory && !m_data && (!m_list || !m_listNamesData);
+    // A record with neither a name nor a list to lead to one is no file (a record that was
+    // made ready and never used).
+    return base && !directory && !m_data && (m_list ? !m_listNamesData : m_name);
 }
 
 } // namespace ntfsrec

@@ -122,6 +122,7 @@ public:
     bool noContent(ByteView record) const;
 
 private:
+    bool m_name = false;
     bool m_data = false;
     bool m_list = false;
     bool m_listNamesData = false;
