@@ -121,6 +121,8 @@ public:
 private:
     // Records announced for partitions of a loaded drive that cannot be read; in no list.
     std::vector<std::unique_ptr<DRIVE_INFO>> m_nameOnlyRecords;
+    // m_initPartition_u32 for a partition record read back from a scan file.
+    quint32 initLoadedPartition(DRIVE_INFO* record);
 
 signals:
     void viewFile(QString path, quint8 kind);

@@ -285,6 +285,19 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
 
 // ---- Reading ----
 
+quint32 HardDriveClass::initLoadedPartition(DRIVE_INFO* record)
+{
+    const DRIVE_INFO stored = *record;
+    if (m_initPartition_u32(record, 1) == 0)
+        return 0;
+    // A table entry whose file system could not be read was scanned as detection sets it up
+    // (an NTFS one without boot sector, copy or MFT where it starts cannot be set up as a found
+    // partition): set up the same way again, on the readable drive, its tree is what it was.
+    writeLogLine(m_logger_p, "\r\n (HDC) LOAD PARTITION, SET UP AS DETECTED \r\n");
+    *record = stored;
+    return m_initPartition_u32(record, 0);
+}
+
 quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 {
     if (!file) {
@@ -356,7 +369,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
             const quint64 storedSize = record.sectorCount_u64;
             // The index is set to the partition's position here, so it names the new partition
             // even when an earlier record could not be set up.
-            if (m_initPartition_u32(&record, 1) == 0 && record.partIndex_u8 < m_partitions_QL.size()) {
+            if (initLoadedPartition(&record) == 0 && record.partIndex_u8 < m_partitions_QL.size()) {
                 LogicalDriveClass* part = m_partitions_QL.at(record.partIndex_u8);
                 part->m_setSectorCount_v(storedSize);
                 emit addPartition(part->m_getDriveInfo_pDRV());
@@ -412,7 +425,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
         if (m_ioAccess.m_openDrive_u32() == 0) {
             writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT, DRIVE OPENED \r\n");
             DRIVE_INFO copy = record;
-            if (m_initPartition_u32(&copy, 1) == 0) {
+            if (initLoadedPartition(&copy) == 0) {
                 part = m_partitions_QL.last();
                 part->m_setSectorCount_v(record.sectorCount_u64);
                 result = 0;

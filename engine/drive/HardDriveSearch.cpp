@@ -38,7 +38,6 @@ public:
         if (m_status) {
             m_fsMask = m_status->fsMask_u16;
             m_advanced = m_status->driveScanType_u8 != 0;
-            m_keepFatCopy = m_status->useFatCopy_u8 != 0;
             m_skipSectors = m_status->skipSectors_u16;
         }
     }
@@ -56,7 +55,6 @@ private:
     quint64 m_ntfsSkip; // W: m_end when the last NTFS partition's size is open
     quint16 m_fsMask = 0;
     bool m_advanced = false;
-    bool m_keepFatCopy = false;
     quint16 m_skipSectors = 1;
     bool m_error = false;
     bool m_sourceEnded = false;
@@ -78,10 +76,17 @@ private:
     bool exfatStep(const unsigned char* sector);
     // True when the FAT of an exFAT volume starting at `start` begins with its media entry.
     bool exfatFatAt(quint64 start, const unsigned char* bootSector);
+    // Where the primary of the FAT32 boot sector at the current sector lies when this one is
+    // its backup, else all ones.
+    quint64 fat32PrimaryOf(const unsigned char* bootSector);
     // True when the FAT32 boot sector at the current sector is the backup of a primary that
     // is gone: none stands where its copy position puts the primary, and the FAT lies where
     // the primary's place, not this sector, puts it.
     bool fat32BackupOfLostPrimary(const unsigned char* bootSector);
+    // True when a partition of this type announced already starts at `start`.
+    bool listedAt(quint64 start, quint16 type) const;
+    // True when the partition just made at `index` starts where one of its type listed does.
+    bool repeatsListed(int index) const;
     // One sector read beside the search's blocks: false beyond the drive or on a read error.
     bool readAside(quint64 sector, unsigned char* out);
     void endSteps();
@@ -200,9 +205,17 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         const ByteView bs(sector, SECTOR);
         const quint16 type = t == FS_FAT32 ? 0x0B : (t == FS_FAT16 ? 0x04 : 0x01);
         DRIVE_INFO rec = record(type, bs.le16(19) != 0 ? bs.le16(19) : bs.le32(32));
-        if (type == 0x0B && fat32BackupOfLostPrimary(sector)) {
+        // A backup boot sector describes the volume that starts at its primary; set up at its
+        // own sector it would read every structure off by its copy position. With the primary
+        // listed already it adds nothing, whatever "Use FAT copy" says.
+        const quint64 primary = type == 0x0B ? fat32PrimaryOf(sector) : ALL_ONES;
+        if (primary != ALL_ONES) {
+            if (listedAt(primary, type)) {
+                writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT PARTITION DUPLICATE \r\n");
+                return false;
+            }
             writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT32 BACKUP BOOT SECTOR \r\n");
-            rec.startSector_u64 = m_x - bs.le16(50);
+            rec.startSector_u64 = primary;
         }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION \r\n");
         if (d.m_initPartition_u32(&rec, 1) != 0) {
@@ -212,20 +225,6 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION OK \r\n");
         const int index = lastIndex();
         const DRIVE_INFO* info = part(index)->m_getDriveInfo_pDRV();
-        if (index > 0 && !m_keepFatCopy && type == 0x0B) {
-            // The copy of an earlier partition's boot sector: that partition's start plus the
-            // copy position named here, with the same size.
-            const quint64 copyAt = bs.le16(50);
-            if (copyAt <= m_x) {
-                for (int earlier : m_byStart.values(m_x - copyAt)) {
-                    if (part(earlier)->m_getSectorCount_u64() == info->sectorCount_u64) {
-                        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT PARTITION DUPLICATE \r\n");
-                        dropLast();
-                        return false;
-                    }
-                }
-            }
-        }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT UNIQUE \r\n");
         announce(index);
         if (m_display)
@@ -281,6 +280,13 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
         }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION OK \r\n");
         const int index = lastIndex();
+        // A copy at a volume's end is set up where the volume starts, which its $MFT record
+        // may have placed in the list already.
+        if (repeatsListed(index)) {
+            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS PARTITION DUPLICATE \r\n");
+            dropLast();
+            return false;
+        }
         announce(index);
         if (m_display)
             ++m_display->selectedFolders_u32;
@@ -305,6 +311,13 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
         return false;
     }
     const int index = lastIndex();
+    // $MFT and its copy in $MFTMirr both lead back to the start of their volume: a volume
+    // found there already, by its boot sector or by the other record, is not listed again.
+    if (repeatsListed(index)) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS PARTITION DUPLICATE \r\n");
+        dropLast();
+        return false;
+    }
     announce(index);
     if (m_display)
         ++m_display->selectedFiles_u32;
@@ -354,6 +367,36 @@ bool HardDriveClass::DriveSearch::exfatFatAt(quint64 start, const unsigned char*
     unsigned char first[SECTOR];
     return readAside(addClamped(start, ByteView(bootSector, SECTOR).le32(80)), first)
            && memcmp(first, media, sizeof media) == 0;
+}
+
+quint64 HardDriveClass::DriveSearch::fat32PrimaryOf(const unsigned char* bootSector)
+{
+    // The copy lies inside the reserved sectors of its volume, where no other volume's boot
+    // sector can stand: a FAT32 primary that names this sector as its copy is its primary.
+    const ByteView bs(bootSector, SECTOR);
+    const quint64 copyAt = bs.le16(50);
+    if (copyAt == 0 || copyAt >= bs.le16(14) || m_x < copyAt)
+        return ALL_ONES;
+    unsigned char other[SECTOR];
+    if (readAside(m_x - copyAt, other) && FATClass::m_checkBootSector_u8(other) == FS_FAT32
+        && ByteView(other, SECTOR).le16(50) == copyAt)
+        return m_x - copyAt;
+    return fat32BackupOfLostPrimary(bootSector) ? m_x - copyAt : ALL_ONES;
+}
+
+bool HardDriveClass::DriveSearch::listedAt(quint64 start, quint16 type) const
+{
+    for (int earlier : m_byStart.values(start)) {
+        if (part(earlier)->m_getDriveInfo_pDRV()->partType_u16 == type)
+            return true;
+    }
+    return false;
+}
+
+bool HardDriveClass::DriveSearch::repeatsListed(int index) const
+{
+    const DRIVE_INFO* info = part(index)->m_getDriveInfo_pDRV();
+    return listedAt(info->startSector_u64, info->partType_u16);
 }
 
 bool HardDriveClass::DriveSearch::fat32BackupOfLostPrimary(const unsigned char* bootSector)

@@ -330,6 +330,10 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
             writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
             initExfat(bootSector, found, true);
         } else {
+            // A found volume whose boot sector is gone (the search met its copy at the end, or
+            // a scan file names it) is set up from that copy before its MFT is looked for.
+            if (found && ntfsBootSectorType(bootSector) == 0)
+                takeNtfsBackup(bootSector);
             bool setUpFromMft = false;
             const quint32 result = initNtfs(bootSector, found, &setUpFromMft);
             if (setUpFromMft)
@@ -374,6 +378,20 @@ void LogicalDriveClass::takeFat32Backup(unsigned char* bootSector)
             return;
         }
     }
+}
+
+void LogicalDriveClass::takeNtfsBackup(unsigned char* bootSector)
+{
+    const quint64 start = m_driveInfo.startSector_u64;
+    const quint64 sectors = m_driveInfo.sectorCount_u64;
+    if (sectors < 2 || sectors == ~quint64(0) || start > ~quint64(0) - sectors)
+        return;
+    unsigned char copy[512];
+    if (!m_ioAccess_p->m_readExact_b(start + sectors - 1, sizeof copy, copy) || ntfsBootSectorType(copy) == 0
+        || ByteView(copy, sizeof copy).le64(40) != sectors - 1)
+        return;
+    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, NTFS BACKUP BOOT SECTOR \r\n");
+    memcpy(bootSector, copy, sizeof copy);
 }
 
 void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)

@@ -121,6 +121,9 @@ private:
     // Replaces a found FAT volume's missing boot sector by its FAT32 backup, when one lies at
     // the copy position it names itself.
     void takeFat32Backup(unsigned char* bootSector);
+    // Replaces a found NTFS volume's missing boot sector by the copy NTFS keeps in the
+    // partition's last sector, when the copy names that sector as the volume's end.
+    void takeNtfsBackup(unsigned char* bootSector);
     void initFat(const unsigned char* bootSector, quint8 found);
     quint32 initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft);
     void initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType);

@@ -166,9 +166,11 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     bool listOrData = false;
     bool hasData = false;
     quint64 dataSize = 0;
+    ContentWitness content;
     AttributeWalker walker(view, view.le16(20));
     Attribute a;
     while (walker.next(&a)) {
+        content.see(a);
         if (a.type == ATTR_STANDARD_INFORMATION) {
             writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, STANDARD INFO \r\n");
             if (a.contentValid) {
@@ -196,6 +198,8 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     }
     if (walker.bad())
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
+    // A file without content keeps its base record as the one its save reads.
+    const bool noContent = !walker.bad() && content.noContent(view);
 
     const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
     auto fill = [&](STRUCTURE_ELEMENT* e) {
@@ -234,7 +238,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         return;
     }
 
-    if (!name.valid && !listOrData)
+    if (!name.valid && !listOrData && !noContent)
         return;
     STRUCTURE_ELEMENT* e = nullptr;
     if (m_recordTree_p->root()->count_u8 > 0) {
@@ -286,7 +290,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         const int at = old.extent == ScanState::BASE_EXTENT ? 0 : old.extent + (file.baseExtent ? 1 : 0);
         if (at < e->extents_QL.size())
             e->extents_QL[at].start_u64 = sector;
-    } else if (listOrData && e->extents_QL.size() < MAX_RECORD_EXTENTS) {
+    } else if ((listOrData || noContent) && e->extents_QL.size() < MAX_RECORD_EXTENTS) {
         EXTENT x;
         x.start_u64 = sector;
         x.length_u64 = number;
@@ -307,7 +311,9 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         file.dataSum = dataSize > ALL_ONES - 1 - file.dataSum ? ALL_ONES - 1 : file.dataSum + dataSize;
         ++file.dataCopies;
     }
-    e->size_u64 = file.dataCopies ? file.dataSum : ALL_ONES;
+    if (isBase)
+        file.noContent = noContent;
+    e->size_u64 = file.dataCopies ? file.dataSum : (file.noContent ? 0 : ALL_ONES);
     if (isBase && haveSi) {
         file.si = si;
         file.haveSi = true;

@@ -228,6 +228,7 @@ struct NTFSClass::ScanState {
         bool haveSi = false;
         bool baseExtent = false;
         int extensionExtents = 0;
+        bool noContent = false; // its base record holds no unnamed $DATA and names none elsewhere
     };
     static constexpr int NO_EXTENT = -2;
     static constexpr int BASE_EXTENT = -1;

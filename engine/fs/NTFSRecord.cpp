@@ -146,9 +146,44 @@ bool readListEntry(ByteView list, size_t offset, ListEntry* out)
         return false;
     out->length = length;
     out->type = list.le32(offset);
+    out->nameLength = list.u8(offset + 6);
     out->lowVcn = list.le64(offset + 8);
     out->record = list.le48(offset + 16);
     return true;
+}
+
+void ContentWitness::see(const Attribute& a)
+{
+    if (a.type == ATTR_FILE_NAME) {
+        m_name = true;
+    } else if (a.type == ATTR_DATA && a.nameLength == 0) {
+        m_data = true;
+    } else if (a.type == ATTR_ATTRIBUTE_LIST) {
+        m_list = true;
+        // A list kept outside the record is not read here: it may name the data.
+        if (a.nonResident || !a.contentValid) {
+            m_listNamesData = true;
+            return;
+        }
+        ListEntry entry;
+        size_t at = 0;
+        for (; readListEntry(a.content, at, &entry); at += entry.length) {
+            if (entry.type == ATTR_DATA && entry.nameLength == 0)
+                m_listNamesData = true;
+        }
+        // A list that ends in a broken entry says nothing of what follows it.
+        if (at < a.content.size())
+            m_listNamesData = true;
+    }
+}
+
+bool ContentWitness::noContent(ByteView record) const
+{
+    const bool base = record.le48(32) == 0;
+    const bool directory = record.le16(22) & RECORD_IS_DIRECTORY;
+    // A record with neither a name nor a list to lead to one is no file (a record that was
+    // made ready and never used).
+    return base && !directory && !m_data && (m_list ? !m_listNamesData : m_name);
 }
 
 } // namespace ntfsrec

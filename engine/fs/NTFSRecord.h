@@ -104,10 +104,28 @@ StandardInfo readStandardInfo(ByteView content);
 struct ListEntry {
     quint16 length = 0;
     quint32 type = 0;
+    quint8 nameLength = 0;
     quint64 record = 0;
     quint64 lowVcn = 0;
 };
 // Entry at `offset` of the list bytes; false when the entry does not fit or its length is 0.
 bool readListEntry(ByteView list, size_t offset, ListEntry* out);
+
+// What one MFT record tells of its file's content, the unnamed $DATA. A base record that
+// holds no such attribute, and no attribute list that could name one in another record, says
+// that the file has no content at all (the metadata files that hold only indexes or named
+// streams, such as $Secure and $Extend/$Quota): its size is 0, not unknown.
+class ContentWitness {
+public:
+    // Every attribute of the record, in the walk's order.
+    void see(const Attribute& a);
+    bool noContent(ByteView record) const;
+
+private:
+    bool m_name = false;
+    bool m_data = false;
+    bool m_list = false;
+    bool m_listNamesData = false;
+};
 
 } // namespace ntfsrec

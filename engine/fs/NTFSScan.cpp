@@ -262,9 +262,11 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     // The element whose name this record gave: its times come from this record's
     // $STANDARD_INFORMATION where it has one, wherever that stands among the attributes.
     STRUCTURE_ELEMENT* named = nullptr;
+    ContentWitness content;
     AttributeWalker walker(view, view.le16(20));
     Attribute a;
     while (walker.next(&a)) {
+        content.see(a);
         if (a.type == ATTR_STANDARD_INFORMATION) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, STANDARD INFO \r\n");
             if (a.contentValid) {
@@ -342,8 +344,27 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
             elem->size_u64 = elem->size_u64 == ALL_ONES ? dataSize : elem->size_u64 + dataSize;
         }
     }
-    if (walker.bad())
+    if (walker.bad()) {
         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
+    } else if (content.noContent(view)) {
+        // Its names may stand in other records; the size belongs to the file all the same.
+        bool skip = false;
+        bool made = false;
+        STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
+        if (!skip && !file) {
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            leaveCreated();
+            return;
+        }
+        if (file) {
+            if (made)
+                created = file;
+            if (file->size_u64 == ALL_ONES)
+                file->size_u64 = 0;
+            if (!elem)
+                elem = file;
+        }
+    }
     if (named && info.haveTimes)
         takeTimes(named, info);
     if (haveSi && view.le48(32) == 0)

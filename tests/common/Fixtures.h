@@ -16,12 +16,13 @@ QString scratchDir();
 
 } // namespace fixtures
 
-// Sets `var` to the fixture path or skips the test with the reason.
+// Sets `var` to the fixture path or skips the test with the reason. The family may be a
+// literal or a string (a column of a data-driven test).
 #define REQUIRE_FIXTURE(var, family, name)                                                 \
     QString var;                                                                           \
     do {                                                                                   \
         QString why_;                                                                      \
-        var = fixtures::file(QStringLiteral(family), name, &why_);                         \
+        var = fixtures::file(QString(family), name, &why_);                                \
         if (var.isEmpty())                                                                 \
             QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why_));                 \
     } while (0)

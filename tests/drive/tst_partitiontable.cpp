@@ -215,11 +215,8 @@ private slots:
         QFETCH(QStringList, rows);
         QFETCH(QString, logLine);
         // "ntfs/c4k.img" is an image of the ntfs fixtures; the others are disk ones.
-        QString why;
         const QString family = image.contains(QLatin1Char('/')) ? image.section(QLatin1Char('/'), 0, 0) : QStringLiteral("disk");
-        const QString fixture = fixtures::file(family, image.section(QLatin1Char('/'), -1), &why);
-        if (fixture.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        REQUIRE_FIXTURE(fixture, family, image.section(QLatin1Char('/'), -1));
 
         // A patched copy is served from memory under a path of its own.
         QString path = fixture;

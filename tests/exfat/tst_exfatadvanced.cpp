@@ -328,10 +328,7 @@ private slots:
         QFETCH(QString, image);
         QFETCH(QString, fls);
         QFETCH(QString, ref);
-        QString why;
-        const QString path = fixtures::file(family, image, &why);
-        if (path.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        REQUIRE_FIXTURE(path, family, image);
         const QDir dir = QFileInfo(path).dir();
         Scan scan(path);
         scan.run();

@@ -217,10 +217,7 @@ private slots:
     {
         QFETCH(QString, family);
         QFETCH(QString, name);
-        QString why;
-        const QString image = fixtures::file(family, name, &why);
-        if (image.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        REQUIRE_FIXTURE(image, family, name);
         const FatGeometry g = fatGeometryOf(readFile(image));
         Options simple;
         simple.advanced = false;

@@ -1,6 +1,7 @@
 // The NTFS engine on volumes made by mkntfs and filled by ntfscp and ntfs-3g: what it lists
 // against Sleuth Kit's fls, what it saves against ntfscat and icat, found partitions set up
-// from their MFT, and hand-damaged records that must end in an error or a partial tree.
+// from their MFT, hand-damaged records that must end in an error or a partial tree, and
+// records without an unnamed $DATA, empty only when no attribute list names one elsewhere.
 
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
@@ -174,6 +175,8 @@ private slots:
     void parentLoopsEndUnderUnknown();
     void damagedRecordsEndInErrorOrPartialTree_data();
     void damagedRecordsEndInErrorOrPartialTree();
+    void fileWithoutDataIsEmptyOnlyWhenNothingNamesData_data();
+    void fileWithoutDataIsEmptyOnlyWhenNothingNamesData();
 };
 
 void TestNtfs::bootSectorCodes_data()
@@ -371,11 +374,8 @@ void TestNtfs::savesMatchNtfscat()
     // adv.img is the volume of the advanced-scan tests, read here by the simple scan; in its
     // "swapped" copy the first two extension records that hold $DATA of the file trade
     // places, so that the MFT walk meets its fragments out of VCN order.
-    QString why;
     const QString family = image.startsWith(QLatin1String("adv.img")) ? QStringLiteral("ntfsadv") : QStringLiteral("ntfs");
-    const QString original = fixtures::file(family, image.section(QLatin1Char(' '), 0, 0), &why);
-    if (original.isEmpty())
-        QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+    REQUIRE_FIXTURE(original, family, image.section(QLatin1Char(' '), 0, 0));
     QString img = original;
     if (image.endsWith(QLatin1String(" swapped"))) {
         auto pristine = scan(original);
@@ -805,6 +805,56 @@ void TestNtfs::damagedRecordsEndInErrorOrPartialTree()
         QVERIFY(got.left(5000) == toolOutput("ntfscat", {"-i", QString::number(id), img}).left(5000));
         QVERIFY(got.mid(5000) == QByteArray(15000, '\0'));
     }
+}
+
+void TestNtfs::fileWithoutDataIsEmptyOnlyWhenNothingNamesData_data()
+{
+    QTest::addColumn<quint32>("type");      // what the resident $DATA of small.txt becomes
+    QTest::addColumn<quint32>("listNames"); // for an attribute list: the type its entry names
+    QTest::addColumn<bool>("empty");        // else the size stays unknown and saving fails
+    QTest::newRow("no data, no list") << 0x100u << 0u << true;
+    QTest::newRow("list naming only a name") << 0x20u << 0x30u << true;
+    // The data lives in a record that is gone: nothing may claim the file is empty.
+    QTest::newRow("list naming data elsewhere") << 0x20u << 0x80u << false;
+}
+
+void TestNtfs::fileWithoutDataIsEmptyOnlyWhenNothingNamesData()
+{
+    QFETCH(quint32, type);
+    QFETCH(quint32, listNames);
+    QFETCH(bool, empty);
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    auto pristine = scan(img);
+    STRUCTURE_ELEMENT* target = findByPath(pristine->root(), "small.txt");
+    QVERIFY(target);
+    const quint64 id = target->id_u64;
+    RecordPatcher p{readFile(img), pristine->ntfs->m_getRecordSize_u32()};
+    QVERIFY(p.patch(pristine->ntfs->m_recordToSector_u64(id), [&](unsigned char* rec) {
+        const quint32 at = attributeAt(rec, p.recordSize, 0x80);
+        put32(rec + at, type);
+        if (type != 0x20)
+            return;
+        // One list entry of 32 bytes: type, length, no name, VCN 0, record 40.
+        unsigned char* entry = rec + at + (rec[at + 20] | rec[at + 21] << 8);
+        memset(entry, 0, 32);
+        put32(entry, listNames);
+        put16(entry + 4, 32);
+        entry[7] = 26;
+        put32(entry + 16, 40);
+        put32(rec + at + 16, 32);
+    }));
+    const QString copy = fixtures::scratchDir() + QStringLiteral("/nodata-%1-%2.img").arg(type).arg(listNames);
+    QVERIFY(writeFile(copy, p.image));
+
+    auto s = scan(copy);
+    QCOMPARE(s->result, 0u);
+    STRUCTURE_ELEMENT* e = findByPath(s->root(), "small.txt");
+    QVERIFY(e);
+    QCOMPARE(e->size_u64, empty ? 0 : ALL_ONES);
+    quint32 result = ~0u;
+    const QByteArray got = save(*s, e, &result);
+    QCOMPARE(result == 0, empty);
+    QVERIFY(got.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestNtfs)

@@ -10,39 +10,13 @@
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/ToolRun.h"
+#include "tests/common/WorkerRun.h"
 
-#include <QDirIterator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-void tickAll(STRUCTURE_ELEMENT* e)
-{
-    for (; e; e = e->next_pSE) {
-        e->checkState_u8 = 2;
-        tickAll(e->firstChild_pSE);
-    }
-}
-
-// Every file below `dir` with its bytes, by relative path (lower-cased with `folded`: FAT
-// lists short names in lower case).
-QMap<QString, QByteArray> filesBelow(const QString& dir, bool folded = false)
-{
-    QMap<QString, QByteArray> files;
-    QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (QFileInfo(path).isSymLink())
-            continue;
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        const QString rel = QDir(dir).relativeFilePath(path);
-        files.insert(folded ? rel.toLower() : rel, f.readAll());
-    }
-    return files;
-}
 
 bool waitIdle(HardwareInterface& hw)
 {
@@ -128,12 +102,9 @@ class SaveElementsTest : public QObject {
     // Scans partition 0 of drive 0 through the worker and ticks everything; null on failure.
     static STRUCTURE_ELEMENT* scanAndTickAll(HardwareInterface& hw)
     {
-        QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
         hw.m_setPartScanType_v(0);
         hw.m_setElemFilter_v(0);
-        if (hw.m_startPartitionScan_u32(0, 0, 0) != 0 || !(tree.wait(60000) || tree.count() == 1) || !waitIdle(hw))
-            return nullptr;
-        auto* root = tree.first().first().value<STRUCTURE_ELEMENT*>();
+        STRUCTURE_ELEMENT* root = scanThroughWorker(hw, 0, 0);
         if (root)
             tickAll(root->firstChild_pSE);
         return root;
@@ -164,16 +135,6 @@ class SaveElementsTest : public QObject {
         return p;
     }
 
-    // Detects the drives in HALVORINE_DRIVES through the worker.
-    static bool detect(HardwareInterface& hw, const QString& images)
-    {
-        qputenv("HALVORINE_DRIVES", images.toLocal8Bit());
-        QSignalSpy done(&hw, &HardwareInterface::m_detectingDrivesFinished);
-        if (hw.m_startGetDrives_u32() != 0)
-            return false;
-        return done.wait(60000) || done.count() == 1;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -186,7 +147,7 @@ private slots:
         REQUIRE_FIXTURE(image, "fat", "fat16.img");
         const QString src = image.left(image.size() - 4) + QStringLiteral(".src");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
         QVERIFY(hw.m_getPartitionCount_u8(0) >= 1);
 
@@ -238,7 +199,7 @@ private slots:
     {
         REQUIRE_FIXTURE(image, "fat", "fat16.img");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
         QCOMPARE(hw.m_startPartitionScan_u32(0, 200, 0), 0u);
         QVERIFY(tree.wait(60000) || tree.count() == 1);
@@ -254,7 +215,7 @@ private slots:
     {
         REQUIRE_FIXTURE(image, "fat", "fat32s8.img");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         hw.m_setPartScanType_v(0);
         QSignalSpy tree(&hw, &HardwareInterface::m_buildTree);
         QCOMPARE(hw.m_startPartitionScan_u32(0, 0, 0), 0u);
@@ -284,7 +245,7 @@ private slots:
         if (image.isEmpty())
             QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
         QVERIFY(root);
         QVERIFY(findByPath(root, longDir + QStringLiteral("/g.txt")));
@@ -316,7 +277,7 @@ private slots:
         if (image.isEmpty())
             QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
         QVERIFY(root);
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
@@ -351,7 +312,7 @@ private slots:
     {
         REQUIRE_FIXTURE(image, "fat", "fat12.img");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
         QVERIFY(drive);
 
@@ -424,7 +385,7 @@ private slots:
         const QString log = work.filePath(QStringLiteral("app.log"));
         hw.m_setLogPath_v(log);
         hw.m_setLogEnabled_v(1);
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
         QVERIFY(drive);
         STRUCTURE_ELEMENT* root = nullptr;
@@ -469,7 +430,7 @@ private slots:
         const QString log = work.filePath(QStringLiteral("app.log"));
         hw.m_setLogPath_v(log);
         hw.m_setLogEnabled_v(1);
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
         QVERIFY(root);
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
@@ -514,7 +475,7 @@ private slots:
         QFETCH(QDateTime, expected);
         REQUIRE_FIXTURE(image, "fat", "fat12.img");
         HardwareInterface hw;
-        QVERIFY(detect(hw, image));
+        QVERIFY(detectThroughWorker(hw, image));
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
         QVERIFY(drive);
         STRUCTURE_ELEMENT* root = nullptr;

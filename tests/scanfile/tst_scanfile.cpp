@@ -1,9 +1,11 @@
 // Scan files through the worker: a partition scan saved and loaded gives the same tree (each
 // folder's children reversed, as the file's order is read back) and saves the same bytes; a
-// whole drive's partitions and RAW trees come back; a drive that is gone loads onto the
+// whole drive's partitions and RAW trees come back; an NTFS partition without its boot
+// sector comes back on its drive, its tree bare or full; a drive that is gone loads onto the
 // placeholder; a drive present is known as the stored one by serial and model or by path; a
 // save that fails says so. The signals of both operations are checked in order.
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
 
 #include "engine/drive/DriveMatch.h"
@@ -87,10 +89,7 @@ private slots:
         QFETCH(QString, image);
         QFETCH(int, part);
         QFETCH(int, scanType);
-        QString why;
-        const QString path = fixtures::file(family, image, &why);
-        if (path.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        REQUIRE_FIXTURE(path, family, image);
         QTemporaryDir work;
         HardwareInterface hw;
         QVERIFY(detect(hw, path));
@@ -146,6 +145,77 @@ private slots:
         const Events second = loadScan(hw, again);
         QVERIFY(second.ok);
         QCOMPARE(treeLines(second.trees.value(0)), lines);
+    }
+
+    // An NTFS partition without its boot sector: a table entry whose scan read nothing (a
+    // bare root), and a volume the search found through the copy at its end. The file is
+    // valid; loading it gives the partition back on the drive, with its tree.
+    void ntfsPartitionWithoutBootSectorComesBack_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("zeroCopy"); // the copy at the partition's end zeroed as well
+        QTest::addColumn<bool>("search");   // the partition found by the search, not the table
+        QTest::newRow("table entry, copy at its end") << "damaged" << "ntfs-noboot-disk.img" << false << false;
+        QTest::newRow("table entry, copy gone too") << "damaged" << "ntfs-noboot-disk.img" << true << false;
+        QTest::newRow("found through its copy") << "ntfs" << "found8k.img" << false << true;
+    }
+    void ntfsPartitionWithoutBootSectorComesBack()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(bool, zeroCopy);
+        QFETCH(bool, search);
+        REQUIRE_FIXTURE(original, family, image);
+        QTemporaryDir work;
+        const QString disk = work.filePath(QStringLiteral("disk.img"));
+        QByteArray bytes = readFile(original);
+        if (zeroCopy) // the volume fills the partition at 2048: its copy is the partition's last sector
+            bytes.replace((2048 + 16384 - 1) * 512, 512, QByteArray(512, '\0'));
+        QVERIFY(writeFile(disk, bytes));
+
+        HardwareInterface hw;
+        QVERIFY(detect(hw, disk));
+        if (search) {
+            hw.m_setFsMask_v(FS_NTFS);
+            QVERIFY(hw.m_startDriveScan_u32(0, ~quint64(0), ~quint64(0)) == 0);
+            drain(hw);
+            QCOMPARE(hw.m_getPartitionCount_u8(0), quint8(1));
+        }
+        Recorder scanned(hw);
+        hw.m_setElemFilter_v(0);
+        QCOMPARE(hw.m_startPartitionScan_u32(0, 0, search ? 1 : 0), 0u);
+        drain(hw);
+        STRUCTURE_ELEMENT* root = scanned.events.trees.value(0);
+        QVERIFY(root);
+        QCOMPARE(root->firstChild_pSE != nullptr, search);
+        const QStringList lines = treeLines(root, ChildOrder::Reversed);
+
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
+        const Events loaded = loadScan(hw, file);
+        QCOMPARE(loaded.code, quint16(LOAD_STRUCT_PARTITION));
+        QVERIFY(loaded.ok);
+        QCOMPARE(loaded.record->startSector_u64, quint64(2048));
+        QCOMPARE(treeLines(loaded.trees.value(0)), lines);
+        if (!search)
+            return;
+        STRUCTURE_ELEMENT* found = findByPath(loaded.trees.value(0), QStringLiteral("found.bin"));
+        QVERIFY(found);
+        found->checkState_u8 = 2;
+        QVERIFY(saveFiles(hw, 0, work.filePath(QStringLiteral("out"))));
+        QCOMPARE(hw.m_getFailedFiles_u32(), 0u);
+        QVERIFY(readFile(work.filePath(QStringLiteral("out/found.bin")))
+                == readFile(QFileInfo(original).dir().filePath(QStringLiteral("found8k.bin"))));
+
+        // The search's result as a whole-drive file keeps the partition too.
+        const QString drive = work.filePath(QStringLiteral("drive.qvx"));
+        QCOMPARE(saveScan(hw, 0, 255, drive).saveResult, 0u);
+        const Events whole = loadScan(hw, drive);
+        QVERIFY(whole.ok);
+        QCOMPARE(whole.partitions.size(), 1);
+        QCOMPARE(whole.partitions.first()->startSector_u64, quint64(2048));
+        QCOMPARE(whole.partitions.first()->partType_u16, quint16(0x07));
     }
 
     // The layout, byte by byte, of a file with one partition.

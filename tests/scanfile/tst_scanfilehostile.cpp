@@ -120,10 +120,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("lines");
-        QString why;
-        const QString image = fixtures::file(QStringLiteral("fat"), QStringLiteral("fat12.img"), &why);
-        if (image.isEmpty())
-            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + why));
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat12.img"));
 
         // One partition: the root, a.txt, folder d holding b.txt.
         const QByteArray one = header(image, 0) + u8(0) + fatPartition(image);

@@ -1,5 +1,5 @@
 // The whole-drive search: lost partitions of a wiped sfdisk disk against mmls of the intact
-// one, boot-sector copies (an NTFS one left alone), directory clusters, candidates whose
+// one, boot-sector and MFT copies that add no partition, directory clusters, candidates whose
 // set-up fails, RAW files carved on the way, the end of the drive, read errors, stops, a full
 // partition list, and the worker operation around it.
 #include "engine/drive/HardwareInterface.h"
@@ -150,29 +150,30 @@ private slots:
         QVERIFY(treeLines(ntfs->m_getRootElem_pSE()).contains(QStringLiteral("F\t0\t30000\tfound.bin")));
     }
 
-    void fatBootSectorCopyIsAPartitionOnlyWhenAsked_data()
+    void fatBootSectorCopyIsNeverAPartitionOfItsOwn_data()
     {
         QTest::addColumn<quint8>("useFatCopy");
-        QTest::addColumn<QList<quint64>>("starts");
-        QTest::newRow("copy option off") << quint8(0) << QList<quint64>{36864};
-        QTest::newRow("copy option on") << quint8(1) << QList<quint64>{36864, 36870};
+        QTest::addColumn<quint64>("first");
+        // From 36865 the primary lies before the range: the copy at 36870 still sets the
+        // volume up where the primary stands.
+        QTest::newRow("copy option off") << quint8(0) << quint64(36800);
+        QTest::newRow("copy option on") << quint8(1) << quint64(36800);
+        QTest::newRow("primary before the range") << quint8(1) << quint64(36865);
     }
-    void fatBootSectorCopyIsAPartitionOnlyWhenAsked()
+    void fatBootSectorCopyIsNeverAPartitionOfItsOwn()
     {
         QFETCH(quint8, useFatCopy);
-        QFETCH(QList<quint64>, starts);
+        QFETCH(quint64, first);
         REQUIRE_FIXTURE(path, "search", "wiped.img");
         SearchDrive d(path, FS_FAT32);
         d.status.useFatCopy_u8 = useFatCopy;
         QVERIFY(d.init());
-        QCOMPARE(d.search(36800, 37000), 0u);
-        QList<quint64> found;
-        for (int i = 0; i < d.count(); ++i) {
-            found << d.info(i)->startSector_u64;
-            QCOMPARE(d.info(i)->sectorCount_u64, quint64(71680));
-        }
-        QCOMPARE(found, starts);
-        QCOMPARE(d.added.size(), starts.size());
+        QCOMPARE(d.search(first, 37000), 0u);
+        QCOMPARE(d.ranges(), (QList<Range>{Range{36864, 71680}}));
+        QCOMPARE(d.added.size(), 1);
+        LogicalDriveClass* fat32 = d.drive.m_getPartition_pLDC(0);
+        QCOMPARE(fat32->m_scanFoundPartition_u32(), 0u);
+        QCOMPARE(childrenByName(fat32->m_getRootElem_pSE()).keys(), QStringList{"big.bin"});
     }
 
     void fatPartitionIsFoundByADirectoryCluster_data()
@@ -216,41 +217,43 @@ private slots:
         }
     }
 
-    void advancedSearchAlsoMeetsTheMftRecords_data()
+    void advancedSearchListsAnNtfsVolumeOnce_data()
     {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
         QTest::addColumn<quint8>("useMftMirror");
-        QTest::addColumn<int>("ntfsEntries");
-        // The boot sector, then record 0 of $MFT; the copy in $MFTMirr only when allowed.
-        QTest::newRow("MFT copy not used") << quint8(0) << 2;
-        QTest::newRow("MFT copy used") << quint8(1) << 3;
+        QTest::addColumn<quint64>("end");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("length");
+        // The boot sector, record 0 of $MFT and, when allowed, its copy in $MFTMirr each lead
+        // to the volume at 18432. found8k.img lost its boot sector: $MFT places the volume
+        // first, and the boot-sector copy at its end leads to the same start.
+        QTest::newRow("MFT copy not used") << "search" << "wiped.img" << quint8(0) << quint64(40000) << quint64(18432) << quint64(16384);
+        QTest::newRow("MFT copy used") << "search" << "wiped.img" << quint8(1) << quint64(40000) << quint64(18432) << quint64(16384);
+        QTest::newRow("boot sector lost") << "ntfs" << "found8k.img" << quint8(1) << ~quint64(0) << quint64(2048) << quint64(12288);
     }
-    void advancedSearchAlsoMeetsTheMftRecords()
+    void advancedSearchListsAnNtfsVolumeOnce()
     {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
         QFETCH(quint8, useMftMirror);
-        QFETCH(int, ntfsEntries);
-        REQUIRE_FIXTURE(path, "search", "wiped.img");
+        QFETCH(quint64, end);
+        QFETCH(quint64, start);
+        QFETCH(quint64, length);
+        REQUIRE_FIXTURE(path, family, image);
         SearchDrive d(path, FS_NTFS, 1);
         d.status.useMftMirror_u8 = useMftMirror;
         QVERIFY(d.init());
-        QCOMPARE(d.search(0, 40000), 0u);
-        QCOMPARE(d.count(), ntfsEntries);
-        for (int i = 0; i < d.count(); ++i) {
-            const DRIVE_INFO* p = d.info(i);
-            QCOMPARE(p->partType_u16, quint16(0x07));
-            QCOMPARE(p->startSector_u64, quint64(18432));
-            QCOMPARE(p->name_QS, QStringLiteral("Partition %1 NTFS").arg(i));
-            QVERIFY(p->sectorCount_u64 > 0 && p->sectorCount_u64 <= 16384);
-        }
-        QCOMPARE(d.info(0)->sectorCount_u64, quint64(16384));
-        QCOMPARE(d.display.selectedFolders_u32.load(), 1u);
-        QCOMPARE(d.display.selectedFiles_u32.load(), quint32(ntfsEntries - 1));
-        // Set up from its MFT, each partition reads the volume's own system files.
+        QCOMPARE(d.search(0, end), 0u);
+        QCOMPARE(d.ranges(), (QList<Range>{Range{start, length}}));
+        QCOMPARE(d.info(0)->partType_u16, quint16(0x07));
+        QCOMPARE(d.info(0)->name_QS, QStringLiteral("Partition 0 NTFS"));
+        QCOMPARE(d.added.size(), 1);
+        // Set up from its boot sector or its MFT, the partition reads the volume's own files.
         d.status.elemFilter_u16 = FILTER_HIDDEN | FILTER_SYSTEM;
-        for (int i = 0; i < d.count(); ++i) {
-            LogicalDriveClass* part = d.drive.m_getPartition_pLDC(quint8(i));
-            QCOMPARE(part->m_scanFoundPartition_u32(), 0u);
-            QVERIFY(childrenByName(part->m_getRootElem_pSE()).contains(QStringLiteral("$MFT")));
-        }
+        LogicalDriveClass* part = d.drive.m_getPartition_pLDC(0);
+        QCOMPARE(part->m_scanFoundPartition_u32(), 0u);
+        QVERIFY(childrenByName(part->m_getRootElem_pSE()).contains(QStringLiteral("$MFT")));
     }
 
     void candidateThatFailsItsSetUpIsDropped_data()

@@ -1,6 +1,6 @@
 // hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
-// a found partition listed and saved, RAW files carved from an image and saved, and the
-// options "Use FAT copy" and "Use MFT Mirror" reaching the search and the scan.
+// a found partition listed and saved, RAW files carved from an image and saved, each volume
+// listed once whatever the options, and "Use MFT Mirror" reaching the scan.
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/HvscanRun.h"
@@ -75,24 +75,22 @@ private slots:
         QCOMPARE(readFile(saved.filePath(readme)), readFile(src + QStringLiteral("/readme.txt")));
     }
 
-    // "Use FAT copy": the backup boot sector of the FAT32 partition at 36864 (at +6) is kept
-    // as a partition of its own only when asked for.
-    void fatCopyKeepsTheBackupBootSector()
+    // "Use FAT copy" and the advanced search list the FAT32 partition at 36864 once: its
+    // backup boot sector at +6 adds nothing.
+    void eachVolumeIsListedOnceWhateverTheOptions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
-        QList<int> starts[2];
-        for (int keep = 0; keep < 2; ++keep) {
-            QStringList args{wiped, QStringLiteral("--search")};
-            if (keep)
-                args << QStringLiteral("--fat-copy");
-            const HvscanRun r = hvscan(args);
+        const QList<QStringList> options{{}, {QStringLiteral("--fat-copy")},
+                                         {QStringLiteral("--advanced"), QStringLiteral("--fat-copy"),
+                                          QStringLiteral("--mft-mirror")}};
+        for (const QStringList& o : options) {
+            const HvscanRun r = hvscan(QStringList{wiped, QStringLiteral("--search")} + o);
             QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+            QList<int> starts;
             for (const QStringList& p : fields(r.lines, QStringLiteral("P")))
-                starts[keep] << p[3].toInt();
+                starts << p[3].toInt();
+            QCOMPARE(starts, (QList<int>{2048, 18432, 36864, 110592}));
         }
-        QList<int> withCopy = starts[0];
-        withCopy.insert(withCopy.indexOf(36864) + 1, 36870);
-        QCOMPARE(starts[1], withCopy);
     }
 
     // "Use MFT Mirror": the partition whose boot sector and first MFT records are gone is found

@@ -9,8 +9,7 @@
 // holds one partition. --search looks for lost partitions over the whole drive instead of
 // reading its table (--raw adds the RAW header search, --advanced directory clusters and MFT
 // records) and lists what it found; --part N then scans that found partition N. --fat-copy
-// and --mft-mirror are the options "Use FAT copy" (the search keeps FAT32 partitions found by
-// their backup boot sector beside the original) and "Use MFT Mirror" ($MFTMirr may stand in
+// and --mft-mirror are the options "Use FAT copy" and "Use MFT Mirror" ($MFTMirr may stand in
 // for $MFT). --image and --clone copy the drive or partition N through the copy thread.
 
 #include "engine/drive/EngineRecords.h"
