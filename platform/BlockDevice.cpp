@@ -98,7 +98,8 @@ std::unique_ptr<BlockDevice> openReadOnly(const QString& path, int* error)
     const QByteArray native = path.toLocal8Bit();
     int fd;
     do {
-        fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking only for the open itself: a FIFO would otherwise wait for a writer forever.
+        fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (error)
@@ -128,6 +129,13 @@ std::unique_ptr<BlockDevice> openReadOnly(const QString& path, int* error)
         // Directories, pipes and character devices are not sources of sectors.
         if (error)
             *error = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        if (error)
+            *error = errno;
         ::close(fd);
         return nullptr;
     }

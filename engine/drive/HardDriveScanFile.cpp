@@ -8,9 +8,11 @@
 #include "engine/drive/ScanFileIO.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "engine/fs/KeyTree.h"
+#include "platform/SourceGuard.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -205,6 +207,13 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
         single = m_getPartition_pLDC(partition);
         if (!single)
             return quint32(-1);
+    }
+    // The scan file is refused on the source as recovered files are: it would land in the free
+    // space that holds the deleted data it lists.
+    if (platform::folderIsOnSource(QFileInfo(path).absolutePath(), m_driveInfo.path_QS)) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", path);
+        storeError(m_statusInfo_pSI, ERR_DESTINATION_ON_SOURCE);
+        return quint32(-1);
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

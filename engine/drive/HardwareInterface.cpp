@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 HardwareInterface::HardwareInterface(QObject* parent) : QThread(parent)
 {
@@ -337,7 +338,8 @@ void HardwareInterface::runLoadStruct()
         emit m_loadingStructFinished(code, record, ok);
     };
     QFile file(m_path_QS);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A FIFO would block the worker until someone writes to it; a device is no scan file.
+    if (!QFileInfo(m_path_QS).isFile() || !file.open(QIODevice::ReadOnly)) {
         finish(423, nullptr, false);
         writeLogLine(&m_logger, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
         return;

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class SectorReaderTest : public QObject {
@@ -27,6 +28,7 @@ private slots:
         QFile f(m_image);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(pattern(8 * 512));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_dir.filePath(QStringLiteral("pipe.img"))).constData(), 0600), 0);
     }
 
     void readsAtSectorOrReportsFailure_data()
@@ -49,6 +51,10 @@ private slots:
         QTest::newRow("offset past a file offset is a seek") << QString() << true << (quint64(1) << 54) << 512u << 1 << fail << 0u << 410u;
         QTest::newRow("all-ones sector overflows") << QString() << true << ~quint64(0) << 512u << 1 << fail << 0u << 410u;
         QTest::newRow("missing path") << QStringLiteral("/nonexistent/disk.img") << true << quint64(0) << 512u << 1 << fail << 0u << 409u;
+        QTest::newRow("folder") << m_dir.path() << true << quint64(0) << 512u << 1 << fail << 0u << 409u;
+        QTest::newRow("character device") << QStringLiteral("/dev/zero") << true << quint64(0) << 512u << 1 << fail << 0u << 409u;
+        // Opening a FIFO must not wait for a writer.
+        QTest::newRow("fifo without writer") << m_dir.filePath(QStringLiteral("pipe.img")) << true << quint64(0) << 512u << 1 << fail << 0u << 409u;
     }
 
     void readsAtSectorOrReportsFailure()

@@ -396,6 +396,13 @@ private slots:
         QCOMPARE(int(t.tab->m_getCurrentTab_u8()), 3);
         QCOMPARE(t.started, QList<int>({2}));
         QCOMPARE(e.hw.m_getOperation_u8(), quint8(OPERATION_NONE));
+        // A scan file there is refused the same way, before the engine is asked.
+        prompter.answerFile(mountPoint.path() + QStringLiteral("/scan"));
+        t.tab->m_saveStructure_v();
+        QCOMPARE(prompter.messages().size(), 2);
+        QCOMPARE(prompter.messages().last(), QStringLiteral("You cannot save files on source device."));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.started, QList<int>({2}));
     }
 
     // The source is mounted on the chosen folder after the tab checked it: the engine refuses

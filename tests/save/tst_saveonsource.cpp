@@ -1,6 +1,6 @@
 // Destinations that lie on the source through a FUSE mount: ntfs-3g on the image file itself,
 // on a loop device over it, and on an image file that lies on the source disk. The guard
-// recognises each, and the engine refuses to save or preview there whatever its caller did.
+// recognises each, and the engine refuses to save files, previews or a scan file there whatever its caller did.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "platform/SourceGuard.h"
@@ -160,11 +160,17 @@ private slots:
         QCOMPARE(view.first().at(1).value<quint8>(), quint8(HardDriveClass::PREVIEW_ERROR));
         QCOMPARE(status.errorCode_u32.load(), quint32(ERR_DESTINATION_ON_SOURCE));
 
+        // A scan file would land in the same free space.
+        status.errorCode_u32 = 0;
+        QCOMPARE(drive.m_saveScanResult_u32(0, mnt + QStringLiteral("/scan.qvx")), ~quint32(0));
+        QCOMPARE(status.errorCode_u32.load(), quint32(ERR_DESTINATION_ON_SOURCE));
+
         QCOMPARE(QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
         logger.m_setLogFile_u32(m.work.filePath(QStringLiteral("other.log")), &status);
         const QByteArray log = readFile(m.work.filePath(QStringLiteral("app.log")));
         QVERIFY(log.contains("(HDC) SAVE ELEMENTS ERROR - DESTINATION ON SOURCE DRIVE"));
         QVERIFY(log.contains("(HDC) SAVE PREVIEW FILE ERROR - PREVIEW FOLDER ON SOURCE DRIVE"));
+        QVERIFY(log.contains("(HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE"));
     }
 };
 

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace scantest;
 
 namespace {
@@ -519,6 +521,12 @@ private slots:
         QCOMPARE(missing.code, quint16(423));
         QVERIFY(!missing.record && !missing.ok);
         QCOMPARE(missing.stoppedAtEnd, quint8(1));
+        // A FIFO would keep the worker waiting for a writer.
+        const QString fifo = work.filePath(QStringLiteral("pipe.qvx"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const Events pipe = loadScan(hw, fifo);
+        QCOMPARE(pipe.order, QStringList{QStringLiteral("loadingStructFinished")});
+        QCOMPARE(pipe.code, quint16(423));
         const Events notScan = loadScan(hw, image);
         QCOMPARE(notScan.order, QStringList{QStringLiteral("loadingStructFinished")});
         QCOMPARE(notScan.code, quint16(0xFFFF));

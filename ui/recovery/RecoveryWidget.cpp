@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QProgressDialog>
@@ -1665,12 +1666,13 @@ void RecoveryWidget::m_savePushButtonClicked()
     m_blockTabs(POSITION_SAVE);
 }
 
-quint32 RecoveryWidget::m_checkDestination_u32(const QString& folder)
+quint32 RecoveryWidget::m_checkDestination_u32(const QString& folder, const QString& title)
 {
     // Writing over the source would overwrite the free space that holds the deleted data.
     const QString source = m_sourcePath_QS();
     if (!source.isEmpty() && platform::folderIsOnSource(folder, source)) {
-        Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
+        Prompter::current().warning(this, title.isEmpty() ? tr("Save files") : title,
+                                    tr("You cannot save files on source device."));
         return 0xFFFFFFFF;
     }
     return 0;
@@ -1728,6 +1730,9 @@ void RecoveryWidget::m_saveStructure_v()
         return;
     if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive))
         path += QStringLiteral(".qvx");
+    // A scan file is written like any recovered file: never over the free space it describes.
+    if (m_checkDestination_u32(QFileInfo(path).absolutePath(), tr("Save Scan")) != 0)
+        return;
     HardwareInterface* hw = m_hwInterface;
     m_newProgressThread_p();
     connect(hw, &HardwareInterface::m_savingStructFinished, this, &RecoveryWidget::m_savingStructFinished,

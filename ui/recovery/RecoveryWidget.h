@@ -50,7 +50,7 @@ public:
     void m_loadStructure_v();
 
     void m_applyScanOptions_v();
-    quint32 m_checkDestination_u32(const QString& folder);
+    quint32 m_checkDestination_u32(const QString& folder, const QString& title = QString());
     quint32 m_countFolders_u32(STRUCTURE_ELEMENT* elem, bool descend);
     void m_setItemSubtreeState_v(QStandardItem* item);
     void m_setSubtreeState_v(STRUCTURE_ELEMENT* elem);
