@@ -22,7 +22,12 @@ namespace {
 
 class FdTarget : public WriteTarget {
 public:
-    FdTarget(int fd, quint64 capacity) : m_fd(fd), m_capacity(capacity) {}
+    // `file` names a regular file, which must still be there when the copy ends; empty for a
+    // block device.
+    FdTarget(int fd, quint64 capacity, QByteArray file = QByteArray())
+        : m_fd(fd), m_capacity(capacity), m_file(std::move(file))
+    {
+    }
     ~FdTarget() override
     {
         if (m_fd >= 0)
@@ -72,6 +77,12 @@ public:
             if (error)
                 *error = errno;
         }
+        // A file removed or replaced meanwhile holds the data nowhere the user can find it.
+        if (ok && !m_file.isEmpty() && !stillNamed()) {
+            ok = false;
+            if (error)
+                *error = ENOENT;
+        }
         // close() is not retried on EINTR: the descriptor is gone either way on Linux.
         if (::close(m_fd) != 0 && ok) {
             ok = false;
@@ -85,6 +96,14 @@ public:
 private:
     int m_fd;
     quint64 m_capacity;
+    QByteArray m_file;
+
+    bool stillNamed() const
+    {
+        struct stat open {}, named {};
+        return ::fstat(m_fd, &open) == 0 && open.st_nlink > 0 && ::stat(m_file.constData(), &named) == 0
+               && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    }
 };
 
 struct Registry {
@@ -306,7 +325,7 @@ std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reaso
                 *reason = QStringLiteral("%1: %2").arg(path, errorText(e));
             return nullptr;
         }
-        return std::make_unique<FdTarget>(fd, ~quint64(0));
+        return std::make_unique<FdTarget>(fd, ~quint64(0), native);
     }
     if (!S_ISBLK(st.st_mode)) {
         if (error)
@@ -375,7 +394,7 @@ std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reaso
         return refuse(EINVAL, QStringLiteral("%1 exists and is not a regular file").arg(path));
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return std::make_unique<FdTarget>(fd, ~quint64(0));
+    return std::make_unique<FdTarget>(fd, ~quint64(0), native);
 }
 
 void registerVirtualTarget(const QString& path, WriteTargetFactory factory)

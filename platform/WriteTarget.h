@@ -23,7 +23,8 @@ public:
     virtual quint64 capacity() const = 0;
 
     // Makes what was written durable (fdatasync) and closes the target. False when either
-    // step fails: then the written data may not have reached the device.
+    // step fails: then the written data may not have reached the device. False too, with
+    // ENOENT, when a file target is no longer under its name (removed or replaced meanwhile).
     virtual bool finish(int* error) = 0;
 };
 

@@ -441,6 +441,38 @@ private slots:
         QVERIFY(readFile(out) == pattern(0, c.written));
     }
 
+    // The data went into a file no one can find any more: never a success.
+    void anImageFileGoneDuringTheCopyIsAWriteError_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("replaced by another file") << "replaced";
+        QTest::newRow("renamed away") << "renamed";
+    }
+    void anImageFileGoneDuringTheCopyIsAWriteError()
+    {
+        QFETCH(QString, what);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        serveSource(5 * CHUNK, {}, [&](quint64 offset) {
+            if (offset != 2 * CHUNK)
+                return;
+            if (what == QLatin1String("renamed"))
+                QFile::rename(out, dir.filePath(QStringLiteral("moved.img")));
+            else
+                QFile::remove(out);
+            if (what == QLatin1String("replaced"))
+                writeFile(out, "another file");
+        });
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 5 * CHUNK / SECTOR), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
+        QCOMPARE(c.bytesDone, 5 * CHUNK);
+        QVERIFY2(c.errorText.contains(out) && c.errorText.contains(QStringLiteral("removed or replaced")),
+                 qPrintable(c.errorText));
+        if (what == QLatin1String("replaced"))
+            QCOMPARE(readFile(out), QByteArray("another file"));
+    }
+
     void stopsEndTheCopyAfterTheChunk_data()
     {
         QTest::addColumn<int>("stopInChunk"); // 0: before the start

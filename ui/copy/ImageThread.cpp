@@ -7,6 +7,7 @@
 #include "platform/WriteTarget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -224,6 +225,8 @@ void ImageThread::run()
     // The data counts as written only once it has reached the device.
     if (!target->finish(&error)) {
         writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
+        m_errorText_QS = error == ENOENT ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
+                                         : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
         result = IMAGE_RESULT_WRITE_ERROR;
     }
     const quint64 bytesDone = total - remaining;

@@ -50,7 +50,8 @@ public:
     quint64 m_getReadBytes_u64() const { return m_readBytes_u64; }
     quint64 m_getWrittenBytes_u64() const { return m_writtenBytes_u64; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
-    // Why the destination was refused (results 3 and 7); read after m_imageFinished.
+    // Why the destination was refused (results 3 and 7) or did not keep what was written;
+    // read after m_imageFinished.
     QString m_getErrorText_QS() const { return m_errorText_QS; }
 
 signals:
