@@ -144,7 +144,8 @@ bool CloneWidget::m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_IN
                        .arg(device.name_QS, device.serial_QS, device.path_QS,
                             copytab::sectorsText(destination.sectorCount_u64));
     if (destinationDrive)
-        what = tr("Partition: %1, start sector %2\n").arg(destination.name_QS).arg(destination.startSector_u64) + what;
+        what = tr("Partition: %1, start sector %2\n")
+                   .arg(destination.name_QS, QString::number(destination.startSector_u64)) + what;
     return Prompter::current().question(
                this, tr("Clone start"),
                tr("Everything on this destination will be overwritten:\n\n%1\n\nProceed with clone?").arg(what),
