@@ -28,7 +28,8 @@ QString uiLanguage(const QSettings& settings, const QString& localeName)
 int installTranslators(QCoreApplication& app, const QString& language, const QString& folder,
                        QTranslator& program, QTranslator& toolkit)
 {
-    if (language == QLatin1String("en"))
+    // The setting names a language, never a file: a path would load whatever lies there.
+    if (language == QLatin1String("en") || language.contains(QLatin1Char('/')))
         return 0;
     int installed = 0;
     if (program.load(language, folder))

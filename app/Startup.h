@@ -22,7 +22,8 @@ QString uiLanguage(const QSettings& settings, const QString& localeName);
 
 // For any language but "en": loads the program's file (`language`.qm) and Qt's own
 // ("qt_" + `language`.qm) from `folder`, Qt's from Qt's translation folder when `folder`
-// has none, and installs both. A missing file is skipped. Returns how many were installed.
+// has none, and installs both. A missing file is skipped, and a language holding a "/" is a
+// path, not a language: nothing is loaded. Returns how many were installed.
 int installTranslators(QCoreApplication& app, const QString& language, const QString& folder,
                        QTranslator& program, QTranslator& toolkit);
 

@@ -170,6 +170,25 @@ private slots:
         QCoreApplication::removeTranslator(&toolkit);
     }
 
+    // "lang" names a language, never a file: a value that is a path loads nothing from
+    // outside the translations folder, and the program stays in English.
+    void aLanguageThatIsAPathLoadsNothing()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(QStringLiteral("app/translations")));
+        QVERIFY(QFile::copy(kTranslations + QStringLiteral("/pt.qm"), root.filePath(QStringLiteral("elsewhere.qm"))));
+        QVERIFY(QFile::copy(kTranslations + QStringLiteral("/qt_pt.qm"), root.filePath(QStringLiteral("qt_elsewhere.qm"))));
+        const QString folder = root.filePath(QStringLiteral("app/translations"));
+        for (const QString& language : {QStringLiteral("../../elsewhere"), root.filePath(QStringLiteral("elsewhere"))}) {
+            QTranslator program, toolkit;
+            QCOMPARE(startup::installTranslators(*qApp, language, folder, program, toolkit), 0);
+            QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), QStringLiteral("Refresh"));
+            QCOMPARE(cancelButtonText(), QStringLiteral("Cancel"));
+            QCoreApplication::removeTranslator(&program);
+            QCoreApplication::removeTranslator(&toolkit);
+        }
+    }
+
     void theFormsFontsAreMappedToTheirMetricTwin()
     {
         for (const char* family : {"Arial", "MS Shell Dlg 2"})
