@@ -37,7 +37,10 @@ DRIVE_INFO* recordOf(const QModelIndex& index)
 
 QStandardItem* newDriveItem(DRIVE_INFO* record, const QString& iconPath)
 {
-    auto* item = new QStandardItem(QIcon(iconPath), record->name_QS);
+    // The stand-in for the drive of a loaded scan that is not here has no name, only its path
+    // "Virtual Drive"; a blank row would say nothing.
+    const QString& text = record->name_QS.isEmpty() ? record->path_QS : record->name_QS;
+    auto* item = new QStandardItem(QIcon(iconPath), text);
     item->setEditable(false);
     item->setData(QVariant::fromValue(record), Qt::UserRole);
     return item;

@@ -369,12 +369,15 @@ private slots:
     void loadingAScanReplacesTheDriveList_data()
     {
         QTest::addColumn<bool>("chosen");
-        QTest::newRow("cancelled") << false;
-        QTest::newRow("a scan file chosen") << true;
+        QTest::addColumn<bool>("driveGone"); // the scanned image deleted before the load
+        QTest::newRow("cancelled") << false << false;
+        QTest::newRow("a scan file chosen") << true << false;
+        QTest::newRow("the scanned image is gone") << true << true;
     }
     void loadingAScanReplacesTheDriveList()
     {
         QFETCH(bool, chosen);
+        QFETCH(bool, driveGone);
         OPEN_BOTH_DISKS(window);
         HardwareInterface& engine = window->m_hardwareInterface();
         // A scan file of a whole-drive search of drive 1, written by the engine itself.
@@ -384,6 +387,8 @@ private slots:
         QCOMPARE(engine.m_startSaveStruct_u32(1, PART_INDEX_DRIVE, scanFile), 0u);
         QVERIFY(windowtest::waitForIdle(*window));
         QVERIFY(QFile::exists(scanFile));
+        if (driveGone)
+            QVERIFY(QFile::remove(ntfszeroCopy_));
 
         QTreeView* tree = treeOf(window.get());
         tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
@@ -403,7 +408,10 @@ private slots:
         QCOMPARE(tree->model()->rowCount(), 0);
         QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(tree->model()->rowCount(), 1);
-        QCOMPARE(recordAt(tree->model()->index(0, 0))->path_QS, ntfszeroCopy_);
+        // A drive that is not here any more is loaded onto a stand-in, which is named, not blank.
+        const QModelIndex loaded = tree->model()->index(0, 0);
+        QCOMPARE(recordAt(loaded)->path_QS, driveGone ? QStringLiteral("Virtual Drive") : ntfszeroCopy_);
+        QCOMPARE(loaded.data().toString(), driveGone ? QStringLiteral("Virtual Drive") : QStringLiteral("Drive 1"));
     }
 
     void newRegionOnADriveThatIsGoneWarnsAndAddsNothing()
