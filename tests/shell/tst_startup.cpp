@@ -5,6 +5,7 @@
 #include "app/NoFocusStyle.h"
 #include "app/Startup.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/recovery/GetRegionDialog.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -127,6 +128,15 @@ private slots:
                 QVERIFY2(caption->sizeHint().width() <= caption->maximumWidth(), qPrintable(caption->text()));
             auto* tabs = windowtest::child<QTabWidget>(window.get(), "tabWidget");
             QVERIFY(tabs->tabBar()->sizeHint().width() <= tabs->width());
+            // The New Region dialog keeps its fixed size; the size of a 16 TB drive still shows whole.
+            GetRegionDialog region(window.get());
+            region.m_setDriveSize_v(31251759104ULL);
+            region.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&region));
+            auto* size = windowtest::child<QLabel>(&region, "RegionSizeLabel");
+            QVERIFY2(size->wordWrap() ? size->heightForWidth(size->width()) <= size->height()
+                                      : size->fontMetrics().horizontalAdvance(size->text()) <= size->width(),
+                     qPrintable(size->text()));
         }
         QCoreApplication::removeTranslator(&program);
         QCoreApplication::removeTranslator(&toolkit);
