@@ -1161,6 +1161,10 @@ Interromper a cópia e fechar?</translation>
         <source>No preview can be made: previews are written into %1, which lies on the drive you are recovering from, and writing there could overwrite the files you want back. Saving files into a folder on another drive still works.</source>
         <translation>Não é possível pré-visualizar: as pré-visualizações são escritas em %1, que fica na unidade de origem da recuperação, e escrever aí poderia substituir os arquivos que deseja recuperar. Gravar arquivos em uma pasta de outra unidade continua a funcionar.</translation>
     </message>
+    <message>
+        <source>The drive could not be read, so no lost partitions could be searched for.</source>
+        <translation>Não foi possível ler a unidade, por isso não foi possível procurar partições perdidas.</translation>
+    </message>
 </context>
 <context>
     <name>SearchDialog</name>

@@ -294,8 +294,8 @@ void HardwareInterface::runScanDrive()
     m_displayInfo_DI.selectedFolders_u32 = 0;
     m_displayInfo_DI.selectedFiles_u32 = 0;
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan drive..."));
-    if (drive)
-        drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64);
+    // Kept for the tab: a search that could not read the drive must not look like one that found nothing.
+    m_lastResult_u32 = drive ? drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64) : quint32(-1);
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
     // Announcements already on their way are still delivered after the disconnection.

@@ -262,6 +262,29 @@ private slots:
         QVERIFY(t.widget<QPushButton>("scanPartPushButton")->isEnabled());
     }
 
+    // The image is gone after detection: the search reads nothing, and the empty list must not
+    // pass for "no lost partitions".
+    void searchOfAnUnreadableDriveSaysSo()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        QTemporaryDir dir;
+        const QString copy = dir.filePath(QStringLiteral("gone.img"));
+        QVERIFY(QFile::copy(wiped, copy));
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({copy}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.drive(0));
+        QVERIFY(QFile::remove(copy));
+        t.widget<QRadioButton>("FastHDDRadioButton")->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->m_getFoundPartModel()->rowCount(), 0);
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(prompter.messages(),
+                 QStringList({"The drive could not be read, so no lost partitions could be searched for."}));
+    }
+
     void scanRefusedWhileTheEngineIsBusy()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");

@@ -1007,6 +1007,10 @@ void RecoveryWidget::m_driveScanFinished()
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
     m_stopActivity_v();
+    // An empty list after a failed read says nothing was found, which is not what happened.
+    if (m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && m_foundPartModel->rowCount() == 0)
+        Prompter::current().warning(this, tr("Scan start"),
+                                    tr("The drive could not be read, so no lost partitions could be searched for."));
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
