@@ -46,6 +46,23 @@ quint32 tickedFilesBelow(const STRUCTURE_ELEMENT* dir)
     return count ? count : 1;
 }
 
+std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name)
+{
+    // Shortened like file names, or a long folder name would lose everything inside it. A
+    // folder of that name is reused; a file or link holding the name (one saved a moment ago,
+    // or one already in the target) moves the folder on to the next numbered name, as a file
+    // would, instead of losing everything inside it.
+    const QString cleanName = savenames::clean(name);
+    const int maxBytes = folder.maxNameBytes();
+    for (int n = 0; n < 1000000; ++n) {
+        int error = 0;
+        std::unique_ptr<platform::OutputFolder> sub = folder.subfolder(savenames::candidate(cleanName, n, maxBytes), &error);
+        if (sub || error != ENOTDIR)
+            return sub;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // ---- Saving recovered files ----
@@ -149,10 +166,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
         if (child->checkState_u8 == 0)
             continue;
         if (child->isDir_u8) {
-            int error = 0;
-            // Shortened like file names, or a long folder name would lose everything inside it.
-            const QString name = savenames::candidate(savenames::clean(child->name_QS), 0, top.folder->maxNameBytes());
-            std::unique_ptr<platform::OutputFolder> sub = top.folder->subfolder(name, &error);
+            std::unique_ptr<platform::OutputFolder> sub = makeSubfolder(*top.folder, child->name_QS);
             if (!sub) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
                 m_failedFiles_u32 += tickedFilesBelow(child);

@@ -261,9 +261,11 @@ private slots:
         QCOMPARE(filesBelow(target), expected);
     }
 
-    // A folder that cannot be made (a file of its name already lies in the target) loses every
-    // ticked file below it: each one counts as failed, and the save says it could not create.
-    void unmadeFolderCountsEveryFileInside()
+    // A folder whose name a file already holds in the target is saved under the next numbered
+    // name, as a file is, with everything inside it. A folder that cannot be made at all (a
+    // read-only target) loses every ticked file below it: each one counts as failed, and the
+    // save says it could not create.
+    void foldersClashingWithFilesOrUnmadeLoseNothingUnreported()
     {
         QTemporaryDir work;
         const QMap<QString, QByteArray> files = {
@@ -283,27 +285,37 @@ private slots:
         HardDriveClass* drive = hw.m_getDrive_pHDC(0);
         QVERIFY(drive);
 
+        const QString readOnly = work.filePath(QStringLiteral("readonly"));
+        QVERIFY(QDir().mkpath(readOnly));
+        {
+            SmallTmpfs unwritable(readOnly, QStringLiteral("64k,ro"));
+            if (!unwritable.mounted())
+                QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
+            // Three ticked files in the one folder, 1 for the empty folder the user ticked and
+            // the file at the top.
+            hw.m_setStopped_v(0); // the scan left it set; the drive is called here without the worker
+            QCOMPARE(drive->m_saveElements_u32(0, readOnly), quint32(ERR_CANT_CREATE_FILE));
+            QCOMPARE(drive->m_getFailedFiles_u32(), 5u);
+            QCOMPARE(hw.m_getFailedFiles_u32(), 5u);
+            QCOMPARE(int(findByPath(root, QStringLiteral("Keep Me/two.txt"))->checkState_u8), 2);
+        }
+
+        // What failed stayed ticked; the files planted in the target are left as they are.
         const QString blocked = work.filePath(QStringLiteral("blocked"));
         QVERIFY(QDir().mkpath(blocked));
         QVERIFY(writeFile(blocked + QStringLiteral("/Keep Me"), "planted"));
         QVERIFY(writeFile(blocked + QStringLiteral("/Hollow Dir"), "planted"));
-        // Three ticked files in the one folder, and 1 for the empty folder the user ticked.
-        hw.m_setStopped_v(0); // the scan left it set; the drive is called here without the worker
-        QCOMPARE(drive->m_saveElements_u32(0, blocked), quint32(ERR_CANT_CREATE_FILE));
-        QCOMPARE(drive->m_getFailedFiles_u32(), 4u);
-        QCOMPARE(hw.m_getFailedFiles_u32(), 4u);
-        QCOMPARE(filesBelow(blocked).value(QStringLiteral("Top File.txt")), files.value(QStringLiteral("Top File.txt")));
-        QCOMPARE(int(findByPath(root, QStringLiteral("Keep Me/two.txt"))->checkState_u8), 2);
-
-        // What failed stayed ticked and saves whole into a clean target; no code is left over.
-        const QString clean = work.filePath(QStringLiteral("clean"));
-        QVERIFY(QDir().mkpath(clean));
-        QCOMPARE(drive->m_saveElements_u32(0, clean), 0u);
+        QCOMPARE(drive->m_saveElements_u32(0, blocked), 0u);
         QCOMPARE(drive->m_getFailedFiles_u32(), 0u);
-        QMap<QString, QByteArray> rest = files;
-        rest.remove(QStringLiteral("Top File.txt"));
-        QCOMPARE(filesBelow(clean), rest);
-        QVERIFY(QFileInfo(clean + QStringLiteral("/Hollow Dir")).isDir());
+        QMap<QString, QByteArray> expected;
+        expected.insert(QStringLiteral("Keep Me"), "planted");
+        expected.insert(QStringLiteral("Hollow Dir"), "planted");
+        expected.insert(QStringLiteral("Top File.txt"), files.value(QStringLiteral("Top File.txt")));
+        for (const QString& path : files.keys())
+            if (path.startsWith(QLatin1String("Keep Me/")))
+                expected.insert(QStringLiteral("Keep Me[1]") + path.mid(7), files.value(path));
+        QCOMPARE(filesBelow(blocked), expected);
+        QVERIFY(QFileInfo(blocked + QStringLiteral("/Hollow Dir[1]")).isDir());
     }
 
     // Names from a scanned disk are untrusted: whatever they hold, every file lands inside the
@@ -367,8 +379,10 @@ private slots:
             for (const QString& part : it.key().split(QLatin1Char('/')))
                 QVERIFY2(QFile::encodeName(part).size() <= 255, qPrintable(part));
         }
-        // The folder behind the planted link could not be used: its file counts as failed.
-        QCOMPARE(hw.m_getFailedFiles_u32(), 1u);
+        // The folder's name is held by the planted link, which is left alone: the folder takes
+        // the next numbered name, as the file did.
+        QVERIFY(saved.contains(QStringLiteral("linkdir[1]/through-link.txt")));
+        QCOMPARE(hw.m_getFailedFiles_u32(), 0u);
     }
 
     // RAW files come out at exactly their size with the bytes of their sectors, whether the
