@@ -108,9 +108,15 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         return fail(ERR_PREVIEW_CREATE);
     }
     const QString path = file.fileName();
+    // Removed by its path: QFile::remove() flushes first, and with a write already failed
+    // that fails again and leaves the file.
+    auto discard = [&]() {
+        file.close();
+        QFile::remove(path);
+    };
     if (m_ioAccess.m_openDrive_u32() != 0) {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CANNOT OPEN PARTITION \r\n");
-        file.remove();
+        discard();
         return fail(ERR_DRIVE_INIT);
     }
 
@@ -150,6 +156,13 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         result = m_partitions_QL.at(partition)->m_saveFile_u32(&file, &elem);
     }
     m_ioAccess.m_closeDrive_u32();
+    // A preview the disk here could not take whole would show as a shorter file, or a
+    // damaged picture: no preview at all says it better.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
+        discard();
+        return fail(ERR_PREVIEW_CREATE);
+    }
 
     if (kind != PREVIEW_IMAGE) {
         file.close();
@@ -183,7 +196,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         shown = QImage(picture.size(), QImage::Format_ARGB32_Premultiplied);
     if (shown.isNull()) {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - EMPTY IMAGE \r\n");
-        file.remove();
+        discard();
         return fail(ERR_PREVIEW_EMPTY);
     }
     static std::once_flag resourcesOnce;
@@ -214,7 +227,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     }
     if (!file.resize(0) || !file.seek(0) || !shown.save(&file, "PNG") || !file.flush()) {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
-        file.remove();
+        discard();
         return fail(ERR_PREVIEW_CREATE);
     }
     file.close();

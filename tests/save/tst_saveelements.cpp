@@ -110,6 +110,14 @@ class SaveElementsTest : public QObject {
         return root;
     }
 
+    // Detects `image` as drive 0 and scans its partition 0 with everything ticked: the drive,
+    // with the tree's root in *root; null on failure.
+    static HardDriveClass* scanImage(HardwareInterface& hw, const QString& image, STRUCTURE_ELEMENT** root)
+    {
+        *root = detectThroughWorker(hw, image) ? scanAndTickAll(hw) : nullptr;
+        return *root ? hw.m_getDrive_pHDC(0) : nullptr;
+    }
+
     // Adds a RAW pseudo-partition over the first `sectors` sectors of `drive`, whose files are
     // copied straight from sectors, with an empty root folder in *root; its index.
     static quint8 addRawPartition(HardDriveClass* drive, quint64 sectors, STRUCTURE_ELEMENT** root)
@@ -279,11 +287,9 @@ private slots:
         if (image.isEmpty())
             QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
         HardwareInterface hw;
-        QVERIFY(detectThroughWorker(hw, image));
-        STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
-        QVERIFY(root);
-        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
-        QVERIFY(drive);
+        STRUCTURE_ELEMENT* root = nullptr;
+        HardDriveClass* drive = scanImage(hw, image, &root);
+        QVERIFY(drive && root);
 
         const QString readOnly = work.filePath(QStringLiteral("readonly"));
         QVERIFY(QDir().mkpath(readOnly));
@@ -444,11 +450,9 @@ private slots:
         const QString log = work.filePath(QStringLiteral("app.log"));
         hw.m_setLogPath_v(log);
         hw.m_setLogEnabled_v(1);
-        QVERIFY(detectThroughWorker(hw, image));
-        STRUCTURE_ELEMENT* root = scanAndTickAll(hw);
-        QVERIFY(root);
-        HardDriveClass* drive = hw.m_getDrive_pHDC(0);
-        QVERIFY(drive);
+        STRUCTURE_ELEMENT* root = nullptr;
+        HardDriveClass* drive = scanImage(hw, image, &root);
+        QVERIFY(drive && root);
 
         const QString target = work.filePath(QStringLiteral("target"));
         QVERIFY(QDir().mkpath(target));
@@ -467,6 +471,41 @@ private slots:
         const QByteArray written = takeLog(hw, log);
         QVERIFY(written.contains("\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n"));
         QVERIFY(written.contains("\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED Big File.bin \r\n"));
+    }
+
+    // A preview that the disk holding the preview folder cannot take whole is no preview: a
+    // text or a picture cut short there would read as a shorter file, or a damaged one.
+    void previewCutShortByAFullDiskIsNoPreview()
+    {
+        QTemporaryDir work;
+        const QMap<QString, QByteArray> files = {
+            {QStringLiteral("notes.txt"), QByteArray("a line of recovered text\n").repeated(2500)},
+            {QStringLiteral("short.txt"), QByteArray("fits whole\n")},
+        };
+        const QString image = makeFatImage(work.path(), {}, files);
+        if (image.isEmpty())
+            QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
+        HardwareInterface hw;
+        STRUCTURE_ELEMENT* root = nullptr;
+        HardDriveClass* drive = scanImage(hw, image, &root);
+        QVERIFY(drive && root);
+        const QString previews = HardDriveClass::m_previewFolder_QS();
+        QVERIFY(!previews.isEmpty() && QDir().mkpath(previews));
+        SmallTmpfs full(previews, QStringLiteral("16k"));
+        if (!full.mounted())
+            QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
+
+        QSignalSpy shown(drive, &HardDriveClass::viewFile);
+        QCOMPARE(drive->m_savePreviewFile_u32(0, *findByPath(root, QStringLiteral("notes.txt"))), quint32(-1));
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.last().at(0).toString(), QString());
+        QCOMPARE(shown.last().at(1).toInt(), int(HardDriveClass::PREVIEW_ERROR));
+        QVERIFY(QDir(previews).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        // A preview that fits is shown as before.
+        QCOMPARE(drive->m_savePreviewFile_u32(0, *findByPath(root, QStringLiteral("short.txt"))), 0u);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().at(1).toInt(), int(HardDriveClass::PREVIEW_TEXT));
+        QCOMPARE(readFile(shown.last().at(0).toString()), files.value(QStringLiteral("short.txt")));
     }
 
     // Only a valid element time reaches the saved file: a DOS date that is no date (all zero,
