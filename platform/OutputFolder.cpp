@@ -1,6 +1,5 @@
 #include "platform/OutputFolder.h"
 
-#include <QDateTime>
 #include <QFile>
 
 #include <cerrno>
@@ -109,19 +108,18 @@ int OutputFolder::maxNameBytes() const
     return n > 0 ? int(n) : 255;
 }
 
-bool setFileTimes(QFile& file, const QDateTime& access, const QDateTime& modification)
+bool setFileTimes(QFile& file, const std::optional<FileMoment>& access, const std::optional<FileMoment>& modification)
 {
     if (!file.flush())
         return false;
-    auto toSpec = [](const QDateTime& t) {
+    auto toSpec = [](const std::optional<FileMoment>& t) {
         struct timespec ts {};
-        if (!t.isValid()) {
+        if (!t) {
             ts.tv_nsec = UTIME_OMIT;
             return ts;
         }
-        const qint64 ms = t.toMSecsSinceEpoch();
-        ts.tv_sec = time_t(ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000));
-        ts.tv_nsec = long((ms - qint64(ts.tv_sec) * 1000) * 1000000);
+        ts.tv_sec = time_t(t->seconds);
+        ts.tv_nsec = long(t->nanoseconds);
         return ts;
     };
     const struct timespec times[2] = {toSpec(access), toSpec(modification)};

@@ -6,9 +6,9 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class QFile;
-class QDateTime;
 
 namespace platform {
 
@@ -46,8 +46,15 @@ private:
 // Whether `name` can be used as one path component as it stands.
 bool isPlainComponent(const QString& name);
 
+// A moment a file time is set to: seconds since 1970-01-01 UTC (negative before) and the
+// nanoseconds into that second (0 to 999999999).
+struct FileMoment {
+    qint64 seconds;
+    qint32 nanoseconds;
+};
+
 // Sets the access and modification time of an open file (creation time cannot be set on
-// Linux). Invalid QDateTime values leave that time as it is. Returns false on failure.
-bool setFileTimes(QFile& file, const QDateTime& access, const QDateTime& modification);
+// Linux). A time without a value is left as it is. Returns false on failure.
+bool setFileTimes(QFile& file, const std::optional<FileMoment>& access, const std::optional<FileMoment>& modification);
 
 } // namespace platform

@@ -63,6 +63,24 @@ std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& fo
     return nullptr;
 }
 
+// The moment an element time stands for, a FILETIME to its 100 ns; none when the time is
+// missing or no valid date.
+std::optional<platform::FileMoment> fileMoment(quint64 t)
+{
+    if (t == timecodes::MISSING_TIME)
+        return std::nullopt;
+    if (!timecodes::isDosDate(t)) {
+        constexpr quint64 TICKS_PER_SECOND = 10000000;
+        constexpr qint64 SECONDS_1601_TO_1970 = 11644473600;
+        return platform::FileMoment{qint64(t / TICKS_PER_SECOND) - SECONDS_1601_TO_1970,
+                                    qint32(t % TICKS_PER_SECOND) * 100};
+    }
+    const QDateTime when = timecodes::elementTime(t);
+    if (!when.isValid())
+        return std::nullopt;
+    return platform::FileMoment{when.toSecsSinceEpoch(), 0};
+}
+
 } // namespace
 
 // ---- Saving recovered files ----
@@ -236,8 +254,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         }
         if (code == 0) {
             // Times last, after the content is flushed, so the write does not move them again.
-            if (!out->flush() || !platform::setFileTimes(*out, timecodes::elementTime(elem->accessTime_u64),
-                                                            timecodes::elementTime(elem->writeTime_u64))) {
+            if (!out->flush() || !platform::setFileTimes(*out, fileMoment(elem->accessTime_u64),
+                                                            fileMoment(elem->writeTime_u64))) {
                 if (out->error() != QFileDevice::NoError) {
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
                     code = ERR_WRITE;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 bool waitIdle(HardwareInterface& hw)
@@ -509,23 +511,34 @@ private slots:
     }
 
     // Only a valid element time reaches the saved file: a DOS date that is no date (all zero,
-    // month 13, 31 February) leaves the time the file got when it was written.
+    // month 13, 31 February) leaves the time the file got when it was written. A FILETIME
+    // comes to the file whole, to its last 100 ns, before 1970 as after.
     void savedFileTakesOnlyAValidTime_data()
     {
         QTest::addColumn<quint64>("time");
         QTest::addColumn<QDateTime>("expected"); // invalid: about now
+        QTest::addColumn<int>("nanoseconds");
         const auto dos = [](int year, int month, int day) {
             return quint64(((year - 1980) << 9) | (month << 5) | day);
         };
-        QTest::newRow("valid DOS date") << dos(2015, 6, 20) << QDateTime(QDate(2015, 6, 20), QTime(0, 0), Qt::UTC);
-        QTest::newRow("zero") << quint64(0) << QDateTime();
-        QTest::newRow("month 13") << dos(2015, 13, 20) << QDateTime();
-        QTest::newRow("31 February") << dos(2019, 2, 31) << QDateTime();
+        const auto fileTime = [](const QDateTime& when, quint64 ticks) {
+            return quint64(when.toSecsSinceEpoch() + 11644473600LL) * 10000000 + ticks;
+        };
+        const QDateTime june2015(QDate(2015, 6, 20), QTime(0, 0), Qt::UTC);
+        const QDateTime jan2016(QDate(2016, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        const QDateTime may1960(QDate(1960, 5, 6), QTime(7, 8, 9), Qt::UTC);
+        QTest::newRow("valid DOS date") << dos(2015, 6, 20) << june2015 << 0;
+        QTest::newRow("zero") << quint64(0) << QDateTime() << 0;
+        QTest::newRow("month 13") << dos(2015, 13, 20) << QDateTime() << 0;
+        QTest::newRow("31 February") << dos(2019, 2, 31) << QDateTime() << 0;
+        QTest::newRow("FILETIME") << fileTime(jan2016, 1234567) << jan2016 << 123456700;
+        QTest::newRow("FILETIME before 1970") << fileTime(may1960, 1) << may1960 << 100;
     }
     void savedFileTakesOnlyAValidTime()
     {
         QFETCH(quint64, time);
         QFETCH(QDateTime, expected);
+        QFETCH(int, nanoseconds);
         REQUIRE_FIXTURE(image, "fat", "fat12.img");
         HardwareInterface hw;
         QVERIFY(detectThroughWorker(hw, image));
@@ -540,12 +553,17 @@ private slots:
         QTemporaryDir target;
         hw.m_setStopped_v(0);
         QCOMPARE(drive->m_saveElements_u32(p, target.path()), 0u);
-        const QDateTime modified = QFileInfo(target.filePath(QStringLiteral("dated.bin"))).lastModified().toUTC();
-        if (expected.isValid())
-            QCOMPARE(modified, expected);
-        else // (Qt shows a time of 0, the start of 1970, as invalid)
-            QVERIFY2(modified.isValid() && qAbs(modified.secsTo(QDateTime::currentDateTimeUtc())) < 600,
-                     qPrintable(modified.toString(Qt::ISODate)));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(target.filePath(QStringLiteral("dated.bin"))).constData(), &st), 0);
+        if (expected.isValid()) {
+            for (const struct timespec& t : {st.st_mtim, st.st_atim}) {
+                QCOMPARE(qint64(t.tv_sec), expected.toSecsSinceEpoch());
+                QCOMPARE(int(t.tv_nsec), nanoseconds);
+            }
+        } else {
+            QVERIFY2(qAbs(qint64(st.st_mtim.tv_sec) - QDateTime::currentSecsSinceEpoch()) < 600,
+                     qPrintable(QString::number(qint64(st.st_mtim.tv_sec))));
+        }
     }
 };
 

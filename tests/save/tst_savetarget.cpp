@@ -108,7 +108,7 @@ private slots:
         auto f = root->createFile(QStringLiteral("t.bin"), &err);
         f->write("x");
         const QDateTime when(QDate(2015, 6, 17), QTime(0, 0), Qt::UTC);
-        QVERIFY(platform::setFileTimes(*f, QDateTime(), when));
+        QVERIFY(platform::setFileTimes(*f, std::nullopt, platform::FileMoment{when.toSecsSinceEpoch(), 0}));
         f.reset();
         QCOMPARE(QFileInfo(target.filePath(QStringLiteral("t.bin"))).lastModified().toUTC(), when);
     }
