@@ -163,6 +163,13 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         discard();
         return fail(ERR_PREVIEW_CREATE);
     }
+    // A copy that ended before its first byte would show a file that has content as empty.
+    const bool hasContent = elem.size_u64 > 0 && !(elem.isRaw_u8 && elem.extents_QL.isEmpty());
+    if (hasContent && file.size() == 0) {
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - NOTHING COULD BE READ \r\n");
+        discard();
+        return fail(result ? result : quint32(ERR_READ_ON_SAVE));
+    }
 
     if (kind != PREVIEW_IMAGE) {
         file.close();

@@ -477,7 +477,7 @@ private slots:
 
     // A preview that the disk holding the preview folder cannot take whole is no preview: a
     // text or a picture cut short there would read as a shorter file, or a damaged one.
-    void previewCutShortByAFullDiskIsNoPreview()
+    void previewCutShortOrUnreadIsNoPreview()
     {
         QTemporaryDir work;
         const QMap<QString, QByteArray> files = {
@@ -503,9 +503,18 @@ private slots:
         QCOMPARE(shown.last().at(0).toString(), QString());
         QCOMPARE(shown.last().at(1).toInt(), int(HardDriveClass::PREVIEW_ERROR));
         QVERIFY(QDir(previews).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        // A file of which not a byte can be read is no preview either, not an empty file.
+        STRUCTURE_ELEMENT* far = nullptr;
+        const quint8 p = addRawPartition(drive, 8, &far);
+        QVERIFY(far);
+        addRawFile(far, QStringLiteral("past the end.txt"), quint64(1) << 40, 1024);
+        QCOMPARE(drive->m_savePreviewFile_u32(p, *far->firstChild_pSE), quint32(-1));
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.last().at(1).toInt(), int(HardDriveClass::PREVIEW_ERROR));
+        QVERIFY(QDir(previews).entryList(QDir::Files | QDir::Hidden).isEmpty());
         // A preview that fits is shown as before.
         QCOMPARE(drive->m_savePreviewFile_u32(0, *findByPath(root, QStringLiteral("short.txt"))), 0u);
-        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.size(), 3);
         QCOMPARE(shown.last().at(1).toInt(), int(HardDriveClass::PREVIEW_TEXT));
         QCOMPARE(readFile(shown.last().at(0).toString()), files.value(QStringLiteral("short.txt")));
     }
