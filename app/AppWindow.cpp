@@ -18,6 +18,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QWebSettings>
@@ -224,7 +225,13 @@ void AppWindow::m_rescanDrives()
         return;
     }
     m_rescanPending_b = false;
-    // Every pointer into the old list goes before the worker frees it.
+    // Every pointer into the old list goes before the worker frees it. A scan still shown in
+    // the Data Recovery tab (left for Help, then a clone that asks for this detection) points
+    // into it too: the tab goes back to Options without asking for a detection of its own.
+    if (m_recoveryWidget->currentIndex() > 0) {
+        const QSignalBlocker quiet(m_recoveryWidget);
+        m_recoveryWidget->m_clearInfo_v();
+    }
     m_setSources_v(nullptr, nullptr);
     connect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this, &AppWindow::m_detectingDrivesFinished,
             Qt::UniqueConnection);

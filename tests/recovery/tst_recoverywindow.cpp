@@ -7,7 +7,9 @@
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/copy/CloneWidget.h"
 #include "ui/recovery/ElemsSortModel.h"
+#include "ui/recovery/FoundPartModel.h"
 
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -82,6 +84,46 @@ private slots:
         for (int i = 0; i < tabs->count(); ++i)
             QVERIFY(tabs->isTabEnabled(i));
         QVERIFY(!drives->isEnabled());
+    }
+
+    // Data Recovery with a tree shown, then Help, then Drive Clone: no question, the tree stays.
+    // A clone that wrote something reads the drive list again, which frees every record the
+    // tree points into: the tab must let go of its scan first and start again from Options.
+    void aDetectionAfterACloneDropsTheShownScan()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        QTemporaryDir scratch;
+        const QString copy = windowtest::privateCopy(disk, scratch.path());
+        QVERIFY(!copy.isEmpty());
+        auto window = windowtest::openWindow({copy});
+        QVERIFY(window);
+        auto* drives = child<QTreeView>(window.get(), "DriveTreeView");
+        auto* tabs = child<QTabWidget>(window.get(), "tabWidget");
+        auto* tab = window->findChild<RecoveryWidget*>();
+        drives->setCurrentIndex(drives->model()->index(0, 0, drives->model()->index(0, 0)));
+        child<QPushButton>(tab, "scanPushButton")->click();
+        QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
+        QVERIFY(windowtest::waitForIdle(*window));
+        QVERIFY(tab->m_getRootElem_pSE());
+        tabs->setCurrentIndex(3);
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->currentIndex(), 2);
+
+        emit window->findChild<CloneWidget*>()->m_refreshDriveList();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(prompter.calls.size(), 0);
+        QCOMPARE(tab->currentIndex(), 0);
+        QCOMPARE(tab->m_getTreeModel()->rowCount(), 0);
+        QVERIFY(!tab->m_getRootElem_pSE());
+        QCOMPARE(tab->m_getFoundPartModel()->rowCount(), 0);
+        // The new list is in, and the tree and its buttons are usable again.
+        QCOMPARE(drives->model()->rowCount(), 1);
+        QVERIFY(drives->isEnabled());
+        QVERIFY(window->m_getRecoverySource_pDRV());
+        tabs->setCurrentIndex(0);
+        QCOMPARE(prompter.calls.size(), 0);
+        QVERIFY(child<QPushButton>(tab, "scanPushButton")->isEnabled());
     }
 };
 
