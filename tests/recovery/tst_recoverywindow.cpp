@@ -29,6 +29,13 @@ QStringList childNames(const QAbstractItemModel* model, const QModelIndex& paren
     return names;
 }
 
+// The window on a private copy of `image` in `scratch`; null when either cannot be made.
+std::unique_ptr<AppWindow> openOnCopy(const QString& image, const QTemporaryDir& scratch)
+{
+    const QString copy = windowtest::privateCopy(image, scratch.path());
+    return copy.isEmpty() ? nullptr : windowtest::openWindow({copy});
+}
+
 } // namespace
 
 class RecoveryWindowTest : public QObject {
@@ -42,9 +49,7 @@ private slots:
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         ScriptedPrompter prompter;
         QTemporaryDir scratch;
-        const QString copy = windowtest::privateCopy(disk, scratch.path());
-        QVERIFY(!copy.isEmpty());
-        auto window = windowtest::openWindow({copy});
+        auto window = openOnCopy(disk, scratch);
         QVERIFY(window);
         auto* drives = child<QTreeView>(window.get(), "DriveTreeView");
         auto* tabs = child<QTabWidget>(window.get(), "tabWidget");
@@ -94,9 +99,7 @@ private slots:
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         ScriptedPrompter prompter;
         QTemporaryDir scratch;
-        const QString copy = windowtest::privateCopy(disk, scratch.path());
-        QVERIFY(!copy.isEmpty());
-        auto window = windowtest::openWindow({copy});
+        auto window = openOnCopy(disk, scratch);
         QVERIFY(window);
         auto* drives = child<QTreeView>(window.get(), "DriveTreeView");
         auto* tabs = child<QTabWidget>(window.get(), "tabWidget");
