@@ -225,6 +225,10 @@ private slots:
         QTest::newRow("*.TXT matching case") << "*.TXT" << true << 0 << 0 << 0 << 0 << d10 << d10
                                              << QStringList{"C.TXT"};
         QTest::newRow("whole name only") << "DOC" << false << 0 << 0 << 0 << 0 << d10 << d10 << QStringList{"doc"};
+        // A long run of asterisks (a key held down, a pasted text) is one asterisk; compiled as
+        // typed, such a pattern took the toolkit minutes before the first name was tested.
+        QTest::newRow("10,000 characters, runs of asterisks") << QString("D" + QString(9998, '*') + "C") << false << 0
+                                                              << 0 << 0 << 0 << d10 << d10 << QStringList{"doc"};
         QTest::newRow("question mark and set") << "[ab]?txt" << false << 0 << 0 << 0 << 0 << d10 << d10
                                                << QStringList{"a.txt", "B.TxT"};
         QTest::newRow("smaller than 1 KB, folders pass") << "*" << false << 2 << 1 << 0 << 0 << d10 << d10

@@ -7,7 +7,20 @@ void ElemFilter::m_set_v(const QString& name, bool matchCase, quint32 sizeType, 
                          quint64 sizeToKB, quint32 dateType, const QDate& dateFrom, const QDate& dateTo)
 {
     m_name = name;
-    m_nameRegExp = QRegExp(name, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive, QRegExp::Wildcard);
+    // A run of asterisks matches what one does; the toolkit's matcher takes time that grows
+    // steeply with the run's length (minutes for a few thousand). An asterisk after a
+    // backslash stands for itself there, so it starts no run.
+    QString pattern;
+    pattern.reserve(name.size());
+    bool inRun = false;
+    for (int i = 0; i < name.size(); ++i) {
+        const bool star = name.at(i) == QLatin1Char('*');
+        if (star && inRun)
+            continue;
+        pattern.append(name.at(i));
+        inRun = star && (i == 0 || name.at(i - 1) != QLatin1Char('\\'));
+    }
+    m_nameRegExp = QRegExp(pattern, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive, QRegExp::Wildcard);
     m_matchesAll_b = !name.isEmpty() && name.count(QLatin1Char('*')) == name.size();
 
     m_sizeFilter_u32 = sizeType;
