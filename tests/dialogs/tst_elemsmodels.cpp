@@ -282,6 +282,33 @@ private slots:
         QCOMPARE(proxy.rowCount(), folder.children().size());
     }
 
+    // Long names may hold brackets. One without its partner stands for itself, as in a shell;
+    // the toolkit read the pattern as broken and passed no name at all.
+    void unpairedBracketsStandForThemselves_data()
+    {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("closing alone") << "Take 2]" << "take 2]" << true;
+        QTest::newRow("opening alone") << "photo[1" << "photo[1" << true;
+        QTest::newRow("closing after a set") << "[ab]]*" << "a]" << true;
+        QTest::newRow("a set still is one") << "[ab].txt" << "b.txt" << true;
+        QTest::newRow("a set is not its text") << "[ab].txt" << "[ab].txt" << false;
+        QTest::newRow("a closing bracket first in a set") << "[]x]" << "]" << true;
+        QTest::newRow("opening alone, other names fail") << "photo[1" << "photo1" << false;
+    }
+    void unpairedBracketsStandForThemselves()
+    {
+        QFETCH(QString, pattern);
+        QFETCH(QString, name);
+        QFETCH(bool, accepted);
+        TestTree tree;
+        STRUCTURE_ELEMENT* file = tree.file(tree.root, name);
+        ElemFilter filter;
+        filter.m_set_v(pattern, false, SIZE_FILTER_ALL, 0, 0, DATE_FILTER_ALL, QDate(), QDate());
+        QCOMPARE(filter.m_accepts_b(file), accepted);
+    }
+
     void betweenBoundsAreStoredInOrder()
     {
         ElemsSortModel proxy;

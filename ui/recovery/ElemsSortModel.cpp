@@ -3,23 +3,58 @@
 #include "engine/fs/TimeCodes.h"
 #include "ui/recovery/ElemsTableModel.h"
 
+namespace {
+
+// The pattern the toolkit's wildcard matcher is given for a name pattern as typed. A run of
+// asterisks matches what one does, and the matcher takes time that grows steeply with the
+// run's length (minutes for a few thousand); an asterisk after a backslash stands for itself
+// there, so it starts no run. A bracket without its partner, which the matcher takes for a
+// broken pattern that passes nothing, stands for itself, as in a shell: long names may hold
+// brackets. A set is read as the matcher reads it: an optional "^", then a "]" right there
+// belongs to the set, which ends at the next "]".
+QString wildcardPattern(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    bool inRun = false;
+    for (int i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('*')) {
+            if (!inRun)
+                out.append(c);
+            inRun = inRun || i == 0 || name.at(i - 1) != QLatin1Char('\\');
+            continue;
+        }
+        inRun = false;
+        if (c == QLatin1Char('[')) {
+            int from = i + 1;
+            if (from < name.size() && name.at(from) == QLatin1Char('^'))
+                ++from;
+            if (from < name.size() && name.at(from) == QLatin1Char(']'))
+                ++from;
+            const int close = name.indexOf(QLatin1Char(']'), from);
+            if (close < 0) {
+                out.append(QLatin1String("[[]"));
+            } else {
+                out.append(name.midRef(i, close - i + 1));
+                i = close;
+            }
+        } else if (c == QLatin1Char(']')) {
+            out.append(QLatin1String("[]]"));
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
 void ElemFilter::m_set_v(const QString& name, bool matchCase, quint32 sizeType, quint64 sizeFromKB,
                          quint64 sizeToKB, quint32 dateType, const QDate& dateFrom, const QDate& dateTo)
 {
     m_name = name;
-    // A run of asterisks matches what one does; the toolkit's matcher takes time that grows
-    // steeply with the run's length (minutes for a few thousand). An asterisk after a
-    // backslash stands for itself there, so it starts no run.
-    QString pattern;
-    pattern.reserve(name.size());
-    bool inRun = false;
-    for (int i = 0; i < name.size(); ++i) {
-        const bool star = name.at(i) == QLatin1Char('*');
-        if (star && inRun)
-            continue;
-        pattern.append(name.at(i));
-        inRun = star && (i == 0 || name.at(i - 1) != QLatin1Char('\\'));
-    }
+    const QString pattern = wildcardPattern(name);
     m_nameRegExp = QRegExp(pattern, matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive, QRegExp::Wildcard);
     m_matchesAll_b = !name.isEmpty() && name.count(QLatin1Char('*')) == name.size();
 
