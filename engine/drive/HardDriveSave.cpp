@@ -46,6 +46,9 @@ quint32 tickedFilesBelow(const STRUCTURE_ELEMENT* dir)
     return count ? count : 1;
 }
 
+// How many numbered names ("name[1]", "name[2]", ...) a file or folder tries before it fails.
+constexpr int MAX_NAME_TRIES = 1000000;
+
 std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name)
 {
     // Shortened like file names, or a long folder name would lose everything inside it. A
@@ -54,7 +57,7 @@ std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& fo
     // would, instead of losing everything inside it.
     const QString cleanName = savenames::clean(name);
     const int maxBytes = folder.maxNameBytes();
-    for (int n = 0; n < 1000000; ++n) {
+    for (int n = 0; n < MAX_NAME_TRIES; ++n) {
         int error = 0;
         std::unique_ptr<platform::OutputFolder> sub = folder.subfolder(savenames::candidate(cleanName, n, maxBytes), &error);
         if (sub || error != ENOTDIR)
@@ -218,7 +221,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     std::unique_ptr<QFile> out;
     QString finalName;
     int error = 0;
-    for (int n = namer.firstTry(cleanName); n < 1000000; ++n) {
+    for (int n = namer.firstTry(cleanName); n < MAX_NAME_TRIES; ++n) {
         finalName = savenames::candidate(cleanName, n, maxBytes);
         out = folder.createFile(finalName, &error);
         if (out || error != EEXIST) {
