@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTabBar>
 
@@ -24,10 +23,15 @@ bool EngineOnImages::detect(const QStringList& images)
     qputenv("HALVORINE_DRIVES", images.join(QLatin1Char(':')).toLocal8Bit());
     records.clear();
     QObject::connect(&hw, &HardwareInterface::m_addDrive, &hw, [this](DRIVE_INFO* info) { records.append(info); });
-    QSignalSpy done(&hw, &HardwareInterface::m_detectingDrivesFinished);
-    if (hw.m_startGetDrives_u32() != 0)
-        return false;
-    return (done.count() > 0 || done.wait(60000)) && waitUntil([this]() { return !hw.isRunning(); });
+    // Queued like the records, so every record has arrived when the flag is set (a spy would
+    // see the end directly, before the last records were delivered).
+    bool finished = false;
+    QMetaObject::Connection end = QObject::connect(&hw, &HardwareInterface::m_detectingDrivesFinished, &hw,
+                                                   [&finished]() { finished = true; }, Qt::QueuedConnection);
+    const bool started = hw.m_startGetDrives_u32() == 0;
+    const bool done = started && waitUntil([&]() { return finished && !hw.isRunning(); }, 60000);
+    QObject::disconnect(end);
+    return done;
 }
 
 DRIVE_INFO* EngineOnImages::partition(quint8 drive, quint8 index) const
