@@ -23,9 +23,10 @@ static void initEngineResources() { Q_INIT_RESOURCE(engine); }
 namespace {
 
 constexpr quint64 TEXT_PREVIEW_BYTES = 65536;
-// A RAW file runs on to the next header, often far past the picture it starts with; its
-// first megabytes are what a preview needs.
-constexpr quint64 RAW_IMAGE_PREVIEW_BYTES = 64ull * 1024 * 1024;
+// A RAW file runs on to the next header, often far past the picture it starts with, and a
+// damaged entry can claim gigabytes for any picture; the copy runs in the window's thread,
+// and its first megabytes are what a preview needs.
+constexpr quint64 IMAGE_PREVIEW_BYTES = 64ull * 1024 * 1024;
 // Larger pictures are not decoded for a preview: the picture and its watermarked copy take
 // 4 bytes a pixel each, and the painter works in 16-bit coordinates.
 constexpr qint64 MAX_PREVIEW_PIXELS = 40000000;
@@ -84,8 +85,8 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     }
     if (kind != PREVIEW_IMAGE && elem.size_u64 > TEXT_PREVIEW_BYTES)
         elem.size_u64 = TEXT_PREVIEW_BYTES;
-    else if (kind == PREVIEW_IMAGE && elem.isRaw_u8 && elem.size_u64 > RAW_IMAGE_PREVIEW_BYTES)
-        elem.size_u64 = RAW_IMAGE_PREVIEW_BYTES;
+    else if (kind == PREVIEW_IMAGE && elem.size_u64 > IMAGE_PREVIEW_BYTES)
+        elem.size_u64 = IMAGE_PREVIEW_BYTES;
 
     // A file of its own, readable by this user only, in a folder of this user's: a preview
     // holds recovered data and must not be found, replaced or read by anybody else.

@@ -230,8 +230,8 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     };
     auto setTotals = [&](quint64 total) {
         if (m_displayInfo_pDI) {
-            m_displayInfo_pDI->total_u64 = total;
             m_displayInfo_pDI->totalLeft_u64 = total;
+            m_displayInfo_pDI->total_u64 = total;
         }
     };
     if (!scanfile::writeAll(&file, QByteArray(scanfile::MAGIC, scanfile::MAGIC_SIZE)))
@@ -256,8 +256,8 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
                 if (!scanfile::writeAll(&file, scanfile::be64Bytes(files)))
                     return failed();
                 if (m_displayInfo_pDI) {
-                    m_displayInfo_pDI->total_u64 += quint64(files);
                     m_displayInfo_pDI->totalLeft_u64 += quint64(files);
+                    m_displayInfo_pDI->total_u64 += quint64(files);
                 }
                 if (root && saveElementChain(root, &file, files, m_logger_p, m_displayInfo_pDI) != 0)
                     return failed();
@@ -330,8 +330,8 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
         whole = false;
     }
     if (m_displayInfo_pDI) {
-        m_displayInfo_pDI->total_u64 = count;
         m_displayInfo_pDI->totalLeft_u64 = count;
+        m_displayInfo_pDI->total_u64 = count;
     }
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS, PART COUNT %1 \r\n", count);
     for (int i = 0; i < count; ++i) {
@@ -361,8 +361,8 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
             }
             if (m_displayInfo_pDI && elements > 0) {
                 const quint64 added = quint64(qMin(elements, reader.bytesLeft()));
-                m_displayInfo_pDI->total_u64 += added;
                 m_displayInfo_pDI->totalLeft_u64 += added;
+                m_displayInfo_pDI->total_u64 += added;
             }
             writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS, RAW ELEMENTS COUNT %1 \r\n", elements);
             STRUCTURE_ELEMENT* root = nullptr;
@@ -468,8 +468,8 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     }
     if (m_displayInfo_pDI) {
         const quint64 total = quint64(qBound<qint64>(0, count, reader.bytesLeft()));
-        m_displayInfo_pDI->total_u64 = total;
         m_displayInfo_pDI->totalLeft_u64 = total;
+        m_displayInfo_pDI->total_u64 = total;
     }
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT, READ ELEMENTS \r\n");
     STRUCTURE_ELEMENT* root = nullptr;

@@ -52,6 +52,11 @@ bool HardwareInterface::beginOperation(quint8 operation)
 void HardwareInterface::markStarted()
 {
     m_statusInfo.stopped_u8 = 0;
+    // Likewise the progress: the poll begins as soon as the starter returns, and the full bar
+    // of an earlier operation would tell it this one had already ended.
+    m_displayInfo_DI.progress_u8 = 0;
+    m_displayInfo_DI.totalLeft_u64 = 0;
+    m_displayInfo_DI.total_u64 = 0;
     {
         QMutexLocker lock(&m_startTimeMutex);
         m_startTime.start();
@@ -203,8 +208,8 @@ void HardwareInterface::runScanPartition()
     }
     writeLogLine(&m_logger, "\r\n (HI) SCAN DRIVE %1 PART %2 SCAN TYPE %3 \r\n", d, p, m_statusInfo.partScanType_u8);
     const quint64 total = m_statusInfo.partScanType_u8 ? part->m_getSectorCount_u64() : 1000;
-    m_displayInfo_DI.total_u64 = total;
     m_displayInfo_DI.totalLeft_u64 = total;
+    m_displayInfo_DI.total_u64 = total;
     quint32 result;
     if (part->m_getDriveType_u8() == DRIVE_TYPE_RAW)
         result = part->m_initRawElements_u32(nullptr);
@@ -286,8 +291,8 @@ void HardwareInterface::runScanDrive()
     const quint64 end = (m_rangeEnd_u64 == ~quint64(0) && drive) ? drive->m_getSectorCount_u64() : m_rangeEnd_u64;
     const quint64 total = end > first ? end - first : 0;
     m_displayInfo_DI.progress_u8 = 0;
-    m_displayInfo_DI.total_u64 = total;
     m_displayInfo_DI.totalLeft_u64 = total;
+    m_displayInfo_DI.total_u64 = total;
     m_displayInfo_DI.currentPosition_u64 = first;
     m_displayInfo_DI.dirCount_u32 = 0;
     m_displayInfo_DI.fileCount_u32 = 0;

@@ -217,8 +217,8 @@ quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
         return FAIL;
     if (m_displayInfo_pDI) {
         const quint64 total = progressTotal();
-        m_displayInfo_pDI->total_u64 = total;
         m_displayInfo_pDI->totalLeft_u64 = total;
+        m_displayInfo_pDI->total_u64 = total;
     }
     m_rootElem_pSE = root;
     if (!m_validGeometry_b) {

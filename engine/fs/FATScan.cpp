@@ -144,8 +144,8 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
 
     const quint64 entrySlots = quint64(clusters.size()) * bufferSectors * (SECTOR / ENTRY_SIZE);
     if (m_displayInfo_pDI) {
-        m_displayInfo_pDI->total_u64 += entrySlots;
         m_displayInfo_pDI->totalLeft_u64 += entrySlots;
+        m_displayInfo_pDI->total_u64 += entrySlots;
     }
     quint64 processed = 0;
     auto settle = [&]() {

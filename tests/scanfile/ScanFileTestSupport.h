@@ -40,6 +40,7 @@ struct Events {
     bool ok = false;
     quint32 saveResult = 0;
     quint8 operationAtEnd = 255, stoppedAtEnd = 255;
+    quint8 progressAtStart = 255; // as a progress poll starting with the operation reads it
 };
 
 class Recorder {
@@ -113,16 +114,20 @@ inline STRUCTURE_ELEMENT* scan(HardwareInterface& hw, quint8 drive, quint8 part,
 inline Events saveScan(HardwareInterface& hw, quint8 drive, quint8 part, const QString& path)
 {
     Recorder r(hw);
-    if (hw.m_startSaveStruct_u32(drive, part, path) == 0)
+    if (hw.m_startSaveStruct_u32(drive, part, path) == 0) {
+        r.events.progressAtStart = hw.m_getProgress_u8();
         drain(hw);
+    }
     return r.events;
 }
 
 inline Events loadScan(HardwareInterface& hw, const QString& path)
 {
     Recorder r(hw);
-    if (hw.m_startLoadStruct_u32(path) == 0)
+    if (hw.m_startLoadStruct_u32(path) == 0) {
+        r.events.progressAtStart = hw.m_getProgress_u8();
         drain(hw);
+    }
     return r.events;
 }
 

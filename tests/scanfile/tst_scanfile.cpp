@@ -116,6 +116,8 @@ private slots:
         QCOMPARE(saved.saveResult, 2u);
         QCOMPARE(saved.operationAtEnd, quint8(OPERATION_NONE));
         QCOMPARE(saved.stoppedAtEnd, quint8(1));
+        // The scan and the save before it left a full bar; a poll must not read it as the end.
+        QCOMPARE(saved.progressAtStart, quint8(0));
 
         hw.m_setPartScanType_v(quint8(1 - scanType)); // the file brings its own scan type back
         const Events loaded = loadScan(hw, file);
@@ -125,6 +127,7 @@ private slots:
         QVERIFY(loaded.ok);
         QCOMPARE(loaded.operationAtEnd, quint8(OPERATION_NONE));
         QCOMPARE(loaded.stoppedAtEnd, quint8(1));
+        QCOMPARE(loaded.progressAtStart, quint8(0));
         QCOMPARE(hw.m_getStatusInfo_pSI()->partScanType_u8, quint8(scanType));
         QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
         QCOMPARE(hw.m_getPartitionCount_u8(0), quint8(1));

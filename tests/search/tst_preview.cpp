@@ -5,12 +5,14 @@
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 #include "tests/search/SearchSupport.h"
 
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace searchtest;
@@ -243,6 +245,45 @@ private slots:
             QCOMPARE(readFile(a.path), disk.mid(int(sector) * 512, bytes));
         }
         QCOMPARE(v.probe->readEnd, readEnd * 512);
+        QFile::remove(a.path);
+    }
+
+    // A deleted picture whose entry claims 4 GiB on a 100 MiB volume: the copy, made in
+    // the window's thread, ends at the picture cap instead of reading to the volume's end.
+    void hugePictureOfADamagedEntryStopsAtTheCap()
+    {
+        if (!m_volume)
+            QSKIP("FIXTURE-MISSING: search: preview.img was not made");
+        QTemporaryDir dir;
+        const QString image = dir.filePath(QStringLiteral("big.img"));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(qint64(100) << 20));
+        }
+        if (!runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("16"), image})
+            || !runTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), image, m_src + QStringLiteral("/pic.png"),
+                                                  QStringLiteral("::/pic.png")})
+            || !runTool(QStringLiteral("mdel"), {QStringLiteral("-i"), image, QStringLiteral("::/pic.png")}))
+            QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
+        VirtualDrive v(QStringLiteral("/virtual/preview-big"), readFile(image));
+        SearchDrive d(v.path);
+        d.status.elemFilter_u16 = FILTER_DELETED;
+        QVERIFY(d.init());
+        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
+        d.drive.m_setRaw_u32(0);
+        QCOMPARE(d.drive.m_getPartition_pLDC(0)->m_scanDetectedPartition_u32(), 0u);
+        STRUCTURE_ELEMENT* pic = d.drive.m_getPartition_pLDC(0)->m_getRootElem_pSE()->firstChild_pSE;
+        while (pic && !(pic->isDeleted_u8 && pic->name_QS.endsWith(QStringLiteral("ic.png"))))
+            pic = pic->next_pSE;
+        QVERIFY(pic);
+        STRUCTURE_ELEMENT damaged = *pic;
+        damaged.prev_pSE = damaged.next_pSE = damaged.firstChild_pSE = damaged.parent_pSE = nullptr;
+        damaged.size_u64 = 0xFFFFFFFF;
+        v.probe->readEnd = 0;
+        const Answer a = preview(d, 0, damaged);
+        QCOMPARE(a.kind, 0);
+        QCOMPARE(QImage(a.path).size(), QSize(100, 100));
+        QVERIFY2(v.probe->readEnd <= (quint64(65) << 20), qPrintable(QString::number(v.probe->readEnd)));
         QFile::remove(a.path);
     }
 
