@@ -1165,6 +1165,10 @@ Interromper a cópia e fechar?</translation>
         <source>The drive could not be read, so no lost partitions could be searched for.</source>
         <translation>Não foi possível ler a unidade, por isso não foi possível procurar partições perdidas.</translation>
     </message>
+    <message>
+        <source>Root</source>
+        <translation>Raiz</translation>
+    </message>
 </context>
 <context>
     <name>SearchDialog</name>

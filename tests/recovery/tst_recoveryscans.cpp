@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QTreeView>
 
 namespace {
@@ -140,6 +141,28 @@ private slots:
         QVERIFY(tableNames(*t.tab).contains(QStringLiteral("Photos")));
         QVERIFY(prompter.calls.isEmpty());
         QVERIFY(t.tab->isTabEnabled(0) && t.tab->isTabEnabled(1) && t.tab->isTabEnabled(3));
+    }
+
+    // The tree's top item is the tab's own text: it follows the user's language.
+    void rootItemIsTranslated()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        struct Raiz : QTranslator {
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                return QLatin1String(context) == QLatin1String("RecoveryWidget") && QLatin1String(source) == QLatin1String("Root")
+                           ? QStringLiteral("Raiz")
+                           : QString();
+            }
+        } raiz;
+        QCoreApplication::installTranslator(&raiz);
+        const auto uninstall = qScopeGuard([&raiz] { QCoreApplication::removeTranslator(&raiz); });
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        QVERIFY(t.treeItem(QStringLiteral("Raiz/Photos/Summer 2015")));
     }
 
     // An NTFS partition whose boot sector is gone: the scan ends with a bare root, and the

@@ -1195,7 +1195,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_ui->savePushButton->setEnabled(false);
     m_ui->elemsTreeView->setEnabled(false);
     m_ui->elemsTableView->setEnabled(false);
-    QStandardItem* rootItem = BuildTreeThread::m_makeItem(root, QStringLiteral("Root"));
+    QStandardItem* rootItem = BuildTreeThread::m_makeItem(root, tr("Root"));
     rootItem->setIcon(m_folderIcon);
     m_buildTreeThread->m_setParentItem_v(rootItem);
     {
