@@ -482,10 +482,10 @@ private slots:
         EXFATClass engine(4096, 2048, clusterCount, 5, fatLength, sectorsPerCluster, 255);
         h.attach(engine);
         QVERIFY(!engine.m_hasGeometry_b());
-        QCOMPARE(engine.m_scanDetectedPartitionSimple_u32(), 0u);
+        QCOMPARE(engine.m_scanDetectedPartitionSimple_u32(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
         STRUCTURE_ELEMENT* root = engine.m_getRootElem_pSE();
         QVERIFY(root && !root->firstChild_pSE);
-        QCOMPARE(h.status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
+        QCOMPARE(h.status.errorCode_u32.load(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
         QCOMPARE(h.io.m_openDrive_u32(), 0u);
         QCOMPARE(engine.m_checkHealth_u8(), quint8(1));
         STRUCTURE_ELEMENT file;
@@ -532,23 +532,42 @@ private slots:
         QTest::addColumn<int>("keepBytes");
         QTest::addColumn<quint8>("health");
         QTest::newRow("FAT cut off") << 1024 * 1024 << quint8(1);
-        QTest::newRow("heap cut off") << 2 * 1024 * 1024 + 12 * 1024 << quint8(2);
+        QTest::newRow("heap cut off at the root") << 2 * 1024 * 1024 + 12 * 1024 << quint8(2);
     }
     void truncatedSourceFailsReadsNotTheEngine()
     {
         QFETCH(int, keepBytes);
         QFETCH(quint8, health);
         REQUIRE_FIXTURE(image, "exfat", "c4k.img");
-        const QByteArray bytes = readFile(image).left(keepBytes);
-        const QString path = QStringLiteral("mem:exfat-truncated");
-        platform::registerVirtualDevice(path, [bytes] { return std::make_unique<platform::MemoryDevice>(bytes); });
-        Scan scan(path, FILTER_DELETED, bytes.left(512));
+        const MemoryImage memory(QStringLiteral("exfat-truncated"), readFile(image).left(keepBytes));
+        Scan scan(memory.path, FILTER_DELETED, readFile(image, 512));
         scan.run();
-        QCOMPARE(scan.result, 0u);
+        QCOMPARE(scan.result, quint32(ERR_FILE_SYSTEM_UNREADABLE));
         QVERIFY(scan.root());
         QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
         QCOMPARE(scan.engine->m_checkHealth_u8(), health);
-        platform::unregisterVirtualDevice(path);
+    }
+
+    // A boot sector whose root cluster field is damaged: the scan says that nothing could be
+    // read (the advanced scan finds the folders), rather than listing an empty volume.
+    void unreadableRootIsAnErrorNotAnEmptyVolume_data()
+    {
+        QTest::addColumn<quint32>("rootCluster");
+        QTest::newRow("cluster 0") << 0u;
+        QTest::newRow("past the heap") << 0x00FFFFFFu;
+    }
+    void unreadableRootIsAnErrorNotAnEmptyVolume()
+    {
+        QFETCH(quint32, rootCluster);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        QByteArray bytes = readFile(image);
+        put32(reinterpret_cast<unsigned char*>(bytes.data()) + 96, rootCluster);
+        const MemoryImage memory(QStringLiteral("exfat-noroot"), bytes);
+        Scan scan(memory.path, FILTER_DELETED, bytes.left(512));
+        scan.run();
+        QCOMPARE(scan.result, quint32(ERR_FILE_SYSTEM_UNREADABLE));
+        QCOMPARE(scan.h.status.errorCode_u32.load(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
+        QVERIFY(scan.root() && !scan.root()->firstChild_pSE);
     }
 };
 
