@@ -55,10 +55,17 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     // A content that fits one cluster needs no FAT; one without FAT chain must not use the
     // FAT entries, which may be left over from other files.
     QList<quint32> clusters;
+    bool chainShort = false;
     if (count > 0 && isHeapCluster(elem->id_u64)) {
         clusters.append(quint32(elem->id_u64));
-        if (count > 1 && !(elem->attributes_u32 & ATTR_NO_FAT_CHAIN))
+        if (count > 1 && !(elem->attributes_u32 & ATTR_NO_FAT_CHAIN)) {
             m_readClusters_u32(clusters);
+            // A file that exists and keeps its chain in the FAT lies only along that chain: the
+            // clusters that follow a break belong to other files. Only a FAT wiped whole (its
+            // media entry gone) leaves nothing better than them.
+            quint32 media = 0;
+            chainShort = !elem->isDeleted_u8 && quint64(clusters.size()) < count && !(fatEntry(0, &media) && media == 0);
+        }
     }
     writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE, CLUSTERS RED CLUSTER LIST COUNT %1 \r\n", clusters.size());
     writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE, START SAVE FILE SIZE %1 CLUSTER SIZE %2 IN BUFFER %3 TOTAL %4 \r\n",
@@ -78,6 +85,8 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - saved);
         return code;
     };
+    if (chainShort)
+        return fail(ERR_READ_ON_SAVE, "\r\n (EC) SAVE FILE ERROR - CAN'T READ CLUSTERS \r\n");
     for (quint64 k = 0; k < count; ++k) {
         if (stopped()) {
             writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE STOPPED \r\n");

@@ -221,14 +221,23 @@ quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
         m_displayInfo_pDI->total_u64 = total;
     }
     m_rootElem_pSE = root;
+    // Nothing of the file system could be read (no geometry, not even the root folder): the
+    // caller must learn it from the result, not from an empty tree that looks like an empty
+    // partition.
+    bool unreadable = true;
     if (!m_validGeometry_b) {
         writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - INVALID GEOMETRY \r\n");
         setError(ERR_INVALID_ADDRESS);
     } else {
-        m_readElemRecursive_u32(root);
+        unreadable = m_readElemRecursive_u32(root) != 0 && !root->firstChild_pSE && !stopped();
+    }
+    m_ioAccess_p->m_closeDrive_u32();
+    if (unreadable) {
+        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
+        setError(ERR_FILE_SYSTEM_UNREADABLE);
+        return ERR_FILE_SYSTEM_UNREADABLE;
     }
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE OK \r\n");
-    m_ioAccess_p->m_closeDrive_u32();
     return 0;
 }
 

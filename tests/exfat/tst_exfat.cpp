@@ -42,6 +42,16 @@ struct Scan {
     }
 };
 
+// A patched copy of an image, a device in memory for as long as it lives.
+struct MemoryImage {
+    QString path;
+    MemoryImage(const QString& name, const QByteArray& bytes) : path(QStringLiteral("mem:") + name)
+    {
+        platform::registerVirtualDevice(path, [bytes] { return std::make_unique<platform::MemoryDevice>(bytes); });
+    }
+    ~MemoryImage() { platform::unregisterVirtualDevice(path); }
+};
+
 // Sleuth Kit's "fls -r -p -l" in the form of treeLines, without its virtual entries.
 QStringList sleuthKitLines(const QString& flsPath)
 {
@@ -167,6 +177,49 @@ private slots:
         QVERIFY(gap);
     }
 
+    void liveFileWithABrokenChainIsNotFilledFromOtherFiles_data()
+    {
+        QTest::addColumn<quint32>("link");
+        QTest::newRow("free entry") << 0u;
+        QTest::newRow("end of chain") << 0xFFFFFFFFu;
+        QTest::newRow("bad cluster") << 0xFFFFFFF7u;
+        QTest::newRow("cluster 1") << 1u;
+    }
+    void liveFileWithABrokenChainIsNotFilledFromOtherFiles()
+    {
+        // frag/C fills the place of a deleted file, then goes on behind B: its chain broken at
+        // that gap would lead into B's clusters.
+        QFETCH(quint32, link);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        QByteArray bytes = readFile(image);
+        {
+            Scan good(image);
+            good.run();
+            QCOMPARE(good.h.io.m_openDrive_u32(), 0u);
+            const STRUCTURE_ELEMENT* c = findByPath(good.root(), QStringLiteral("frag/C"));
+            QVERIFY(c);
+            QList<quint32> chain{quint32(c->id_u64)};
+            QCOMPARE(good.engine->m_readClusters_u32(chain), 0u);
+            int gap = 1;
+            while (gap < chain.size() && chain.at(gap) == chain.at(gap - 1) + 1)
+                ++gap;
+            QVERIFY(gap < chain.size());
+            const quint64 fat = quint64(qFromLittleEndian<quint32>(bytes.constData() + 80)) * 512;
+            put32(reinterpret_cast<unsigned char*>(bytes.data()) + fat + 4 * chain.at(gap - 1), link);
+        }
+        const MemoryImage memory(QStringLiteral("exfat-brokenchain"), bytes);
+        Scan scan(memory.path, FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM, bytes.left(512));
+        scan.run();
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        STRUCTURE_ELEMENT* c = findByPath(scan.root(), QStringLiteral("frag/C"));
+        QVERIFY(c);
+        scan.h.display.selectedSizeLeft_u64 = c->size_u64;
+        quint32 result = 0;
+        saveToBytes(*scan.engine, c, &result);
+        QCOMPARE(result, quint32(ERR_READ_ON_SAVE));
+        QCOMPARE(scan.h.display.selectedSizeLeft_u64.load(), 0ull);
+    }
+
     void filesWithoutFatChainIgnoreTheFat()
     {
         // Every file without FAT chain that spans clusters gets a FAT entry leading into
@@ -190,10 +243,8 @@ private slots:
             }
         }
         QVERIFY(patched.contains(QStringLiteral("docs/sub/deeper/nested.bin")));
-        const QString path = QStringLiteral("mem:exfat-nofatchain");
-        platform::registerVirtualDevice(path, [bytes] { return std::make_unique<platform::MemoryDevice>(bytes); });
-        auto unregister = qScopeGuard([&] { platform::unregisterVirtualDevice(path); });
-        Scan scan(path, FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM, bytes.left(512));
+        const MemoryImage memory(QStringLiteral("exfat-nofatchain"), bytes);
+        Scan scan(memory.path, FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM, bytes.left(512));
         scan.run();
         QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
         for (const QString& f : qAsConst(patched)) {
@@ -431,10 +482,10 @@ private slots:
         EXFATClass engine(4096, 2048, clusterCount, 5, fatLength, sectorsPerCluster, 255);
         h.attach(engine);
         QVERIFY(!engine.m_hasGeometry_b());
-        QCOMPARE(engine.m_scanDetectedPartitionSimple_u32(), 0u);
+        QCOMPARE(engine.m_scanDetectedPartitionSimple_u32(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
         STRUCTURE_ELEMENT* root = engine.m_getRootElem_pSE();
         QVERIFY(root && !root->firstChild_pSE);
-        QCOMPARE(h.status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
+        QCOMPARE(h.status.errorCode_u32.load(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
         QCOMPARE(h.io.m_openDrive_u32(), 0u);
         QCOMPARE(engine.m_checkHealth_u8(), quint8(1));
         STRUCTURE_ELEMENT file;
@@ -481,23 +532,42 @@ private slots:
         QTest::addColumn<int>("keepBytes");
         QTest::addColumn<quint8>("health");
         QTest::newRow("FAT cut off") << 1024 * 1024 << quint8(1);
-        QTest::newRow("heap cut off") << 2 * 1024 * 1024 + 12 * 1024 << quint8(2);
+        QTest::newRow("heap cut off at the root") << 2 * 1024 * 1024 + 12 * 1024 << quint8(2);
     }
     void truncatedSourceFailsReadsNotTheEngine()
     {
         QFETCH(int, keepBytes);
         QFETCH(quint8, health);
         REQUIRE_FIXTURE(image, "exfat", "c4k.img");
-        const QByteArray bytes = readFile(image).left(keepBytes);
-        const QString path = QStringLiteral("mem:exfat-truncated");
-        platform::registerVirtualDevice(path, [bytes] { return std::make_unique<platform::MemoryDevice>(bytes); });
-        Scan scan(path, FILTER_DELETED, bytes.left(512));
+        const MemoryImage memory(QStringLiteral("exfat-truncated"), readFile(image).left(keepBytes));
+        Scan scan(memory.path, FILTER_DELETED, readFile(image, 512));
         scan.run();
-        QCOMPARE(scan.result, 0u);
+        QCOMPARE(scan.result, quint32(ERR_FILE_SYSTEM_UNREADABLE));
         QVERIFY(scan.root());
         QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
         QCOMPARE(scan.engine->m_checkHealth_u8(), health);
-        platform::unregisterVirtualDevice(path);
+    }
+
+    // A boot sector whose root cluster field is damaged: the scan says that nothing could be
+    // read (the advanced scan finds the folders), rather than listing an empty volume.
+    void unreadableRootIsAnErrorNotAnEmptyVolume_data()
+    {
+        QTest::addColumn<quint32>("rootCluster");
+        QTest::newRow("cluster 0") << 0u;
+        QTest::newRow("past the heap") << 0x00FFFFFFu;
+    }
+    void unreadableRootIsAnErrorNotAnEmptyVolume()
+    {
+        QFETCH(quint32, rootCluster);
+        REQUIRE_FIXTURE(image, "exfat", "c4k.img");
+        QByteArray bytes = readFile(image);
+        put32(reinterpret_cast<unsigned char*>(bytes.data()) + 96, rootCluster);
+        const MemoryImage memory(QStringLiteral("exfat-noroot"), bytes);
+        Scan scan(memory.path, FILTER_DELETED, bytes.left(512));
+        scan.run();
+        QCOMPARE(scan.result, quint32(ERR_FILE_SYSTEM_UNREADABLE));
+        QCOMPARE(scan.h.status.errorCode_u32.load(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
+        QVERIFY(scan.root() && !scan.root()->firstChild_pSE);
     }
 };
 

@@ -6,6 +6,7 @@
 #include "platform/SourceGuard.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HvscanRun.h"
 #include "tests/common/ImageDrive.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/ToolRun.h"
@@ -164,6 +165,14 @@ private slots:
         status.errorCode_u32 = 0;
         QCOMPARE(drive.m_saveScanResult_u32(0, mnt + QStringLiteral("/scan.qvx")), ~quint32(0));
         QCOMPARE(status.errorCode_u32.load(), quint32(ERR_DESTINATION_ON_SOURCE));
+
+        // hvscan must not even make the folder it was asked to save into.
+        const HvscanRun run = runHvscan(QStringLiteral(HVSCAN_PATH),
+                                        {m.copy, QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--deleted"),
+                                         QStringLiteral("--save"), mnt + QStringLiteral("/recovered")});
+        QVERIFY(run.finished);
+        QVERIFY(run.exitCode != 0);
+        QVERIFY2(run.errors.contains(QLatin1String("could overwrite what is to be recovered")), qPrintable(run.errors));
 
         QCOMPARE(QDir(mnt).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
         logger.m_setLogFile_u32(m.work.filePath(QStringLiteral("other.log")), &status);

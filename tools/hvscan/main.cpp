@@ -20,6 +20,7 @@
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "platform/SourceGuard.h"
 #include "ui/copy/ImageThread.h"
 
 #include <QCoreApplication>
@@ -508,6 +509,12 @@ int main(int argc, char** argv)
     STRUCTURE_ELEMENT* start = o.savePath.isEmpty() ? root : findPath(root, o.savePath);
     if (!start)
         return fail(QStringLiteral("no element %1").arg(o.savePath));
+    auto onSource = [&o]() {
+        return fail(QStringLiteral("%1 lies on %2: saving there could overwrite what is to be recovered").arg(o.saveDir, o.drive));
+    };
+    // Even making the folder would take free clusters of the volume being recovered.
+    if (platform::folderIsOnSource(o.saveDir, o.drive))
+        return onSource();
     if (!QDir().mkpath(o.saveDir))
         return fail(QStringLiteral("cannot create %1").arg(o.saveDir));
 
@@ -525,7 +532,7 @@ int main(int argc, char** argv)
         up->checkState_u8 = 1;
     const quint32 lastResult = drive.m_saveElements_u32(quint8(o.part), o.saveDir);
     if (lastResult == ERR_DESTINATION_ON_SOURCE)
-        return fail(QStringLiteral("%1 lies on %2: saving there could overwrite what is to be recovered").arg(o.saveDir, o.drive));
+        return onSource();
     int failed = 0;
     auto check = [&failed](const STRUCTURE_ELEMENT* e, const QString& path) {
         if (!e->isDir_u8 && e->checkState_u8 != 0) {
