@@ -100,6 +100,14 @@ class RecoveryScansTest : public QObject {
         return scanPartition(t, e.partition(0, 1), preset);
     }
 
+    // Starts a whole-drive search of `drive` with `preset` through the Scan button.
+    static void startSearch(TabOnEngine& t, DRIVE_INFO* drive, const char* preset)
+    {
+        t.tab->m_setSourceDrive_v(drive);
+        t.widget<QRadioButton>(preset)->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+    }
+
     QString m_disk;
 
 private slots:
@@ -274,9 +282,7 @@ private slots:
         EngineOnImages e;
         QVERIFY(e.detect({wiped}));
         TabOnEngine t(&e.hw);
-        t.tab->m_setSourceDrive_v(e.drive(0));
-        t.widget<QRadioButton>("EnchancedHDDRadioButton")->setChecked(true);
-        t.widget<QPushButton>("scanPushButton")->click();
+        startSearch(t, e.drive(0), "EnchancedHDDRadioButton");
         t.widget<QPushButton>("CancelScanPushButton")->click();
         QVERIFY(t.waitIdle());
         QCOMPARE(t.pageAt(1), 2);
@@ -574,6 +580,63 @@ private slots:
         QCOMPARE(e.hw.m_getSelectedFolders_u32(), folders);
         QCOMPARE(e.hw.m_getSelectedSize_u64(), size);
         QCOMPARE(t.refreshes, 0);
+    }
+
+    // Back on the Found partitions page after one found partition was scanned, Save Scan keeps
+    // the whole search: the file brings every found partition back, not only the scanned one.
+    void foundListSavedAfterAPartitionScanKeepsEveryPartition()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        const QString src = wiped.left(wiped.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/lost.src");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({wiped}));
+        TabOnEngine t(&e.hw);
+        startSearch(t, e.drive(0), "FastHDDRadioButton");
+        QVERIFY(t.waitIdle());
+        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        auto foundStarts = [found]() {
+            QList<quint64> starts;
+            for (int row = 0; row < found->rowCount(); ++row)
+                starts << found->m_record_pDRV(row)->startSector_u64;
+            return starts;
+        };
+        const QList<quint64> starts = foundStarts();
+        QVERIFY(starts.contains(2048) && starts.contains(36864));
+        auto* partView = t.widget<QTreeView>("partTreeView");
+        partView->setCurrentIndex(found->index(starts.indexOf(2048), 0));
+        t.widget<QPushButton>("scanPartPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        t.tab->setCurrentIndex(1);
+        QCOMPARE(t.pageAt(1), 2); // Found partitions
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("search.qvx"));
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({"Structure was saved successfully."}));
+        QCOMPARE(t.tab->currentIndex(), 1);
+
+        prompter.clear();
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(foundStarts(), starts);
+        // The partition that was not scanned before the save still gives its files.
+        partView->setCurrentIndex(found->index(starts.indexOf(36864), 0));
+        t.widget<QPushButton>("scanPartPushButton")->click();
+        QVERIFY(t.waitIdle());
+        t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
+        QTemporaryDir target;
+        prompter.answerFile(target.path());
+        t.widget<QPushButton>("savePushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(differences(src + QStringLiteral("/big.bin"), target.filePath(QStringLiteral("big.bin"))), QString());
     }
 
     void unreadableScanFileAsksForOneDetection_data()

@@ -1745,7 +1745,10 @@ void RecoveryWidget::m_saveStructure_v()
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
-    if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, path) != 0) {
+    // The Found partitions page stands for the drive's whole search, also once one of its
+    // partitions was scanned (the source is that partition then).
+    const quint8 partition = page == PAGE_FOUND ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
+    if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path) != 0) {
         m_undoStart_v(tr("Save Scan"));
         return;
     }
