@@ -11,11 +11,13 @@
 
 #include <QDir>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTranslator>
 #include <QTreeView>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -245,6 +247,33 @@ private slots:
         QCOMPARE(fileHash(m_source), sourceHash);
         QCOMPARE(fileHash(other), otherHash);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), before);
+    }
+
+    // A translated column title longer than its share of the folder list is shown whole; the
+    // name column gives up the room.
+    void longColumnTitlesAreShownWhole()
+    {
+        struct LongTitles : QTranslator {
+            QString translate(const char* context, const char* source, const char*, int) const override
+            {
+                return QLatin1String(context) == QLatin1String("QFileSystemModel") && QLatin1String(source) == QLatin1String("Size")
+                           ? QStringLiteral("Tamanho")
+                           : QString();
+            }
+        } titles;
+        QCoreApplication::installTranslator(&titles);
+        const auto uninstall = qScopeGuard([&titles] { QCoreApplication::removeTranslator(&titles); });
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        tab.widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab.widget));
+        auto* view = tab.child<QTreeView>("dirTreeView");
+        QHeaderView* header = view->header();
+        QCOMPARE(header->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Tamanho"));
+        QVERIFY2(header->sectionSize(1) >= header->sectionSizeHint(1),
+                 qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(header->sectionSizeHint(1))));
+        QVERIFY(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) <= view->width() * 65 / 100 + 1);
     }
 
     void movingToProgressAsksLikeTheButton()

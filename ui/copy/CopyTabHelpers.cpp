@@ -6,6 +6,7 @@
 #include "ui/copy/ImageThread.h"
 
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -54,8 +55,17 @@ private:
 void applyColumnShares(QTreeView* view, const QList<int>& percents)
 {
     const int width = view->width();
-    for (int column = 0; column < percents.size(); ++column)
-        view->setColumnWidth(column, width * percents[column] / 100);
+    // A share too narrow for its header (a translated title is often longer) takes what the
+    // title needs from the first column.
+    int borrowed = 0;
+    for (int column = 1; column < percents.size(); ++column) {
+        const int share = width * percents[column] / 100;
+        const int needed = qMax(share, view->header()->sectionSizeHint(column));
+        borrowed += needed - share;
+        view->setColumnWidth(column, needed);
+    }
+    if (!percents.isEmpty())
+        view->setColumnWidth(0, qMax(width * percents[0] / 100 - borrowed, view->header()->sectionSizeHint(0)));
 }
 
 void keepColumnShares(QTreeView* view, const QList<int>& percents)
