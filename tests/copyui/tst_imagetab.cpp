@@ -7,6 +7,7 @@
 #include "resources/AppResources.h"
 #include "tests/common/Fixtures.h"
 #include "tests/copyui/CopyTabHarness.h"
+#include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
 #include <QDir>
@@ -17,7 +18,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTranslator>
 #include <QTreeView>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -253,16 +253,7 @@ private slots:
     // name column gives up the room.
     void longColumnTitlesAreShownWhole()
     {
-        struct LongTitles : QTranslator {
-            QString translate(const char* context, const char* source, const char*, int) const override
-            {
-                return QLatin1String(context) == QLatin1String("QFileSystemModel") && QLatin1String(source) == QLatin1String("Size")
-                           ? QStringLiteral("Tamanho")
-                           : QString();
-            }
-        } titles;
-        QCoreApplication::installTranslator(&titles);
-        const auto uninstall = qScopeGuard([&titles] { QCoreApplication::removeTranslator(&titles); });
+        const OneTextTranslator titles("QFileSystemModel", "Size", QStringLiteral("Tamanho"));
         Drives drives;
         QVERIFY(drives.detect({m_source}));
         ImageTab tab(drives.hw(), drives.drive(0));

@@ -8,6 +8,7 @@
 #include "tests/common/Fixtures.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/common/ToolRun.h"
+#include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/PreviewWindow.h"
@@ -26,7 +27,6 @@
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTranslator>
 #include <QTreeView>
 
 namespace {
@@ -155,16 +155,7 @@ private slots:
     void rootItemIsTranslated()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        struct Raiz : QTranslator {
-            QString translate(const char* context, const char* source, const char*, int) const override
-            {
-                return QLatin1String(context) == QLatin1String("RecoveryWidget") && QLatin1String(source) == QLatin1String("Root")
-                           ? QStringLiteral("Raiz")
-                           : QString();
-            }
-        } raiz;
-        QCoreApplication::installTranslator(&raiz);
-        const auto uninstall = qScopeGuard([&raiz] { QCoreApplication::removeTranslator(&raiz); });
+        const OneTextTranslator raiz("RecoveryWidget", "Root", QStringLiteral("Raiz"));
         ScriptedPrompter prompter;
         EngineOnImages e;
         QVERIFY(e.detect({disk}));
