@@ -140,6 +140,74 @@ private slots:
         freeTree(raw);
     }
 
+    // Every page of an Ogg stream starts with "OggS"; a later page that happens to begin a
+    // sector must not cut the file there. Three pages as libogg lays them out (the first one
+    // alone, with the beginning-of-stream flag), the second page starting sector 1.
+    void oggIsCarvedWholeWhenAPageStartsASector()
+    {
+        auto crc = [](const QByteArray& page) {
+            quint32 c = 0;
+            for (char byte : page) {
+                c ^= quint32(quint8(byte)) << 24;
+                for (int bit = 0; bit < 8; ++bit)
+                    c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+            }
+            return c;
+        };
+        quint32 sequence = 0;
+        auto page = [&](quint8 flags, int payload) {
+            QByteArray p("OggS", 4);
+            p += char(0);
+            p += char(flags);
+            p += QByteArray(8, '\0');            // granule position
+            p += QByteArray::fromHex("48763200"); // stream serial
+            for (int i = 0; i < 4; ++i)
+                p += char((sequence >> (8 * i)) & 0xFF);
+            ++sequence;
+            p += QByteArray(4, '\0'); // CRC, filled below
+            QByteArray lacing;
+            for (int left = payload; ; left -= 255) {
+                lacing += char(qMin(left, 255));
+                if (left < 255)
+                    break;
+            }
+            p += char(lacing.size());
+            p += lacing;
+            p += QByteArray(payload, 'Z');
+            const quint32 sum = crc(p);
+            for (int i = 0; i < 4; ++i)
+                p[22 + i] = char((sum >> (8 * i)) & 0xFF);
+            return p;
+        };
+        QByteArray ogg = page(0x02, 483);
+        QCOMPARE(ogg.size(), 512);
+        ogg += page(0x00, 1500);
+        ogg += page(0x04, 700);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ogg.img"));
+        QByteArray img = image(64, {{10, ogg}, {10 + (ogg.size() + 511) / 512, QByteArray(512, '\0')}});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(img) == img.size());
+        file.close();
+
+        useList(QByteArray());
+        EngineHarness h(path);
+        QCOMPARE(h.io.m_openDrive_u32(), 0u);
+        RawFilesClass raw;
+        QCOMPARE(raw.m_initRaw_u32(), 0u);
+        quint32 files = 0;
+        QVERIFY(search(raw, h.io, 0, 64, &files));
+        QCOMPARE(files, 1u);
+        STRUCTURE_ELEMENT* f = fileAt(raw.m_getRootElem_pSE(), 10);
+        QVERIFY(f);
+        QCOMPARE(f->name_QS, QStringLiteral("FILE0.ogg"));
+        QCOMPARE(f->size_u64, quint64((ogg.size() + 511) / 512 * 512));
+        h.io.m_closeDrive_u32();
+        raw.m_clearRawElems_u32();
+        freeTree(raw);
+    }
+
     // A FAT16 volume filled by mtools with one file deleted: every file starts a RAW file at
     // the sector Sleuth Kit's istat gives, and holds the file's bytes.
     void filesOfARealVolumeAreFoundWhereIstatPutsThem()
