@@ -266,6 +266,34 @@ private slots:
         QVERIFY(!t.tab->m_getSourceDrive_pDRV());
     }
 
+    // The FAT16 volume without its boot sector is found by a directory cluster, its size open
+    // until the next boot sector: the size shown must then be drawn again, the name unchanged.
+    void partitionSizedLaterIsShownWithItsSize()
+    {
+        REQUIRE_FIXTURE(image, "search", "nofatboot.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({image}));
+        TabOnEngine t(&e.hw);
+        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        QList<int> sizeRedrawn;
+        connect(found, &QAbstractItemModel::dataChanged, [&sizeRedrawn](const QModelIndex& from, const QModelIndex& to) {
+            if (from.column() <= FOUND_PART_COLUMN_SIZE && FOUND_PART_COLUMN_SIZE <= to.column())
+                for (int row = from.row(); row <= to.row(); ++row)
+                    sizeRedrawn << row;
+        });
+        startSearch(t, e.drive(0), "DefaultHDDRadioButton");
+        QVERIFY(t.waitIdle());
+        int row = 0;
+        while (row < found->rowCount() && found->m_record_pDRV(row)->health_u8 != 0)
+            ++row;
+        QVERIFY(row < found->rowCount());
+        QCOMPARE(found->index(row, FOUND_PART_COLUMN_SIZE).data().toString(),
+                 AbstractFileSystemClass::m_sizeText_QS(found->m_record_pDRV(row)->sectorCount_u64 * 512));
+        QVERIFY(found->m_record_pDRV(row)->sectorCount_u64 != ~quint64(0));
+        QVERIFY(sizeRedrawn.contains(row));
+    }
+
     void cancelledSearchStillShowsFoundPartitions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");

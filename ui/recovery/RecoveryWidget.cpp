@@ -983,10 +983,7 @@ void RecoveryWidget::m_updatePartition(quint8 row)
 {
     if (m_closing_b)
         return;
-    DRIVE_INFO* record = m_foundPartModel->m_record_pDRV(row);
-    if (!record)
-        return;
-    m_foundPartModel->item(row, 0)->setText(record->name_QS);
+    m_foundPartModel->m_recordChanged_v(row);
 }
 
 void RecoveryWidget::m_driveScanFinished()
