@@ -266,6 +266,34 @@ private slots:
         QVERIFY(!t.tab->m_getSourceDrive_pDRV());
     }
 
+    // The FAT16 volume without its boot sector is found by a directory cluster, its size open
+    // until the next boot sector: the size shown must then be drawn again, the name unchanged.
+    void partitionSizedLaterIsShownWithItsSize()
+    {
+        REQUIRE_FIXTURE(image, "search", "nofatboot.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({image}));
+        TabOnEngine t(&e.hw);
+        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        QList<int> sizeRedrawn;
+        connect(found, &QAbstractItemModel::dataChanged, [&sizeRedrawn](const QModelIndex& from, const QModelIndex& to) {
+            if (from.column() <= FOUND_PART_COLUMN_SIZE && FOUND_PART_COLUMN_SIZE <= to.column())
+                for (int row = from.row(); row <= to.row(); ++row)
+                    sizeRedrawn << row;
+        });
+        startSearch(t, e.drive(0), "DefaultHDDRadioButton");
+        QVERIFY(t.waitIdle());
+        int row = 0;
+        while (row < found->rowCount() && found->m_record_pDRV(row)->health_u8 != 0)
+            ++row;
+        QVERIFY(row < found->rowCount());
+        QCOMPARE(found->index(row, FOUND_PART_COLUMN_SIZE).data().toString(),
+                 AbstractFileSystemClass::m_sizeText_QS(found->m_record_pDRV(row)->sectorCount_u64 * 512));
+        QVERIFY(found->m_record_pDRV(row)->sectorCount_u64 != ~quint64(0));
+        QVERIFY(sizeRedrawn.contains(row));
+    }
+
     void cancelledSearchStillShowsFoundPartitions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
@@ -283,23 +311,40 @@ private slots:
     }
 
     // The image is gone after detection: the search reads nothing, and the empty list must not
-    // pass for "no lost partitions".
+    // pass for "no lost partitions", nor the empty RAW entry a RAW search always adds.
+    void searchOfAnUnreadableDriveSaysSo_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("without RAW") << "FastHDDRadioButton" << 0;
+        QTest::newRow("with RAW") << "EnchancedHDDRadioButton" << 1;
+    }
     void searchOfAnUnreadableDriveSaysSo()
     {
+        QFETCH(QString, preset);
+        QFETCH(int, rows);
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("gone.img"));
         QVERIFY(QFile::copy(wiped, copy));
+        // The RAW search reads its signature list from the current folder.
+        QVERIFY(QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir.filePath(QStringLiteral("headers.cfg"))));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
         ScriptedPrompter prompter;
         EngineOnImages e;
         QVERIFY(e.detect({copy}));
         TabOnEngine t(&e.hw);
         t.tab->m_setSourceDrive_v(e.drive(0));
         QVERIFY(QFile::remove(copy));
-        t.widget<QRadioButton>("FastHDDRadioButton")->setChecked(true);
+        t.widget<QRadioButton>(preset.toLatin1().constData())->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();
         QVERIFY(t.waitIdle());
-        QCOMPARE(t.tab->m_getFoundPartModel()->rowCount(), 0);
+        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        QCOMPARE(found->rowCount(), rows);
+        if (rows)
+            QCOMPARE(int(found->m_record_pDRV(0)->driveType_u8), int(DRIVE_TYPE_RAW));
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(prompter.messages(),
                  QStringList({"The drive could not be read, so no lost partitions could be searched for."}));

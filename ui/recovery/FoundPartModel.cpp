@@ -18,6 +18,16 @@ void FoundPartModel::m_addPartition_v(DRIVE_INFO* record)
     appendRow(item);
 }
 
+void FoundPartModel::m_recordChanged_v(int row)
+{
+    const DRIVE_INFO* record = m_record_pDRV(row);
+    if (!record)
+        return;
+    item(row, 0)->setText(record->name_QS);
+    // The size is read from the record: an unchanged name alone would not draw it again.
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+}
+
 DRIVE_INFO* FoundPartModel::m_record_pDRV(int row) const
 {
     if (row < 0 || row >= rowCount())

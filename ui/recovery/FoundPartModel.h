@@ -19,6 +19,8 @@ public:
 
     // Appends a row for `record`.
     void m_addPartition_v(DRIVE_INFO* record);
+    // Shows the current name and size of the record of `row`, which the search changed.
+    void m_recordChanged_v(int row);
     // The record of a row; null when the row holds none.
     DRIVE_INFO* m_record_pDRV(int row) const;
 

@@ -983,10 +983,7 @@ void RecoveryWidget::m_updatePartition(quint8 row)
 {
     if (m_closing_b)
         return;
-    DRIVE_INFO* record = m_foundPartModel->m_record_pDRV(row);
-    if (!record)
-        return;
-    m_foundPartModel->item(row, 0)->setText(record->name_QS);
+    m_foundPartModel->m_recordChanged_v(row);
 }
 
 void RecoveryWidget::m_driveScanFinished()
@@ -1007,8 +1004,14 @@ void RecoveryWidget::m_driveScanFinished()
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
     m_stopActivity_v();
-    // An empty list after a failed read says nothing was found, which is not what happened.
-    if (m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && m_foundPartModel->rowCount() == 0)
+    // An empty list after a failed read says nothing was found, which is not what happened. The
+    // RAW entry a RAW search adds in any case is no partition found.
+    bool partitionFound = false;
+    for (int row = 0; row < m_foundPartModel->rowCount() && !partitionFound; ++row) {
+        const DRIVE_INFO* record = m_foundPartModel->m_record_pDRV(row);
+        partitionFound = record && record->driveType_u8 != DRIVE_TYPE_RAW;
+    }
+    if (m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound)
         Prompter::current().warning(this, tr("Scan start"),
                                     tr("The drive could not be read, so no lost partitions could be searched for."));
 }
