@@ -164,6 +164,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     StandardInfo info;
     FileName name;
     bool listOrData = false;
+    bool hasList = false;
     bool hasData = false;
     quint64 dataSize = 0;
     ContentWitness content;
@@ -188,6 +189,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         } else if (!isDirectory && (a.type == ATTR_ATTRIBUTE_LIST || (a.type == ATTR_DATA && a.nameLength == 0))) {
             writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, DATA OR LIST \r\n");
             listOrData = true;
+            hasList |= a.type == ATTR_ATTRIBUTE_LIST;
             if (a.type != ATTR_DATA || (!a.nonResident && !a.contentValid))
                 continue;
             // Only the first extent of a split attribute carries the sizes.
@@ -198,6 +200,8 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     }
     if (walker.bad())
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
+    if (hasList && isBase)
+        scan.noteListedBase(key, inUse, info);
     // A file without content keeps its base record as the one its save reads.
     const bool noContent = !walker.bad() && content.noContent(view);
 

@@ -90,6 +90,22 @@ inline bool mergeFragments(std::vector<Fragment> fragments, QList<EXTENT>* out)
     return true;
 }
 
+// The first VCN that no fragment covers below the last fragment: where an extent whose record is
+// lost would stand (all ones when the fragments follow on without a gap).
+inline quint64 firstMissingVcn(std::vector<Fragment> fragments)
+{
+    std::stable_sort(fragments.begin(), fragments.end(),
+                     [](const Fragment& a, const Fragment& b) { return a.lowVcn < b.lowVcn; });
+    quint64 vcn = 0;
+    for (const Fragment& f : fragments) {
+        if (f.lowVcn > vcn)
+            return vcn;
+        for (const EXTENT& run : f.runs)
+            vcn = run.length_u64 > ALL_ONES - vcn ? ALL_ONES : vcn + run.length_u64;
+    }
+    return ALL_ONES;
+}
+
 // Walks the clusters of a run list in VCN order without expanding it.
 class ClusterCursor {
 public:
@@ -207,6 +223,20 @@ struct NTFSClass::ScanState {
     // Files the filter left out: their extension records must not bring them back.
     QSet<quint64> rejected;
     ntfsinternal::BaseAttributes baseAttributes;
+    // Base records of files whose attributes continue in other records: when none of their
+    // names is ever found (the records that held them are gone), the file is listed all the same.
+    struct ListedBase {
+        bool inUse = false;
+        ntfsrec::StandardInfo info;
+    };
+    QHash<quint64, ListedBase> listedBases;
+    void noteListedBase(quint64 key, bool inUse, const ntfsrec::StandardInfo& info)
+    {
+        // A copy in use wins over an old copy of the record.
+        const auto it = listedBases.constFind(key);
+        if (it == listedBases.constEnd() || (inUse && !it->inUse))
+            listedBases.insert(key, ListedBase{inUse, info});
+    }
 
     // The advanced scan meets a record more than once (old copies in free space, copies of an
     // MFT that moved): per file, which copy of each of its records was taken, so that a

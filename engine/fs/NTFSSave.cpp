@@ -80,6 +80,10 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     }
     writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, START SAVE RECORDS SIZE %1 \r\n", records.size());
 
+    // Records that the attribute list says hold the unnamed $DATA (simple mode): an
+    // unreadable extension record outside them takes nothing from the content.
+    QSet<quint64> dataRecords;
+    bool dataRecordsKnown = false;
     std::vector<unsigned char> buffer(m_recordSize_u32);
     const ByteView view(buffer.data(), buffer.size());
     DataParts data;
@@ -98,6 +102,10 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             return FAIL;
         }
         if (!isRecordStart(view, m_recordSize_u32) || !fixRecord(buffer.data(), m_recordSize_u32)) {
+            if (i > 0 && dataRecordsKnown && !dataRecords.contains(records.at(i))) {
+                writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, INVALID RECORD WITHOUT DATA SKIPPED \r\n");
+                continue;
+            }
             writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID RECORD \r\n");
             setError(ERR_READ_ON_SAVE);
             dropRemainder();
@@ -124,6 +132,15 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                         setError(ERR_READ_ON_SAVE);
                         dropRemainder();
                         return ERR_READ_ON_SAVE;
+                    }
+                    QByteArray bytes;
+                    bool isList = false;
+                    dataRecordsKnown = readListBytes(a.whole, &bytes, &isList);
+                    const ByteView list(bytes.constData(), size_t(bytes.size()));
+                    ListEntry entry;
+                    for (size_t at = 0; dataRecordsKnown && readListEntry(list, at, &entry); at += entry.length) {
+                        if (entry.type == ATTR_DATA && entry.nameLength == 0)
+                            dataRecords.insert(entry.record);
                     }
                     writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, LIST RED \r\n");
                 } else {
@@ -220,6 +237,13 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
         return ERR_READ_ON_SAVE;
     }
     const quint64 cb = clusterBytes();
+    // Extents of the data follow on; a gap among them is an extent whose record is lost or
+    // belongs to another file now. Its clusters are unknown, not a hole of zeros.
+    if (cb != 0 && firstMissingVcn(data.fragments) < size / cb + (size % cb ? 1 : 0)) {
+        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
+        setError(ERR_READ_ON_SAVE);
+        return ERR_READ_ON_SAVE;
+    }
     // Past the initialised size a file reads as zeros, whatever its clusters hold.
     const quint64 initialized = data.haveFirst ? std::min(data.initializedSize, size) : size;
     const bool compressed = (data.flags & ATTR_FLAG_COMPRESSED) && data.compressionUnit != 0;

@@ -35,11 +35,31 @@ bool NTFSClass::beginScan(const char* scan)
 
 void NTFSClass::freeUnplacedFiles()
 {
-    for (STRUCTURE_ELEMENT* e : qAsConst(m_scan_p->pending)) {
+    ScanState& scan = *m_scan_p;
+    const QSet<STRUCTURE_ELEMENT*> pending = scan.pending;
+    scan.pending.clear();
+    const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
+    for (STRUCTURE_ELEMENT* e : pending) {
+        const auto base = scan.listedBases.constFind(e->id_u64);
+        if (!e->parent_pSE && e->name_QS.isEmpty() && base != scan.listedBases.constEnd()) {
+            // Its base record is there and its names were lost with the records that held
+            // them: the file is kept under "Unknown", named after its record.
+            e->isDeleted_u8 = base->inUse ? 0 : 1;
+            e->attributes_u32 = base->info.haveAttributes ? base->info.attributes : 0;
+            if (base->info.haveTimes)
+                takeTimes(e, base->info);
+            e->name_QS = QStringLiteral("File%1").arg(e->id_u64);
+            if (m_isListed_b(e->attributes_u32, e->isDeleted_u8, filter)) {
+                placeUnderUnknown(e);
+                if (m_displayInfo_pDI)
+                    ++m_displayInfo_pDI->fileCount_u32;
+                continue;
+            }
+        }
         STRUCTURE_ELEMENT* doomed = e;
         m_freeElem_u32(&doomed);
     }
-    m_scan_p->pending.clear();
+    scan.listedBases.clear();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -263,10 +283,12 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     // $STANDARD_INFORMATION where it has one, wherever that stands among the attributes.
     STRUCTURE_ELEMENT* named = nullptr;
     ContentWitness content;
+    bool hasList = false;
     AttributeWalker walker(view, view.le16(20));
     Attribute a;
     while (walker.next(&a)) {
         content.see(a);
+        hasList |= a.type == ATTR_ATTRIBUTE_LIST;
         if (a.type == ATTR_STANDARD_INFORMATION) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, STANDARD INFO \r\n");
             if (a.contentValid) {
@@ -367,6 +389,8 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     }
     if (named && info.haveTimes)
         takeTimes(named, info);
+    if (hasList && !isDirectory && view.le48(32) == 0)
+        m_scan_p->noteListedBase(key, inUse, info);
     if (haveSi && view.le48(32) == 0)
         m_scan_p->baseAttributes.insert(quint32(key), si);
     else if (!haveSi)

@@ -50,18 +50,19 @@ struct Scan {
     }
 };
 
-std::unique_ptr<Scan> scan(const QString& image, quint16 filter = SHOW_ALL)
+std::unique_ptr<Scan> scan(const QString& image, quint16 filter = SHOW_ALL, bool advanced = false)
 {
     auto s = std::make_unique<Scan>();
     s->h = std::make_unique<EngineHarness>(image);
     s->h->status.elemFilter_u16 = filter;
+    s->h->status.partScanType_u8 = advanced ? 1 : 0;
     s->h->display.total_u64 = 1000;
     s->h->display.totalLeft_u64 = 1000;
     s->ntfs = engineFromBoot(image);
     if (!s->ntfs)
         return s;
     s->h->attach(*s->ntfs);
-    s->result = s->ntfs->m_scanDetectedPartitionSimple_u32();
+    s->result = advanced ? s->ntfs->m_scanDetectedPartitionAdvanced_u32() : s->ntfs->m_scanDetectedPartitionSimple_u32();
     return s;
 }
 
@@ -175,6 +176,8 @@ private slots:
     void parentLoopsEndUnderUnknown();
     void damagedRecordsEndInErrorOrPartialTree_data();
     void damagedRecordsEndInErrorOrPartialTree();
+    void lostExtensionRecord_data();
+    void lostExtensionRecord();
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData_data();
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData();
 };
@@ -805,6 +808,60 @@ void TestNtfs::damagedRecordsEndInErrorOrPartialTree()
         QVERIFY(got.left(5000) == toolOutput("ntfscat", {"-i", QString::number(id), img}).left(5000));
         QVERIFY(got.mid(5000) == QByteArray(15000, '\0'));
     }
+}
+
+void TestNtfs::lostExtensionRecord_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<int>("type"); // of the attribute the zeroed extension record held
+    for (bool advanced : {false, true}) {
+        const char* scan = advanced ? "advanced" : "simple";
+        // The file is still there, under "Unknown", and saved whole.
+        QTest::addRow("%s: the record of its name", scan) << advanced << 0x30;
+        // A middle extent of its data is unknown: no save may fill it with zeros.
+        QTest::addRow("%s: a record of its data", scan) << advanced << 0x80;
+    }
+}
+
+void TestNtfs::lostExtensionRecord()
+{
+    QFETCH(bool, advanced);
+    QFETCH(int, type);
+    REQUIRE_FIXTURE(img, "ntfsadv", "adv.img");
+    auto pristine = scan(img);
+    const STRUCTURE_ELEMENT* file = findByPath(pristine->root(), "frag.bin");
+    QVERIFY(file);
+    const quint64 id = file->id_u64;
+    QByteArray bytes = readFile(img);
+    const quint32 size = pristine->ntfs->m_getRecordSize_u32();
+    qint64 lost = -1;
+    for (quint64 r = 0; r < pristine->ntfs->m_getRecordCount_u64() && lost < 0; ++r) {
+        const qint64 at = qint64(pristine->ntfs->m_recordToSector_u64(r) * 512);
+        QByteArray rec = bytes.mid(int(at), int(size));
+        auto* p = reinterpret_cast<unsigned char*>(rec.data());
+        if (rec.size() == int(size) && ByteView(p, size).le48(32) == id && ntfsrec::applyFixup(p, size) &&
+            attributeAt(p, size, quint32(type)))
+            lost = at;
+    }
+    QVERIFY(lost >= 0);
+    bytes.replace(int(lost), int(size), QByteArray(int(size), '\0'));
+    const QString copy = fixtures::scratchDir() + QStringLiteral("/lost-extension.img");
+    QVERIFY(writeFile(copy, bytes));
+
+    auto s = scan(copy, SHOW_ALL, advanced);
+    QCOMPARE(s->result, 0u);
+    STRUCTURE_ELEMENT* e = findByPath(s->root(), type == 0x30 ? QStringLiteral("Unknown/File%1").arg(id) : QStringLiteral("frag.bin"));
+    QVERIFY(e);
+    QCOMPARE(e->id_u64, id);
+    QCOMPARE(e->isDeleted_u8, quint8(0));
+    quint32 result = ~0u;
+    const QByteArray got = save(*s, e, &result);
+    if (type == 0x80) {
+        QCOMPARE(result, quint32(ERR_READ_ON_SAVE));
+        return;
+    }
+    QCOMPARE(result, 0u);
+    QVERIFY(got == toolOutput("ntfscat", {"-i", QString::number(id), img}));
 }
 
 void TestNtfs::fileWithoutDataIsEmptyOnlyWhenNothingNamesData_data()
