@@ -280,7 +280,8 @@ bool NTFSClass::readListBytes(ByteView attribute, QByteArray* bytes, bool* isLis
     return at >= initialized;
 }
 
-quint32 NTFSClass::m_readList_u32(ByteView attribute, QList<quint64>* records, quint32 position)
+quint32 NTFSClass::m_readList_u32(ByteView attribute, QList<quint64>* records, quint32 position,
+                                  QSet<quint64>* dataRecords)
 {
     if (!attribute.data()) {
         writeLogLine(m_logger_p, "\r\n (NC) READ LIST ERROR - INVALID BUFFER \r\n");
@@ -305,6 +306,8 @@ quint32 NTFSClass::m_readList_u32(ByteView attribute, QList<quint64>* records, q
     const ByteView list(bytes.constData(), size_t(bytes.size()));
     ListEntry entry;
     for (size_t at = 0; readListEntry(list, at, &entry); at += entry.length) {
+        if (dataRecords && entry.type == ATTR_DATA && entry.nameLength == 0)
+            dataRecords->insert(entry.record);
         if (records->contains(entry.record))
             continue;
         if (position == FAIL) {

@@ -9,6 +9,7 @@
 #include "engine/fs/ByteView.h"
 
 #include <QList>
+#include <QSet>
 
 #include <memory>
 
@@ -64,8 +65,10 @@ public:
     quint32 m_readDataParts_u32(ByteView runList, QList<EXTENT>* target, quint8 addToTotal);
     // Adds the record numbers of an $ATTRIBUTE_LIST (the whole attribute; a non-resident list
     // is read from its runs) to `records`: appended when `position` is all ones, else inserted
-    // from that index on. Numbers already listed are skipped. 0 or all ones.
-    quint32 m_readList_u32(ByteView attribute, QList<quint64>* records, quint32 position);
+    // from that index on. Numbers already listed are skipped. `dataRecords`, when given, gets
+    // the records the list names as holding the unnamed $DATA. 0 or all ones.
+    quint32 m_readList_u32(ByteView attribute, QList<quint64>* records, quint32 position,
+                           QSet<quint64>* dataRecords = nullptr);
     // Appends the $DATA runs of record `record`, taken at its place in the contiguous start of
     // the MFT, and of its extension records, to `target`. 0 or all ones.
     quint32 m_readMftPos_u32(quint64 record, QList<EXTENT>* target);

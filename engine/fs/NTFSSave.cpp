@@ -127,21 +127,13 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             if (a.type == ATTR_ATTRIBUTE_LIST) {
                 writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, LIST \r\n");
                 if (!bySector) {
-                    if (m_readList_u32(a.whole, &records, quint32(i + 1)) != 0) {
+                    if (m_readList_u32(a.whole, &records, quint32(i + 1), &dataRecords) != 0) {
                         writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ LIST \r\n");
                         setError(ERR_READ_ON_SAVE);
                         dropRemainder();
                         return ERR_READ_ON_SAVE;
                     }
-                    QByteArray bytes;
-                    bool isList = false;
-                    dataRecordsKnown = readListBytes(a.whole, &bytes, &isList);
-                    const ByteView list(bytes.constData(), size_t(bytes.size()));
-                    ListEntry entry;
-                    for (size_t at = 0; dataRecordsKnown && readListEntry(list, at, &entry); at += entry.length) {
-                        if (entry.type == ATTR_DATA && entry.nameLength == 0)
-                            dataRecords.insert(entry.record);
-                    }
+                    dataRecordsKnown = true;
                     writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, LIST RED \r\n");
                 } else {
                     QByteArray bytes;
