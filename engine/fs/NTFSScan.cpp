@@ -137,6 +137,9 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 mirror.clear();
         }
         quint64 filled = 0;
+        // Records of the window that had an unreadable sector: skipped, counted and logged.
+        std::vector<char> lost(size_t(window / recordSize));
+        quint32 unreadable = 0;
         quint64 runVcn = 0; // the first cluster of the run in $MFT's own numbering
         bool stop = false;
         for (int r = 0; r < m_mftRuns_QL.size() && !stop; runVcn += m_mftRuns_QL.at(r).length_u64, ++r) {
@@ -169,16 +172,26 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     const quint64 n = std::min(chunkClusters, length - k);
                     chunkStart = k;
                     chunkEnd = k + n;
-                    // A stretch that fails is read again cluster by cluster, so that the walk
-                    // ends at the cluster that cannot be read.
+                    // A stretch that fails is read again cluster by cluster, so that only
+                    // what cannot be read is lost.
                     chunkRead = n > 1 && readStretch(sector, n * cb, chunk.data());
                 }
                 unsigned char* cluster = chunk.data() + (k - chunkStart) * cb;
+                const quint64 windowOffset = clustersPerWindow > 1 ? filled * cb : 0;
+                if (windowOffset == 0)
+                    std::fill(lost.begin(), lost.end(), 0);
                 if (!chunkRead && !m_ioAccess_p->m_readExact_b(sector, quint32(cb), cluster)) {
+                    // A bad sector costs only the record it lies in: the cluster is read again
+                    // in pieces of a record (or of a cluster, when records are larger).
                     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
                     result = FAIL;
-                    stop = true;
-                    break;
+                    const quint64 piece = std::min<quint64>(cb, recordSize);
+                    for (quint64 off = 0; off < cb; off += piece) {
+                        if (!m_ioAccess_p->m_readExact_b(sector + off / 512, quint32(piece), cluster + off)) {
+                            std::fill(cluster + off, cluster + off + piece, 0);
+                            lost[size_t((windowOffset + off) / recordSize)] = 1;
+                        }
+                    }
                 }
                 if (m_displayInfo_pDI)
                     DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, 1);
@@ -207,6 +220,12 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     if (!mirror.empty() && number < MIRROR_RECORDS && !isRecordStart(ByteView(record, recordSize), recordSize)) {
                         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, RECORD %1 FROM MFT MIRROR \r\n", number);
                         std::copy(mirror.begin() + qint64(number * recordSize), mirror.begin() + qint64((number + 1) * recordSize), record);
+                    } else if (lost[size_t(i)]) {
+                        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ RECORD %1 \r\n", number);
+                        ++unreadable;
+                        if (m_displayInfo_pDI)
+                            ++m_displayInfo_pDI->unreadableRecords_u32;
+                        continue;
                     }
                     parseSimpleRecord(record);
                 }
@@ -214,6 +233,8 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     break;
             }
         }
+        if (unreadable > 0)
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, UNREADABLE RECORDS %1 \r\n", unreadable);
         if (stop && stopped()) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED STOPPED \r\n");
             setError(ERR_STOPPED);

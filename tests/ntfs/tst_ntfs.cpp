@@ -6,6 +6,7 @@
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -182,6 +184,8 @@ private slots:
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData();
     void folderNamedInAnExtensionRecord_data();
     void folderNamedInAnExtensionRecord();
+    void unreadableMftRecordsAreSkipped_data();
+    void unreadableMftRecordsAreSkipped();
 };
 
 void TestNtfs::bootSectorCodes_data()
@@ -1018,6 +1022,48 @@ void TestNtfs::folderNamedInAnExtensionRecord()
         files += !e->isDir_u8;
     }
     QCOMPARE(quint32(s->h->display.fileCount_u32), files);
+}
+
+void TestNtfs::unreadableMftRecordsAreSkipped_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QStringList>("lost");    // files whose records get unreadable sectors
+    QTest::addColumn<QList<int>>("sectors"); // which sectors of each record fail
+    QTest::newRow("4 KiB clusters, one sector") << "c4k.img" << QStringList{"docs/readme.txt"} << QList<int>{0};
+    QTest::newRow("4 KiB clusters, two records wholly")
+        << "c4k.img" << QStringList{"small.txt", "docs/sub/data.bin"} << QList<int>{0, 1};
+    QTest::newRow("512-byte clusters, second half of a record") << "c512.img" << QStringList{"a/b/two.txt"} << QList<int>{1};
+}
+
+void TestNtfs::unreadableMftRecordsAreSkipped()
+{
+    QFETCH(QString, image);
+    QFETCH(QStringList, lost);
+    QFETCH(QList<int>, sectors);
+    REQUIRE_FIXTURE(img, "ntfs", image);
+    auto pristine = scan(img);
+    QCOMPARE(pristine->result, 0u);
+    // Everything but the files whose records cannot be read, the records after them included.
+    QStringList expected = treeLines(pristine->root());
+    QVector<quint64> bad;
+    for (const QString& path : lost) {
+        const STRUCTURE_ELEMENT* e = findByPath(pristine->root(), path);
+        QVERIFY2(e, qPrintable(path));
+        const quint64 first = pristine->ntfs->m_recordToSector_u64(e->id_u64);
+        for (int at : sectors)
+            bad << first + quint64(at);
+        const int before = expected.size();
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](const QString& line) { return line.section(QLatin1Char('\t'), 3) == path; }),
+                       expected.end());
+        QCOMPARE(expected.size(), before - 1);
+    }
+    BadSectorDisk disk(img, bad);
+    REQUIRE_READY(disk);
+    auto s = scan(disk.path());
+    QCOMPARE(s->result, 0u);
+    QCOMPARE(treeLines(s->root()), expected);
+    QCOMPARE(quint32(s->h->display.unreadableRecords_u32), quint32(lost.size()));
 }
 
 QTEST_GUILESS_MAIN(TestNtfs)
