@@ -5,7 +5,6 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
 #include "engine/fs/RawFilesClass.h"
@@ -429,12 +428,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
             m_freeElem_u32(&e);
             return;
         }
-        // Latin-1 only: other characters become "?", which the cleaning then removes.
-        QByteArray latin = e->name_QS.toLatin1();
-        const int nul = latin.indexOf('\0');
-        if (nul >= 0)
-            latin.truncate(nul);
-        e->name_QS = elementnames::clean(QString::fromLatin1(latin), e->isDir_u8, e->id_u64);
+        e->name_QS = entrySetName(e->name_QS, e->isDir_u8, e->id_u64);
         linkChildFirst(parent, e);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->setCurrentElement(e->name_QS);

@@ -2,6 +2,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
 
@@ -250,4 +251,14 @@ quint64 EXFATClass::validDataLength(const STRUCTURE_ELEMENT* elem)
     if (!elem->extents_QL.isEmpty() && elem->extents_QL.first().start_u64 == 0)
         return qMin(elem->extents_QL.first().length_u64, elem->size_u64);
     return elem->size_u64;
+}
+
+QString EXFATClass::entrySetName(const QString& collected, bool isDir, quint64 id)
+{
+    QString name = collected;
+    const int nul = name.indexOf(QChar(0));
+    if (nul >= 0)
+        name.truncate(nul);
+    // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
+    return elementnames::clean(name, isDir, id);
 }

@@ -127,6 +127,9 @@ protected:
     static bool takeNameEntry(const ByteView& entry, QString& name, quint32& nameLeft);
     // Bytes of the element's content that hold data; past them it reads as zeros.
     static quint64 validDataLength(const STRUCTURE_ELEMENT* elem);
+    // The name an entry set gives, from its UTF-16 characters as collected: cut at a NUL and
+    // cleaned ("Dir"/"File" and the id when nothing usable is left). Both scans name by it.
+    static QString entrySetName(const QString& collected, bool isDir, quint64 id);
 
     // Cluster size in bytes (0 without geometry).
     quint32 clusterBytes() const { return m_validGeometry_b ? m_sectorsPerCluster_u32 * 512 : 0; }

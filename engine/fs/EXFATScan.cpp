@@ -4,7 +4,6 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATInternals.h"
 
 using namespace exfatinternal;
@@ -47,11 +46,7 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed,
         return FAIL;
     };
     auto complete = [&]() {
-        const int nul = name.indexOf(QChar(0));
-        if (nul >= 0)
-            name.truncate(nul);
-        // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
-        current->name_QS = elementnames::clean(name, current->isDir_u8, current->id_u64);
+        current->name_QS = entrySetName(name, current->isDir_u8, current->id_u64);
         const bool loops = current->isDir_u8 && (current->id_u64 == m_rootCluster_u32 || current->id_u64 == dir->id_u64);
         if (loops || !m_isListed_b(current->attributes_u32, current->isDeleted_u8, filter)) {
             discard();
