@@ -262,3 +262,23 @@ QString EXFATClass::entrySetName(const QString& collected, bool isDir, quint64 i
     // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
     return elementnames::clean(name, isDir, id);
 }
+
+bool EXFATClass::looksLikeDirectoryEntries(const unsigned char* data, quint32 bytes)
+{
+    const ByteView view(data, bytes);
+    for (quint32 at = 0; at + ENTRY_BYTES <= bytes; at += ENTRY_BYTES) {
+        switch (view.u8(at)) {
+        case 0x00:
+            return at > 0;
+        // What a folder other than the root holds, in use or deleted: file, stream and name
+        // entries, vendor extensions and the TexFAT primaries.
+        case 0x85: case 0x05: case 0xC0: case 0x40: case 0xC1: case 0x41:
+        case 0xE0: case 0x60: case 0xE1: case 0x61:
+        case 0xA0: case 0x20: case 0xA1: case 0x21: case 0xA2: case 0x22:
+            break;
+        default:
+            return false;
+        }
+    }
+    return bytes >= ENTRY_BYTES;
+}

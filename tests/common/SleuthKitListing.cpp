@@ -1,7 +1,10 @@
 #include "tests/common/SleuthKitListing.h"
 
+#include "tests/common/EngineHarness.h"
 #include "tests/common/TestFiles.h"
 
+#include <QDir>
+#include <QFileInfo>
 
 QStringList sleuthKitLines(const QString& flsPath)
 {
@@ -19,4 +22,35 @@ QStringList sleuthKitLines(const QString& flsPath)
     }
     lines.sort();
     return lines;
+}
+
+QStringList exfatNamesLines(const QString& dir)
+{
+    const QDir d(dir);
+    QStringList lines = sleuthKitLines(d.filePath(QStringLiteral("names.fls")));
+    const QString deleted = QString::fromUtf8(readFile(d.filePath(QStringLiteral("names.deleted"))));
+    for (const QString& path : deleted.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qint64 size = QFileInfo(d.filePath(QStringLiteral("names.ref/") + path)).size();
+        const QString line = QStringLiteral("F\t1\t%1\t%2").arg(size).arg(path);
+        if (!lines.contains(line))
+            lines << line;
+    }
+    lines.sort();
+    return lines;
+}
+
+QStringList filesNotSavedAsPutIn(AbstractFileSystemClass& engine, STRUCTURE_ELEMENT* root, const QStringList& lines,
+                                 const QString& refDir)
+{
+    QStringList wrong;
+    for (const QString& line : lines) {
+        const QString path = line.section(QLatin1Char('\t'), 3);
+        if (!line.startsWith(QLatin1Char('F')))
+            continue;
+        STRUCTURE_ELEMENT* elem = findByPath(root, path);
+        quint32 result = 1;
+        if (!elem || saveToBytes(engine, elem, &result) != readFile(QDir(refDir).filePath(path)) || result != 0)
+            wrong << path;
+    }
+    return wrong;
 }

@@ -99,6 +99,22 @@ private slots:
         QVERIFY(many->size_u64 > scan.engine->m_getSectorsPerCluster_u32() * 512);
     }
 
+    void namesInEveryScriptAndDeletedFoldersComeBackWhole()
+    {
+        // Deleted folders keep every file put in where their clusters lie one behind the
+        // other, and stop where another folder, content or a live file lies behind them.
+        REQUIRE_FIXTURE(image, "exfatnames", "names.img");
+        const QDir dir = QFileInfo(image).dir();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        const QStringList expected = exfatNamesLines(dir.path());
+        QCOMPARE(sortedTree(scan.root()), expected);
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(filesNotSavedAsPutIn(*scan.engine, scan.root(), expected, dir.filePath(QStringLiteral("names.ref"))),
+                 QStringList());
+    }
+
     void deletedEntriesFollowTheFilter()
     {
         REQUIRE_FIXTURE(image, "exfat", "c4k.img");

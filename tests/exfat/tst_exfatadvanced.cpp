@@ -309,6 +309,23 @@ private slots:
         checkSavedFiles(scan, dir.filePath(ref), QString(), QStringList{QStringLiteral("raw/")});
     }
 
+    void namesInEveryScriptAndDeletedFoldersComeBackWhole()
+    {
+        // As the simple scan lists them: names as put in, deleted folders whole where their
+        // clusters lie one behind the other. What lies behind content or a live file is found
+        // only as lost folders.
+        REQUIRE_FIXTURE(image, "exfatnames", QStringLiteral("names.img"));
+        const QDir dir = QFileInfo(image).dir();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        const QStringList expected = exfatNamesLines(dir.path());
+        QCOMPARE(without(treeLines(scan.root()), {QStringLiteral("Unknown")}), expected);
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(filesNotSavedAsPutIn(*scan.engine, scan.root(), expected, dir.filePath(QStringLiteral("names.ref"))),
+                 QStringList());
+    }
+
     void lostFoldersComeBackUnderUnknown_data()
     {
         QTest::addColumn<QString>("image");
