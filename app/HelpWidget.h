@@ -2,9 +2,10 @@
 // The Help tab: the user guide, with its table of contents and keyword index on the left
 // (from the help collection "Halvorine.qhc") and the page viewer on the right. The pages are
 // read from the documentation folder as plain files; the collection only supplies the
-// contents tree and the index.
+// contents tree and the index. Back and Forward above the page walk the pages shown.
 
 #include <QStringList>
+#include <QStyle>
 #include <QWidget>
 
 class HelpBrowser;
@@ -12,6 +13,7 @@ class QHelpEngine;
 class QModelIndex;
 class QSplitter;
 class QTabWidget;
+class QPushButton;
 
 class HelpWidget : public QWidget {
     Q_OBJECT
@@ -32,9 +34,14 @@ public slots:
     void m_showContentLink_v(const QModelIndex& index);
 
 private:
+    QPushButton* m_historyButton_p(const QString& name, const QString& text, QStyle::StandardPixmap icon,
+                                   const QString& toolTip);
+
     QHelpEngine* m_helpEngine = nullptr;
     QTabWidget* m_linksTabWidget = nullptr;
     HelpBrowser* m_browser = nullptr;
+    QPushButton* m_backButton = nullptr;
+    QPushButton* m_forwardButton = nullptr;
     QSplitter* m_splitter = nullptr;
     QString m_styleSheet;
 };

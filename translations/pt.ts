@@ -526,6 +526,22 @@ Interromper a clonagem e fechar?</translation>
         <source>By Index</source>
         <translation>Índice</translation>
     </message>
+    <message>
+        <source>Back</source>
+        <translation>Voltar</translation>
+    </message>
+    <message>
+        <source>Go back to the page read before (Alt+Left)</source>
+        <translation>Voltar à página lida antes (Alt+Esquerda)</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Avançar</translation>
+    </message>
+    <message>
+        <source>Go forward to the page left with Back (Alt+Right)</source>
+        <translation>Avançar à página deixada com Voltar (Alt+Direita)</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>

@@ -1,6 +1,7 @@
 // The Help tab: help addresses map to page files in the documentation folder, the contents
 // and the index of a real collection open their pages (at their anchors), a missing collection
-// leaves empty tabs and writes nothing, and links leave the guide only through the prompter.
+// leaves empty tabs and writes nothing, links leave the guide only through the prompter, and
+// Back and Forward walk the pages shown.
 
 #include "app/HelpBrowser.h"
 #include "app/HelpWidget.h"
@@ -15,6 +16,7 @@
 #include <QHelpIndexModel>
 #include <QHelpIndexWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,7 +37,7 @@ QByteArray longIntroPage()
 {
     QByteArray page = "<html><head><title>Intro</title></head><body><h1>Intro</h1>"
                       "<p><a href=\"second.html\">Second page</a> <a href=\"https://example.org/site\">Site</a> "
-                      "<a href=\"mailto:help@example.org\">Mail</a></p>";
+                      "<a href=\"mailto:help@example.org\">Mail</a> <a href=\"#deep\">Down</a></p>";
     for (int i = 0; i < 120; ++i)
         page += "<p>Filler paragraph " + QByteArray::number(i) + "</p>";
     page += "<h2><a name=\"deep\"></a>Deep section</h2><p>Deep text</p></body></html>";
@@ -218,6 +220,43 @@ private slots:
         QCOMPARE(help.findChild<HelpBrowser*>()->verticalScrollBar()->value() > 0, scrolled);
     }
 
+    // Back and Forward walk the pages shown, sections included, and are enabled only while
+    // there is a page to go to.
+    void backAndForwardWalkThePagesShown()
+    {
+        HelpPage shown({m_docs});
+        HelpWidget& help = *shown.help;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        auto* browser = help.findChild<HelpBrowser*>();
+        auto* back = help.findChild<QPushButton*>(QStringLiteral("HelpBackPushButton"));
+        auto* forward = help.findChild<QPushButton*>(QStringLiteral("HelpForwardPushButton"));
+        QVERIFY(back && forward);
+        auto where = [&] {
+            return QStringLiteral("%1 %2%3%4")
+                .arg(QFileInfo(shownFile(help)).fileName(), browser->verticalScrollBar()->value() > 0 ? "down " : "top ",
+                     back->isEnabled() ? "B" : "-", forward->isEnabled() ? "F" : "-");
+        };
+        QCOMPARE(where(), QStringLiteral("index.html top --"));
+        browser->m_openDocument_v(QUrl(QStringLiteral("qthelp://org.halvorine.test/doc/guide/second.html")));
+        browser->m_openDocument_v(QUrl(QStringLiteral("qthelp://org.halvorine.test/doc/guide/intro.html")));
+        browser->m_openDocument_v(QUrl(QStringLiteral("qthelp://org.halvorine.test/doc/guide/intro.html#deep")));
+        QCOMPARE(where(), QStringLiteral("intro.html down B-"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("intro.html top BF"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("second.html top BF"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("index.html top -F"));
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("intro.html down B-"));
+        // A new page after Back drops the pages ahead.
+        QTest::mouseClick(back, Qt::LeftButton);
+        browser->m_openDocument_v(QUrl(QStringLiteral("second.html")));
+        QCOMPARE(where(), QStringLiteral("second.html top B-"));
+    }
+
     void missingCollectionLeavesTabsEmptyAndShowsStartPage()
     {
         QTemporaryDir bare;
@@ -267,15 +306,18 @@ private slots:
         QTest::addColumn<int>("link");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("page of the guide") << 1 << "second.html" << "";
-        QTest::newRow("other site") << 2 << "intro.html" << "https://example.org/site";
-        QTest::newRow("mail") << 3 << "intro.html" << "mailto:help@example.org";
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("page of the guide") << 1 << "second.html" << "" << false;
+        QTest::newRow("other site") << 2 << "intro.html" << "https://example.org/site" << false;
+        QTest::newRow("mail") << 3 << "intro.html" << "mailto:help@example.org" << false;
+        QTest::newRow("section of the same page") << 4 << "intro.html" << "" << true;
     }
     void linksLeaveTheGuideOnlyThroughThePrompter()
     {
         QFETCH(int, link);
         QFETCH(QString, file);
         QFETCH(QString, opened);
+        QFETCH(bool, scrolled);
         ScriptedPrompter prompter;
         HelpBrowser browser;
         browser.m_setDocumentationFolder_v(m_docs);
@@ -290,6 +332,8 @@ private slots:
 
         QCOMPARE(browser.source().toLocalFile(), m_docs + "/" + file);
         QVERIFY(!browser.toPlainText().isEmpty());
+        QVERIFY2(!browser.toPlainText().contains(QStringLiteral("missing")), qPrintable(browser.toPlainText()));
+        QCOMPARE(browser.verticalScrollBar()->value() > 0, scrolled);
         QCOMPARE(prompter.count(ScriptedPrompter::Link), opened.isEmpty() ? 0 : 1);
         if (!opened.isEmpty())
             QCOMPARE(prompter.calls.first().url, QUrl(opened));
