@@ -1,6 +1,7 @@
 #include "app/HelpWidget.h"
 
 #include "app/HelpBrowser.h"
+#include "ui/Prompter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -73,12 +74,7 @@ HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(pa
             qOverload<const QUrl&>(&HelpBrowser::m_openDocument_v));
     connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentActivated, m_browser,
             [this](const QHelpLink& document, const QString& keyword) { m_browser->m_openDocument_v(document.url, keyword); });
-    // A keyword with several pages opens the first of them.
-    connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentsActivated, m_browser,
-            [this](const QList<QHelpLink>& documents, const QString& keyword) {
-                if (!documents.isEmpty())
-                    m_browser->m_openDocument_v(documents.first().url, keyword);
-            });
+    connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentsActivated, this, &HelpWidget::m_chooseTopic_v);
     connect(m_helpEngine->contentWidget(), &QHelpContentWidget::clicked, this, &HelpWidget::m_showContentLink_v);
     connect(m_backButton, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_forwardButton, &QPushButton::clicked, m_browser, &QTextBrowser::forward);
@@ -134,6 +130,17 @@ QPushButton* HelpWidget::m_historyButton_p(const QString& name, const QString& t
     // Enabled only while there is a page to go to.
     button->setEnabled(false);
     return button;
+}
+
+void HelpWidget::m_chooseTopic_v(const QList<QHelpLink>& documents, const QString& keyword)
+{
+    QStringList titles;
+    for (const QHelpLink& document : documents)
+        titles << (document.title.isEmpty() ? document.url.fileName() : document.title);
+    const int chosen = Prompter::current().choice(
+        this, tr("Choose Topic"), tr("Choose a topic for <b>%1</b>:").arg(keyword.toHtmlEscaped()), titles);
+    if (chosen >= 0 && chosen < documents.size())
+        m_browser->m_openDocument_v(documents.at(chosen).url, keyword);
 }
 
 void HelpWidget::m_showContentLink_v(const QModelIndex& index)

@@ -10,6 +10,7 @@
 
 class HelpBrowser;
 class QHelpEngine;
+struct QHelpLink;
 class QModelIndex;
 class QSplitter;
 class QTabWidget;
@@ -32,6 +33,10 @@ public:
 
 public slots:
     void m_showContentLink_v(const QModelIndex& index);
+
+private slots:
+    // A keyword of the index that leads to several pages: the user picks the page.
+    void m_chooseTopic_v(const QList<QHelpLink>& documents, const QString& keyword);
 
 private:
     QPushButton* m_historyButton_p(const QString& name, const QString& text, QStyle::StandardPixmap icon,

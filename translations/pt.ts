@@ -542,6 +542,14 @@ Interromper a clonagem e fechar?</translation>
         <source>Go forward to the page left with Back (Alt+Right)</source>
         <translation>Avançar à página deixada com Voltar (Alt+Direita)</translation>
     </message>
+    <message>
+        <source>Choose Topic</source>
+        <translation>Escolher tópico</translation>
+    </message>
+    <message>
+        <source>Choose a topic for &lt;b&gt;%1&lt;/b&gt;:</source>
+        <translation>Escolha um tópico para &lt;b&gt;%1&lt;/b&gt;:</translation>
+    </message>
 </context>
 <context>
     <name>ImageWidget</name>
