@@ -134,6 +134,42 @@
         <source>A job is still running. Stop it and close the program?</source>
         <translation>Ainda há uma tarefa em execução. Interrompê-la e fechar o programa?</translation>
     </message>
+    <message>
+        <source>Minimize the window</source>
+        <translation>Minimizar a janela</translation>
+    </message>
+    <message>
+        <source>Maximize the window, or restore its size</source>
+        <translation>Maximizar a janela ou restaurar o seu tamanho</translation>
+    </message>
+    <message>
+        <source>About Halvorine</source>
+        <translation>Sobre o Halvorine</translation>
+    </message>
+    <message>
+        <source>Close Halvorine</source>
+        <translation>Fechar o Halvorine</translation>
+    </message>
+    <message>
+        <source>Detect the drives again</source>
+        <translation>Detectar as unidades de novo</translation>
+    </message>
+    <message>
+        <source>Open a disk image file as a drive</source>
+        <translation>Abrir um arquivo de imagem de disco como unidade</translation>
+    </message>
+    <message>
+        <source>Add a range of sectors of the selected drive as a region to scan</source>
+        <translation>Adicionar um intervalo de setores da unidade selecionada como região a analisar</translation>
+    </message>
+    <message>
+        <source>Save the scan shown to a file, to load it again later</source>
+        <translation>Exportar a análise mostrada para um arquivo, para importá-la mais tarde</translation>
+    </message>
+    <message>
+        <source>Load a scan saved before</source>
+        <translation>Importar uma análise salva antes</translation>
+    </message>
 </context>
 <context>
     <name>CloneDrivesModel</name>
