@@ -129,16 +129,17 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
     // A clone changes the destination's partitions: the drive list is read again.
     connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
-    connect(m_ui->refreshToolButton, &QToolButton::released, this, &AppWindow::m_rescanDrives);
-    connect(m_ui->saveStructToolButton, &QToolButton::released, this, &AppWindow::m_saveStructure);
-    connect(m_ui->loadStructToolButton, &QToolButton::released, this, &AppWindow::m_loadStructure);
-    connect(m_ui->openImageToolButton, &QToolButton::released, this, &AppWindow::m_openImage);
-    connect(m_ui->newRegionToolButton, &QToolButton::released, this, &AppWindow::m_createNewRegion);
+    // Buttons act on a click: a press dragged off a button does nothing.
+    connect(m_ui->refreshToolButton, &QToolButton::clicked, this, &AppWindow::m_rescanDrives);
+    connect(m_ui->saveStructToolButton, &QToolButton::clicked, this, &AppWindow::m_saveStructure);
+    connect(m_ui->loadStructToolButton, &QToolButton::clicked, this, &AppWindow::m_loadStructure);
+    connect(m_ui->openImageToolButton, &QToolButton::clicked, this, &AppWindow::m_openImage);
+    connect(m_ui->newRegionToolButton, &QToolButton::clicked, this, &AppWindow::m_createNewRegion);
     connect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &AppWindow::m_currentTabChanged);
-    connect(m_ui->aboutPushButton, &QPushButton::released, this, &AppWindow::m_aboutWindow);
-    connect(m_ui->maximizePushButton, &QPushButton::released, this, &AppWindow::m_maximizeWindow);
-    connect(m_ui->minimizePushButton, &QPushButton::released, this, &AppWindow::m_minimizeWindow);
-    connect(m_ui->exitPushButton, &QPushButton::released, this, &AppWindow::m_closeWindow);
+    connect(m_ui->aboutPushButton, &QPushButton::clicked, this, &AppWindow::m_aboutWindow);
+    connect(m_ui->maximizePushButton, &QPushButton::clicked, this, &AppWindow::m_maximizeWindow);
+    connect(m_ui->minimizePushButton, &QPushButton::clicked, this, &AppWindow::m_minimizeWindow);
+    connect(m_ui->exitPushButton, &QPushButton::clicked, this, &AppWindow::m_closeWindow);
     connect(m_ui->PortalsLabel, &QLabel::linkActivated, this, &AppWindow::m_openLink);
     m_ui->PortalsLabel->setText(m_portalsText_QS());
     m_ui->PortalsLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
