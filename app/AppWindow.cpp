@@ -4,6 +4,7 @@
 #include "app/HelpWidget.h"
 #include "app/WebPage.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "platform/DriveList.h"
 #include "ui/ProductLinks.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CloneWidget.h"
@@ -14,7 +15,9 @@
 
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
@@ -36,12 +39,16 @@ DRIVE_INFO* recordOf(const QModelIndex& index)
     return index.isValid() ? index.data(Qt::UserRole).value<DRIVE_INFO*>() : nullptr;
 }
 
+// The stand-in for the drive of a loaded scan that is not here has no name, only its path
+// "Virtual Drive"; a blank row would say nothing.
+const QString& shownName(const DRIVE_INFO* record)
+{
+    return record->name_QS.isEmpty() ? record->path_QS : record->name_QS;
+}
+
 QStandardItem* newDriveItem(DRIVE_INFO* record, const QString& iconPath)
 {
-    // The stand-in for the drive of a loaded scan that is not here has no name, only its path
-    // "Virtual Drive"; a blank row would say nothing.
-    const QString& text = record->name_QS.isEmpty() ? record->path_QS : record->name_QS;
-    auto* item = new QStandardItem(QIcon(iconPath), text);
+    auto* item = new QStandardItem(QIcon(iconPath), shownName(record));
     item->setEditable(false);
     item->setData(QVariant::fromValue(record), Qt::UserRole);
     return item;
@@ -311,8 +318,19 @@ void AppWindow::m_currentDriveChanged(const QModelIndex& current, const QModelIn
 void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 {
     const DRIVE_INFO* disk = drive ? drive : selected;
-    m_ui->modelLabel->setText(disk->name_QS);
-    m_ui->serialLabel->setText(disk->serial_QS);
+    m_ui->modelLabel->setText(shownName(disk));
+    // An image file has no serial number; its path tells it from other images.
+    const bool imageFile = disk->driveType_u8 == DRIVE_TYPE_IMAGE || platform::isImageFile(disk->path_QS);
+    if (imageFile) {
+        const QString path = QDir::toNativeSeparators(QFileInfo(disk->path_QS).absoluteFilePath());
+        m_ui->label_5->setText(tr("Image file:"));
+        m_ui->serialLabel->setText(m_ui->serialLabel->fontMetrics().elidedText(path, Qt::ElideMiddle, 260));
+        m_ui->serialLabel->setToolTip(path);
+    } else {
+        m_ui->label_5->setText(tr("Serial number:"));
+        m_ui->serialLabel->setText(disk->serial_QS);
+        m_ui->serialLabel->setToolTip(QString());
+    }
     m_ui->driveSizeLabel->setText(sizeText(disk));
     m_ui->DriveNumberLabel->setText(driveNumberText(disk));
     m_ui->partSizeLabel->setVisible(drive != nullptr);
@@ -323,8 +341,9 @@ void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
         m_ui->endLabel->setText(tr("End sector:"));
         m_ui->typeValLabel->setText(m_hwInterface.m_getPartitionTypeName_QS(selected->partType_u16));
         m_ui->startValLabel->setText(QString::number(selected->startSector_u64));
-        // The sector after the last one, the end the Data Recovery tab uses for its range.
-        m_ui->endValLabel->setText(QString::number(selected->startSector_u64 + selected->sectorCount_u64));
+        // The last sector of the partition (an empty one has none: its start is shown).
+        const quint64 count = selected->sectorCount_u64;
+        m_ui->endValLabel->setText(QString::number(selected->startSector_u64 + (count > 0 ? count - 1 : 0)));
         m_ui->partSizeValLabel->setText(sizeText(selected));
     } else {
         // Always the 255-head, 63-sector translation, whatever the drive reports.

@@ -134,6 +134,10 @@
         <source>A job is still running. Stop it and close the program?</source>
         <translation>Ainda há uma tarefa em execução. Interrompê-la e fechar o programa?</translation>
     </message>
+    <message>
+        <source>Image file:</source>
+        <translation>Arquivo de imagem:</translation>
+    </message>
 </context>
 <context>
     <name>CloneDrivesModel</name>

@@ -37,7 +37,11 @@ namespace {
 
 QTreeView* treeOf(AppWindow* window) { return child<QTreeView>(window, "DriveTreeView"); }
 
-QString textOf(AppWindow* window, const char* label) { return child<QLabel>(window, label)->text(); }
+// A label of the facts panel (other tabs have labels of the same names).
+QString textOf(AppWindow* window, const char* label)
+{
+    return child<QLabel>(child<QWidget>(window, "BottomGroupBox"), label)->text();
+}
 
 DRIVE_INFO* recordAt(const QModelIndex& index) { return index.data(Qt::UserRole).value<DRIVE_INFO*>(); }
 
@@ -98,7 +102,8 @@ private slots:
         OPEN_BOTH_DISKS(window);
         QTreeView* tree = treeOf(window.get());
         QAbstractItemModel* model = tree->model();
-        QCOMPARE(rowTexts(model), QStringList({"Drive 0", "Drive 1"}));
+        // Image files standing in for drives are known by their file names.
+        QCOMPARE(rowTexts(model), QStringList({"disk.img", "ntfszero.img"}));
         // The Linux partition is named by its type, not "(Unknown)".
         QCOMPARE(rowTexts(model, model->index(0, 0)),
                  QStringList({"(FAT12)", "(FAT16)", "(FAT16)", "(FAT32)", "(Linux native)"}));
@@ -125,21 +130,24 @@ private slots:
     {
         QTest::addColumn<int>("driveRow");
         QTest::addColumn<int>("partRow"); // -1: the drive itself
-        QTest::addColumn<QStringList>("facts"); // model, serial, size, number, then the three pairs
+        // model, the image file's caption, size, number, then the three pairs; the image's path
+        // is checked apart (it may be shortened to fit)
+        QTest::addColumn<QStringList>("facts");
         QTest::addColumn<QString>("partSize"); // empty: caption and value hidden
         QTest::newRow("drive 0") << 0 << -1
-                                 << QStringList({"Drive 0", "Unknown", "131072 (64.00 MB)", "0x80", "Cylinders:", "8",
-                                                 "Heads:", "255", "Sectors:", "63"})
+                                 << QStringList({"disk.img", "Image file:", "131072 (64.00 MB)", "0x80", "Cylinders:",
+                                                 "8", "Heads:", "255", "Sectors:", "63"})
                                  << QString();
+        // The end sector is the partition's last one.
         QTest::newRow("Linux partition of drive 0")
             << 0 << 4
-            << QStringList({"Drive 0", "Unknown", "131072 (64.00 MB)", "0x80", "Partition type:", "0x83 Linux native",
-                            "Start sector:", "104448", "End sector:", "112640"})
+            << QStringList({"disk.img", "Image file:", "131072 (64.00 MB)", "0x80", "Partition type:",
+                            "0x83 Linux native", "Start sector:", "104448", "End sector:", "112639"})
             << "8192 (4.00 MB)";
         QTest::newRow("FAT16 partition of drive 1")
             << 1 << 1
-            << QStringList({"Drive 1", "Unknown", "24576 (12.00 MB)", "0x81", "Partition type:", "0x06 FAT16",
-                            "Start sector:", "10240", "End sector:", "18432"})
+            << QStringList({"ntfszero.img", "Image file:", "24576 (12.00 MB)", "0x81", "Partition type:", "0x06 FAT16",
+                            "Start sector:", "10240", "End sector:", "18431"})
             << "8192 (4.00 MB)";
     }
     void factsPanelShowsTheSelectedRow()
@@ -155,12 +163,18 @@ private slots:
         tree->setCurrentIndex(tree->model()->index(driveRow == 0 ? 1 : 0, 0));
         tree->setCurrentIndex(partRow < 0 ? drive : tree->model()->index(partRow, 0, drive));
         const QStringList shown = {
-            textOf(window.get(), "modelLabel"),   textOf(window.get(), "serialLabel"),
+            textOf(window.get(), "modelLabel"),   textOf(window.get(), "label_5"),
             textOf(window.get(), "driveSizeLabel"), textOf(window.get(), "DriveNumberLabel"),
             textOf(window.get(), "typeLabel"),    textOf(window.get(), "typeValLabel"),
             textOf(window.get(), "startLabel"),   textOf(window.get(), "startValLabel"),
             textOf(window.get(), "endLabel"),     textOf(window.get(), "endValLabel")};
         QCOMPARE(shown, facts);
+        // Which image it is: its whole path, shortened in the middle where it does not fit.
+        auto* path = child<QLabel>(child<QWidget>(window.get(), "BottomGroupBox"), "serialLabel");
+        const QString image = driveRow == 0 ? diskCopy_ : ntfszeroCopy_;
+        QCOMPARE(path->toolTip(), image);
+        QVERIFY2(path->text() == image || (path->text().contains(QChar(0x2026)) && path->text().endsWith(facts[0])),
+                 qPrintable(path->text()));
         QCOMPARE(child<QLabel>(window.get(), "partSizeLabel")->isVisible(), !partSize.isEmpty());
         QCOMPARE(child<QLabel>(window.get(), "partSizeValLabel")->isVisible(), !partSize.isEmpty());
         if (!partSize.isEmpty())
@@ -177,11 +191,16 @@ private slots:
         drive.systemIndex_u8 = 10;
         drive.sectorCount_u64 = 1000215216;
         drive.name_QS = QStringLiteral("Big disk");
+        drive.serial_QS = QStringLiteral("S1");
+        drive.path_QS = QStringLiteral("/dev/nonexistent-disk");
         auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
         QVERIFY(window);
         window->m_addDriveToModel(&drive);
         treeOf(window.get())->setCurrentIndex(treeOf(window.get())->model()->index(0, 0));
         QCOMPARE(textOf(window.get(), "DriveNumberLabel"), QStringLiteral("0x8A"));
+        // A device, not an image file: its serial number is shown.
+        QCOMPARE(textOf(window.get(), "label_5"), QStringLiteral("Serial number:"));
+        QCOMPARE(textOf(window.get(), "serialLabel"), QStringLiteral("S1"));
         QCOMPARE(textOf(window.get(), "typeValLabel"), QStringLiteral("62260"));
         QCOMPARE(textOf(window.get(), "startValLabel"), QStringLiteral("255"));
         QCOMPARE(textOf(window.get(), "endValLabel"), QStringLiteral("63"));
@@ -264,7 +283,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(detections.count(), 1);
         QAbstractItemModel* model = treeOf(window.get())->model();
-        QCOMPARE(rowTexts(model), QStringList({"Drive 0", "Drive 1"}));
+        QCOMPARE(rowTexts(model), QStringList({"disk.img", "ntfszero.img"}));
         QCOMPARE(model->rowCount(model->index(0, 0)), 5);
         QVERIFY(refresh->isEnabled());
     }
@@ -411,7 +430,7 @@ private slots:
         // A drive that is not here any more is loaded onto a stand-in, which is named, not blank.
         const QModelIndex loaded = tree->model()->index(0, 0);
         QCOMPARE(recordAt(loaded)->path_QS, driveGone ? QStringLiteral("Virtual Drive") : ntfszeroCopy_);
-        QCOMPARE(loaded.data().toString(), driveGone ? QStringLiteral("Virtual Drive") : QStringLiteral("Drive 1"));
+        QCOMPARE(loaded.data().toString(), driveGone ? QStringLiteral("Virtual Drive") : QStringLiteral("ntfszero.img"));
     }
 
     void newRegionOnADriveThatIsGoneWarnsAndAddsNothing()
