@@ -21,11 +21,12 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
-#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QWebSettings>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -46,9 +47,12 @@ const QString& shownName(const DRIVE_INFO* record)
     return record->name_QS.isEmpty() ? record->path_QS : record->name_QS;
 }
 
-QStandardItem* newDriveItem(DRIVE_INFO* record, const QString& iconPath)
+const char* const kDriveIcon = ":/Resources/refresh_drives.png";
+const char* const kPartitionIcon = ":/Resources/new_region.png";
+
+QStandardItem* newDriveItem(DRIVE_INFO* record, const char* iconPath)
 {
-    auto* item = new QStandardItem(QIcon(iconPath), shownName(record));
+    auto* item = new QStandardItem(QIcon(QString::fromLatin1(iconPath)), shownName(record));
     item->setEditable(false);
     item->setData(QVariant::fromValue(record), Qt::UserRole);
     return item;
@@ -135,7 +139,7 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     connect(m_cloneWidget, &CloneWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
     // A clone changes the destination's partitions: the drive list is read again.
-    connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
+    connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_cloneWroteDrive);
     // Buttons act on a click: a press dragged off a button does nothing.
     connect(m_ui->refreshToolButton, &QToolButton::clicked, this, &AppWindow::m_rescanDrives);
     connect(m_ui->saveStructToolButton, &QToolButton::clicked, this, &AppWindow::m_saveStructure);
@@ -213,14 +217,27 @@ void AppWindow::m_setCopySources_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
     m_cloneWidget->m_setSourceDrive_v(selected, drive);
 }
 
+void AppWindow::m_rememberOpenDrives_v()
+{
+    // Drives not listed now (the list of a loaded scan) keep what was known of them.
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        const QModelIndex index = m_driveModel->index(row, 0);
+        const QString& path = recordOf(index)->path_QS;
+        m_expandedDrives_QL.removeAll(path);
+        if (m_ui->DriveTreeView->isExpanded(index))
+            m_expandedDrives_QL << path;
+    }
+}
+
 void AppWindow::m_dropDriveRecords_v()
 {
     m_setSources_v(nullptr, nullptr);
+    // m_selection stays: it names what the row stood for, not the row.
     m_driveModel->removeRows(0, m_driveModel->rowCount());
     m_currentItem = nullptr;
-    // No tab holds a region record now, and the engine's copies go with its drive list.
-    m_regions.clear();
 }
+
+bool AppWindow::m_scanShown_b() const { return m_recoveryWidget->currentIndex() > 0; }
 
 void AppWindow::m_rescanDrives()
 {
@@ -232,14 +249,16 @@ void AppWindow::m_rescanDrives()
         m_rescanPending_b = true;
         return;
     }
-    m_rescanPending_b = false;
-    // Every pointer into the old list goes before the worker frees it. A scan still shown in
-    // the Data Recovery tab (left for Help, then a clone that asks for this detection) points
-    // into it too: the tab goes back to Options without asking for a detection of its own.
-    if (m_recoveryWidget->currentIndex() > 0) {
-        const QSignalBlocker quiet(m_recoveryWidget);
-        m_recoveryWidget->m_clearInfo_v();
+    // A scan shown in the Data Recovery tab (left for Help, then a clone that asks for this
+    // detection) points into the engine's records: they stay until the user closes that scan,
+    // and the tab asks for a detection then.
+    if (m_scanShown_b()) {
+        m_rescanPending_b = true;
+        return;
     }
+    m_rescanPending_b = false;
+    // Every pointer into the old list goes before the worker frees it.
+    m_rememberOpenDrives_v();
     m_setSources_v(nullptr, nullptr);
     connect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this, &AppWindow::m_detectingDrivesFinished,
             Qt::UniqueConnection);
@@ -262,10 +281,93 @@ void AppWindow::m_detectingDrivesFinished()
     disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
                &AppWindow::m_detectingDrivesFinished);
     m_detecting_b = false;
+    m_addRegionsAgain_v();
     m_updateSourceControls_v();
-    if (m_driveModel->rowCount() > 0)
-        m_ui->DriveTreeView->setCurrentIndex(m_driveModel->index(0, 0));
+    m_restoreTree_v();
     m_recoveryWidget->m_updateTabWidth_v();
+}
+
+QStandardItem* AppWindow::m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const
+{
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        QStandardItem* item = m_driveModel->item(row);
+        const DRIVE_INFO* drive = recordOf(item->index());
+        if (drive->path_QS == path && drive->name_QS == model && drive->serial_QS == serial)
+            return item;
+    }
+    return nullptr;
+}
+
+QStandardItem* AppWindow::m_addRegionRow_p(DRIVE_INFO* region, QStandardItem* driveItem)
+{
+    const DRIVE_INFO* drive = recordOf(driveItem->index());
+    region->driveIndex_u8 = drive->driveIndex_u8;
+    // The engine reads the type from the region's first sector, which may have changed.
+    region->partType_u16 = 0;
+    if (m_hwInterface.m_addNewRegion_u32(region, drive->driveIndex_u8) != 0)
+        return nullptr;
+    auto* item = newDriveItem(region, kPartitionIcon);
+    driveItem->appendRow(item);
+    return item;
+}
+
+void AppWindow::m_addRegionsAgain_v()
+{
+    // The engine's copies went with the old list. A region whose drive is not here (or no
+    // longer holds it) is kept, and comes back with its drive.
+    for (Region& region : m_regions)
+        if (QStandardItem* driveItem = m_driveItemFor_p(region.record->path_QS, region.driveModel, region.driveSerial))
+            m_addRegionRow_p(region.record.get(), driveItem);
+}
+
+void AppWindow::m_rememberSelection_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
+{
+    m_selection.drivePath = (drive ? drive : selected)->path_QS;
+    m_selection.wholeDrive = drive == nullptr;
+    m_selection.startSector = selected->startSector_u64;
+    m_selection.region = nullptr;
+    for (const Region& region : m_regions)
+        if (region.record.get() == selected)
+            m_selection.region = selected;
+}
+
+void AppWindow::m_restoreTree_v()
+{
+    QTreeView* tree = m_ui->DriveTreeView;
+    QModelIndex target;
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        const QModelIndex drive = m_driveModel->index(row, 0);
+        const QString& path = recordOf(drive)->path_QS;
+        if (m_expandedDrives_QL.contains(path))
+            tree->setExpanded(drive, true);
+        if (target.isValid() || path != m_selection.drivePath || m_selection.drivePath.isEmpty())
+            continue;
+        // The partition that starts where the selected one did (a region only as itself),
+        // else its drive.
+        target = drive;
+        for (int child = 0; child < m_driveModel->rowCount(drive) && !m_selection.wholeDrive; ++child) {
+            const QModelIndex part = m_driveModel->index(child, 0, drive);
+            const DRIVE_INFO* record = recordOf(part);
+            const bool region = std::any_of(m_regions.begin(), m_regions.end(),
+                                            [record](const Region& r) { return r.record.get() == record; });
+            if (m_selection.region ? record == m_selection.region
+                                   : !region && record->startSector_u64 == m_selection.startSector) {
+                target = part;
+                break;
+            }
+        }
+    }
+    if (!target.isValid() && m_driveModel->rowCount() > 0)
+        target = m_driveModel->index(0, 0);
+    if (!target.isValid())
+        return;
+    if (target.parent().isValid())
+        tree->setExpanded(target.parent(), true);
+    // A row that is current already would not announce itself.
+    if (tree->currentIndex() == target)
+        m_currentDriveChanged(target, target);
+    else
+        tree->setCurrentIndex(target);
 }
 
 void AppWindow::m_engineFinished()
@@ -284,7 +386,7 @@ void AppWindow::m_addDriveToModel(DRIVE_INFO* record)
     if (!record)
         return;
     if (record->driveType_u8 != DRIVE_TYPE_PARTITION) {
-        QStandardItem* item = newDriveItem(record, QStringLiteral(":/Resources/refresh_drives.png"));
+        QStandardItem* item = newDriveItem(record, kDriveIcon);
         m_driveModel->appendRow(item);
         m_currentItem = item;
         return;
@@ -297,7 +399,7 @@ void AppWindow::m_addDriveToModel(DRIVE_INFO* record)
         const QString typeName = m_hwInterface.m_getPartitionTypeName_QS(record->partType_u16);
         record->name_QS = QLatin1Char('(') + typeName.mid(5) + QLatin1Char(')');
     }
-    m_currentItem->appendRow(newDriveItem(record, QStringLiteral(":/Resources/new_region.png")));
+    m_currentItem->appendRow(newDriveItem(record, kPartitionIcon));
 }
 
 void AppWindow::m_currentDriveChanged(const QModelIndex& current, const QModelIndex&)
@@ -311,6 +413,9 @@ void AppWindow::m_currentDriveChanged(const QModelIndex& current, const QModelIn
     }
     DRIVE_INFO* drive = recordOf(current.parent());
     m_currentItem = m_driveModel->itemFromIndex(current);
+    // A row made current while a detection delivers its records is none the user chose.
+    if (!m_detecting_b)
+        m_rememberSelection_v(selected, drive);
     m_setSources_v(selected, drive);
     m_showFacts_v(selected, drive);
 }
@@ -370,9 +475,31 @@ void AppWindow::m_loadStructure()
     // the tab started a load, which replaces the engine's whole drive list. The loaded drive
     // is announced through m_addDrive into the emptied tree.
     const QElapsedTimer before = m_hwInterface.m_getStartTime();
+    // Everything that reads the records happens before the worker may free them: the copy
+    // tabs let go of theirs (the Data Recovery tab does so itself).
+    m_rememberOpenDrives_v();
+    m_setCopySources_v(nullptr, nullptr);
     m_recoveryWidget->m_loadStructure_v();
-    if (m_hwInterface.m_getStartTime() != before)
-        m_dropDriveRecords_v();
+    if (m_hwInterface.m_getStartTime() == before) {
+        const QModelIndex current = m_ui->DriveTreeView->currentIndex();
+        if (current.isValid())
+            m_setCopySources_v(recordOf(current), recordOf(current.parent()));
+        return;
+    }
+    m_dropDriveRecords_v();
+}
+
+void AppWindow::m_cloneWroteDrive()
+{
+    if (!m_scanShown_b()) {
+        m_rescanDrives();
+        return;
+    }
+    m_rescanPending_b = true;
+    m_cloneWidget->m_addSummaryNote_v(
+        tr("The drive list still shows the destination as it was before the clone: reading it again now "
+           "would close the scan shown in Data Recovery. Its new partitions are read as soon as that scan "
+           "is closed (Options), or with Refresh."));
 }
 
 void AppWindow::m_createNewRegion()
@@ -395,27 +522,32 @@ void AppWindow::m_createNewRegion()
     if (!driveRow.isValid() || !m_engineIdle_b())
         return;
 
-    auto region = std::make_unique<DRIVE_INFO>();
-    region->driveType_u8 = DRIVE_TYPE_PARTITION;
-    region->driveIndex_u8 = drive->driveIndex_u8;
-    region->systemIndex_u8 = 0;
-    region->partIndex_u8 = 0;
-    region->partType_u16 = 0;
-    region->startSector_u64 = dialog.m_getStartSector_u64();
-    region->sectorCount_u64 = dialog.m_getSectorCount_u64();
-    region->reserved1_u64 = 0;
-    region->clusterSize_u32 = 0;
-    region->health_u8 = 0;
-    region->reserved2_u64 = 0;
-    region->flags_u8 = 1;
-    region->path_QS = drive->path_QS;
-    if (m_hwInterface.m_addNewRegion_u32(region.get(), drive->driveIndex_u8) != 0) {
+    Region region;
+    region.record = std::make_unique<DRIVE_INFO>();
+    DRIVE_INFO* record = region.record.get();
+    record->driveType_u8 = DRIVE_TYPE_PARTITION;
+    record->systemIndex_u8 = 0;
+    record->partIndex_u8 = 0;
+    record->startSector_u64 = dialog.m_getStartSector_u64();
+    record->sectorCount_u64 = dialog.m_getSectorCount_u64();
+    record->reserved1_u64 = 0;
+    record->clusterSize_u32 = 0;
+    record->health_u8 = 0;
+    record->reserved2_u64 = 0;
+    record->flags_u8 = 1;
+    record->path_QS = drive->path_QS;
+    region.driveModel = drive->name_QS;
+    region.driveSerial = drive->serial_QS;
+    QStandardItem* driveItem = m_driveModel->itemFromIndex(driveRow);
+    QStandardItem* item = m_addRegionRow_p(record, driveItem);
+    if (!item) {
         Prompter::current().warning(this, tr("Create new region"), tr("Error occured."), QMessageBox::Cancel);
         return;
     }
-    QStandardItem* driveItem = m_driveModel->itemFromIndex(driveRow);
-    driveItem->appendRow(newDriveItem(region.get(), QStringLiteral(":/Resources/new_region.png")));
     m_regions.push_back(std::move(region));
+    // The new row is shown and becomes the source, as if the user had picked it.
+    m_ui->DriveTreeView->setExpanded(driveItem->index(), true);
+    m_ui->DriveTreeView->setCurrentIndex(item->index());
 }
 
 void AppWindow::m_openImage()

@@ -138,6 +138,10 @@
         <source>Image file:</source>
         <translation>Arquivo de imagem:</translation>
     </message>
+    <message>
+        <source>The drive list still shows the destination as it was before the clone: reading it again now would close the scan shown in Data Recovery. Its new partitions are read as soon as that scan is closed (Options), or with Refresh.</source>
+        <translation>A lista de unidades ainda mostra o destino como era antes da clonagem: lê-la de novo agora fecharia a análise mostrada em Recuperação de dados. As novas partições do destino são lidas assim que essa análise for fechada (Opções), ou com Atualizar.</translation>
+    </message>
 </context>
 <context>
     <name>CloneDrivesModel</name>

@@ -351,36 +351,77 @@ private slots:
         QVERIFY(!window->m_getCopySource_pDRV());
     }
 
-    void newRegionIsAddedUnderItsDriveAndFreedWithTheList()
+    // A new region is listed last under its drive, which opens, and becomes the selected row.
+    // The window keeps it: a detection lists it again (the same record, selected again when
+    // it was); while its drive is gone it is not listed, and it comes back with the drive.
+    void newRegionIsSelectedAndOutlivesDetections()
     {
         OPEN_BOTH_DISKS(window);
         QTreeView* tree = treeOf(window.get());
         QAbstractItemModel* model = tree->model();
-        const QModelIndex drive = model->index(0, 0);
-        const QModelIndex partition = model->index(1, 0, drive);
-        tree->setCurrentIndex(partition);
+        auto disk = [model] { return model->index(0, 0); };
+        tree->setCurrentIndex(disk());
+        QVERIFY(!tree->isExpanded(disk()));
+        DRIVE_INFO* region = nullptr;
         {
             RegionDialogAnswer answer(true);
             QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
             QCOMPARE(answer.shown, 1);
-            QCOMPARE(model->rowCount(drive), 6);
-            DRIVE_INFO* region = recordAt(model->index(5, 0, drive));
+            QCOMPARE(model->rowCount(disk()), 6);
+            region = recordAt(model->index(5, 0, disk()));
             QCOMPARE(region->startSector_u64, answer.start);
             QCOMPARE(region->sectorCount_u64, answer.count);
             QCOMPARE(region->driveIndex_u8, quint8(0));
-            QCOMPARE(model->index(5, 0, drive).data().toString(), region->name_QS);
+            QCOMPARE(model->index(5, 0, disk()).data().toString(), region->name_QS);
             QVERIFY(!region->name_QS.isEmpty());
         }
-        QCOMPARE(tree->currentIndex(), partition);
-        QCOMPARE(window->m_getRegionCount_i(), 1);
+        QVERIFY(tree->isExpanded(disk()));
+        QCOMPARE(tree->currentIndex(), model->index(5, 0, disk()));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), region);
+        QCOMPARE(textOf(window.get(), "startValLabel"), QString::number(region->startSector_u64));
 
-        tree->setCurrentIndex(model->index(5, 0, drive));
-        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(5, 0, drive)));
         window->m_rescanDrives();
         QVERIFY(!window->m_getRecoverySource_pDRV());
-        QCOMPARE(window->m_getRegionCount_i(), 0);
         QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(model->rowCount(model->index(0, 0)), 5);
+        QCOMPARE(model->rowCount(disk()), 6);
+        QCOMPARE(recordAt(model->index(5, 0, disk())), region);
+        QCOMPARE(int(window->m_hardwareInterface().m_getPartitionCount_u8(0)), 6);
+        QVERIFY(tree->isExpanded(disk()));
+        QCOMPARE(tree->currentIndex(), model->index(5, 0, disk()));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), region);
+
+        const QString away = diskCopy_ + QStringLiteral(".away");
+        QVERIFY(QFile::rename(diskCopy_, away));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(rowTexts(model), QStringList({"ntfszero.img"}));
+        QCOMPARE(model->rowCount(disk()), 2);
+        QCOMPARE(window->m_getRegionCount_i(), 1);
+        QVERIFY(QFile::rename(away, diskCopy_));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(model->rowCount(disk()), 6);
+        QCOMPARE(recordAt(model->index(5, 0, disk())), region);
+    }
+
+    // After a detection the row that was selected is selected again: found by its drive's path
+    // and its first sector, not by its place in the list.
+    void aDetectionSelectsThePreviousRowAgain()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        tree->setCurrentIndex(model->index(1, 0, model->index(1, 0)));
+        const quint64 start = window->m_getRecoverySource_pDRV()->startSector_u64;
+        // Drive 0 goes away: the same partition of the other disk is now one row higher up.
+        QVERIFY(QFile::remove(diskCopy_));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(tree->currentIndex(), model->index(1, 0, model->index(0, 0)));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(tree->currentIndex()));
+        QCOMPARE(window->m_getRecoverySource_pDRV()->startSector_u64, start);
+        QCOMPARE(window->m_getRecoverySource_pDRV()->path_QS, ntfszeroCopy_);
+        QCOMPARE(textOf(window.get(), "startValLabel"), QString::number(start));
     }
 
     // A scan load replaces the engine's whole drive list: the window lets go of every record

@@ -322,6 +322,13 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
         emit m_refreshDriveList();
 }
 
+void CloneWidget::m_addSummaryNote_v(const QString& text)
+{
+    QLabel* label = m_ui->resultReasonLabel;
+    label->setText(label->text().isEmpty() ? text : label->text() + QStringLiteral("\n\n") + text);
+    label->show();
+}
+
 void CloneWidget::m_blockTabs(int index)
 {
     qDebug() << "CloneWidget::m_blockTabs" << index;
