@@ -416,7 +416,8 @@ void AppWindow::m_currentDriveChanged(const QModelIndex& current, const QModelIn
     // A row made current while a detection delivers its records is none the user chose.
     if (!m_detecting_b)
         m_rememberSelection_v(selected, drive);
-    m_setSources_v(selected, drive);
+    if (!m_showOnly_b)
+        m_setSources_v(selected, drive);
     m_showFacts_v(selected, drive);
 }
 
@@ -479,14 +480,43 @@ void AppWindow::m_loadStructure()
     // tabs let go of theirs (the Data Recovery tab does so itself).
     m_rememberOpenDrives_v();
     m_setCopySources_v(nullptr, nullptr);
+    // Connected before the load starts: the worker may end it before the tab returns.
+    connect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded,
+            Qt::UniqueConnection);
     m_recoveryWidget->m_loadStructure_v();
     if (m_hwInterface.m_getStartTime() == before) {
+        disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
         const QModelIndex current = m_ui->DriveTreeView->currentIndex();
         if (current.isValid())
             m_setCopySources_v(recordOf(current), recordOf(current.parent()));
         return;
     }
     m_dropDriveRecords_v();
+}
+
+void AppWindow::m_scanLoaded(quint16, DRIVE_INFO* record, bool)
+{
+    disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
+    // A file that could not be read: the tab goes back to Options and asks for a detection.
+    if (!record || m_detecting_b || m_driveModel->rowCount() == 0)
+        return;
+    // The loaded drive is the only one. A RAW pseudo-partition has no row: its drive shows.
+    QStandardItem* driveItem = m_driveModel->item(0);
+    QModelIndex row = driveItem->index();
+    for (int child = 0; child < driveItem->rowCount(); ++child)
+        if (recordOf(driveItem->child(child)->index()) == record)
+            row = driveItem->child(child)->index();
+    // Shown only: the tab holds the loaded record already, and the copy tabs get nothing
+    // from a loaded scan.
+    m_showOnly_b = true;
+    m_ui->DriveTreeView->setExpanded(driveItem->index(), true);
+    if (m_ui->DriveTreeView->currentIndex() == row)
+        m_currentDriveChanged(row, row);
+    else
+        m_ui->DriveTreeView->setCurrentIndex(row);
+    m_showOnly_b = false;
+    if (recordOf(row) != record)
+        m_showFacts_v(record, recordOf(driveItem->index()));
 }
 
 void AppWindow::m_cloneWroteDrive()

@@ -81,6 +81,8 @@ private slots:
     void m_engineFinished();
     // A clone has written to a drive, so the engine's record of it is out of date.
     void m_cloneWroteDrive();
+    // A scan load has ended: the tree and the facts panel show what was loaded.
+    void m_scanLoaded(quint16 code, DRIVE_INFO* record, bool ok);
 
 private:
     QPoint m_dragOffset;
@@ -114,6 +116,7 @@ private:
     };
     Selection m_selection;
     QStringList m_expandedDrives_QL; // paths of the drive rows open before the tree was emptied
+    bool m_showOnly_b = false;       // a row made current only to show it: the tabs keep their sources
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
     DRIVE_INFO* m_copySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished

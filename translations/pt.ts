@@ -1090,6 +1090,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A análise não foi importada corretamente.</translation>
     </message>
     <message>
+        <source>The drive of this scan (%1) is not connected, so its files cannot be saved until it is.</source>
+        <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
+    </message>
+    <message>
         <source>Current sector: %1</source>
         <translation>Setor atual: %1</translation>
     </message>

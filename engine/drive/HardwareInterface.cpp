@@ -337,6 +337,7 @@ void HardwareInterface::runSaveStruct()
 void HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
+    m_absentDrivePath_QS.clear();
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
@@ -371,6 +372,7 @@ void HardwareInterface::runLoadStruct()
     }
 
     if (m_searchLoadedDrive_u32(&stored) != 0) {
+        m_absentDrivePath_QS = stored.path_QS;
         m_clearDrives_v();
         auto* placeholder = new HardDriveClass;
         placeholder->m_setStatusInfo_v(&m_statusInfo);

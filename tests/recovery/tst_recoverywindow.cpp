@@ -13,6 +13,7 @@
 #include "ui/recovery/FoundPartModel.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -278,6 +279,49 @@ private slots:
         QVERIFY(drives->isExpanded(model->index(0, 0)));
         QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?",
                                                    "Moving to this page will erase current scan info, proceed?"}));
+    }
+
+    // A scan loaded without its drive says so when it is loaded and when its files are to be
+    // saved; a damaged scan file says it was loaded incorrectly.
+    void aScanWithoutItsDriveSaysWhy_data()
+    {
+        QTest::addColumn<bool>("driveGone");
+        QTest::newRow("the image is gone") << true;
+        QTest::newRow("the scan file is cut short") << false;
+    }
+    void aScanWithoutItsDriveSaysWhy()
+    {
+        QFETCH(bool, driveGone);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir scratch;
+        const QString image = windowtest::privateCopy(disk, scratch.path());
+        QVERIFY(!image.isEmpty());
+        auto window = windowtest::openWindow({image});
+        QVERIFY(window);
+        auto* tab = window->findChild<RecoveryWidget*>();
+        HardwareInterface& engine = window->m_hardwareInterface();
+        const QString scanFile = scratch.filePath(QStringLiteral("part1.qvx"));
+        QCOMPARE(engine.m_startPartitionScan_u32(0, 1, 0), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(engine.m_startSaveStruct_u32(0, 1, scanFile), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        if (driveGone)
+            QVERIFY(QFile::remove(image));
+        else
+            QVERIFY(QFile::resize(scanFile, QFileInfo(scanFile).size() - 10)); // its last element cut short
+
+        ScriptedPrompter prompter;
+        prompter.answerFile(scanFile);
+        QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
+        QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
+        QVERIFY(windowtest::waitForIdle(*window));
+        child<QPushButton>(tab, "savePushButton")->click();
+        const QString why = driveGone ? QStringLiteral("The drive of this scan (%1) is not connected, so its files "
+                                                       "cannot be saved until it is.")
+                                            .arg(image)
+                                      : QStringLiteral("Structure was loaded incorrectly.");
+        QCOMPARE(prompter.messages(), QStringList({why, why}));
+        QCOMPARE(prompter.count(ScriptedPrompter::Folder), 0);
     }
 };
 

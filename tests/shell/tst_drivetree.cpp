@@ -425,26 +425,33 @@ private slots:
     }
 
     // A scan load replaces the engine's whole drive list: the window lets go of every record
-    // as the load starts and lists the loaded drive; a cancelled load changes nothing.
+    // as the load starts, lists the loaded drive and shows it, with the loaded partition, in
+    // the tree and the facts panel; a cancelled load changes nothing.
     void loadingAScanReplacesTheDriveList_data()
     {
         QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("partition"); // a partition scan of drive 1, else its whole-drive search
         QTest::addColumn<bool>("driveGone"); // the scanned image deleted before the load
-        QTest::newRow("cancelled") << false << false;
-        QTest::newRow("a scan file chosen") << true << false;
-        QTest::newRow("the scanned image is gone") << true << true;
+        QTest::newRow("cancelled") << false << false << false;
+        QTest::newRow("a drive search") << true << false << false;
+        QTest::newRow("a partition scan") << true << true << false;
+        QTest::newRow("the scanned image is gone") << true << false << true;
     }
     void loadingAScanReplacesTheDriveList()
     {
         QFETCH(bool, chosen);
+        QFETCH(bool, partition);
         QFETCH(bool, driveGone);
         OPEN_BOTH_DISKS(window);
         HardwareInterface& engine = window->m_hardwareInterface();
-        // A scan file of a whole-drive search of drive 1, written by the engine itself.
+        // A scan file of drive 1 (its FAT16 partition, index 1, or the whole drive), written
+        // by the engine itself.
         const QString scanFile = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
-        QCOMPARE(engine.m_startDriveScan_u32(1, 0, ~quint64(0)), 0u);
+        const quint8 index = partition ? 1 : PART_INDEX_DRIVE;
+        QCOMPARE(partition ? engine.m_startPartitionScan_u32(1, index, 0) : engine.m_startDriveScan_u32(1, 0, ~quint64(0)),
+                 0u);
         QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(engine.m_startSaveStruct_u32(1, PART_INDEX_DRIVE, scanFile), 0u);
+        QCOMPARE(engine.m_startSaveStruct_u32(1, index, scanFile), 0u);
         QVERIFY(windowtest::waitForIdle(*window));
         QVERIFY(QFile::exists(scanFile));
         if (driveGone)
@@ -472,6 +479,20 @@ private slots:
         const QModelIndex loaded = tree->model()->index(0, 0);
         QCOMPARE(recordAt(loaded)->path_QS, driveGone ? QStringLiteral("Virtual Drive") : ntfszeroCopy_);
         QCOMPARE(loaded.data().toString(), driveGone ? QStringLiteral("Virtual Drive") : QStringLiteral("ntfszero.img"));
+        // The tree and the panel show what was loaded, not the row selected before.
+        QCOMPARE(tree->currentIndex(), partition ? tree->model()->index(0, 0, loaded) : loaded);
+        QCOMPARE(textOf(window.get(), "modelLabel"), loaded.data().toString());
+        QCOMPARE(textOf(window.get(), "typeLabel"), partition ? QStringLiteral("Partition type:") : QStringLiteral("Cylinders:"));
+        if (partition) {
+            QCOMPARE(textOf(window.get(), "startValLabel"), QStringLiteral("10240"));
+            QCOMPARE(textOf(window.get(), "endValLabel"), QStringLiteral("18431"));
+        }
+        // A scan whose drive is gone says so, naming the drive.
+        QCOMPARE(prompter.messages(),
+                 driveGone ? QStringList{QStringLiteral("The drive of this scan (%1) is not connected, so its files "
+                                                        "cannot be saved until it is.")
+                                             .arg(ntfszeroCopy_)}
+                           : QStringList());
     }
 
     void newRegionOnADriveThatIsGoneWarnsAndAddsNothing()

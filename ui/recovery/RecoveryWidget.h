@@ -173,6 +173,7 @@ private:
     bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
+    QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
@@ -202,5 +203,7 @@ private:
     void m_disconnectEngine_v();
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;
+    // Why the files of a loaded scan cannot be saved: its drive is absent, or the file was damaged.
+    QString m_invalidScanText_QS() const;
     void m_showPresentation_v(class QWebView* view, const QString& url);
 };
