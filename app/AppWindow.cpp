@@ -4,6 +4,7 @@
 #include "app/HelpWidget.h"
 #include "app/WebPage.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "platform/BlockDevice.h"
 #include "platform/DriveList.h"
 #include "ui/ProductLinks.h"
 #include "ui/Prompter.h"
@@ -27,6 +28,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -580,11 +582,44 @@ void AppWindow::m_createNewRegion()
     m_ui->DriveTreeView->setCurrentIndex(item->index());
 }
 
+QString AppWindow::m_imageRefusal_QS(const QString& path) const
+{
+    const QFileInfo info(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (info.isDir())
+        return tr("%1 is a folder. Choose an image file.").arg(shown);
+    int error = 0;
+    if (!platform::openReadOnly(path, &error))
+        return tr("%1 cannot be read: %2.").arg(shown, QString::fromLocal8Bit(strerror(error)));
+    // Devices are listed by detection; a FIFO or socket holds no sectors.
+    if (!info.isFile())
+        return tr("%1 is not an image file.").arg(shown);
+    if (info.size() < 512)
+        return tr("%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.")
+            .arg(shown)
+            .arg(info.size());
+    return QString();
+}
+
 void AppWindow::m_openImage()
 {
     const QString name = Prompter::current().openFileName(this, tr("Open Image"), QString(), QString());
     if (name.isEmpty())
         return;
+    const QString refusal = m_imageRefusal_QS(name);
+    if (!refusal.isEmpty()) {
+        Prompter::current().warning(this, tr("Open Image"), refusal);
+        return;
+    }
+    // A file listed already (opened before, or named as a drive) is selected, not added twice.
+    const QString canonical = QFileInfo(name).canonicalFilePath();
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        const QModelIndex drive = m_driveModel->index(row, 0);
+        if (QFileInfo(recordOf(drive)->path_QS).canonicalFilePath() == canonical) {
+            m_ui->DriveTreeView->setCurrentIndex(drive);
+            return;
+        }
+    }
     if (!m_engineIdle_b()) {
         // The worker reads the image list while it detects: add it once it is done.
         m_pendingImages_QL << name;

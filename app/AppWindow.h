@@ -147,6 +147,8 @@ private:
     // and opens the drive rows that were open.
     void m_restoreTree_v();
     void m_rememberSelection_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
+    // Why `path` cannot be opened as an image file; empty when it can.
+    QString m_imageRefusal_QS(const QString& path) const;
     void m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
     void m_setActivityBlocked_v(quint8 code, bool blocked);
     bool m_confirmClose_b();

@@ -556,7 +556,12 @@ void HardwareInterface::m_clearDrives_v()
     m_drives_QL.clear();
 }
 
-void HardwareInterface::m_addImageFile_v(const QString& path) { m_imageFiles_QL.append(path); }
+void HardwareInterface::m_addImageFile_v(const QString& path)
+{
+    // The same file twice would be two drives reading the same sectors.
+    if (!m_imageFiles_QL.contains(path))
+        m_imageFiles_QL.append(path);
+}
 
 void HardwareInterface::m_setLogPath_v(const QString& path)
 {

@@ -3,12 +3,14 @@
 // tree pointing at records the engine has freed.
 
 #include "app/AppWindow.h"
+#include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
 #include "ui/recovery/GetRegionDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -244,31 +246,84 @@ private slots:
         QCOMPARE(part.name_QS, shown);
     }
 
-    void openImageAddsTheFileOrChangesNothing_data()
+    // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a
+    // file that is listed already instead of listing it twice.
+    void openImageAddsAFileThatCanBeADrive_data()
     {
-        QTest::addColumn<bool>("chosen");
-        QTest::newRow("cancelled") << false;
-        QTest::newRow("a file chosen") << true;
+        QTest::addColumn<QString>("chosen"); // "" cancels; names below are made in the scratch folder
+        QTest::addColumn<int>("drives");     // drive rows afterwards
+        QTest::addColumn<int>("current");    // the drive row current afterwards
+        QTest::addColumn<QString>("message"); // the warning, %1 standing for the chosen path
+        QTest::newRow("cancelled") << "" << 1 << 0 << "";
+        QTest::newRow("an image") << "ntfszero" << 2 << 0 << "";
+        QTest::newRow("the image of drive 0") << "disk" << 1 << 0 << "";
+        QTest::newRow("an image opened twice") << "ntfszero twice" << 2 << 1 << "";
+        QTest::newRow("an empty file") << "empty.img" << 1 << 0
+                                       << "%1 holds 0 bytes, less than one sector of 512 bytes, so it cannot be "
+                                          "opened as a drive.";
+        QTest::newRow("less than a sector") << "short.img" << 1 << 0
+                                            << "%1 holds 100 bytes, less than one sector of 512 bytes, so it cannot "
+                                               "be opened as a drive.";
+        QTest::newRow("a folder") << "folder" << 1 << 0 << "%1 is a folder. Choose an image file.";
+        QTest::newRow("a file that cannot be read") << "/virtual/unreadable.img" << 1 << 0
+                                                    << "%1 cannot be read: Input/output error.";
     }
-    void openImageAddsTheFileOrChangesNothing()
+    void openImageAddsAFileThatCanBeADrive()
     {
-        QFETCH(bool, chosen);
+        QFETCH(QString, chosen);
+        QFETCH(int, drives);
+        QFETCH(int, current);
+        QFETCH(QString, message);
         REQUIRE_FIXTURE(disk, "disk", QStringLiteral("disk.img"));
         REQUIRE_FIXTURE(ntfszero, "disk", QStringLiteral("ntfszero.img"));
+        const QDir scratch(fixtures::scratchDir());
+        QString path;
+        if (chosen == QLatin1String("disk")) {
+            path = disk;
+        } else if (chosen.startsWith(QLatin1String("ntfszero"))) {
+            path = ntfszero;
+        } else if (chosen.startsWith(QLatin1String("/virtual/"))) {
+            // A file whose every open fails, as on a disk that fails under it.
+            path = chosen;
+            platform::registerVirtualDevice(path, [] { return std::unique_ptr<platform::BlockDevice>(); });
+        } else if (!chosen.isEmpty()) {
+            path = scratch.filePath(chosen);
+            QFile::remove(path);
+            if (chosen == QLatin1String("folder")) {
+                QVERIFY(scratch.mkpath(chosen));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(chosen == QLatin1String("short.img") ? 100 : 4096, 'x'));
+                file.resize(chosen == QLatin1String("empty.img") ? 0 : file.size());
+            }
+        }
+        auto unregister = qScopeGuard([&] {
+            if (chosen.startsWith(QLatin1String("/virtual/")))
+                platform::unregisterVirtualDevice(path);
+        });
         auto window = windowtest::openWindow({disk});
         QVERIFY(window);
         ScriptedPrompter prompter;
-        if (chosen)
-            prompter.answerFile(ntfszero);
         QSignalSpy detections(&window->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
-        QTest::mouseClick(child<QToolButton>(window.get(), "openImageToolButton"), Qt::LeftButton);
-        QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
+        auto* open = child<QToolButton>(window.get(), "openImageToolButton");
+        const int presses = chosen.endsWith(QLatin1String("twice")) ? 2 : 1;
+        for (int i = 0; i < presses; ++i) {
+            prompter.answerFile(path);
+            QTest::mouseClick(open, Qt::LeftButton);
+            QVERIFY(windowtest::waitForIdle(*window));
+        }
+        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), presses);
         QCOMPARE(prompter.calls.first().text, QStringLiteral("Open Image"));
-        QCOMPARE(detections.count(), chosen ? 1 : 0);
-        QCOMPARE(treeOf(window.get())->model()->rowCount(), chosen ? 2 : 1);
-        if (chosen)
-            QCOMPARE(recordAt(treeOf(window.get())->model()->index(1, 0))->driveType_u8, quint8(DRIVE_TYPE_IMAGE));
+        QCOMPARE(prompter.messages(), message.isEmpty() ? QStringList() : QStringList{message.arg(path)});
+        // Only a file not listed yet costs a detection.
+        QCOMPARE(detections.count(), drives - 1);
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        QCOMPARE(model->rowCount(), drives);
+        if (drives == 2)
+            QCOMPARE(recordAt(model->index(1, 0))->driveType_u8, quint8(DRIVE_TYPE_IMAGE));
+        QCOMPARE(treeOf(window.get())->currentIndex(), model->index(current, 0));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(current, 0)));
     }
 
     void refreshPressedTwiceRunsOneDetection()
