@@ -60,9 +60,15 @@ QStandardItem* newDriveItem(DRIVE_INFO* record, const char* iconPath)
     return item;
 }
 
+// A size or number a record leaves unset (the stand-in for the absent drive of a loaded scan
+// has neither) is shown as nothing rather than as its all-ones marker.
+bool sizeKnown(const DRIVE_INFO* record) { return record->sectorCount_u64 != ~quint64(0); }
+
 // "2048 (1.00 MB)": the sector count and the size it makes.
 QString sizeText(const DRIVE_INFO* record)
 {
+    if (!sizeKnown(record))
+        return QString();
     return QStringLiteral("%1 (%2)").arg(record->sectorCount_u64).arg(
         AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512));
 }
@@ -70,6 +76,8 @@ QString sizeText(const DRIVE_INFO* record)
 // BIOS drive numbers start at 0x80.
 QString driveNumberText(const DRIVE_INFO* record)
 {
+    if (record->systemIndex_u8 == 255)
+        return QString();
     return QStringLiteral("0x") + QString::number(0x80 + int(record->systemIndex_u8), 16).toUpper();
 }
 
@@ -458,7 +466,7 @@ void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
         m_ui->typeLabel->setText(tr("Cylinders:"));
         m_ui->startLabel->setText(tr("Heads:"));
         m_ui->endLabel->setText(tr("Sectors:"));
-        m_ui->typeValLabel->setText(QString::number(selected->sectorCount_u64 / 16065));
+        m_ui->typeValLabel->setText(sizeKnown(selected) ? QString::number(selected->sectorCount_u64 / 16065) : QString());
         m_ui->startValLabel->setText(QStringLiteral("255"));
         m_ui->endValLabel->setText(QStringLiteral("63"));
     }

@@ -542,6 +542,12 @@ private slots:
             QCOMPARE(textOf(window.get(), "startValLabel"), QStringLiteral("10240"));
             QCOMPARE(textOf(window.get(), "endValLabel"), QStringLiteral("18431"));
         }
+        // The stand-in for a drive that is gone has no size or number to show.
+        if (driveGone) {
+            QCOMPARE(textOf(window.get(), "driveSizeLabel"), QString());
+            QCOMPARE(textOf(window.get(), "DriveNumberLabel"), QString());
+            QCOMPARE(textOf(window.get(), "typeValLabel"), QString());
+        }
         // A scan whose drive is gone says so, naming the drive.
         QCOMPARE(prompter.messages(),
                  driveGone ? QStringList{QStringLiteral("The drive of this scan (%1) is not connected, so its files "
