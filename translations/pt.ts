@@ -136,7 +136,7 @@
     </message>
     <message>
         <source>Image file:</source>
-        <translation>Arquivo de imagem:</translation>
+        <translation>Arquivo:</translation>
     </message>
     <message>
         <source>The drive list still shows the destination as it was before the clone: reading it again now would close the scan shown in Data Recovery. Its new partitions are read as soon as that scan is closed (Options), or with Refresh.</source>
