@@ -1,0 +1,153 @@
+// The failing disk of the tests: badsectorfs serves the good bytes, fails the listed sectors,
+// cuts reads and writes short before them, counts what failed, and a loop device over it
+// fails only the listed sectors when read with O_DIRECT.
+#include "tests/common/BadSectors.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray pattern(int bytes)
+{
+    QByteArray b(bytes, 0);
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char((i / 512) * 13 + i % 241);
+    return b;
+}
+
+struct Fd {
+    int fd;
+    explicit Fd(const QString& path, int flags) : fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC)) {}
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// pread, or -errno.
+qint64 readAt(int fd, void* buffer, size_t size, quint64 offset)
+{
+    const ssize_t got = ::pread(fd, buffer, size, off_t(offset));
+    return got < 0 ? -errno : got;
+}
+
+} // namespace
+
+class BadSectorFsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_image;
+    // 20 whole sectors and 100 bytes of a 21st.
+    const QByteArray m_bytes = pattern(20 * 512 + 100);
+
+private slots:
+    void initTestCase()
+    {
+        m_image = m_dir.filePath(QStringLiteral("source.img"));
+        QFile f(m_image);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(m_bytes), qint64(m_bytes.size()));
+    }
+
+    void readsFailOnlyAtListedSectors()
+    {
+        BadSectorDisk disk(m_image, {5, 9, 20});
+        REQUIRE_READY(disk);
+        QCOMPARE(QFileInfo(disk.path()).size(), qint64(m_bytes.size()));
+        Fd file(disk.path(), O_RDONLY);
+        QVERIFY(file.fd >= 0);
+        std::vector<char> storage(8 * 512);
+        char* buffer = storage.data();
+        const auto bytes = [&](int n) { return QByteArray(buffer, n); };
+
+        QCOMPARE(readAt(file.fd, buffer, 5 * 512, 0), qint64(5 * 512));
+        QCOMPARE(bytes(5 * 512), m_bytes.left(5 * 512));
+        QCOMPARE(readAt(file.fd, buffer, 512, 5 * 512), qint64(-EIO));
+        // Starting good and running into sector 9: the good bytes before it.
+        QCOMPARE(readAt(file.fd, buffer, 8 * 512, 6 * 512), qint64(3 * 512));
+        QCOMPARE(bytes(3 * 512), m_bytes.mid(6 * 512, 3 * 512));
+        QCOMPARE(readAt(file.fd, buffer, 512, 9 * 512 + 100), qint64(-EIO));
+        QCOMPARE(readAt(file.fd, buffer, 4 * 512, 10 * 512), qint64(4 * 512));
+        QCOMPARE(bytes(4 * 512), m_bytes.mid(10 * 512, 4 * 512));
+        // The partial last sector is bad too; the one before it reads up to it.
+        QCOMPARE(readAt(file.fd, buffer, 512, 20 * 512), qint64(-EIO));
+        QCOMPARE(readAt(file.fd, buffer, 4 * 512, 19 * 512), qint64(512));
+
+        const QMap<quint64, quint64> failed{{5, 1}, {9, 1}, {20, 1}};
+        QCOMPARE(disk.failedReads(), failed);
+        const QMap<quint64, quint64> cut{{9, 1}, {20, 1}};
+        QCOMPARE(disk.cutReads(), cut);
+        QCOMPARE(disk.mostFailedReads(), 1u);
+        QVERIFY(disk.resetCounts());
+        QVERIFY(disk.failedReads().isEmpty());
+        QCOMPARE(readAt(file.fd, buffer, 512, 5 * 512), qint64(-EIO));
+        QCOMPARE(disk.failedReads(5), 1u);
+    }
+
+    void writesFailOnlyAtUnwritableSectors()
+    {
+        BadSectorDisk disk(m_image, {3}, {3, 12});
+        REQUIRE_READY(disk);
+        Fd file(disk.path(), O_RDWR);
+        QVERIFY(file.fd >= 0);
+        const std::vector<char> ones(3 * 512, '\x5a');
+        QCOMPARE(::pwrite(file.fd, ones.data(), 512, 12 * 512), ssize_t(-1));
+        QCOMPARE(errno, EIO);
+        QCOMPARE(::pwrite(file.fd, ones.data(), 3 * 512, 10 * 512), ssize_t(2 * 512));
+        QCOMPARE(::pwrite(file.fd, ones.data(), 512, 13 * 512), ssize_t(512));
+        QCOMPARE(disk.failedWrites(), (QMap<quint64, quint64>{{12, 1}}));
+        ::close(file.fd);
+        file.fd = -1;
+        QVERIFY(disk.unmount());
+
+        QFile backing(disk.backingPath());
+        QVERIFY(backing.open(QIODevice::ReadOnly));
+        QByteArray expected = m_bytes;
+        expected.replace(10 * 512, 2 * 512, QByteArray(ones.data(), 2 * 512));
+        expected.replace(13 * 512, 512, QByteArray(ones.data(), 512));
+        QCOMPARE(backing.readAll(), expected);
+        // The original image was copied, never written.
+        QFile source(m_image);
+        QVERIFY(source.open(QIODevice::ReadOnly));
+        QCOMPARE(source.readAll(), m_bytes);
+    }
+
+    void loopDeviceFailsOnlyListedSectorsWhenReadDirect()
+    {
+        BadSectorDisk disk(m_image, {5});
+        REQUIRE_READY(disk);
+        LoopDevice loop(disk.path(), true);
+        REQUIRE_READY(loop);
+        Fd device(loop.device(), O_RDONLY | O_DIRECT);
+        QVERIFY(device.fd >= 0);
+        void* aligned = nullptr;
+        QCOMPARE(::posix_memalign(&aligned, 4096, 4096), 0);
+        std::unique_ptr<void, void (*)(void*)> hold(aligned, std::free);
+        for (quint64 sector = 0; sector < 20; ++sector) {
+            const qint64 got = readAt(device.fd, aligned, 512, sector * 512);
+            if (sector == 5) {
+                QCOMPARE(got, qint64(-EIO));
+            } else {
+                QCOMPARE(got, qint64(512));
+                QCOMPARE(QByteArray(static_cast<const char*>(aligned), 512), m_bytes.mid(int(sector) * 512, 512));
+            }
+        }
+        QVERIFY(disk.failedReads(5) >= 1);
+        ::close(device.fd);
+        device.fd = -1;
+        QVERIFY(loop.detach());
+        QVERIFY(disk.unmount());
+    }
+};
+
+QTEST_GUILESS_MAIN(BadSectorFsTest)
+#include "tst_badsectorfs.moc"

@@ -1,0 +1,293 @@
+#include "tests/common/BadSectors.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kImageName = "disk.img";
+
+// Runs `program`; true when it exited 0. Its error output goes to *errors.
+bool run(const QString& program, const QStringList& args, QString* out = nullptr, QString* errors = nullptr)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) {
+        if (errors)
+            *errors = program + QStringLiteral(" did not start");
+        return false;
+    }
+    p.waitForFinished(60000);
+    if (out)
+        *out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+    if (errors)
+        *errors = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString findTool(const QString& name)
+{
+    return QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                                 QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+}
+
+// The sources of the mounts in this process's namespace that are `device` or one of its
+// partitions, with their mount points.
+QStringList mountPointsOf(const QString& device)
+{
+    QStringList points;
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return points;
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        // "ID PARENT MAJ:MIN ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPEROPTIONS"
+        const QList<QByteArray> fields = line.split(' ');
+        const int dash = fields.indexOf("-");
+        if (dash < 5 || dash + 2 >= fields.size())
+            continue;
+        const QString source = QString::fromLocal8Bit(fields.at(dash + 2));
+        if (source == device || (source.startsWith(device + QLatin1Char('p')) && source.size() > device.size() + 1))
+            points << QString::fromLocal8Bit(fields.at(4)).replace(QStringLiteral("\\040"), QStringLiteral(" "));
+    }
+    return points;
+}
+
+bool isMountPoint(const QString& path)
+{
+    QFile info(QStringLiteral("/proc/self/mountinfo"));
+    if (!info.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wanted = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    for (const QByteArray& line : info.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() > 4 && fields.at(4) == wanted)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BadSectorDisk::BadSectorDisk(const QString& image, const QVector<quint64>& badReads,
+                             const QVector<quint64>& badWrites, Backing backing, int delayMs)
+{
+    const QString program = QStringLiteral(HALVORINE_BADSECTORFS);
+    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
+        m_reason = QStringLiteral("badsectorfs was not built (libfuse3 was not found)");
+        return;
+    }
+    const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+        m_reason = QStringLiteral("/dev/fuse cannot be opened here: ") + QString::fromLocal8Bit(strerror(errno));
+        return;
+    }
+    ::close(fuse);
+    if (::geteuid() != 0 && findTool(QStringLiteral("fusermount3")).isEmpty()) {
+        m_reason = QStringLiteral("fusermount3 is not installed (the fuse3 package)");
+        return;
+    }
+    if (!m_dir.isValid()) {
+        m_reason = QStringLiteral("no temporary folder");
+        return;
+    }
+    const QDir dir(m_dir.path());
+    m_mountPoint = dir.filePath(QStringLiteral("mnt"));
+    dir.mkpath(QStringLiteral("mnt"));
+    if (backing == Backing::Copy) {
+        m_backing = dir.filePath(QStringLiteral("backing.img"));
+        if (!QFile::copy(image, m_backing)) {
+            m_reason = QStringLiteral("cannot copy ") + image;
+            return;
+        }
+        QFile::setPermissions(m_backing, QFile::ReadOwner | QFile::WriteOwner);
+    } else {
+        m_backing = QFileInfo(image).absoluteFilePath();
+    }
+
+    QFile sides(dir.filePath(QStringLiteral("sectors")));
+    if (!sides.open(QIODevice::WriteOnly)) {
+        m_reason = QStringLiteral("cannot write the list of bad sectors");
+        return;
+    }
+    // A sector listed for both gets "rw".
+    QMap<quint64, QByteArray> modes;
+    for (quint64 s : badReads)
+        modes[s] += 'r';
+    for (quint64 s : badWrites)
+        modes[s] += 'w';
+    for (auto it = modes.cbegin(); it != modes.cend(); ++it)
+        sides.write(QByteArray::number(it.key()) + ' ' + it.value() + '\n');
+    sides.close();
+
+    QStringList args{QStringLiteral("--image=") + m_backing, QStringLiteral("--sectors=") + sides.fileName(),
+                     QStringLiteral("--name=") + QLatin1String(kImageName), QStringLiteral("--die-with-parent")};
+    if (delayMs > 0)
+        args << QStringLiteral("--delay-ms=%1").arg(delayMs);
+    // One thread: requests are answered in order (and libfuse's threaded loop warns).
+    args << m_mountPoint << QStringLiteral("-f") << QStringLiteral("-s") << QStringLiteral("-o")
+         << QStringLiteral("fsname=badsectorfs,subtype=badsectorfs");
+    m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
+    m_daemon.start(program, args);
+    if (!m_daemon.waitForStarted(10000)) {
+        m_reason = QStringLiteral("badsectorfs did not start");
+        return;
+    }
+    const QDeadlineTimer deadline(15000);
+    while (!deadline.hasExpired()) {
+        if (m_daemon.state() == QProcess::NotRunning) {
+            m_reason = QStringLiteral("badsectorfs cannot mount here: ")
+                + QString::fromLocal8Bit(m_daemon.readAllStandardError()).trimmed();
+            return;
+        }
+        if (QFileInfo::exists(path()) && isMountPoint(m_mountPoint)) {
+            m_mounted = true;
+            return;
+        }
+        QThread::msleep(20);
+    }
+    m_reason = QStringLiteral("badsectorfs did not mount within 15 s");
+    m_mounted = true; // so that unmount() cleans up whatever it did
+    unmount();
+    m_mounted = false;
+}
+
+BadSectorDisk::~BadSectorDisk()
+{
+    unmount();
+    if (!m_mountPoint.isEmpty() && isMountPoint(m_mountPoint)) {
+        // Never let the temporary folder's removal walk into a mount.
+        m_dir.setAutoRemove(false);
+        std::fprintf(stderr, "badsectorfs stays mounted on %s\n", qPrintable(m_mountPoint));
+    }
+}
+
+QString BadSectorDisk::path() const { return QDir(m_mountPoint).filePath(QLatin1String(kImageName)); }
+
+bool BadSectorDisk::unmount()
+{
+    if (m_daemon.state() == QProcess::NotRunning && !isMountPoint(m_mountPoint)) {
+        m_mounted = false;
+        return true;
+    }
+    const QString umount = findTool(QStringLiteral("umount"));
+    const QString fusermount = findTool(QStringLiteral("fusermount3"));
+    // A loop device that was just detached may hold the file for a moment.
+    const QDeadlineTimer deadline(10000);
+    while (isMountPoint(m_mountPoint)) {
+        if ((::geteuid() == 0 && !umount.isEmpty() && run(umount, {m_mountPoint}))
+            || (!fusermount.isEmpty() && run(fusermount, {QStringLiteral("-u"), m_mountPoint})))
+            break;
+        if (deadline.hasExpired()) {
+            if (!umount.isEmpty())
+                run(umount, {QStringLiteral("-l"), m_mountPoint});
+            else if (!fusermount.isEmpty())
+                run(fusermount, {QStringLiteral("-u"), QStringLiteral("-z"), m_mountPoint});
+            break;
+        }
+        QThread::msleep(50);
+    }
+    if (m_daemon.state() != QProcess::NotRunning && !m_daemon.waitForFinished(10000)) {
+        m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    m_mounted = false;
+    return !isMountPoint(m_mountPoint);
+}
+
+QMap<quint64, quint64> BadSectorDisk::column(int index) const
+{
+    QMap<quint64, quint64> counts;
+    QFile stats(QDir(m_mountPoint).filePath(QStringLiteral("stats")));
+    if (!m_mounted || !stats.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return counts;
+    for (const QByteArray& line : stats.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 4 && fields.at(index).toULongLong() > 0)
+            counts.insert(fields.at(0).toULongLong(), fields.at(index).toULongLong());
+    }
+    return counts;
+}
+
+QMap<quint64, quint64> BadSectorDisk::failedReads() const { return column(1); }
+QMap<quint64, quint64> BadSectorDisk::cutReads() const { return column(2); }
+QMap<quint64, quint64> BadSectorDisk::failedWrites() const { return column(3); }
+
+quint64 BadSectorDisk::mostFailedReads() const
+{
+    quint64 most = 0;
+    for (quint64 n : failedReads())
+        most = std::max(most, n);
+    return most;
+}
+
+bool BadSectorDisk::resetCounts()
+{
+    QFile stats(QDir(m_mountPoint).filePath(QStringLiteral("stats")));
+    return m_mounted && stats.open(QIODevice::WriteOnly) && stats.write("0\n") == 2;
+}
+
+LoopDevice::LoopDevice(const QString& file, bool readOnly)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/loop-control"))) {
+        m_reason = QStringLiteral("no loop devices here (/dev/loop-control is missing)");
+        return;
+    }
+    const QString losetup = findTool(QStringLiteral("losetup"));
+    if (losetup.isEmpty()) {
+        m_reason = QStringLiteral("losetup is not installed");
+        return;
+    }
+    QStringList args{QStringLiteral("--find"), QStringLiteral("--show")};
+    if (readOnly)
+        args << QStringLiteral("--read-only");
+    QString device, errors;
+    if (!run(losetup, args << file, &device, &errors) || !device.startsWith(QStringLiteral("/dev/loop"))) {
+        m_reason = QStringLiteral("no loop device can be attached here: ") + errors;
+        return;
+    }
+    m_device = device;
+}
+
+LoopDevice::~LoopDevice()
+{
+    if (!detach())
+        std::fprintf(stderr, "loop device %s is still attached\n", qPrintable(m_device));
+}
+
+void LoopDevice::flush() const
+{
+    const QString blockdev = findTool(QStringLiteral("blockdev"));
+    if (!m_device.isEmpty() && !blockdev.isEmpty())
+        run(blockdev, {QStringLiteral("--flushbufs"), m_device});
+}
+
+bool LoopDevice::detach()
+{
+    if (m_device.isEmpty())
+        return true;
+    const QString umount = findTool(QStringLiteral("umount"));
+    for (const QString& point : mountPointsOf(m_device))
+        if (!run(umount, {point}))
+            run(umount, {QStringLiteral("-l"), point});
+    const QString losetup = findTool(QStringLiteral("losetup"));
+    run(losetup, {QStringLiteral("-d"), m_device});
+    // The kernel lets go of the device once its last user has closed it.
+    const QString backing = QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(m_device).fileName());
+    const QDeadlineTimer deadline(10000);
+    while (QFileInfo::exists(backing) && !deadline.hasExpired())
+        QThread::msleep(20);
+    if (QFileInfo::exists(backing))
+        return false;
+    m_device.clear();
+    return true;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// A failing disk for tests: badsectorfs (tests/common/badsectorfs) mounted in a private temporary
+// folder shows an image file whose chosen 512-byte sectors fail with EIO, and a loop device
+// over that file stands for a failing block device. Both undo themselves in their destructors
+// and report why they cannot be set up, so that a test skips with the reason.
+//
+//     BadSectorDisk disk(image, {100, 101});      // reads of sectors 100 and 101 fail
+//     REQUIRE_READY(disk);
+//     ... read disk.path() ...
+//     QCOMPARE(disk.failedReads(100), 1u);
+//
+//     LoopDevice loop(disk.path(), true);         // declared after the disk: detached first
+//     REQUIRE_READY(loop);
+//     ... read loop.device() ...
+
+#include <QMap>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QtTest>
+
+class BadSectorDisk {
+public:
+    enum class Backing {
+        Copy,   // the image is copied into the private folder: writes never reach it
+        InPlace // the image itself backs the disk (writes go to it)
+    };
+
+    // Mounts `image` with reads failing at `badReads` and writes failing at `badWrites`.
+    // `delayMs` makes every failing read take that long, as a disk's own retries do.
+    BadSectorDisk(const QString& image, const QVector<quint64>& badReads, const QVector<quint64>& badWrites = {},
+                  Backing backing = Backing::Copy, int delayMs = 0);
+    ~BadSectorDisk();
+    BadSectorDisk(const BadSectorDisk&) = delete;
+    BadSectorDisk& operator=(const BadSectorDisk&) = delete;
+
+    bool isReady() const { return m_mounted; }
+    // Why the disk could not be mounted (empty when it is).
+    QString skipReason() const { return m_reason; }
+
+    // The failing file and the file behind it.
+    QString path() const;
+    QString backingPath() const { return m_backing; }
+
+    // Per listed sector, the reads answered with EIO there (reads that started at it).
+    QMap<quint64, quint64> failedReads() const;
+    quint64 failedReads(quint64 sector) const { return failedReads().value(sector); }
+    // Per listed sector, the reads cut short at it (started before it, got the bytes before it).
+    QMap<quint64, quint64> cutReads() const;
+    // Per listed sector, the writes refused there.
+    QMap<quint64, quint64> failedWrites() const;
+    // The largest count of failed reads of any one sector.
+    quint64 mostFailedReads() const;
+    // Sets every count back to 0.
+    bool resetCounts();
+
+    // Unmounts (also done by the destructor); false when the file system stayed mounted.
+    bool unmount();
+
+private:
+    QMap<quint64, quint64> column(int index) const;
+
+    QTemporaryDir m_dir;
+    QString m_mountPoint;
+    QString m_backing;
+    QProcess m_daemon;
+    bool m_mounted = false;
+    QString m_reason;
+};
+
+class LoopDevice {
+public:
+    // Attaches a loop device over `file`, read-only or writable.
+    LoopDevice(const QString& file, bool readOnly);
+    // Unmounts whatever is still mounted from the device, detaches it and waits until it is
+    // gone.
+    ~LoopDevice();
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    bool isReady() const { return !m_device.isEmpty(); }
+    QString skipReason() const { return m_reason; }
+    // "/dev/loopN".
+    QString device() const { return m_device; }
+    // Drops the device's page cache (after its file was changed behind it).
+    void flush() const;
+
+    // Detaches now (also done by the destructor); false when the device did not go away.
+    bool detach();
+
+private:
+    QString m_device;
+    QString m_reason;
+};
+
+// Skips the test with the reason when a BadSectorDisk or LoopDevice could not be set up.
+#define REQUIRE_READY(thing)                                                                      \
+    do {                                                                                          \
+        if (!(thing).isReady())                                                                   \
+            QSKIP(qPrintable(QStringLiteral("FIXTURE-MISSING: ") + (thing).skipReason()));       \
+    } while (0)
