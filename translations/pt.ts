@@ -134,6 +134,30 @@
         <source>A job is still running. Stop it and close the program?</source>
         <translation>Ainda há uma tarefa em execução. Interrompê-la e fechar o programa?</translation>
     </message>
+    <message>
+        <source>Image file:</source>
+        <translation>Arquivo:</translation>
+    </message>
+    <message>
+        <source>The drive list still shows the destination as it was before the clone: reading it again now would close the scan shown in Data Recovery. Its new partitions are read as soon as that scan is closed (Options), or with Refresh.</source>
+        <translation>A lista de unidades ainda mostra o destino como era antes da clonagem: lê-la de novo agora fecharia a análise mostrada em Recuperação de dados. As novas partições do destino são lidas assim que essa análise for fechada (Opções), ou com Atualizar.</translation>
+    </message>
+    <message>
+        <source>%1 is a folder. Choose an image file.</source>
+        <translation>%1 é uma pasta. Escolha um arquivo de imagem.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2.</source>
+        <translation>Não é possível ler %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is not an image file.</source>
+        <translation>%1 não é um arquivo de imagem.</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.</source>
+        <translation>%1 tem %2 bytes, menos que um setor de 512 bytes, por isso não pode ser aberto como unidade.</translation>
+    </message>
 </context>
 <context>
     <name>CloneDrivesModel</name>
@@ -1080,6 +1104,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Structure was loaded incorrectly.</source>
         <translation>A análise não foi importada corretamente.</translation>
+    </message>
+    <message>
+        <source>The drive of this scan (%1) is not connected, so its files cannot be saved until it is.</source>
+        <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
     </message>
     <message>
         <source>Current sector: %1</source>

@@ -338,6 +338,7 @@ void HardwareInterface::runSaveStruct()
 void HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
+    m_absentDrivePath_QS.clear();
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
@@ -372,6 +373,7 @@ void HardwareInterface::runLoadStruct()
     }
 
     if (m_searchLoadedDrive_u32(&stored) != 0) {
+        m_absentDrivePath_QS = stored.path_QS;
         m_clearDrives_v();
         auto* placeholder = new HardDriveClass;
         placeholder->m_setStatusInfo_v(&m_statusInfo);
@@ -555,7 +557,12 @@ void HardwareInterface::m_clearDrives_v()
     m_drives_QL.clear();
 }
 
-void HardwareInterface::m_addImageFile_v(const QString& path) { m_imageFiles_QL.append(path); }
+void HardwareInterface::m_addImageFile_v(const QString& path)
+{
+    // The same file twice would be two drives reading the same sectors.
+    if (!m_imageFiles_QL.contains(path))
+        m_imageFiles_QL.append(path);
+}
 
 void HardwareInterface::m_setLogPath_v(const QString& path)
 {

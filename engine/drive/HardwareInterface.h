@@ -69,6 +69,9 @@ public:
     // ERR_DESTINATION_ON_SOURCE for a save refused because its folder lies on the source.
     quint32 m_getLastResult_u32() const { return m_lastResult_u32; }
     void m_writeLog_v(const QString& text) { m_logger.m_writeLog_v(text); }
+    // The path of the drive the last loaded scan names, when that drive was not found (the
+    // scan was loaded onto the placeholder drive); empty otherwise. Read once the load ended.
+    QString m_getAbsentDrivePath_QS() const { return m_absentDrivePath_QS; }
 
     // DISPLAY_INFO.
     quint8 m_getProgress_u8() const { return m_displayInfo_DI.progress_u8; }
@@ -136,6 +139,7 @@ private:
     QString m_logPath_QS;
     QList<HardDriveClass*> m_drives_QL;
     QStringList m_imageFiles_QL;
+    QString m_absentDrivePath_QS;
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;
     std::atomic<quint8> m_operation_u8{OPERATION_NONE};

@@ -149,7 +149,7 @@ private slots:
             QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Partition type:"));
             QCOMPARE(tab.text("dStartValLabel"), QString::number(destination->startSector_u64));
             QCOMPARE(tab.text("dEndValLabel"),
-                     QString::number(destination->startSector_u64 + destination->sectorCount_u64));
+                     QString::number(destination->startSector_u64 + destination->sectorCount_u64 - 1));
         } else {
             QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Cylinders:"));
         }

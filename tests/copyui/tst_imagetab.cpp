@@ -129,7 +129,7 @@ private slots:
         } else {
             QCOMPARE(tab.text("sTypeLabel"), QStringLiteral("Partition type:"));
             QCOMPARE(tab.text("sStartValLabel"), QString::number(first));
-            QCOMPARE(tab.text("sEndValLabel"), QString::number(first + count));
+            QCOMPARE(tab.text("sEndValLabel"), QString::number(first + count - 1));
             QCOMPARE(tab.text("sModelValLabel"), drives.drive(0)->name_QS);
             QVERIFY(tab.child<QLabel>("sPartitionSizeLabel")->isVisibleTo(&tab.widget));
         }

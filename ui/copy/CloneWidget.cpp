@@ -37,7 +37,7 @@ CloneWidget::CloneWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(new 
     m_flashButton = copytab::addPresentationButton(m_ui->ImageLabel, QStringLiteral("CloneFlashPushButton"),
                                                    tr("Show Presentation"), &m_flashLayout);
 
-    connect(m_ui->cloneDrivePushButton, &QPushButton::released, this, &CloneWidget::m_cloneDrive);
+    connect(m_ui->cloneDrivePushButton, &QPushButton::clicked, this, &CloneWidget::m_cloneDrive);
     connect(this, &QTabWidget::currentChanged, this, &CloneWidget::m_currentTabChanged);
     connect(m_flashButton, &QPushButton::clicked, this, &CloneWidget::m_cloneFlashPushButtonClicked);
 
@@ -218,7 +218,7 @@ void CloneWidget::m_cloneDrive()
     copytab::keepEnd(m_imageThread, &m_jobEnd);
     connect(m_imageThread, &ImageThread::m_imageFinished, this, &CloneWidget::m_cloneDriveFinished, Qt::QueuedConnection);
     connect(m_imageThread, &ImageThread::m_updateProgress, this, &CloneWidget::m_updateProgress, Qt::QueuedConnection);
-    connect(m_ui->cancelPushButton, &QPushButton::released, this, &CloneWidget::m_stopCloneDrive);
+    connect(m_ui->cancelPushButton, &QPushButton::clicked, this, &CloneWidget::m_stopCloneDrive);
     m_imageThread->start();
     emit m_startActivity(ACTIVITY_CLONE_DRIVE);
     m_showPage_v(1);
@@ -287,7 +287,7 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
     if (!m_imageThread)
         return;
     disconnect(m_imageThread, nullptr, this, nullptr);
-    disconnect(m_ui->cancelPushButton, &QPushButton::released, this, &CloneWidget::m_stopCloneDrive);
+    disconnect(m_ui->cancelPushButton, &QPushButton::clicked, this, &CloneWidget::m_stopCloneDrive);
     copytab::setProgressVisible(m_progressWidgets(), false);
 
     const copytab::FactCaptions captions{tr("Partition type:"), tr("Start sector:"), tr("End sector:"),
@@ -320,6 +320,13 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
     // Sizes, partitions and names on the destination have changed under the engine's records.
     if (written != 0 && !m_closing_b)
         emit m_refreshDriveList();
+}
+
+void CloneWidget::m_addSummaryNote_v(const QString& text)
+{
+    QLabel* label = m_ui->resultReasonLabel;
+    label->setText(label->text().isEmpty() ? text : label->text() + QStringLiteral("\n\n") + text);
+    label->show();
 }
 
 void CloneWidget::m_blockTabs(int index)

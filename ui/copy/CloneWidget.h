@@ -29,6 +29,9 @@ public:
     void m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
     void m_updateTabWidth_v();
     void m_clearInfo_v();
+    // A line under the result on the Summary page, from the window: what became of the drive
+    // list after the clone.
+    void m_addSummaryNote_v(const QString& text);
     // For the window closing: true when nothing runs, or when the user agrees to stop the
     // clone (the destination is then left incomplete).
     bool m_confirmClose_b();

@@ -153,7 +153,8 @@ void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRI
         labels.endCaption->setText(captions.endSector);
         labels.type->setText(hw ? hw->m_getPartitionTypeName_QS(record.partType_u16) : QString());
         labels.start->setText(QString::number(record.startSector_u64));
-        labels.end->setText(QString::number(record.startSector_u64 + record.sectorCount_u64));
+        // The partition's last sector, as in the main window's facts panel.
+        labels.end->setText(QString::number(record.startSector_u64 + qMax<quint64>(record.sectorCount_u64, 1) - 1));
         labels.partSize->setText(sectorsText(record.sectorCount_u64));
     } else {
         labels.typeCaption->setText(captions.cylinders);

@@ -61,7 +61,7 @@ ImageWidget::ImageWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(std:
     m_flashButton = copytab::addPresentationButton(m_ui->ImageLabel, QStringLiteral("ImageFlashPushButton"),
                                                    tr("Show Presentation"), &m_flashLayout);
 
-    connect(m_ui->createImagePushButton, &QPushButton::released, this, &ImageWidget::m_createImage);
+    connect(m_ui->createImagePushButton, &QPushButton::clicked, this, &ImageWidget::m_createImage);
     connect(m_ui->dirTreeView, &QTreeView::clicked, this, &ImageWidget::m_dirElemChanged);
     connect(m_ui->filterComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ImageWidget::m_changeFilter);
@@ -216,7 +216,7 @@ void ImageWidget::m_createImage()
     copytab::keepEnd(m_imageThread, &m_jobEnd);
     connect(m_imageThread, &ImageThread::m_imageFinished, this, &ImageWidget::m_createImageFinished, Qt::QueuedConnection);
     connect(m_imageThread, &ImageThread::m_updateProgress, this, &ImageWidget::m_updateProgress, Qt::QueuedConnection);
-    connect(m_ui->cancelPushButton, &QPushButton::released, this, &ImageWidget::m_stopCreatingImage);
+    connect(m_ui->cancelPushButton, &QPushButton::clicked, this, &ImageWidget::m_stopCreatingImage);
     m_imageThread->start();
     emit m_startActivity(ACTIVITY_CREATE_IMAGE);
     m_showPage_v(1);
@@ -267,7 +267,7 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     if (!m_imageThread)
         return;
     disconnect(m_imageThread, nullptr, this, nullptr);
-    disconnect(m_ui->cancelPushButton, &QPushButton::released, this, &ImageWidget::m_stopCreatingImage);
+    disconnect(m_ui->cancelPushButton, &QPushButton::clicked, this, &ImageWidget::m_stopCreatingImage);
     copytab::setProgressVisible(m_progressWidgets(), false);
 
     copytab::showFacts({m_ui->sModelValLabel, m_ui->sSerialValLabel, m_ui->sSizeValLabel, m_ui->sNumberValLabel,
