@@ -1122,6 +1122,10 @@ Interromper a cópia e fechar?</translation>
         <translation>Arquivos que não foi possível gravar: %1.</translation>
     </message>
     <message>
+        <source>Files saved with unreadable parts (filled with zeros): %1.</source>
+        <translation>Arquivos gravados com partes ilegíveis (preenchidas com zeros): %1.</translation>
+    </message>
+    <message>
         <source>Fennomark Structure (*.qvx);; All files (*)</source>
         <translation>Análise Fennomark (*.qvx);; Todos os arquivos (*)</translation>
     </message>
