@@ -1,7 +1,9 @@
 // Saving files from sources that cannot give every byte. On a failing disk (sectors that fail
 // with EIO) a file is saved with only its unreadable sectors as zeros, counted and named in
 // the save's results, the log and hvscan's output; a file none of whose sectors can be read is
-// not saved. A compressed NTFS unit loses only the chunks stored in its bad sector.
+// not saved. A compressed NTFS unit loses only the chunks stored in its bad sector. On an
+// image cut short a file is saved while every byte of it is still there and refused once one
+// is gone.
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -182,6 +184,50 @@ private slots:
             QCOMPARE(lost, unit / chunk);
         else
             QVERIFY2(lost >= 1 && lost < unit / chunk, qPrintable(QString::number(lost)));
+    }
+
+    // A FAT image cut inside the last cluster of its last file: every byte the file needs is
+    // there up to a cut at its very last byte, so the file is saved whole; one byte less and
+    // it is not saved at all, never saved short.
+    void fatImageCutInsideTheLastClusterKeepsTheFile_data()
+    {
+        QTest::addColumn<qint64>("cutAfterLastByte");
+        QTest::addColumn<bool>("saved");
+        // tail.bin is 5,000 bytes on 2 KiB clusters: its last cluster holds 904 bytes, in two sectors.
+        QTest::newRow("at the last byte, inside its sector") << qint64(0) << true;
+        QTest::newRow("at the end of the last byte's sector") << qint64(120) << true;
+        QTest::newRow("a sector short of the cluster's end") << qint64(632) << true;
+        QTest::newRow("one byte before the last byte") << qint64(-1) << false;
+    }
+    void fatImageCutInsideTheLastClusterKeepsTheFile()
+    {
+        QFETCH(qint64, cutAfterLastByte);
+        QFETCH(bool, saved);
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        REQUIRE_FIXTURE(source, "savefailing", "fat16.src/tail.bin");
+        const QByteArray bytes = readFile(image);
+        const QByteArray tail = readFile(source);
+        QCOMPARE(tail.size(), 5000);
+        const qint64 at = bytes.indexOf(tail.left(512));
+        QVERIFY(at > 0);
+
+        QTemporaryDir work;
+        const QString cut = work.filePath(QStringLiteral("cut.img"));
+        QVERIFY(writeFile(cut, bytes.left(at + tail.size() + cutAfterLastByte)));
+        const QString target = work.filePath(QStringLiteral("saved"));
+        const HvscanRun r =
+            runHvscan(QStringLiteral(HVSCAN_PATH), {cut, QStringLiteral("--part"), QStringLiteral("0"),
+                                                    QStringLiteral("--path"), QStringLiteral("tail.bin"),
+                                                    QStringLiteral("--save"), target});
+        QVERIFY2(r.finished, qPrintable(r.errors));
+        QMap<QString, QByteArray> expected;
+        if (saved) {
+            expected.insert(QStringLiteral("tail.bin"), tail);
+            QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t1\t0\t0")});
+        } else {
+            QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("103\t0\t1\t0")});
+        }
+        QCOMPARE(filesBelow(target), expected);
     }
 };
 
