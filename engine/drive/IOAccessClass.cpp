@@ -175,10 +175,14 @@ quint32 IOAccessClass::readSectors(quint64 first, quint32 size, unsigned char* o
             seeking = false;
             continue; // handled above as a known sector
         }
-        // The sectors before the failure arrived; from where it failed on they are read one by one.
+        // The sectors before the failure arrived; from where it failed on they are read one by
+        // one, the one it failed at first, unless the source says that this one failed.
         pos += quint64(got) - quint64(got) % SECTOR;
-        single = direct = seeking = true;
+        single = direct = true;
         goodRun = 0;
+        seeking = !m_device->failsAtTheFailingSector();
+        if (!seeking && pos < size)
+            markUnreadable(first + pos / SECTOR);
     }
     // A bad last sector is zero-filled whole, but only what the source holds counts as read.
     const quint64 sourceBytes = m_device->size();
