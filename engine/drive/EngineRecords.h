@@ -167,6 +167,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> failedFiles_u32{0};
     // Files of the last save written whole but with unreadable sectors filled with zeros.
     std::atomic<quint32> damagedFiles_u32{0};
+    // MFT records the last partition scan could not read (it went on without them).
+    std::atomic<quint32> unreadableRecords_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};
