@@ -1150,6 +1150,10 @@ Interromper a cópia e fechar?</translation>
         <translation>Arquivos que não foi possível gravar: %1.</translation>
     </message>
     <message>
+        <source>Files saved with unreadable parts (filled with zeros): %1.</source>
+        <translation>Arquivos gravados com partes ilegíveis (preenchidas com zeros): %1.</translation>
+    </message>
+    <message>
         <source>MFT records that could not be read: %1.</source>
         <translation>Registros da MFT que não foi possível ler: %1.</translation>
     </message>

@@ -81,6 +81,11 @@ public:
     quint32 m_getSelectedFolders_u32() const { return m_displayInfo_DI.selectedFolders_u32; }
     quint32 m_getSelectedFiles_u32() const { return m_displayInfo_DI.selectedFiles_u32; }
     quint32 m_getFailedFiles_u32() const { return m_displayInfo_DI.failedFiles_u32; }
+    quint32 m_getDamagedFiles_u32() const { return m_displayInfo_DI.damagedFiles_u32; }
+    // Every file of the last file save that was not written clean (saved with zeros for
+    // unreadable sectors, or not saved, and why), in the order the save met them; complete
+    // once the save has ended.
+    QList<SAVE_FILE_RESULT> m_getSaveResults_QL() const;
     // MFT records the last partition scan skipped because they could not be read.
     quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
     quint64 m_getTotal_u64() const { return m_displayInfo_DI.total_u64; }
@@ -152,6 +157,8 @@ private:
     QElapsedTimer m_startTime;
     LoggerClass m_logger;
     QPointer<HardDriveClass> m_previewDrive_p; // the drive whose preview is on its way
+    mutable QMutex m_saveResultsMutex;
+    QList<SAVE_FILE_RESULT> m_saveResults_QL;
 
     bool beginOperation(quint8 operation);
     void markStarted();

@@ -615,6 +615,13 @@ quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
     return engine->m_saveFile_u32(out, elem);
 }
 
+SalvageCount LogicalDriveClass::m_getSaveReads_SC() const
+{
+    EngineKind kind;
+    const AbstractFileSystemClass* engine = typeEngine(&kind);
+    return engine ? engine->m_getSaveReads() : SalvageCount();
+}
+
 quint32 LogicalDriveClass::setLetter_v(const QString& letter)
 {
     m_driveInfo.letter_QS = letter;

@@ -1707,14 +1707,21 @@ void RecoveryWidget::m_recoveryFinished_v()
     m_recountAll_v();
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
     const quint32 failed = qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
+    const quint32 damaged = hw->m_getDamagedFiles_u32();
     const bool cancelled = m_saveCancelled_b;
     m_saveCancelled_b = false;
     m_stopActivity_v();
+    // Files with zeros in place of unreadable sectors are told even after a cancel: they were saved.
+    QStringList lines;
+    if (damaged > 0)
+        lines << tr("Files saved with unreadable parts (filled with zeros): %1.").arg(damaged);
+    if (!cancelled && failed > 0)
+        lines << tr("Files that could not be saved: %1.").arg(failed);
     // The engine's own refusal: the folder turned out to lie on the source after all.
     if (hw->m_getLastResult_u32() == ERR_DESTINATION_ON_SOURCE)
         Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
-    else if (!cancelled && failed > 0)
-        Prompter::current().warning(this, tr("Save files"), tr("Files that could not be saved: %1.").arg(failed));
+    else if (!lines.isEmpty())
+        Prompter::current().warning(this, tr("Save files"), lines.join(QLatin1Char('\n')));
 }
 
 namespace {
