@@ -434,7 +434,10 @@ bool HardDriveClass::DriveSearch::fat32BackupOfLostPrimary(const unsigned char* 
     if (copyAt == 0 || copyAt >= reserved || m_x < copyAt)
         return false;
     unsigned char other[SECTOR];
-    if (!readAside(m_x - copyAt, other) || FATClass::m_checkBootSector_u8(other) != 0)
+    const quint64 primaryAt = m_x - copyAt;
+    // An unreadable primary is gone as a zeroed one is.
+    if (readAside(primaryAt, other) ? FATClass::m_checkBootSector_u8(other) != 0
+                                    : !d.m_ioAccess.m_isUnreadable_b(primaryAt))
         return false; // a primary stands there (or nothing can be said)
     // Entry 0 of the FAT holds the media byte with all bits above it set. It lies the reserved
     // sectors behind the primary: a backup's own position puts it inside the FAT instead.

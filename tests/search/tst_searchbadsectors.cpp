@@ -1,11 +1,13 @@
-// The whole-drive search on a failing disk (badsectorfs): every readable sector of the drive
-// is tested, and each bad sector is read once.
+// The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
+// of the drive is tested, volumes whose boot sector is unreadable are found by their backups
+// and placed where they start, table entries stay listed, and each bad sector is read once.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
+#include "tests/drive/DiskLayout.h"
 #include "tests/search/SearchSupport.h"
 
 #include <QTemporaryDir>
@@ -86,6 +88,14 @@ private slots:
         searchFindsEveryVolume({m_expected.value(0).start + 52});
     }
 
+    void volumeWithAnUnreadableBootSectorIsFoundByItsBackup()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        // The boot sectors of the FAT32 and exFAT volumes: placed where they start, set up from
+        // their backups, scanned as the intact ones.
+        searchFindsEveryVolume({m_expected.value(2).start, m_expected.value(3).start});
+    }
+
     void rawFileBeforeAnUnreadableSectorIsCarved()
     {
         REQUIRE_FIXTURE(path, "raw", "carve.img");
@@ -107,6 +117,32 @@ private slots:
         QVERIFY(png->name_QS.endsWith(QStringLiteral(".png")));
         QCOMPARE(png->size_u64, quint64(8 * 512));
         QCOMPARE(failing.hits(), (QMap<quint64, quint64>{{367, 1}}));
+    }
+
+    void tableEntryWithUnreadableFirstSectorStaysListed()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        REQUIRE_FIXTURE(dump, "disk", "disk.sfdisk");
+        const QList<TableEntry> entries = sfdiskEntries(dump);
+        QCOMPARE(entries.size(), 5);
+        // The second primary and the first logical partition lose their boot sectors.
+        BadSectorDisk failing(disk, {entries.at(1).start, entries.at(2).start});
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
+        QCOMPARE(d.count(), entries.size());
+        for (int i = 0; i < entries.size(); ++i) {
+            QCOMPARE(int(d.info(i)->partIndex_u8), i);
+            QCOMPARE(d.info(i)->startSector_u64, entries.at(i).start);
+            QCOMPARE(d.info(i)->sectorCount_u64, entries.at(i).size);
+            QCOMPARE(int(d.info(i)->partType_u16), entries.at(i).type);
+        }
+        // Health unknown, as for a zeroed boot sector; the others are checked.
+        QCOMPARE(int(d.info(1)->health_u8), 255);
+        QCOMPARE(int(d.info(2)->health_u8), 255);
+        QVERIFY(d.info(0)->health_u8 != 255);
+        QCOMPARE(failing.mostHits(), 1u);
     }
 };
 
