@@ -32,7 +32,8 @@ public:
     };
 
     // Mounts `image` with reads failing at `badReads` and writes failing at `badWrites`.
-    // `delayMs` makes every failing read take that long, as a disk's own retries do.
+    // `delayMs` makes every read that meets a bad sector take that long, as a disk's own
+    // retries do.
     BadSectorDisk(const QString& image, const QVector<quint64>& badReads, const QVector<quint64>& badWrites = {},
                   Backing backing = Backing::Copy, int delayMs = 0);
     ~BadSectorDisk();
