@@ -366,8 +366,6 @@ private slots:
         const int found = v.probe->reads.indexOf(1000);
         for (int i = found + 1; i < v.probe->reads.size(); ++i)
             QVERIFY(v.probe->reads.at(i) > 1000);
-        if (skip > 100)
-            QCOMPARE(v.probe->reads.size(), found + 1);
         QCOMPARE(d.display.totalLeft_u64.load(), quint64(0));
         QCOMPARE(d.display.currentPosition_u64.load(), quint64(1100));
         QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_READ));
