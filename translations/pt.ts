@@ -364,6 +364,30 @@ Interromper a clonagem e fechar?</translation>
         <source>The clone was stopped before its end: %1 is incomplete.</source>
         <translation>A clonagem foi interrompida antes do fim: o destino %1 está incompleto.</translation>
     </message>
+    <message>
+        <source>%1 is mounted on %2</source>
+        <translation>%1 está montado em %2</translation>
+    </message>
+    <message>
+        <source>%1 is used as swap</source>
+        <translation>%1 está em uso como área de troca</translation>
+    </message>
+    <message>
+        <source>%1 is held by %2</source>
+        <translation>%1 está em uso por %2</translation>
+    </message>
+    <message>
+        <source>In use, so it cannot be cloned onto: %1.</source>
+        <translation>Em uso, por isso não pode receber um clone: %1.</translation>
+    </message>
+    <message>
+        <source>The destination is in use and cannot be written: %1.
+
+Unmount it, or end what uses it, then press Clone drive again.</source>
+        <translation>O destino está em uso e não pode ser escrito: %1.
+
+Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>

@@ -6,6 +6,7 @@
 
 #include "resources/AppResources.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ToolRun.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
@@ -199,6 +200,59 @@ private slots:
         QCOMPARE(fileHash(m_source), sourceHash);
         QCOMPARE(fileHash(target), targetHash);
         QFile::remove(target);
+    }
+
+    // A destination with a mounted file system is marked in the list with the reason, and
+    // refused before the question; once unmounted it is asked for again.
+    void aDestinationInUseIsRefusedBeforeTheQuestion()
+    {
+        const QString ext = path("ext.img");
+        const QString mnt = path("mnt");
+        QFile::remove(ext);
+        QVERIFY(QDir().mkpath(mnt));
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("80M"), ext})
+            || !runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), ext}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext2 is not available");
+        Drives drives;
+        QVERIFY(drives.detect({m_source, ext}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        ScriptedPrompter prompter;
+        QByteArray extHash;
+        {
+            Mounts mounts;
+            const QString loop = mounts.attach(ext);
+            if (loop.isEmpty())
+                QSKIP("FIXTURE-MISSING: no loop device can be attached here");
+            if (!mounts.mount({QStringLiteral("-o"), QStringLiteral("ro"), loop}, mnt))
+                QSKIP("FIXTURE-MISSING: cannot mount an ext2 loop device here");
+            extHash = fileHash(ext);
+            const QString inUse = QStringLiteral("%1 is mounted on %2").arg(loop, mnt);
+
+            // The list is filled when the source is chosen: the drive is there, greyed, its
+            // tool tip and the line under the list saying why.
+            tab.widget.m_setSourceDrive_v(drives.drive(0), nullptr);
+            QVERIFY(tab.choose(drives.drive(1)));
+            const QModelIndex row = tab.list()->currentIndex();
+            QCOMPARE(row.data(Qt::ToolTipRole).toString(), inUse);
+            QVERIFY(row.sibling(row.row(), 2).data(Qt::ForegroundRole).isValid());
+            QVERIFY(widgetNamed<QLabel>(&tab.widget, "destUseLabel")->isVisibleTo(&tab.widget));
+            QVERIFY(tab.text("destUseLabel").contains(inUse));
+
+            tab.clone();
+            QCOMPARE(prompter.calls.size(), 1);
+            QCOMPARE(prompter.calls[0].icon, QMessageBox::Warning);
+            QCOMPARE(prompter.calls[0].title, QStringLiteral("Drive clone"));
+            QVERIFY2(prompter.calls[0].text.contains(inUse), qPrintable(prompter.calls[0].text));
+            QCOMPARE(tab.widget.currentIndex(), 0);
+        }
+        QCOMPARE(fileHash(ext), extHash);
+        // Unmounted since the list was filled: the question comes (answered No).
+        prompter.clear();
+        tab.clone();
+        QCOMPARE(prompter.calls.size(), 1);
+        QCOMPARE(prompter.calls[0].icon, QMessageBox::Question);
+        QCOMPARE(fileHash(ext), extHash);
+        QFile::remove(ext);
     }
 
     // Every path that reaches the source's bytes is left out, whichever of them is the source.

@@ -2,6 +2,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "platform/SourceGuard.h"
+#include "platform/WriteTarget.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CloneDrivesModel.h"
@@ -33,6 +34,9 @@ CloneWidget::CloneWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(new 
 
     copytab::setProgressVisible(m_progressWidgets(), false);
     m_ui->resultReasonLabel->hide();
+    m_ui->destUseLabel->hide();
+    connect(m_ui->destTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CloneWidget::m_showDestinationUse_v);
 
     m_flashButton = copytab::addPresentationButton(m_ui->ImageLabel, QStringLiteral("CloneFlashPushButton"),
                                                    tr("Show Presentation"), &m_flashLayout);
@@ -107,15 +111,47 @@ void CloneWidget::m_fillDestinationList_v()
             DRIVE_INFO* drive = m_hwInterface->m_getDriveInfo_pDRV(i, PART_INDEX_DRIVE);
             if (!drive || m_touchesSource_b(*drive))
                 continue;
-            m_drivesModel->m_addDrive_v(drive);
+            // A clone holds the whole disk, also when it writes one partition: what is in use
+            // anywhere on it keeps the drive and every partition from being written.
+            const QString inUse = m_usesText_QS(platform::cloneTargetUses(drive->path_QS));
+            m_drivesModel->m_addDrive_v(drive, inUse);
             const quint8 parts = m_hwInterface->m_getPartitionCount_u8(i);
             for (quint8 j = 0; j < parts && j != PART_INDEX_DRIVE; ++j)
-                m_drivesModel->m_addDrive_v(m_hwInterface->m_getDriveInfo_pDRV(i, j));
+                m_drivesModel->m_addDrive_v(m_hwInterface->m_getDriveInfo_pDRV(i, j), inUse);
         }
     }
     m_ui->destTreeView->expandAll();
     m_ui->destTreeView->setCurrentIndex(m_drivesModel->index(0, 0));
     copytab::applyColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
+    m_showDestinationUse_v(m_ui->destTreeView->currentIndex());
+}
+
+QString CloneWidget::m_usesText_QS(const QList<platform::DeviceUse>& uses) const
+{
+    QStringList texts;
+    for (const platform::DeviceUse& use : uses) {
+        switch (use.kind) {
+        case platform::DeviceUse::Mounted:
+            texts << tr("%1 is mounted on %2").arg(use.device, use.user);
+            break;
+        case platform::DeviceUse::Swap:
+            texts << tr("%1 is used as swap").arg(use.device);
+            break;
+        case platform::DeviceUse::Held:
+            texts << tr("%1 is held by %2").arg(use.device, use.user);
+            break;
+        }
+    }
+    texts.sort();
+    texts.removeDuplicates();
+    return texts.join(QStringLiteral("; "));
+}
+
+void CloneWidget::m_showDestinationUse_v(const QModelIndex& current)
+{
+    const QString inUse = m_drivesModel->m_inUse_QS(current);
+    m_ui->destUseLabel->setText(inUse.isEmpty() ? QString() : tr("In use, so it cannot be cloned onto: %1.").arg(inUse));
+    m_ui->destUseLabel->setVisible(!inUse.isEmpty());
 }
 
 void CloneWidget::m_clearInfo_v()
@@ -190,6 +226,16 @@ void CloneWidget::m_cloneDrive()
     if (m_destination_pDRV->sectorCount_u64 < m_source_pDRV->sectorCount_u64) {
         m_destination_pDRV = nullptr;
         m_warn_v(tr("Destination device is to small."));
+        m_showPage_v(0);
+        return;
+    }
+    // Asked afresh: a mount made or ended since the list was filled counts.
+    const QString inUse = m_usesText_QS(platform::cloneTargetUses(m_destination_pDRV->path_QS));
+    if (!inUse.isEmpty()) {
+        m_destination_pDRV = nullptr;
+        m_warn_v(tr("The destination is in use and cannot be written: %1.\n\nUnmount it, or end what uses it, then "
+                    "press Clone drive again.")
+                     .arg(inUse));
         m_showPage_v(0);
         return;
     }
