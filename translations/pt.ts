@@ -388,6 +388,10 @@ Unmount it, or end what uses it, then press Clone drive again.</source>
 
 Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>
@@ -586,8 +590,8 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <translation>Não é possível gravar a imagem no dispositivo de origem.</translation>
     </message>
     <message>
-        <source>Destination object to small.</source>
-        <translation>O destino é pequeno demais.</translation>
+        <source>Destination object too small: %1 free, %2 needed.</source>
+        <translation>O destino é pequeno demais: %1 livres, %2 necessários.</translation>
     </message>
     <message>
         <source>The file %1 already exists. It will be emptied and overwritten.
@@ -684,6 +688,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The copy was stopped before its end: the image file %1 is incomplete.</source>
         <translation>A cópia foi interrompida antes do fim: o arquivo de imagem %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
     </message>
 </context>
 <context>

@@ -21,9 +21,11 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -160,6 +162,7 @@ struct Copy {
     quint64 written = 0;
     QStringList progress; // "percent:sectors"
     QString errorText;
+    quint64 total = 0;
 };
 
 Copy runCopy(ImageThread& t)
@@ -178,6 +181,7 @@ Copy runCopy(ImageThread& t)
     c.read = t.m_getReadBytes_u64();
     c.written = t.m_getWrittenBytes_u64();
     c.errorText = t.m_getErrorText_QS();
+    c.total = t.m_getTotalBytes_u64();
     return c;
 }
 
@@ -424,21 +428,51 @@ private slots:
         }
     }
 
-    void writesOntoAFullFileSystemFail()
+    // No room left: the copy ends at the chunk that found it, without reading on.
+    void aFullDestinationEndsTheCopyAtOnce_data()
     {
+        QTest::addColumn<int>("error");
+        QTest::newRow("no space left on a small tmpfs") << ENOSPC;
+        QTest::newRow("file too large under a file-size limit") << EFBIG;
+    }
+    void aFullDestinationEndsTheCopyAtOnce()
+    {
+        QFETCH(int, error);
         QTemporaryDir dir;
         Setup setup;
-        if (!setup.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs")}, dir.path()))
+        if (error == ENOSPC
+            && !setup.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs")}, dir.path()))
             QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
-        serveSource(640 * SECTOR);
+        const quint64 size = quint64(64) << 20;
+        quint64 lastRead = 0;
+        serveSource(size, {}, [&](quint64 offset) { lastRead = std::max(lastRead, offset); });
         const QString out = dir.filePath(QStringLiteral("copy.img"));
-        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 640), out);
-        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
-        QCOMPARE(c.bytesDone, 640 * SECTOR);
-        QCOMPARE(c.read, 640 * SECTOR);
-        QVERIFY(c.written < c.bytesDone);
+
+        // A file-size limit makes the write past it fail with EFBIG instead of a signal.
+        constexpr rlim_t LIMIT = 100000;
+        struct rlimit before {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (error == EFBIG) {
+            struct rlimit limited = before;
+            limited.rlim_cur = LIMIT;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, size / SECTOR), out);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_FULL));
+        QCOMPARE(c.total, size);
+        QVERIFY2(c.written > 0 && c.written <= 128 * 1024, qPrintable(QString::number(c.written)));
+        if (error == EFBIG)
+            QCOMPARE(c.written, quint64(LIMIT));
         QCOMPARE(quint64(QFileInfo(out).size()), c.written);
         QVERIFY(readFile(out) == pattern(0, c.written));
+        QVERIFY2(lastRead < c.written + CHUNK, qPrintable(QString::number(lastRead)));
+        QCOMPARE(c.bytesDone, lastRead + CHUNK);
+        QVERIFY2(c.errorText.contains(out) && c.errorText.contains(QString::fromLocal8Bit(std::strerror(error))),
+                 qPrintable(c.errorText));
     }
 
     // The data went into a file no one can find any more: never a success.

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cerrno>
+
 namespace copyui {
 
 Drives::~Drives()
@@ -110,7 +112,35 @@ private:
     bool m_passed = false;
 };
 
+class RoomTarget : public platform::WriteTarget {
+public:
+    RoomTarget(quint64 room, std::shared_ptr<std::atomic<int>> writes) : m_room(room), m_writes(std::move(writes)) {}
+    qint64 writeAt(quint64 offset, const void*, quint64 length, int* error) override
+    {
+        ++*m_writes;
+        const quint64 fits = offset < m_room ? std::min(length, m_room - offset) : 0;
+        if (fits == length)
+            return qint64(length);
+        *error = ENOSPC;
+        return fits ? qint64(fits) : -1;
+    }
+    quint64 capacity() const override { return ~quint64(0); }
+    bool finish(int*) override { return true; }
+
+private:
+    quint64 m_room;
+    std::shared_ptr<std::atomic<int>> m_writes;
+};
+
 } // namespace
+
+FullTarget::FullTarget(const QString& path, quint64 room) : m_path(path)
+{
+    auto writes = m_writes;
+    platform::registerVirtualTarget(path, [room, writes] { return std::make_unique<RoomTarget>(room, writes); });
+}
+
+FullTarget::~FullTarget() { platform::unregisterVirtualTarget(m_path); }
 
 HeldTarget::HeldTarget(const QString& path) : m_path(path)
 {

@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -82,6 +83,19 @@ private:
     QString m_path;
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
     std::thread m_releaser;
+};
+
+// A destination served from memory at `path` that takes `room` bytes, then fails every write
+// with ENOSPC; it counts the writes it was asked for.
+class FullTarget {
+public:
+    FullTarget(const QString& path, quint64 room);
+    ~FullTarget();
+    int writes() const { return *m_writes; }
+
+private:
+    QString m_path;
+    std::shared_ptr<std::atomic<int>> m_writes = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace copyui

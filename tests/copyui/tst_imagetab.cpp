@@ -160,6 +160,26 @@ private slots:
         QFile::remove(QDir(m_dir).filePath(QStringLiteral("cancelled.img")));
     }
 
+    // A destination that fills up ends the copy at once and says how much it holds.
+    void aFullDestinationEndsTheCopyWithBothSizes()
+    {
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("full.img"));
+        FullTarget full(out, 1 << 20);
+        tab.choose(m_dir, QStringLiteral("full.img"));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &ImageWidget::m_stopActivity);
+        tab.create();
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("The destination is full: %L1 of %L2 bytes written.")
+                                              .arg(quint64(1) << 20)
+                                              .arg(quint64(64) << 20));
+        QCOMPARE(full.writes(), 17); // 16 chunks, then the one that found no room
+    }
+
     void refusedDestinationsLeaveEveryFileUnchanged_data()
     {
         QTest::addColumn<QString>("place"); // where the destination folder is
@@ -177,7 +197,8 @@ private slots:
         // being recovered is never written.
         QTest::newRow("a folder on another partition of the source's disk") << "loop" << "inside.img" << NOT_ON_SOURCE << 1;
         QTest::newRow("an existing file, answered No") << "scratch" << "other.img" << "" << drive;
-        QTest::newRow("a destination too small") << "tmpfs" << "big.img" << "Destination object to small." << drive;
+        QTest::newRow("a destination too small")
+            << "tmpfs" << "big.img" << "Destination object too small: 1.00 MB free, 64.00 MB needed." << drive;
         QTest::newRow("no name") << "scratch" << "" << "Write file name for destination image file." << drive;
         QTest::newRow("dot") << "scratch" << "." << badName << drive;
         QTest::newRow("dot dot") << "scratch" << ".." << badName << drive;

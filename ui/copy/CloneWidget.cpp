@@ -303,7 +303,7 @@ void CloneWidget::m_stopCloneDrive()
         m_imageThread->m_stop_v();
 }
 
-QString CloneWidget::m_resultText_QS(quint8 result) const
+QString CloneWidget::m_resultText_QS(quint8 result, quint64 written, quint64 total) const
 {
     switch (result) {
     case IMAGE_RESULT_OK:
@@ -322,6 +322,8 @@ QString CloneWidget::m_resultText_QS(quint8 result) const
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_IS_SOURCE:
         return tr("Error occured - destination device is on source drive");
+    case IMAGE_RESULT_DESTINATION_FULL:
+        return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
     default:
         return QString();
     }
@@ -354,7 +356,8 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
     m_ui->dWritedValLabel->setText(QString::number(written / 512));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
-    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel, m_resultText_QS(result), result, *m_imageThread);
+    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
+                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()), result, *m_imageThread);
 
     m_imageThread->wait();
     delete m_imageThread;

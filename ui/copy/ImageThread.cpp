@@ -62,6 +62,7 @@ void ImageThread::run()
 {
     m_readBytes_u64 = 0;
     m_writtenBytes_u64 = 0;
+    m_totalBytes_u64 = 0;
     m_startTime.start();
     m_errorText_QS.clear();
 
@@ -157,11 +158,21 @@ void ImageThread::run()
         finish(IMAGE_RESULT_DESTINATION_OPEN_ERROR, 0);
         return;
     }
+    m_totalBytes_u64 = total;
 
     quint8 result = IMAGE_RESULT_OK;
+    bool full = false;
     quint64 remaining = total;
     quint64 unread = 0;
     bool readErrorLogged = false, writeErrorLogged = false;
+    // No room left: nothing later can be written either, so the copy ends here.
+    const auto noRoom = [&](int e) {
+        if (e != ENOSPC && e != EFBIG && e != EDQUOT)
+            return false;
+        full = true;
+        m_errorText_QS = QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(e)));
+        return true;
+    };
     if (remaining != 0 && !stopped()) {
         std::vector<char> buffer(IMAGE_CHUNK_SIZE);
         quint8 k = 0;
@@ -197,7 +208,7 @@ void ImageThread::run()
             const qint64 stored = target->writeAt(destStart + offset, buf, size, &error);
             if (stored > 0)
                 m_writtenBytes_u64 += quint64(stored);
-            if (stored != qint64(size)) {
+            if (stored != qint64(size) && !noRoom(error)) {
                 if (!writeErrorLogged) {
                     writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR AT SECTOR %1 ERRNO %2 \r\n",
                                  (destStart + offset) / SECTOR_SIZE, error);
@@ -207,6 +218,11 @@ void ImageThread::run()
             }
 
             remaining -= size;
+            if (full) {
+                writeLogLine(m_logger_p, "\r\n (IT) COPY ENDS - DESTINATION FULL AFTER %1 OF %2 BYTES ERRNO %3 \r\n",
+                             quint64(m_writtenBytes_u64), total, error);
+                break;
+            }
             if (k & 3) {
                 ++k;
             } else {
@@ -225,8 +241,10 @@ void ImageThread::run()
     // The data counts as written only once it has reached the device.
     if (!target->finish(&error)) {
         writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
-        m_errorText_QS = error == ENOENT ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
-                                         : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
+        if (!full)
+            m_errorText_QS = error == ENOENT
+                                 ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
+                                 : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
         result = IMAGE_RESULT_WRITE_ERROR;
     }
     const quint64 bytesDone = total - remaining;
@@ -235,5 +253,5 @@ void ImageThread::run()
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
                      (bytesDone - m_writtenBytes_u64) / SECTOR_SIZE);
-    finish(stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
+    finish(full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
 }
