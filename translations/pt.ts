@@ -392,6 +392,18 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <source>The destination is full: %L1 of %L2 bytes written.</source>
         <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
     </message>
+    <message>
+        <source>The destination %1 is incomplete: %2 of %3 written.</source>
+        <translation>O destino %1 está incompleto: %2 de %3 escritos.</translation>
+    </message>
+    <message>
+        <source>The destination %1 is incomplete.</source>
+        <translation>O destino %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to %1.</source>
+        <translation>Nada foi escrito em %1.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>
@@ -692,6 +704,18 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The destination is full: %L1 of %L2 bytes written.</source>
         <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is incomplete: %2 of %3 written.</source>
+        <translation>O arquivo de imagem %1 está incompleto: %2 de %3 escritos.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is incomplete.</source>
+        <translation>O arquivo de imagem %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to %1.</source>
+        <translation>Nada foi escrito em %1.</translation>
     </message>
 </context>
 <context>

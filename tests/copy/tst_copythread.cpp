@@ -163,6 +163,7 @@ struct Copy {
     QStringList progress; // "percent:sectors"
     QString errorText;
     quint64 total = 0;
+    bool opened = false;
 };
 
 Copy runCopy(ImageThread& t)
@@ -182,6 +183,7 @@ Copy runCopy(ImageThread& t)
     c.written = t.m_getWrittenBytes_u64();
     c.errorText = t.m_getErrorText_QS();
     c.total = t.m_getTotalBytes_u64();
+    c.opened = t.m_isDestinationOpened_b();
     return c;
 }
 
@@ -535,6 +537,7 @@ private slots:
         const Copy c = runCopy(t);
         QCOMPARE(c.result, int(IMAGE_RESULT_STOPPED));
         QCOMPARE(c.bytesDone, bytesDone);
+        QCOMPARE(c.opened, stopInChunk != 0); // the tab tells "nothing written" from "incomplete"
         if (stopInChunk == 0)
             QCOMPARE(readFile(out), QByteArray("an older image that a cancelled copy leaves alone"));
         else

@@ -95,10 +95,14 @@ namespace {
 
 class GatedTarget : public platform::WriteTarget {
 public:
-    explicit GatedTarget(std::shared_ptr<QSemaphore> gate) : m_gate(std::move(gate)) {}
+    GatedTarget(std::shared_ptr<QSemaphore> gate, std::shared_ptr<QSemaphore> held)
+        : m_gate(std::move(gate)), m_held(std::move(held))
+    {
+    }
     qint64 writeAt(quint64, const void*, quint64 length, int*) override
     {
         if (!m_passed) {
+            m_held->release();
             m_gate->tryAcquire(1, 30000);
             m_passed = true;
         }
@@ -109,6 +113,7 @@ public:
 
 private:
     std::shared_ptr<QSemaphore> m_gate;
+    std::shared_ptr<QSemaphore> m_held;
     bool m_passed = false;
 };
 
@@ -145,7 +150,8 @@ FullTarget::~FullTarget() { platform::unregisterVirtualTarget(m_path); }
 HeldTarget::HeldTarget(const QString& path) : m_path(path)
 {
     auto gate = m_gate;
-    platform::registerVirtualTarget(path, [gate] { return std::make_unique<GatedTarget>(gate); });
+    auto held = m_held;
+    platform::registerVirtualTarget(path, [gate, held] { return std::make_unique<GatedTarget>(gate, held); });
 }
 
 HeldTarget::~HeldTarget()
@@ -155,6 +161,8 @@ HeldTarget::~HeldTarget()
         m_releaser.join();
     platform::unregisterVirtualTarget(m_path);
 }
+
+bool HeldTarget::waitUntilHeld() { return m_held->tryAcquire(1, 30000); }
 
 void HeldTarget::releaseLater(int ms)
 {

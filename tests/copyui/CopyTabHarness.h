@@ -78,10 +78,13 @@ public:
     // Lets the held write go after `ms` milliseconds, from another thread, so that the test
     // can block its own thread on the copy meanwhile.
     void releaseLater(int ms);
+    // Waits until the copy is held in its first write; false after 30 s.
+    bool waitUntilHeld();
 
 private:
     QString m_path;
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
     std::thread m_releaser;
 };
 

@@ -17,6 +17,8 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include <memory>
+
 using namespace copyui;
 
 namespace {
@@ -60,6 +62,28 @@ struct CloneTab {
     void clone() { widgetNamed<QPushButton>(&widget, "cloneDrivePushButton")->click(); }
 
     CloneWidget widget;
+};
+
+// The clone of drive 0 onto drive 1, a patterned file as large, started (the question answered
+// Yes) and held in its first write.
+struct HeldClone {
+    bool start(const QString& source, const QString& target, char seed)
+    {
+        if (!writePatternFile(target, DISK_SIZE, seed) || !drives.detect({source, target}))
+            return false;
+        tab = std::make_unique<CloneTab>(drives.hw(), drives.drive(0));
+        if (!tab->choose(drives.drive(1)))
+            return false;
+        held = std::make_unique<HeldTarget>(target);
+        prompter.answer(QMessageBox::Yes);
+        tab->clone();
+        return tab->widget.currentIndex() == 1 && held->waitUntilHeld();
+    }
+
+    Drives drives;
+    std::unique_ptr<CloneTab> tab;
+    std::unique_ptr<HeldTarget> held;
+    ScriptedPrompter prompter;
 };
 
 } // namespace
@@ -255,6 +279,22 @@ private slots:
         QFile::remove(ext);
     }
 
+    // Cancel leaves the destination incomplete, and the Summary says so and how much was written.
+    void cancelTellsTheDestinationIsIncomplete()
+    {
+        HeldClone clone;
+        QVERIFY(clone.start(m_source, path("b.img"), 'c'));
+        CloneTab& tab = *clone.tab;
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        widgetNamed<QPushButton>(&tab.widget, "cancelPushButton")->click();
+        clone.held->releaseLater(0);
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
+        QCOMPARE(tab.text("resultReasonLabel"),
+                 QStringLiteral("The destination %1 (%2) is incomplete: 64.00 KB of 64.00 MB written.")
+                     .arg(clone.drives.drive(1)->name_QS, path("b.img")));
+    }
+
     // Every path that reaches the source's bytes is left out, whichever of them is the source.
     void otherPathsOfTheSourceAreNotOffered_data()
     {
@@ -340,18 +380,13 @@ private slots:
     void closingDuringACloneAsksThenReportsTheDestinationIncomplete()
     {
         const QString target = path("b.img");
-        QVERIFY(writePatternFile(target, DISK_SIZE, 'h'));
-        Drives drives;
-        QVERIFY(drives.detect({m_source, target}));
-        CloneTab tab(drives.hw(), drives.drive(0));
-        QVERIFY(tab.choose(drives.drive(1)));
-        HeldTarget held(target);
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
+        HeldClone clone;
+        QVERIFY(clone.start(m_source, target, 'h'));
+        CloneTab& tab = *clone.tab;
+        ScriptedPrompter& prompter = clone.prompter;
+        HeldTarget& held = *clone.held;
         QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
         QSignalSpy refresh(&tab.widget, &CloneWidget::m_refreshDriveList);
-        tab.clone();
-        QCOMPARE(tab.widget.currentIndex(), 1);
 
         prompter.clear();
         prompter.answer(QMessageBox::Yes);

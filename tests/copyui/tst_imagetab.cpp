@@ -143,6 +143,8 @@ private slots:
         Drives drives;
         QVERIFY(drives.detect({m_source}));
         ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("cancelled.img"));
+        HeldTarget held(out);
         tab.choose(m_dir, QStringLiteral("cancelled.img"));
         ScriptedPrompter prompter;
         prompter.answer(QMessageBox::Yes);
@@ -152,12 +154,17 @@ private slots:
         QCOMPARE(tab.widget.currentIndex(), 1);
         QVERIFY(!tab.widget.isTabEnabled(0));
         QVERIFY(!tab.widget.isTabEnabled(2));
+        QVERIFY(held.waitUntilHeld());
         tab.child<QPushButton>("cancelPushButton")->click();
+        held.releaseLater(0);
         QVERIFY(stopped.wait(120000));
         QCOMPARE(stopped[0][0].value<quint8>(), quint8(7));
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
+        // The Summary names the file left incomplete and says how much of it was written.
+        QVERIFY(tab.child<QLabel>("resultReasonLabel")->isVisibleTo(&tab.widget));
+        QCOMPARE(tab.text("resultReasonLabel"),
+                 QStringLiteral("The image file %1 is incomplete: 64.00 KB of 64.00 MB written.").arg(out));
         QVERIFY(tab.widget.isTabEnabled(0));
-        QFile::remove(QDir(m_dir).filePath(QStringLiteral("cancelled.img")));
     }
 
     // A destination that fills up ends the copy at once and says how much it holds.
@@ -177,6 +184,7 @@ private slots:
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("The destination is full: %L1 of %L2 bytes written.")
                                               .arg(quint64(1) << 20)
                                               .arg(quint64(64) << 20));
+        QVERIFY(tab.text("resultReasonLabel").endsWith(QStringLiteral("The image file %1 is incomplete.").arg(out)));
         QCOMPARE(full.writes(), 17); // 16 chunks, then the one that found no room
     }
 

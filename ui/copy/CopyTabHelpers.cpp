@@ -90,12 +90,28 @@ void showProgress(const ProgressWidgets& widgets, const QString& sectorText, qui
     widgets.time->setText(timeLeftText(totalSectors, sectorsDone, thread.m_getStartTime().elapsed()));
 }
 
-void showResult(QLabel* result, QLabel* reason, const QString& resultText, quint8 code, const ImageThread& thread)
+void showResult(QLabel* result, QLabel* notes, const QString& resultText, const QStringList& lines)
 {
     result->setText(resultText);
-    const QString why = code == IMAGE_RESULT_OK ? QString() : thread.m_getErrorText_QS();
-    reason->setText(why);
-    reason->setVisible(!why.isEmpty());
+    notes->setText(lines.join(QLatin1Char('\n')));
+    notes->setVisible(!lines.isEmpty());
+}
+
+QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& destination, const NoteTexts& texts)
+{
+    QStringList lines;
+    if (code != IMAGE_RESULT_OK && !thread.m_getErrorText_QS().isEmpty())
+        lines << thread.m_getErrorText_QS();
+    if (code == IMAGE_RESULT_STOPPED || code == IMAGE_RESULT_DESTINATION_FULL) {
+        if (code == IMAGE_RESULT_DESTINATION_FULL)
+            lines << texts.full.arg(destination);
+        else if (thread.m_isDestinationOpened_b())
+            lines << texts.incomplete.arg(destination, AbstractFileSystemClass::m_sizeText_QS(thread.m_getWrittenBytes_u64()),
+                                          AbstractFileSystemClass::m_sizeText_QS(thread.m_getTotalBytes_u64()));
+        else
+            lines << texts.untouched.arg(destination);
+    }
+    return lines;
 }
 
 void keepEnd(ImageThread* thread, CopyEnd* end)

@@ -66,8 +66,18 @@ void setProgressVisible(const ProgressWidgets& widgets, bool visible);
 void showProgress(const ProgressWidgets& widgets, const QString& sectorText, quint32 percent, quint64 sectorsDone,
                   quint64 totalSectors, const ImageThread& thread);
 
-// The result of a copy, with the reason the copy thread gave for a refusal under it.
-void showResult(QLabel* result, QLabel* reason, const QString& resultText, quint8 code, const ImageThread& thread);
+// The result of a copy, with the lines that say more under it (hidden when there are none).
+void showResult(QLabel* result, QLabel* notes, const QString& resultText, const QStringList& lines);
+// The texts a tab hands to resultNotes, translated in its own context.
+struct NoteTexts {
+    QString incomplete; // %1 the destination, %2 the size written, %3 the size to write
+    QString full;       // %1 the destination (the result already says how much was written)
+    QString untouched;  // %1 the destination
+};
+// What the Summary says under the result: the copy thread's reason for a failure, and that
+// the destination is incomplete (and how much was written) after a stop or when it filled
+// up, or untouched when the stop came before it was opened.
+QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& destination, const NoteTexts& texts);
 
 // How the end of a copy reached the tab: written by the copy thread as its last act, and
 // read only after the thread has been waited for (the window closing cannot wait for the

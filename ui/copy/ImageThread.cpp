@@ -63,6 +63,7 @@ void ImageThread::run()
     m_readBytes_u64 = 0;
     m_writtenBytes_u64 = 0;
     m_totalBytes_u64 = 0;
+    m_destinationOpened_b = false;
     m_startTime.start();
     m_errorText_QS.clear();
 
@@ -158,6 +159,7 @@ void ImageThread::run()
         finish(IMAGE_RESULT_DESTINATION_OPEN_ERROR, 0);
         return;
     }
+    m_destinationOpened_b = true;
     m_totalBytes_u64 = total;
 
     quint8 result = IMAGE_RESULT_OK;

@@ -54,6 +54,8 @@ public:
     quint64 m_getWrittenBytes_u64() const { return m_writtenBytes_u64; }
     // The bytes the copy set out to copy: the source's sectors that exist.
     quint64 m_getTotalBytes_u64() const { return m_totalBytes_u64; }
+    // Whether the destination was opened for writing (an image file then was emptied).
+    bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
     // Why the destination was refused (results 3 and 7) or did not keep what was written;
     // read after m_imageFinished.
@@ -75,6 +77,7 @@ private:
     std::atomic<quint64> m_readBytes_u64{0};
     std::atomic<quint64> m_writtenBytes_u64{0};
     std::atomic<quint64> m_totalBytes_u64{0};
+    std::atomic<bool> m_destinationOpened_b{false};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;
     QString m_errorText_QS;

@@ -294,8 +294,11 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     m_ui->dWritedValLabel->setText(QString::number(written / 512));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
+    const copytab::NoteTexts notes{tr("The image file %1 is incomplete: %2 of %3 written."),
+                                   tr("The image file %1 is incomplete."), tr("Nothing was written to %1.")};
     copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
-                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()), result, *m_imageThread);
+                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
+                        copytab::resultNotes(result, *m_imageThread, QDir::toNativeSeparators(m_destinationPath_QS), notes));
 
     m_imageThread->wait();
     delete m_imageThread;
