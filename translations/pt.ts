@@ -404,6 +404,10 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <source>Nothing was written to %1.</source>
         <translation>Nada foi escrito em %1.</translation>
     </message>
+    <message>
+        <source>The last %1 of the source, less than a sector, were left out: the destination has no room for them.</source>
+        <translation>Os últimos %1 da origem, menos de um setor, ficaram de fora: o destino não tem espaço para eles.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>

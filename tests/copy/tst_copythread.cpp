@@ -163,6 +163,7 @@ struct Copy {
     QStringList progress; // "percent:sectors"
     QString errorText;
     quint64 total = 0;
+    quint64 leftOut = 0;
     bool opened = false;
 };
 
@@ -183,6 +184,7 @@ Copy runCopy(ImageThread& t)
     c.written = t.m_getWrittenBytes_u64();
     c.errorText = t.m_getErrorText_QS();
     c.total = t.m_getTotalBytes_u64();
+    c.leftOut = t.m_getLeftOutBytes_u64();
     c.opened = t.m_isDestinationOpened_b();
     return c;
 }
@@ -475,6 +477,71 @@ private slots:
         QCOMPARE(c.bytesDone, lastRead + CHUNK);
         QVERIFY2(c.errorText.contains(out) && c.errorText.contains(QString::fromLocal8Bit(std::strerror(error))),
                  qPrintable(c.errorText));
+    }
+
+    // A drive or image file of 1,000 or 1,048,676 bytes counts 1 or 2,048 sectors; its image
+    // holds every byte, the partial sector as it is.
+    void anImageHoldsAPartialLastSector_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::newRow("1000 bytes") << quint64(1000);
+        QTest::newRow("1 MiB and 100 bytes") << quint64(1048676);
+    }
+    void anImageHoldsAPartialLastSector()
+    {
+        QFETCH(quint64, bytes);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, bytes)));
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, src, 0, bytes / SECTOR), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QCOMPARE(c.bytesDone, bytes);
+        QCOMPARE(c.read, bytes);
+        QCOMPARE(c.written, bytes);
+        QCOMPARE(c.leftOut, quint64(0));
+        QVERIFY(readFile(out) == readFile(src));
+    }
+
+    // A clone writes the partial sector where the destination has room for it, and otherwise
+    // says how many bytes it left out; it never writes past a destination partition.
+    void aCloneWritesAPartialLastSectorWhereItFits_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<quint64>("loopSectors"); // 0: the whole destination file
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("larger drive") << int(DRIVE_TYPE_PHYSICAL) << quint64(0) << quint64(6144) << quint64(0) << true;
+        QTest::newRow("drive of its whole sectors") << int(DRIVE_TYPE_PHYSICAL) << quint64(0) << quint64(2048) << quint64(2048) << false;
+        QTest::newRow("partition one sector larger") << int(DRIVE_TYPE_PARTITION) << quint64(3000) << quint64(2049) << quint64(0) << true;
+        QTest::newRow("partition of its whole sectors") << int(DRIVE_TYPE_PARTITION) << quint64(3000) << quint64(2048) << quint64(0) << false;
+    }
+    void aCloneWritesAPartialLastSectorWhereItFits()
+    {
+        QFETCH(int, type);
+        QFETCH(quint64, start);
+        QFETCH(quint64, count);
+        QFETCH(quint64, loopSectors);
+        QFETCH(bool, fits);
+        const quint64 bytes = 1048676, tail = 100;
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, bytes)));
+        QVERIFY(writeFile(dst, pattern(54321, 3 << 20)));
+        const QByteArray before = readFile(dst);
+        Setup setup;
+        REQUIRE_LOOP(loop, setup, dst, 0, loopSectors * SECTOR);
+
+        const Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, bytes / SECTOR), record(quint8(type), loop, start, count));
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QCOMPARE(c.leftOut, fits ? quint64(0) : tail);
+        QCOMPARE(c.written, fits ? bytes : bytes - tail);
+        QCOMPARE(c.read, c.written);
+        QByteArray expected = before;
+        expected.replace(int(start * SECTOR), int(c.written), readFile(src).left(int(c.written)));
+        QVERIFY(readFile(dst) == expected);
     }
 
     // The data went into a file no one can find any more: never a success.

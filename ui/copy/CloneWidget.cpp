@@ -1,6 +1,7 @@
 #include "ui/copy/CloneWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
 #include "platform/WriteTarget.h"
 #include "ui/ActivityCodes.h"
@@ -351,13 +352,15 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
                        m_hwInterface);
     const quint64 read = m_imageThread->m_getReadBytes_u64();
     const quint64 written = m_imageThread->m_getWrittenBytes_u64();
-    m_ui->sReadedValLabel->setText(QString::number(read / 512));
+    m_ui->sReadedValLabel->setText(QString::number(copytab::sectorsOf(read)));
     m_ui->sBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, read)));
-    m_ui->dWritedValLabel->setText(QString::number(written / 512));
+    m_ui->dWritedValLabel->setText(QString::number(copytab::sectorsOf(written)));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
-    const copytab::NoteTexts notes{tr("The destination %1 is incomplete: %2 of %3 written."),
-                                   tr("The destination %1 is incomplete."), tr("Nothing was written to %1.")};
+    const copytab::NoteTexts notes{
+        tr("The destination %1 is incomplete: %2 of %3 written."), tr("The destination %1 is incomplete."),
+        tr("Nothing was written to %1."),
+        tr("The last %1 of the source, less than a sector, were left out: the destination has no room for them.")};
     copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
                         m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
                         copytab::resultNotes(result, *m_imageThread, m_jobDestinationText_QS(), notes));

@@ -111,6 +111,8 @@ QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& d
         else
             lines << texts.untouched.arg(destination);
     }
+    if (thread.m_getLeftOutBytes_u64() != 0)
+        lines << texts.leftOut.arg(AbstractFileSystemClass::m_sizeText_QS(thread.m_getLeftOutBytes_u64()));
     return lines;
 }
 
@@ -150,7 +152,9 @@ QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs)
     return QTime(0, 0, 1).addMSecs(int(left % DAY_MS)).toString();
 }
 
-quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? (whole - part) / SECTOR_SIZE : 0; }
+quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? sectorsOf(whole - part) : 0; }
+
+quint64 sectorsOf(quint64 bytes) { return bytes / SECTOR_SIZE + (bytes % SECTOR_SIZE != 0); }
 
 void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRIVE_INFO& record,
                const DRIVE_INFO* drive, HardwareInterface* hw)

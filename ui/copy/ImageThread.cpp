@@ -63,6 +63,7 @@ void ImageThread::run()
     m_readBytes_u64 = 0;
     m_writtenBytes_u64 = 0;
     m_totalBytes_u64 = 0;
+    m_leftOutBytes_u64 = 0;
     m_destinationOpened_b = false;
     m_startTime.start();
     m_errorText_QS.clear();
@@ -123,7 +124,13 @@ void ImageThread::run()
     const quint64 sourceStart = startSector * SECTOR_SIZE;
     const quint64 availableSectors = (deviceSize - sourceStart) / SECTOR_SIZE;
     const bool sourceShort = src.sectorCount_u64 > availableSectors;
-    const quint64 total = std::min(src.sectorCount_u64, availableSectors) * SECTOR_SIZE;
+    quint64 total = std::min(src.sectorCount_u64, availableSectors) * SECTOR_SIZE;
+    // A drive or image file whose size is not a whole number of sectors counts its sectors
+    // rounded down; the bytes of its last partial sector belong to the copy all the same.
+    quint64 tail = 0;
+    if (sourceStart == 0 && src.driveType_u8 != DRIVE_TYPE_PARTITION && src.driveType_u8 != DRIVE_TYPE_RAW
+        && src.sectorCount_u64 == availableSectors)
+        tail = deviceSize % SECTOR_SIZE;
 
     if (stopped()) { // before an existing image file is emptied
         finish(IMAGE_RESULT_STOPPED, 0);
@@ -148,6 +155,17 @@ void ImageThread::run()
                 target.reset();
             } else {
                 destStart = destSector * SECTOR_SIZE;
+                // A partial sector is written only where the destination has room for it: never
+                // past the end of a destination partition, nor of a device.
+                quint64 room = capacity - destStart;
+                if (dst.driveType_u8 == DRIVE_TYPE_PARTITION || dst.driveType_u8 == DRIVE_TYPE_RAW)
+                    room = std::min(room, dst.sectorCount_u64 * SECTOR_SIZE);
+                if (tail > room - total) {
+                    m_leftOutBytes_u64 = tail;
+                    writeLogLine(m_logger_p, "\r\n (IT) COPY LEAVES OUT THE LAST %1 BYTES: NO ROOM ON THE DESTINATION \r\n",
+                                 tail);
+                    tail = 0;
+                }
             }
         }
     } else {
@@ -160,6 +178,7 @@ void ImageThread::run()
         return;
     }
     m_destinationOpened_b = true;
+    total += tail;
     m_totalBytes_u64 = total;
 
     quint8 result = IMAGE_RESULT_OK;
@@ -195,13 +214,14 @@ void ImageThread::run()
                     readErrorLogged = true;
                 }
                 for (quint64 at = 0; at < size; at += SECTOR_SIZE) {
+                    const quint64 length = std::min(SECTOR_SIZE, size - at);
                     const bool giveUp = stopped(); // each bad sector can take long; a stop skips the rest
-                    if (!giveUp && source->readAt(sourceStart + offset + at, buf + at, SECTOR_SIZE, &error)
-                                        == qint64(SECTOR_SIZE)) {
-                        m_readBytes_u64 += SECTOR_SIZE;
+                    if (!giveUp && source->readAt(sourceStart + offset + at, buf + at, length, &error)
+                                        == qint64(length)) {
+                        m_readBytes_u64 += length;
                         continue;
                     }
-                    std::memset(buf + at, 0, SECTOR_SIZE);
+                    std::memset(buf + at, 0, length);
                     ++unread;
                     result = IMAGE_RESULT_READ_ERROR;
                 }
@@ -254,6 +274,6 @@ void ImageThread::run()
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT READ, WRITTEN AS ZEROS \r\n", unread);
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
-                     (bytesDone - m_writtenBytes_u64) / SECTOR_SIZE);
+                     (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
     finish(full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
 }

@@ -52,8 +52,11 @@ public:
 
     quint64 m_getReadBytes_u64() const { return m_readBytes_u64; }
     quint64 m_getWrittenBytes_u64() const { return m_writtenBytes_u64; }
-    // The bytes the copy set out to copy: the source's sectors that exist.
+    // The bytes the copy set out to copy: the source's sectors that exist, and the bytes of a
+    // last partial sector of a drive or image file where the destination takes them.
     quint64 m_getTotalBytes_u64() const { return m_totalBytes_u64; }
+    // The bytes of a last partial sector that the destination had no room for.
+    quint64 m_getLeftOutBytes_u64() const { return m_leftOutBytes_u64; }
     // Whether the destination was opened for writing (an image file then was emptied).
     bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
@@ -77,6 +80,7 @@ private:
     std::atomic<quint64> m_readBytes_u64{0};
     std::atomic<quint64> m_writtenBytes_u64{0};
     std::atomic<quint64> m_totalBytes_u64{0};
+    std::atomic<quint64> m_leftOutBytes_u64{0};
     std::atomic<bool> m_destinationOpened_b{false};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;

@@ -283,19 +283,20 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
                        m_jobSource, m_jobHasDrive_b ? &m_jobSourceDrive : nullptr, m_hwInterface);
     const quint64 read = m_imageThread->m_getReadBytes_u64();
     const quint64 written = m_imageThread->m_getWrittenBytes_u64();
-    m_ui->sReadedValLabel->setText(QString::number(read / 512));
+    m_ui->sReadedValLabel->setText(QString::number(copytab::sectorsOf(read)));
     m_ui->sBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, read)));
 
     const QFileInfo file(m_destinationPath_QS);
     const quint64 fileSize = file.isFile() ? quint64(file.size()) : 0;
     m_ui->dPathValLabel->setText(QDir::toNativeSeparators(file.absolutePath()));
     m_ui->dNameValLabel->setText(file.fileName());
-    m_ui->dSizeValLabel->setText(copytab::countAndSizeText(fileSize / 512, fileSize));
-    m_ui->dWritedValLabel->setText(QString::number(written / 512));
+    m_ui->dSizeValLabel->setText(copytab::countAndSizeText(copytab::sectorsOf(fileSize), fileSize));
+    m_ui->dWritedValLabel->setText(QString::number(copytab::sectorsOf(written)));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
     const copytab::NoteTexts notes{tr("The image file %1 is incomplete: %2 of %3 written."),
-                                   tr("The image file %1 is incomplete."), tr("Nothing was written to %1.")};
+                                   tr("The image file %1 is incomplete."), tr("Nothing was written to %1."),
+                                   QString()}; // an image file takes a partial sector as it is
     copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
                         m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
                         copytab::resultNotes(result, *m_imageThread, QDir::toNativeSeparators(m_destinationPath_QS), notes));
