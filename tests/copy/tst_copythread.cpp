@@ -7,6 +7,7 @@
 #include "engine/drive/LoggerClass.h"
 #include "platform/BlockDevice.h"
 #include "platform/WriteTarget.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/ToolRun.h"
 
@@ -542,6 +543,28 @@ private slots:
         QByteArray expected = before;
         expected.replace(int(start * SECTOR), int(c.written), readFile(src).left(int(c.written)));
         QVERIFY(readFile(dst) == expected);
+    }
+
+    // A destination sector that refuses writes costs that sector only: the rest of its chunk
+    // is written all the same.
+    void anUnwritableSectorCostsOnlyItself()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, 640 * SECTOR)));
+        QVERIFY(writeFile(dst, pattern(777, 640 * SECTOR)));
+        BadSectorDisk disk(dst, {}, {300});
+        REQUIRE_READY(disk);
+
+        const Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, 640), record(DRIVE_TYPE_IMAGE, disk.path(), 0, 640));
+        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
+        QCOMPARE(c.bytesDone, 640 * SECTOR);
+        QCOMPARE(c.written, 639 * SECTOR); // the summary's write errors: 1
+        QByteArray expected = readFile(src);
+        expected.replace(300 * SECTOR, SECTOR, pattern(777 + 300 * SECTOR, SECTOR));
+        QVERIFY(readFile(disk.backingPath()) == expected);
+        QVERIFY(disk.failedWrites().value(300) >= 1);
     }
 
     // The data went into a file no one can find any more: never a success.

@@ -228,15 +228,31 @@ void ImageThread::run()
             }
 
             const qint64 stored = target->writeAt(destStart + offset, buf, size, &error);
-            if (stored > 0)
-                m_writtenBytes_u64 += quint64(stored);
-            if (stored != qint64(size) && !noRoom(error)) {
+            if (stored == qint64(size)) {
+                m_writtenBytes_u64 += size;
+            } else if (noRoom(error)) {
+                m_writtenBytes_u64 += quint64(std::max<qint64>(stored, 0));
+            } else {
                 if (!writeErrorLogged) {
                     writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR AT SECTOR %1 ERRNO %2 \r\n",
                                  (destStart + offset) / SECTOR_SIZE, error);
                     writeErrorLogged = true;
                 }
-                result = IMAGE_RESULT_WRITE_ERROR;
+                // Write the rest again sector by sector, so that one sector the destination
+                // refuses costs only that sector.
+                const quint64 kept = stored > 0 ? quint64(stored) / SECTOR_SIZE * SECTOR_SIZE : 0;
+                m_writtenBytes_u64 += kept;
+                for (quint64 at = kept; at < size && !full; at += SECTOR_SIZE) {
+                    const quint64 length = std::min(SECTOR_SIZE, size - at);
+                    const qint64 put = stopped() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
+                    if (put == qint64(length)) {
+                        m_writtenBytes_u64 += length;
+                    } else if (!stopped() && noRoom(error)) {
+                        m_writtenBytes_u64 += quint64(std::max<qint64>(put, 0));
+                    } else {
+                        result = IMAGE_RESULT_WRITE_ERROR;
+                    }
+                }
             }
 
             remaining -= size;
