@@ -2,6 +2,7 @@
 // cuts reads and writes short before them, counts what failed, and a loop device over it
 // fails only the listed sectors when read with O_DIRECT.
 #include "tests/common/BadSectors.h"
+#include "tests/common/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,13 +16,6 @@
 
 namespace {
 
-QByteArray pattern(int bytes)
-{
-    QByteArray b(bytes, 0);
-    for (int i = 0; i < bytes; ++i)
-        b[i] = char((i / 512) * 13 + i % 241);
-    return b;
-}
 
 struct Fd {
     int fd;
@@ -47,15 +41,13 @@ class BadSectorFsTest : public QObject {
     QTemporaryDir m_dir;
     QString m_image;
     // 20 whole sectors and 100 bytes of a 21st.
-    const QByteArray m_bytes = pattern(20 * 512 + 100);
+    const QByteArray m_bytes = distinctSectors(20 * 512 + 100);
 
 private slots:
     void initTestCase()
     {
         m_image = m_dir.filePath(QStringLiteral("source.img"));
-        QFile f(m_image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(m_bytes), qint64(m_bytes.size()));
+        QVERIFY(writeFile(m_image, m_bytes));
     }
 
     void readsFailOnlyAtListedSectors()

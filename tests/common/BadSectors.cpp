@@ -78,6 +78,14 @@ bool isMountPoint(const QString& path)
 
 } // namespace
 
+QByteArray distinctSectors(int bytes)
+{
+    QByteArray b(bytes, 0);
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char(1 + ((i / 512) * 11 + i % 239) % 255);
+    return b;
+}
+
 BadSectorDisk::BadSectorDisk(const QString& image, const QVector<quint64>& badReads,
                              const QVector<quint64>& badWrites, Backing backing, int delayMs)
 {

@@ -20,6 +20,10 @@
 #include <QVector>
 #include <QtTest>
 
+// `bytes` bytes that differ from sector to sector (and none is 0), so that a sector read from
+// the wrong place or zero-filled shows.
+QByteArray distinctSectors(int bytes);
+
 class BadSectorDisk {
 public:
     enum class Backing {
