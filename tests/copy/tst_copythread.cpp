@@ -391,6 +391,40 @@ private slots:
                  qPrintable(log));
     }
 
+    // A block device over a failing disk: its page cache fails whole blocks around a bad
+    // sector, yet the image loses that sector only.
+    void anImageOfAFailingDiskLosesOnlyItsBadSectors_data()
+    {
+        QTest::addColumn<QVector<quint64>>("bad");
+        QTest::newRow("one sector inside a page") << QVector<quint64>{300};
+        QTest::newRow("one sector starting a page") << QVector<quint64>{296};
+        QTest::newRow("a cluster across a chunk boundary") << QVector<quint64>{125, 126, 127, 128, 129};
+    }
+    void anImageOfAFailingDiskLosesOnlyItsBadSectors()
+    {
+        QFETCH(QVector<quint64>, bad);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, 2048 * SECTOR)));
+        BadSectorDisk disk(src, bad);
+        REQUIRE_READY(disk);
+        LoopDevice loop(disk.path(), true);
+        REQUIRE_READY(loop);
+
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(DRIVE_TYPE_PHYSICAL, loop.device(), 0, 2048), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_READ_ERROR));
+        QCOMPARE(c.bytesDone, 2048 * SECTOR);
+        QCOMPARE((c.bytesDone - c.read) / SECTOR, quint64(bad.size())); // the summary's bad sectors
+        QByteArray expected = readFile(src);
+        for (quint64 s : bad)
+            std::memset(expected.data() + s * SECTOR, 0, SECTOR);
+        QVERIFY(readFile(out) == expected);
+        // Behind the first bad sector of a cluster, which a larger read met, each is read once.
+        for (quint64 s : bad.mid(1))
+            QCOMPARE(disk.failedReads(s), quint64(1));
+    }
+
     void theLastFailedCheckGivesTheResult_data()
     {
         QTest::addColumn<QList<quint64>>("badReadChunks");

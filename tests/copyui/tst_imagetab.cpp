@@ -5,6 +5,7 @@
 #include "ui/copy/ImageWidget.h"
 
 #include "resources/AppResources.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
@@ -52,6 +53,16 @@ struct ImageTab {
     }
     QString text(const char* label) { return labelText(&widget, label); }
     void create() { child<QPushButton>("createImagePushButton")->click(); }
+    // Images into `name` in `folder`, Yes to the question, and waits for the end.
+    bool copyTo(const QString& folder, const QString& name)
+    {
+        choose(folder, name);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&widget, &ImageWidget::m_stopActivity);
+        create();
+        return stopped.wait(120000);
+    }
 
     ImageWidget widget;
 };
@@ -138,6 +149,31 @@ private slots:
         QFile::remove(out);
     }
 
+    // A failing block device: the image loses its one bad sector only, and the Summary counts it.
+    void theSummaryCountsTheBadSectorsOfAFailingDisk()
+    {
+        const QString backing = QDir(m_dir).filePath(QStringLiteral("failing.img"));
+        QVERIFY(writePatternFile(backing, 1 << 20, 'f'));
+        BadSectorDisk disk(backing, {300});
+        REQUIRE_READY(disk);
+        LoopDevice loop(disk.path(), true);
+        REQUIRE_READY(loop);
+        Drives drives;
+        QVERIFY(drives.detect({loop.device()}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.copyTo(m_dir, QStringLiteral("failing-copy.img")));
+
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occured - read from source drive"));
+        QCOMPARE(tab.text("sReadedValLabel"), QStringLiteral("2047"));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("1"));
+        QCOMPARE(tab.text("dWritedValLabel"), QStringLiteral("2048"));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("failing-copy.img"));
+        QByteArray expected = fileBytes(backing, 0, 1 << 20);
+        expected.replace(300 * 512, 512, QByteArray(512, '\0'));
+        QVERIFY(fileBytes(out, 0, 2 << 20) == expected);
+        QFile::remove(out);
+    }
+
     void cancelStopsTheCopy()
     {
         Drives drives;
@@ -175,12 +211,7 @@ private slots:
         ImageTab tab(drives.hw(), drives.drive(0));
         const QString out = QDir(m_dir).filePath(QStringLiteral("full.img"));
         FullTarget full(out, 1 << 20);
-        tab.choose(m_dir, QStringLiteral("full.img"));
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
-        QSignalSpy stopped(&tab.widget, &ImageWidget::m_stopActivity);
-        tab.create();
-        QVERIFY(stopped.wait(120000));
+        QVERIFY(tab.copyTo(m_dir, QStringLiteral("full.img")));
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("The destination is full: %L1 of %L2 bytes written.")
                                               .arg(quint64(1) << 20)
                                               .arg(quint64(64) << 20));

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,80 @@ quint64 firstSector(const DRIVE_INFO& d)
 {
     return (d.driveType_u8 == DRIVE_TYPE_PARTITION || d.driveType_u8 == DRIVE_TYPE_RAW) ? d.startSector_u64 : 0;
 }
+
+// What one chunk read delivered.
+struct ChunkRead {
+    quint64 read = 0;         // bytes that arrived
+    quint64 unread = 0;       // sectors that did not, zero-filled
+    quint64 firstFailure = 0; // byte offset of the first unread sector
+    int error = 0;            // the OS error of its read
+};
+
+// Reads chunks so that only sectors that fail by themselves are lost, and each of them is
+// read as few times as can be. Chunks are read whole through the page cache until a read
+// fails; the bytes that arrived are kept and the rest is read past the cache (O_DIRECT), one
+// sector at a time, since the cache fails its whole block (and reads a bad sector again for
+// it) and a larger read that meets a bad sector fails without telling which one. Bad sectors
+// come in clusters: behind one, reads stay single until a run of good sectors came back. A
+// disk that failed once is read past the cache to the end of the copy.
+class SalvagingReader {
+public:
+    explicit SalvagingReader(platform::BlockDevice& source) : m_source(source) {}
+
+    ChunkRead read(quint64 offset, char* buffer, quint64 size, const std::function<bool()>& stopped)
+    {
+        ChunkRead chunk;
+        bool seeking = false; // a larger read failed, and the sector that made it fail is not found yet
+        quint64 pos = 0;
+        while (pos < size) {
+            const quint64 want = m_single ? std::min(SECTOR_SIZE, size - pos) : size - pos;
+            int error = 0;
+            qint64 got = 0;
+            if (m_single && stopped())
+                error = ECANCELED; // each bad sector can take long; a stop skips the rest
+            else
+                got = m_direct ? m_source.readDirect(offset + pos, buffer + pos, want, &error)
+                               : m_source.readUntilFailure(offset + pos, buffer + pos, want, &error);
+            if (error == 0 && quint64(got) < want)
+                error = EIO; // the source ends before the size it had at the start
+            if (error == 0) {
+                chunk.read += want;
+                pos += want;
+                if (m_single && !seeking && ++m_goodRun >= GOOD_RUN_BEFORE_LARGER_READS)
+                    m_single = false;
+                continue;
+            }
+            if (m_single) {
+                // This sector failed by itself: it becomes zeros, never what the buffer held.
+                if (chunk.unread == 0) {
+                    chunk.firstFailure = offset + pos;
+                    chunk.error = error;
+                }
+                std::memset(buffer + pos, 0, size_t(want));
+                ++chunk.unread;
+                pos += want;
+                seeking = false;
+                m_goodRun = 0;
+                continue;
+            }
+            const quint64 kept = quint64(got) - quint64(got) % SECTOR_SIZE;
+            chunk.read += kept;
+            pos += kept;
+            m_single = m_direct = seeking = true;
+            m_goodRun = 0;
+        }
+        return chunk;
+    }
+
+private:
+    // Good sectors in a row, read singly behind a bad one, before reads are whole chunks again.
+    static constexpr int GOOD_RUN_BEFORE_LARGER_READS = 8;
+
+    platform::BlockDevice& m_source;
+    bool m_direct = false;
+    bool m_single = false;
+    int m_goodRun = 0;
+};
 
 } // namespace
 
@@ -196,35 +271,23 @@ void ImageThread::run()
     };
     if (remaining != 0 && !stopped()) {
         std::vector<char> buffer(IMAGE_CHUNK_SIZE);
+        SalvagingReader reader(*source);
         quint8 k = 0;
         do {
             const quint64 size = std::min<quint64>(remaining, IMAGE_CHUNK_SIZE);
             const quint64 offset = total - remaining;
             char* const buf = buffer.data();
 
-            const qint64 got = source->readAt(sourceStart + offset, buf, size, &error);
-            if (got == qint64(size)) {
-                m_readBytes_u64 += size;
-            } else {
-                // Read the chunk again sector by sector: every sector that can be read is kept,
-                // the others become zeros (never what the buffer held before) and are counted.
+            const ChunkRead chunk = reader.read(sourceStart + offset, buf, size, [this] { return stopped(); });
+            m_readBytes_u64 += chunk.read;
+            if (chunk.unread != 0) {
                 if (!readErrorLogged) {
                     writeLogLine(m_logger_p, "\r\n (IT) COPY READ ERROR AT SECTOR %1 ERRNO %2 \r\n",
-                                 (sourceStart + offset) / SECTOR_SIZE, got < 0 ? error : 0);
+                                 chunk.firstFailure / SECTOR_SIZE, chunk.error);
                     readErrorLogged = true;
                 }
-                for (quint64 at = 0; at < size; at += SECTOR_SIZE) {
-                    const quint64 length = std::min(SECTOR_SIZE, size - at);
-                    const bool giveUp = stopped(); // each bad sector can take long; a stop skips the rest
-                    if (!giveUp && source->readAt(sourceStart + offset + at, buf + at, length, &error)
-                                        == qint64(length)) {
-                        m_readBytes_u64 += length;
-                        continue;
-                    }
-                    std::memset(buf + at, 0, length);
-                    ++unread;
-                    result = IMAGE_RESULT_READ_ERROR;
-                }
+                unread += chunk.unread;
+                result = IMAGE_RESULT_READ_ERROR;
             }
 
             const qint64 stored = target->writeAt(destStart + offset, buf, size, &error);
