@@ -408,6 +408,10 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <source>The last %1 of the source, less than a sector, were left out: the destination has no room for them.</source>
         <translation>Os últimos %1 da origem, menos de um setor, ficaram de fora: o destino não tem espaço para eles.</translation>
     </message>
+    <message>
+        <source>The file system of the destination cannot hold a file this large.</source>
+        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>
@@ -720,6 +724,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Nothing was written to %1.</source>
         <translation>Nada foi escrito em %1.</translation>
+    </message>
+    <message>
+        <source>The file system of the destination cannot hold a file this large.</source>
+        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
     </message>
 </context>
 <context>

@@ -166,6 +166,7 @@ struct Copy {
     quint64 total = 0;
     quint64 leftOut = 0;
     bool opened = false;
+    int fullError = 0;
 };
 
 Copy runCopy(ImageThread& t)
@@ -187,6 +188,7 @@ Copy runCopy(ImageThread& t)
     c.total = t.m_getTotalBytes_u64();
     c.leftOut = t.m_getLeftOutBytes_u64();
     c.opened = t.m_isDestinationOpened_b();
+    c.fullError = t.m_getFullError_i();
     return c;
 }
 
@@ -510,8 +512,7 @@ private slots:
         QVERIFY(readFile(out) == pattern(0, c.written));
         QVERIFY2(lastRead < c.written + CHUNK, qPrintable(QString::number(lastRead)));
         QCOMPARE(c.bytesDone, lastRead + CHUNK);
-        QVERIFY2(c.errorText.contains(out) && c.errorText.contains(QString::fromLocal8Bit(std::strerror(error))),
-                 qPrintable(c.errorText));
+        QCOMPARE(c.fullError, error);
     }
 
     // A drive or image file of 1,000 or 1,048,676 bytes counts 1 or 2,048 sectors; its image

@@ -359,7 +359,7 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
 
     const copytab::NoteTexts notes{
         tr("The destination %1 is incomplete: %2 of %3 written."), tr("The destination %1 is incomplete."),
-        tr("Nothing was written to %1."),
+        tr("The file system of the destination cannot hold a file this large."), tr("Nothing was written to %1."),
         tr("The last %1 of the source, less than a sector, were left out: the destination has no room for them.")};
     copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
                         m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),

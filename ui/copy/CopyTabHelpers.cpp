@@ -6,6 +6,8 @@
 #include "ui/copy/ImageThread.h"
 
 #include <QGridLayout>
+
+#include <cerrno>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -103,6 +105,8 @@ QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& d
     if (code != IMAGE_RESULT_OK && !thread.m_getErrorText_QS().isEmpty())
         lines << thread.m_getErrorText_QS();
     if (code == IMAGE_RESULT_STOPPED || code == IMAGE_RESULT_DESTINATION_FULL) {
+        if (code == IMAGE_RESULT_DESTINATION_FULL && thread.m_getFullError_i() == EFBIG)
+            lines << texts.tooLarge;
         if (code == IMAGE_RESULT_DESTINATION_FULL)
             lines << texts.full.arg(destination);
         else if (thread.m_isDestinationOpened_b())

@@ -72,6 +72,7 @@ void showResult(QLabel* result, QLabel* notes, const QString& resultText, const 
 struct NoteTexts {
     QString incomplete; // %1 the destination, %2 the size written, %3 the size to write
     QString full;       // %1 the destination (the result already says how much was written)
+    QString tooLarge;   // the destination's file system takes no file this large
     QString untouched;  // %1 the destination
     QString leftOut;    // %1 the size of the bytes left out
 };

@@ -140,6 +140,7 @@ void ImageThread::run()
     m_totalBytes_u64 = 0;
     m_leftOutBytes_u64 = 0;
     m_destinationOpened_b = false;
+    m_fullError_i = 0;
     m_startTime.start();
     m_errorText_QS.clear();
 
@@ -266,7 +267,7 @@ void ImageThread::run()
         if (e != ENOSPC && e != EFBIG && e != EDQUOT)
             return false;
         full = true;
-        m_errorText_QS = QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(e)));
+        m_fullError_i = e;
         return true;
     };
     if (remaining != 0 && !stopped()) {
@@ -342,10 +343,9 @@ void ImageThread::run()
     // The data counts as written only once it has reached the device.
     if (!target->finish(&error)) {
         writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
-        if (!full)
-            m_errorText_QS = error == ENOENT
-                                 ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
-                                 : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
+        m_errorText_QS = error == ENOENT
+                             ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
+                             : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
         result = IMAGE_RESULT_WRITE_ERROR;
     }
     const quint64 bytesDone = total - remaining;

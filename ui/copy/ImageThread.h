@@ -57,6 +57,8 @@ public:
     quint64 m_getTotalBytes_u64() const { return m_totalBytes_u64; }
     // The bytes of a last partial sector that the destination had no room for.
     quint64 m_getLeftOutBytes_u64() const { return m_leftOutBytes_u64; }
+    // The OS error of the write that found no room (ENOSPC, EFBIG or EDQUOT); 0 when none did.
+    int m_getFullError_i() const { return m_fullError_i; }
     // Whether the destination was opened for writing (an image file then was emptied).
     bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
@@ -82,6 +84,7 @@ private:
     std::atomic<quint64> m_totalBytes_u64{0};
     std::atomic<quint64> m_leftOutBytes_u64{0};
     std::atomic<bool> m_destinationOpened_b{false};
+    std::atomic<int> m_fullError_i{0};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;
     QString m_errorText_QS;

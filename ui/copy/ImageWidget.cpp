@@ -295,7 +295,9 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
     const copytab::NoteTexts notes{tr("The image file %1 is incomplete: %2 of %3 written."),
-                                   tr("The image file %1 is incomplete."), tr("Nothing was written to %1."),
+                                   tr("The image file %1 is incomplete."),
+                                   tr("The file system of the destination cannot hold a file this large."),
+                                   tr("Nothing was written to %1."),
                                    QString()}; // an image file takes a partial sector as it is
     copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
                         m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
