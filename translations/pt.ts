@@ -1190,6 +1190,10 @@ Interromper a cópia e fechar?</translation>
         <translation>Arquivos que não foi possível gravar: %1.</translation>
     </message>
     <message>
+        <source>MFT records that could not be read: %1.</source>
+        <translation>Registros da MFT que não foi possível ler: %1.</translation>
+    </message>
+    <message>
         <source>Fennomark Structure (*.qvx);; All files (*)</source>
         <translation>Análise Fennomark (*.qvx);; Todos os arquivos (*)</translation>
     </message>

@@ -165,6 +165,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> selectedFiles_u32{0};
     // Files of the last save that could not be read or written whole.
     std::atomic<quint32> failedFiles_u32{0};
+    // MFT records the last partition scan could not read (it went on without them).
+    std::atomic<quint32> unreadableRecords_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};

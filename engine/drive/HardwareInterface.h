@@ -78,6 +78,8 @@ public:
     quint32 m_getSelectedFolders_u32() const { return m_displayInfo_DI.selectedFolders_u32; }
     quint32 m_getSelectedFiles_u32() const { return m_displayInfo_DI.selectedFiles_u32; }
     quint32 m_getFailedFiles_u32() const { return m_displayInfo_DI.failedFiles_u32; }
+    // MFT records the last partition scan skipped because they could not be read.
+    quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
     quint64 m_getTotal_u64() const { return m_displayInfo_DI.total_u64; }
     quint64 m_getSelectedSize_u64() const { return m_displayInfo_DI.selectedSize_u64; }
     quint64 m_getCurrentSize_u64() const { return m_displayInfo_DI.currentSize_u64; }

@@ -12,6 +12,48 @@ namespace {
 
 constexpr qint64 CHUNK_SIZE = 65536;
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence cut short.
+bool isUtf8(const QByteArray& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const int n = bytes.size();
+    for (int i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int more = 0;
+        unsigned char low = 0x80, high = 0xBF; // the range of the byte after the lead byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            else if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            else if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + more >= n)
+            return false;
+        if (p[i + 1] < low || p[i + 1] > high)
+            return false;
+        for (int k = 2; k <= more; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 Reader::Reader(QIODevice* device, qint64 position) : m_device(device), m_position(position), m_end(0)
@@ -95,7 +137,9 @@ bool Reader::string(QString* text)
         if (nul || !fill(1))
             break; // a string also ends with the file
     }
-    *text = QString::fromLatin1(collected);
+    // Files written before names were stored as UTF-8 hold Latin-1; a string is UTF-8 only
+    // when all of it is.
+    *text = isUtf8(collected) ? QString::fromUtf8(collected) : QString::fromLatin1(collected);
     return true;
 }
 
@@ -133,12 +177,14 @@ bool readElement(Reader& reader, STRUCTURE_ELEMENT* elem)
 
 QByteArray textBytes(const QString& text)
 {
-    QByteArray out;
-    const int length = qMin(text.size(), MAX_STRING_SIZE);
-    out.reserve(length + 1);
-    for (int i = 0; i < length; ++i) {
-        const ushort c = text.at(i).unicode();
-        out.append(c == 0 || c > 255 ? '?' : char(c));
+    QByteArray out = text.toUtf8();
+    out.replace('\0', '?');
+    // Cut at a character's first byte, so that what is kept stays UTF-8.
+    if (out.size() > MAX_STRING_SIZE) {
+        int cut = MAX_STRING_SIZE;
+        while (cut > 0 && (quint8(out.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        out.truncate(cut);
     }
     out.append('\0');
     return out;

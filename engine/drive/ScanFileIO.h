@@ -1,6 +1,7 @@
 #pragma once
 // The records of a scan-structure file: drive and partition records (the 44-byte fixed part and
-// five 8-bit strings) and elements (the 57-byte fixed part, the name and big-endian extents).
+// five strings) and elements (the 57-byte fixed part, the name and big-endian extents). Strings
+// are written as UTF-8 and a NUL; files from before that hold them as Latin-1 and still read.
 // The reader trusts nothing it reads: every read is checked against the end of the file, and a
 // record cut short or out of range is reported, never guessed at. It knows no tree and no drive.
 
@@ -35,8 +36,9 @@ public:
     bool be32(qint32* value);
     bool be64(qint64* value);
     bool bytes(void* out, qint64 size);
-    // 8-bit characters up to a NUL (consumed) or the end of the file; false when the string
-    // is longer than MAX_STRING_SIZE or nothing at all is left.
+    // The bytes up to a NUL (consumed) or the end of the file, read as UTF-8 when they are
+    // valid UTF-8 and as Latin-1 otherwise; false when the string is longer than
+    // MAX_STRING_SIZE bytes or nothing at all is left.
     bool string(QString* text);
 
     qint64 position() const { return m_position; }
@@ -59,8 +61,8 @@ bool readDriveRecord(Reader& reader, DRIVE_INFO* info);
 // below 0 or beyond the bytes left). The links are left as they are.
 bool readElement(Reader& reader, STRUCTURE_ELEMENT* elem);
 
-// A string as stored: one byte a character ("?" for characters beyond 8 bits and for NULs,
-// which would end it early) and a NUL.
+// A string as stored: its UTF-8 bytes ("?" for a NUL, which would end it early), cut to
+// MAX_STRING_SIZE bytes at a character's start, and a NUL.
 QByteArray textBytes(const QString& text);
 QByteArray driveRecordBytes(const DRIVE_INFO& info);
 // An element as stored, with `parentId` in place of its own parentId_u64.

@@ -5,7 +5,6 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
 #include "engine/fs/RawFilesClass.h"
@@ -429,12 +428,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
             m_freeElem_u32(&e);
             return;
         }
-        // Latin-1 only: other characters become "?", which the cleaning then removes.
-        QByteArray latin = e->name_QS.toLatin1();
-        const int nul = latin.indexOf('\0');
-        if (nul >= 0)
-            latin.truncate(nul);
-        e->name_QS = elementnames::clean(QString::fromLatin1(latin), e->isDir_u8, e->id_u64);
+        e->name_QS = entrySetName(e->name_QS, e->isDir_u8, e->id_u64);
         linkChildFirst(parent, e);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->setCurrentElement(e->name_QS);
@@ -454,13 +448,43 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
         return FAIL;
     };
 
+    // A deleted folder keeps neither its chain nor its length: its content goes on in the
+    // clusters behind, while they are free, not yet dealt with, begin no folder known and
+    // hold directory entries. A placeholder's content is not continued: the folders that
+    // begin behind it may not be known yet.
+    const bool goesOn = parent->isDeleted_u8 && parent->isDir_u8 && !parent->isRoot_u8 && !contiguous;
+    bool ended = false; // an unused entry ends the folder
+    auto behindDeletedFolder = [&](quint64 next) {
+        return goesOn && !ended && quint64(chain.size()) < cap && isHeapCluster(next) && handled.covers(next)
+               && !handled.contains(next) && !(m_elemTree_p && m_elemTree_p->findExact(next))
+               && m_orphanIndex.count(next) == 0 && isFreeCluster(quint32(next));
+    };
+
     std::vector<quint8> good(spc);
     std::vector<quint64> failed;
-    for (int i = 0; i < chain.size(); ++i) {
+    for (int i = 0;; ++i) {
+        const bool behind = i >= chain.size();
+        if (behind) {
+            const quint64 next = quint64(chain.last()) + 1;
+            if (!behindDeletedFolder(next))
+                break;
+            chain.append(quint32(next));
+        }
         const quint32 x = chain.at(i);
         const unsigned char* data = buffer;
         quint32 firstEntry = offset / ENTRY_BYTES;
-        if (i > 0) {
+        if (behind) {
+            if (m_sequenceBuffer_QBA.size() != int(bytes))
+                m_sequenceBuffer_QBA.resize(int(bytes));
+            const auto* next = reinterpret_cast<const unsigned char*>(m_sequenceBuffer_QBA.constData());
+            if (!m_ioAccess_p->m_readExact_b(clusterSector(x), bytes, m_sequenceBuffer_QBA.data())
+                || !looksLikeDirectoryEntries(next, bytes))
+                break;
+            writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, DELETED FOLDER GOES ON IN CLUSTER %1 \r\n", x);
+            handled.add(x);
+            data = next;
+            firstEntry = 0;
+        } else if (i > 0) {
             if (handled.contains(x)) {
                 // Parsed before: a placeholder made for it hands its content to this folder. A set
                 // running into it cannot take its names from the cluster after it.
@@ -534,6 +558,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                 break;
             }
             default:
+                ended = ended || type == 0x00;
                 // The set ends early: with its stream read it is listed with what it has.
                 if (current && (lastType == 0xC0 || lastType == 0x40)) {
                     if (current->name_QS.isEmpty())
@@ -630,6 +655,7 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
     if (!openForScan("(EC)", "ADVANCED"))
         return FAIL;
     m_fatWindowSector_u64 = ~quint64(0);
+    forgetBitmap();
     STRUCTURE_ELEMENT* root = newScanRoot("(EC)", "ADVANCED", m_rootCluster_u32);
     if (!root)
         return FAIL;

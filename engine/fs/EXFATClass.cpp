@@ -2,6 +2,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
 
@@ -250,4 +251,34 @@ quint64 EXFATClass::validDataLength(const STRUCTURE_ELEMENT* elem)
     if (!elem->extents_QL.isEmpty() && elem->extents_QL.first().start_u64 == 0)
         return qMin(elem->extents_QL.first().length_u64, elem->size_u64);
     return elem->size_u64;
+}
+
+QString EXFATClass::entrySetName(const QString& collected, bool isDir, quint64 id)
+{
+    QString name = collected;
+    const int nul = name.indexOf(QChar(0));
+    if (nul >= 0)
+        name.truncate(nul);
+    // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
+    return elementnames::clean(name, isDir, id);
+}
+
+bool EXFATClass::looksLikeDirectoryEntries(const unsigned char* data, quint32 bytes)
+{
+    const ByteView view(data, bytes);
+    for (quint32 at = 0; at + ENTRY_BYTES <= bytes; at += ENTRY_BYTES) {
+        switch (view.u8(at)) {
+        case 0x00:
+            return at > 0;
+        // What a folder other than the root holds, in use or deleted: file, stream and name
+        // entries, vendor extensions and the TexFAT primaries.
+        case 0x85: case 0x05: case 0xC0: case 0x40: case 0xC1: case 0x41:
+        case 0xE0: case 0x60: case 0xE1: case 0x61:
+        case 0xA0: case 0x20: case 0xA1: case 0x21: case 0xA2: case 0x22:
+            break;
+        default:
+            return false;
+        }
+    }
+    return bytes >= ENTRY_BYTES;
 }

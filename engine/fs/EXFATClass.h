@@ -127,6 +127,15 @@ protected:
     static bool takeNameEntry(const ByteView& entry, QString& name, quint32& nameLeft);
     // Bytes of the element's content that hold data; past them it reads as zeros.
     static quint64 validDataLength(const STRUCTURE_ELEMENT* elem);
+    // The name an entry set gives, from its UTF-16 characters as collected: cut at a NUL and
+    // cleaned ("Dir"/"File" and the id when nothing usable is left). Both scans name by it.
+    static QString entrySetName(const QString& collected, bool isDir, quint64 id);
+    // True when the cluster at `data` holds directory entries only, up to its end or to an
+    // unused entry (which must not be its first): a cluster behind the known ones of a
+    // deleted folder is read as that folder's content only when it passes.
+    static bool looksLikeDirectoryEntries(const unsigned char* data, quint32 bytes);
+    // True when the allocation bitmap can be read and marks heap cluster `cluster` free.
+    bool isFreeCluster(quint32 cluster);
 
     // Cluster size in bytes (0 without geometry).
     quint32 clusterBytes() const { return m_validGeometry_b ? m_sectorsPerCluster_u32 * 512 : 0; }
@@ -159,6 +168,8 @@ private:
     QByteArray m_bitmapWindow_QBA;
     // Finds the bitmap once; false when the volume has none that can be read.
     bool findBitmap();
+    // Forgets the bitmap found before, so that a new scan reads the volume as it is now.
+    void forgetBitmap();
     // True (in *inUse) when the bitmap could be read for heap cluster `cluster`.
     bool clusterInUse(quint32 cluster, bool* inUse);
 
@@ -193,7 +204,13 @@ private:
     // The advanced scan's walk over the heap from `cur` to `end`, offering the sectors no
     // directory claims to `raw`; returns the sector after the last one searched.
     quint64 sweepHeap(quint64 cur, quint64 end, HandledClusters& handled, RawSectorFeed& raw);
-    quint32 readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed, QList<STRUCTURE_ELEMENT*>& subdirs,
+    // What the simple scan knows across folders: the clusters read as some folder's content,
+    // and the first clusters of all folders met (the root's included).
+    struct FolderWalk {
+        QSet<quint32> parsed;
+        QSet<quint32> folderStarts;
+    };
+    quint32 readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QList<STRUCTURE_ELEMENT*>& subdirs,
                           QByteArray& buffer);
     quint64 progressTotal() const;
 };

@@ -173,6 +173,20 @@ bool EXFATClass::findBitmap()
     return false;
 }
 
+void EXFATClass::forgetBitmap()
+{
+    m_bitmapState = BitmapState::Unknown;
+    m_bitmapClusters_QL.clear();
+    m_bitmapBytes_u64 = 0;
+    m_bitmapWindowIndex = -1;
+}
+
+bool EXFATClass::isFreeCluster(quint32 cluster)
+{
+    bool inUse = true;
+    return findBitmap() && clusterInUse(cluster, &inUse) && !inUse;
+}
+
 bool EXFATClass::clusterInUse(quint32 cluster, bool* inUse)
 {
     const quint64 bit = quint64(cluster) - 2;

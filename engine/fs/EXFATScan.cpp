@@ -4,12 +4,11 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATInternals.h"
 
 using namespace exfatinternal;
 
-quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed, QList<STRUCTURE_ELEMENT*>& subdirs,
+quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QList<STRUCTURE_ELEMENT*>& subdirs,
                                   QByteArray& buffer)
 {
     writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE %1 \r\n", dir->name_QS);
@@ -27,7 +26,12 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed,
 
     const quint32 bytes = clusterBytes();
     const quint32 perCluster = bytes / ENTRY_BYTES;
-    const quint64 folderEntries = quint64(clusters.size()) * perCluster;
+    // A deleted folder keeps neither its chain nor its length (both are cut as its entries go):
+    // its content goes on in the clusters behind the known ones, as a deleted file's does,
+    // while they are free, begin no other folder and hold directory entries.
+    const bool goesOn = dir->isDeleted_u8 && !dir->isRoot_u8;
+    const quint64 maxClusters = qMax<quint64>(1, MAX_DIR_BYTES / bytes);
+    const quint64 folderEntries = (goesOn ? maxClusters : quint64(clusters.size())) * perCluster;
     const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
     if (buffer.size() != int(bytes))
         buffer.resize(int(bytes));
@@ -47,11 +51,9 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed,
         return FAIL;
     };
     auto complete = [&]() {
-        const int nul = name.indexOf(QChar(0));
-        if (nul >= 0)
-            name.truncate(nul);
-        // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
-        current->name_QS = elementnames::clean(name, current->isDir_u8, current->id_u64);
+        current->name_QS = entrySetName(name, current->isDir_u8, current->id_u64);
+        if (current->isDir_u8 && current->id_u64 <= 0xFFFFFFFFu)
+            walk.folderStarts.insert(quint32(current->id_u64));
         const bool loops = current->isDir_u8 && (current->id_u64 == m_rootCluster_u32 || current->id_u64 == dir->id_u64);
         if (loops || !m_isListed_b(current->attributes_u32, current->isDeleted_u8, filter)) {
             discard();
@@ -72,25 +74,40 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, QSet<quint32>& parsed,
     };
 
     quint64 index = 0;
-    for (const quint32 n : qAsConst(clusters)) {
+    for (int i = 0;; ++i) {
         if (stopped())
             return stop();
+        const bool behind = i >= clusters.size();
+        if (behind) {
+            const quint64 next = quint64(clusters.last()) + 1;
+            if (!goesOn || quint64(clusters.size()) >= maxClusters || !isHeapCluster(next)
+                || walk.parsed.contains(quint32(next)) || walk.folderStarts.contains(quint32(next))
+                || !isFreeCluster(quint32(next)))
+                break;
+            clusters.append(quint32(next));
+        }
+        const quint32 n = clusters.at(i);
         // A chain that runs into content already listed (cross-linked folders) ends here, so
         // no cluster is listed twice and crossed links cannot multiply the work.
-        if (parsed.contains(n)) {
+        if (walk.parsed.contains(n)) {
             writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, CLUSTER %1 ALREADY READ \r\n", n);
             discard();
             return 0;
         }
-        parsed.insert(n);
         const quint64 sector = clusterSector(n);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
         if (!m_ioAccess_p->m_readExact_b(sector, bytes, buffer.data())) {
             writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             discard();
-            return FAIL;
+            return behind ? 0 : FAIL;
         }
+        if (behind) {
+            if (!looksLikeDirectoryEntries(reinterpret_cast<const unsigned char*>(buffer.constData()), bytes))
+                break;
+            writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, DELETED FOLDER GOES ON IN CLUSTER %1 \r\n", n);
+        }
+        walk.parsed.insert(n);
         writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, ANALIZE CLUSTER %1 CLUSTER SIZE %2 \r\n", n, bytes);
         const ByteView view(buffer.constData(), bytes);
         for (quint32 j = 0; j < perCluster; ++j, ++index) {
@@ -182,7 +199,11 @@ quint32 EXFATClass::m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir)
     // only. Folders reached through existing folders are read before deleted ones: when a
     // deleted folder's cluster now belongs to an existing folder, the content goes to the
     // existing one.
-    QSet<quint32> parsed;
+    FolderWalk walk;
+    walk.folderStarts.insert(m_rootCluster_u32);
+    if (dir->id_u64 <= 0xFFFFFFFFu)
+        walk.folderStarts.insert(quint32(dir->id_u64));
+    forgetBitmap();
     QByteArray buffer;
     QList<STRUCTURE_ELEMENT*> existing;
     QList<STRUCTURE_ELEMENT*> deleted;
@@ -192,13 +213,13 @@ quint32 EXFATClass::m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir)
             (sub->isDeleted_u8 ? deleted : existing).append(sub);
         subdirs.clear();
     };
-    const quint32 result = readDirectory(dir, parsed, subdirs, buffer);
+    const quint32 result = readDirectory(dir, walk, subdirs, buffer);
     if (stopped())
         return FAIL;
     queue();
     while (!existing.isEmpty() || !deleted.isEmpty()) {
         STRUCTURE_ELEMENT* next = !existing.isEmpty() ? existing.takeLast() : deleted.takeLast();
-        readDirectory(next, parsed, subdirs, buffer);
+        readDirectory(next, walk, subdirs, buffer);
         if (stopped())
             return FAIL;
         queue();

@@ -155,9 +155,15 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     const quint64 key = recordKey(view);
     const quint64 number = view.le32(44);
     const quint16 flags = view.le16(22);
-    const bool isDirectory = flags & RECORD_IS_DIRECTORY;
-    const bool inUse = flags & RECORD_IN_USE;
     const bool isBase = view.le48(32) == 0;
+    bool isDirectory = flags & RECORD_IS_DIRECTORY;
+    bool inUse = flags & RECORD_IN_USE;
+    // An extension record speaks for its base record's file or folder.
+    const ScanState::ListedBase* base = isBase ? nullptr : scan.listedBase(key);
+    if (base) {
+        isDirectory = base->isDir;
+        inUse = base->inUse;
+    }
 
     bool haveSi = false;
     quint32 si = 0;
@@ -172,6 +178,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     Attribute a;
     while (walker.next(&a)) {
         content.see(a);
+        hasList |= a.type == ATTR_ATTRIBUTE_LIST;
         if (a.type == ATTR_STANDARD_INFORMATION) {
             writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, STANDARD INFO \r\n");
             if (a.contentValid) {
@@ -189,7 +196,6 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         } else if (!isDirectory && (a.type == ATTR_ATTRIBUTE_LIST || (a.type == ATTR_DATA && a.nameLength == 0))) {
             writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, DATA OR LIST \r\n");
             listOrData = true;
-            hasList |= a.type == ATTR_ATTRIBUTE_LIST;
             if (a.type != ATTR_DATA || (!a.nonResident && !a.contentValid))
                 continue;
             // Only the first extent of a split attribute carries the sizes.
@@ -200,8 +206,11 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     }
     if (walker.bad())
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
-    if (hasList && isBase)
-        scan.noteListedBase(key, inUse, info);
+    if (hasList && isBase) {
+        scan.noteListedBase(key, inUse, isDirectory, info);
+        if (isDirectory)
+            baseIsFolder(key);
+    }
     // A file without content keeps its base record as the one its save reads.
     const bool noContent = !walker.bad() && content.noContent(view);
 
@@ -216,6 +225,8 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         e->name_QS = name.name;
         if (info.haveTimes)
             takeTimes(e, info);
+        else if (base && base->info.haveTimes)
+            takeTimes(e, base->info);
     };
 
     if (isDirectory) {
@@ -231,6 +242,8 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         fill(dir);
         if (haveSi)
             dir->attributes_u32 = si;
+        else if (base && base->info.haveAttributes)
+            dir->attributes_u32 = base->info.attributes;
         if (!m_isListed_b(dir->attributes_u32, dir->isDeleted_u8, filter)) {
             m_freeElem_u32(&dir);
             return;

@@ -157,6 +157,11 @@ private:
     // Places a named element or frees it; false when it stays unplaced, waiting for its name.
     bool finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si);
     void dropFromRecordIndex(STRUCTURE_ELEMENT* elem);
+    // Takes a file element out of the record index without barring its key.
+    void forgetFileElement(STRUCTURE_ELEMENT* elem);
+    // The base record of `key` is a folder's: a file element made from the name in one of its
+    // extension records, met before it, becomes that folder.
+    void baseIsFolder(quint64 key);
     void placeUnderUnknown(STRUCTURE_ELEMENT* elem);
     bool mftRecordZeroAt(quint64 sector);
     // A FILE record `number` records past `mftSector` that names itself `number` (if it can).

@@ -223,19 +223,27 @@ struct NTFSClass::ScanState {
     // Files the filter left out: their extension records must not bring them back.
     QSet<quint64> rejected;
     ntfsinternal::BaseAttributes baseAttributes;
-    // Base records of files whose attributes continue in other records: when none of their
-    // names is ever found (the records that held them are gone), the file is listed all the same.
+    // Base records whose attributes continue in other records. An extension record has no
+    // directory flag and no in-use flag of its own that counts: the base record's tell whether
+    // a name found there is a folder's, and whether it is deleted. And when none of a file's
+    // names is ever found (the records that held them are gone), it is listed all the same.
     struct ListedBase {
         bool inUse = false;
+        bool isDir = false;
         ntfsrec::StandardInfo info;
     };
     QHash<quint64, ListedBase> listedBases;
-    void noteListedBase(quint64 key, bool inUse, const ntfsrec::StandardInfo& info)
+    void noteListedBase(quint64 key, bool inUse, bool isDir, const ntfsrec::StandardInfo& info)
     {
         // A copy in use wins over an old copy of the record.
         const auto it = listedBases.constFind(key);
         if (it == listedBases.constEnd() || (inUse && !it->inUse))
-            listedBases.insert(key, ListedBase{inUse, info});
+            listedBases.insert(key, ListedBase{inUse, isDir, info});
+    }
+    const ListedBase* listedBase(quint64 key) const
+    {
+        const auto it = listedBases.constFind(key);
+        return it == listedBases.constEnd() ? nullptr : &*it;
     }
 
     // The advanced scan meets a record more than once (old copies in free space, copies of an

@@ -137,6 +137,9 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 mirror.clear();
         }
         quint64 filled = 0;
+        // Records of the window that had an unreadable sector: skipped, counted and logged.
+        std::vector<char> lost(size_t(window / recordSize));
+        quint32 unreadable = 0;
         quint64 runVcn = 0; // the first cluster of the run in $MFT's own numbering
         bool stop = false;
         for (int r = 0; r < m_mftRuns_QL.size() && !stop; runVcn += m_mftRuns_QL.at(r).length_u64, ++r) {
@@ -169,16 +172,26 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     const quint64 n = std::min(chunkClusters, length - k);
                     chunkStart = k;
                     chunkEnd = k + n;
-                    // A stretch that fails is read again cluster by cluster, so that the walk
-                    // ends at the cluster that cannot be read.
+                    // A stretch that fails is read again cluster by cluster, so that only
+                    // what cannot be read is lost.
                     chunkRead = n > 1 && readStretch(sector, n * cb, chunk.data());
                 }
                 unsigned char* cluster = chunk.data() + (k - chunkStart) * cb;
+                const quint64 windowOffset = clustersPerWindow > 1 ? filled * cb : 0;
+                if (windowOffset == 0)
+                    std::fill(lost.begin(), lost.end(), 0);
                 if (!chunkRead && !m_ioAccess_p->m_readExact_b(sector, quint32(cb), cluster)) {
+                    // A bad sector costs only the record it lies in: the cluster is read again
+                    // in pieces of a record (or of a cluster, when records are larger).
                     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
                     result = FAIL;
-                    stop = true;
-                    break;
+                    const quint64 piece = std::min<quint64>(cb, recordSize);
+                    for (quint64 off = 0; off < cb; off += piece) {
+                        if (!m_ioAccess_p->m_readExact_b(sector + off / 512, quint32(piece), cluster + off)) {
+                            std::fill(cluster + off, cluster + off + piece, 0);
+                            lost[size_t((windowOffset + off) / recordSize)] = 1;
+                        }
+                    }
                 }
                 if (m_displayInfo_pDI)
                     DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, 1);
@@ -207,6 +220,12 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     if (!mirror.empty() && number < MIRROR_RECORDS && !isRecordStart(ByteView(record, recordSize), recordSize)) {
                         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, RECORD %1 FROM MFT MIRROR \r\n", number);
                         std::copy(mirror.begin() + qint64(number * recordSize), mirror.begin() + qint64((number + 1) * recordSize), record);
+                    } else if (lost[size_t(i)]) {
+                        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ RECORD %1 \r\n", number);
+                        ++unreadable;
+                        if (m_displayInfo_pDI)
+                            ++m_displayInfo_pDI->unreadableRecords_u32;
+                        continue;
                     }
                     parseSimpleRecord(record);
                 }
@@ -214,6 +233,8 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     break;
             }
         }
+        if (unreadable > 0)
+            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, UNREADABLE RECORDS %1 \r\n", unreadable);
         if (stop && stopped()) {
             writeLogLine(m_logger_p, "\r\n (NC) READ DELETED STOPPED \r\n");
             setError(ERR_STOPPED);
@@ -264,8 +285,15 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
         return;
     const quint64 key = recordKey(view);
     const quint16 flags = view.le16(22);
-    const bool isDirectory = flags & RECORD_IS_DIRECTORY;
-    const bool inUse = flags & RECORD_IN_USE;
+    const bool isBase = view.le48(32) == 0;
+    bool isDirectory = flags & RECORD_IS_DIRECTORY;
+    bool inUse = flags & RECORD_IN_USE;
+    // An extension record speaks for its base record's file or folder.
+    const ScanState::ListedBase* base = isBase ? nullptr : m_scan_p->listedBase(key);
+    if (base) {
+        isDirectory = base->isDir;
+        inUse = base->inUse;
+    }
 
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ ATTRIBUTES \r\n");
     STRUCTURE_ELEMENT* elem = nullptr;
@@ -389,9 +417,14 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     }
     if (named && info.haveTimes)
         takeTimes(named, info);
-    if (hasList && !isDirectory && view.le48(32) == 0)
-        m_scan_p->noteListedBase(key, inUse, info);
-    if (haveSi && view.le48(32) == 0)
+    else if (named && base && base->info.haveTimes)
+        takeTimes(named, base->info);
+    if (hasList && isBase) {
+        m_scan_p->noteListedBase(key, inUse, isDirectory, info);
+        if (isDirectory)
+            baseIsFolder(key);
+    }
+    if (haveSi && isBase)
         m_scan_p->baseAttributes.insert(quint32(key), si);
     else if (!haveSi)
         haveSi = m_scan_p->baseAttributes.find(key, &si);
@@ -407,10 +440,65 @@ void NTFSClass::dropFromRecordIndex(STRUCTURE_ELEMENT* elem)
         return;
     if (m_scan_p)
         m_scan_p->rejected.insert(elem->id_u64);
+    forgetFileElement(elem);
+}
+
+void NTFSClass::forgetFileElement(STRUCTURE_ELEMENT* elem)
+{
+    if (m_scan_p)
+        m_scan_p->pending.remove(elem);
+    if (!m_recordTree_p)
+        return;
     // The key tree cannot delete; its entry stops pointing at the element instead.
     KeyTreeNode* entry = m_recordTree_p->find(elem->id_u64);
     if (entry && entry->elem_pSE == elem)
         entry->elem_pSE = nullptr;
+}
+
+void NTFSClass::baseIsFolder(quint64 key)
+{
+    ScanState& scan = *m_scan_p;
+    const ScanState::ListedBase* base = scan.listedBase(key);
+    if (!base || !m_recordTree_p || m_recordTree_p->root()->count_u8 == 0)
+        return;
+    STRUCTURE_ELEMENT* e = m_recordTree_p->findExact(key);
+    if (!e)
+        return;
+    // Elements not placed yet wait in the pending set; a placed one was counted as a file.
+    const bool placed = !scan.pending.contains(e);
+    forgetFileElement(e);
+    const auto file = scan.files.find(key);
+    if (file != scan.files.end() && file->elem == e)
+        file->elem = nullptr;
+    if (placed) {
+        if (m_notListed_pSE == e)
+            m_notListed_pSE = e->next_pSE;
+        unlinkElement(e);
+        scan.join.remove(e);
+        if (m_displayInfo_pDI && m_displayInfo_pDI->fileCount_u32 > 0)
+            --m_displayInfo_pDI->fileCount_u32;
+    }
+    if (e->name_QS.isEmpty()) {
+        m_freeElem_u32(&e);
+        return;
+    }
+    writeLogLine(m_logger_p, "\r\n (NC) BASE RECORD %1 IS A FOLDER \r\n", key);
+    e->isDir_u8 = 1;
+    e->size_u64 = ALL_ONES;
+    e->extents_QL.clear();
+    e->isDeleted_u8 = base->inUse ? 0 : 1;
+    if (base->info.haveTimes)
+        takeTimes(e, base->info);
+    if (base->info.haveAttributes)
+        e->attributes_u32 = base->info.attributes;
+    const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
+    if (!m_isListed_b(e->attributes_u32, e->isDeleted_u8, filter)) {
+        m_freeElem_u32(&e);
+        return;
+    }
+    if (m_displayInfo_pDI)
+        m_displayInfo_pDI->setCurrentElement(e->name_QS);
+    m_addElem_u32(e);
 }
 
 bool NTFSClass::finishElement(STRUCTURE_ELEMENT* elem, bool haveSi, quint32 si)

@@ -7,6 +7,7 @@
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HandPatch.h"
+#include "tests/common/SleuthKitListing.h"
 #include "tests/common/TestFiles.h"
 
 #include <QBuffer>
@@ -52,26 +53,6 @@ struct MemoryImage {
     ~MemoryImage() { platform::unregisterVirtualDevice(path); }
 };
 
-// Sleuth Kit's "fls -r -p -l" in the form of treeLines, without its virtual entries.
-QStringList sleuthKitLines(const QString& flsPath)
-{
-    QStringList lines;
-    const QStringList raw = QString::fromUtf8(readFile(flsPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : raw) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() < 7)
-            continue;
-        const QString path = f.at(1);
-        if (path.startsWith(QLatin1Char('$')) || path.contains(QLatin1String("(Volume Label Entry)")))
-            continue;
-        const QString kind = f.at(0).startsWith(QLatin1Char('d')) ? QStringLiteral("D") : QStringLiteral("F");
-        const int deleted = f.at(0).contains(QLatin1String(" * ")) ? 1 : 0;
-        lines << QStringLiteral("%1\t%2\t%3\t%4").arg(kind).arg(deleted).arg(f.at(6), path);
-    }
-    lines.sort();
-    return lines;
-}
-
 QStringList sortedTree(const STRUCTURE_ELEMENT* root)
 {
     QStringList lines = treeLines(root);
@@ -116,6 +97,22 @@ private slots:
         QVERIFY(many);
         QVERIFY(many->attributes_u32 & EXFATClass::ATTR_NO_FAT_CHAIN);
         QVERIFY(many->size_u64 > scan.engine->m_getSectorsPerCluster_u32() * 512);
+    }
+
+    void namesInEveryScriptAndDeletedFoldersComeBackWhole()
+    {
+        // Deleted folders keep every file put in where their clusters lie one behind the
+        // other, and stop where another folder, content or a live file lies behind them.
+        REQUIRE_FIXTURE(image, "exfatnames", "names.img");
+        const QDir dir = QFileInfo(image).dir();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        const QStringList expected = exfatNamesLines(dir.path());
+        QCOMPARE(sortedTree(scan.root()), expected);
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(filesNotSavedAsPutIn(*scan.engine, scan.root(), expected, dir.filePath(QStringLiteral("names.ref"))),
+                 QStringList());
     }
 
     void deletedEntriesFollowTheFilter()

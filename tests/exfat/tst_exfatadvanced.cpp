@@ -5,13 +5,13 @@
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/EXFATClass.h"
-#include "engine/fs/ElementNames.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ImageDrive.h"
+#include "tests/common/SleuthKitListing.h"
 #include "tests/common/TestFiles.h"
 #include "tests/raw/RawTestSupport.h"
 
@@ -107,32 +107,6 @@ struct Scan {
     }
 };
 
-// The name the advanced scan gives: Latin-1 only, the rest removed with the forbidden characters.
-QString advancedName(const QString& name)
-{
-    return elementnames::stripForbidden(QString::fromLatin1(name.toLatin1()));
-}
-
-// Sleuth Kit's "fls -r -p -l" in the form of treeLines, with the advanced scan's names.
-QStringList sleuthKitLines(const QString& flsPath)
-{
-    QStringList lines;
-    for (const QString& line : QString::fromUtf8(readFile(flsPath)).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        if (f.size() < 7 || f.at(1).startsWith(QLatin1Char('$')) || f.at(1).contains(QLatin1String("(Volume Label Entry)")))
-            continue;
-        QStringList parts = f.at(1).split(QLatin1Char('/'));
-        for (QString& p : parts)
-            p = advancedName(p);
-        lines << QStringLiteral("%1\t%2\t%3\t%4")
-                     .arg(f.at(0).startsWith(QLatin1Char('d')) ? QStringLiteral("D") : QStringLiteral("F"))
-                     .arg(f.at(0).contains(QLatin1String(" * ")) ? 1 : 0)
-                     .arg(f.at(6), parts.join(QLatin1Char('/')));
-    }
-    lines.sort();
-    return lines;
-}
-
 QStringList sorted(QStringList lines)
 {
     lines.sort();
@@ -190,10 +164,7 @@ void checkSavedFiles(AbstractFileSystemClass& engine, IOAccessClass& io, STRUCTU
 {
     QCOMPARE(io.m_openDrive_u32(), 0u);
     for (const QString& f : referenceFiles(refDir, except)) {
-        QStringList parts = f.split(QLatin1Char('/'));
-        for (QString& p : parts)
-            p = advancedName(p);
-        STRUCTURE_ELEMENT* elem = findByPath(root, prefix + parts.join(QLatin1Char('/')));
+        STRUCTURE_ELEMENT* elem = findByPath(root, prefix + f);
         QVERIFY2(elem, qPrintable(prefix + f));
         quint32 result = 1;
         const QByteArray saved = saveToBytes(engine, elem, &result);
@@ -336,6 +307,23 @@ private slots:
         QCOMPARE(sorted(treeLines(scan.root())), sleuthKitLines(dir.filePath(fls)));
         QCOMPARE(scan.h.status.errorCode_u32.load(), 0u);
         checkSavedFiles(scan, dir.filePath(ref), QString(), QStringList{QStringLiteral("raw/")});
+    }
+
+    void namesInEveryScriptAndDeletedFoldersComeBackWhole()
+    {
+        // As the simple scan lists them: names as put in, deleted folders whole where their
+        // clusters lie one behind the other. What lies behind content or a live file is found
+        // only as lost folders.
+        REQUIRE_FIXTURE(image, "exfatnames", QStringLiteral("names.img"));
+        const QDir dir = QFileInfo(image).dir();
+        Scan scan(image);
+        scan.run();
+        QCOMPARE(scan.result, 0u);
+        const QStringList expected = exfatNamesLines(dir.path());
+        QCOMPARE(without(treeLines(scan.root()), {QStringLiteral("Unknown")}), expected);
+        QCOMPARE(scan.h.io.m_openDrive_u32(), 0u);
+        QCOMPARE(filesNotSavedAsPutIn(*scan.engine, scan.root(), expected, dir.filePath(QStringLiteral("names.ref"))),
+                 QStringList());
     }
 
     void lostFoldersComeBackUnderUnknown_data()
@@ -504,7 +492,7 @@ private slots:
         STRUCTURE_ELEMENT* crafted = scan.at(QStringLiteral("crafted"));
         QVERIFY(crafted);
         QCOMPARE(sorted(childNames(crafted)), sorted({QStringLiteral("named.txt"), QStringLiteral("FILE1234"),
-                                                      QStringLiteral("next.txt"), QStringLiteral("File3456")}));
+                                                      QStringLiteral("next.txt"), QStringLiteral("\u65e5\u672c")}));
         QCOMPARE(scan.at(QStringLiteral("crafted/FILE1234"))->id_u64, 1234ull);
         // The sectors in front of the sets went to the header search.
         const quint64 sector = scan.engine->m_getHeapStart_u64() + (crafted->id_u64 - 2) * scan.engine->m_getSectorsPerCluster_u32();

@@ -6,6 +6,7 @@
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -180,6 +182,10 @@ private slots:
     void lostExtensionRecord();
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData_data();
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData();
+    void folderNamedInAnExtensionRecord_data();
+    void folderNamedInAnExtensionRecord();
+    void unreadableMftRecordsAreSkipped_data();
+    void unreadableMftRecordsAreSkipped();
 };
 
 void TestNtfs::bootSectorCodes_data()
@@ -912,6 +918,152 @@ void TestNtfs::fileWithoutDataIsEmptyOnlyWhenNothingNamesData()
     const QByteArray got = save(*s, e, &result);
     QCOMPARE(result == 0, empty);
     QVERIFY(got.isEmpty());
+}
+
+void TestNtfs::folderNamedInAnExtensionRecord_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<bool>("found");       // set up from its MFT, the boot sector wiped
+    QTest::addColumn<bool>("nameFirst");   // the record of the name trades places with the base record
+    for (bool advanced : {false, true}) {
+        const char* scan = advanced ? "advanced" : "simple";
+        QTest::addRow("%s", scan) << advanced << false << false;
+        QTest::addRow("%s, name record met first", scan) << advanced << false << true;
+        QTest::addRow("%s, found partition", scan) << advanced << true << false;
+    }
+}
+
+void TestNtfs::folderNamedInAnExtensionRecord()
+{
+    QFETCH(bool, advanced);
+    QFETCH(bool, found);
+    QFETCH(bool, nameFirst);
+    REQUIRE_FIXTURE(img, "ntfs", "dirlist.img");
+    REQUIRE_FIXTURE(flsPath, "ntfs", "dirlist.img.fls");
+    const QMultiHash<quint64, FlsEntry> fls = readFls(flsPath);
+    quint64 bigId = ALL_ONES;
+    for (auto it = fls.constBegin(); it != fls.constEnd(); ++it) {
+        if (it.value().path == QLatin1String("big"))
+            bigId = it.key();
+    }
+    QVERIFY(bigId != ALL_ONES);
+
+    QByteArray bytes = readFile(img);
+    if (nameFirst) {
+        // The scans meet the records in the order they lie: put the one holding the folder's
+        // name where its base record was, and the base record in its place.
+        auto engine = engineFromBoot(img);
+        QVERIFY(engine);
+        const quint32 size = engine->m_getRecordSize_u32();
+        const qint64 mft = qint64(engine->m_getMftCluster_u64() * engine->m_getClusterSectors_u32() * 512);
+        qint64 named = -1;
+        for (quint64 r = bigId + 1; r < bigId + 64 && named < 0; ++r) {
+            QByteArray rec = bytes.mid(int(mft + qint64(r * size)), int(size));
+            auto* p = reinterpret_cast<unsigned char*>(rec.data());
+            if (ByteView(p, size).le48(32) == bigId && ntfsrec::applyFixup(p, size) && attributeAt(p, size, 0x30))
+                named = mft + qint64(r * size);
+        }
+        QVERIFY(named >= 0);
+        const qint64 base = mft + qint64(bigId * size);
+        const QByteArray baseRecord = bytes.mid(int(base), int(size));
+        bytes.replace(int(base), int(size), bytes.mid(int(named), int(size)));
+        bytes.replace(int(named), int(size), baseRecord);
+    }
+    if (found) {
+        bytes.prepend(QByteArray(1024 * 1024, '\0'));
+        std::fill(bytes.begin(), bytes.begin() + 1024 * 1024 + 512, '\0');
+    }
+    const QString copy = fixtures::scratchDir() + QStringLiteral("/dirlist-%1%2%3.img").arg(advanced).arg(found).arg(nameFirst);
+    QVERIFY(writeFile(copy, bytes));
+
+    std::unique_ptr<Scan> s;
+    if (found) {
+        quint64 mftRecord = ALL_ONES;
+        for (int at = 0; at + 512 <= bytes.size() && mftRecord == ALL_ONES; at += 512) {
+            if (NTFSClass::m_getRecordName_QS(reinterpret_cast<const unsigned char*>(bytes.constData() + at)) == QLatin1String("$MFT"))
+                mftRecord = quint64(at / 512);
+        }
+        s = std::make_unique<Scan>();
+        s->h = std::make_unique<EngineHarness>(copy);
+        s->h->status.elemFilter_u16 = SHOW_ALL;
+        s->h->status.partScanType_u8 = advanced ? 1 : 0;
+        s->ntfs = std::make_unique<NTFSClass>(mftRecord, ALL_ONES, 255, ALL_ONES, ALL_ONES, ~0u, ~0u);
+        s->h->attach(*s->ntfs);
+        DRIVE_INFO part;
+        QVERIFY(s->h->io.m_openDrive_u32() == 0);
+        QCOMPARE(s->ntfs->m_initFoundPart_u32(&part), 0u);
+        s->h->io.m_closeDrive_u32();
+        QCOMPARE(part.startSector_u64, quint64(2048));
+        s->result = advanced ? s->ntfs->m_scanFoundPartitionAdvanced_u32() : s->ntfs->m_scanFoundPartitionSimple_u32();
+    } else {
+        s = scan(copy, SHOW_ALL, advanced);
+    }
+    QCOMPARE(s->result, 0u);
+    QList<STRUCTURE_ELEMENT*> all;
+    QVERIFY(collectElements(s->root(), &all));
+
+    // The folder and every entry fls lists in it, live and deleted, at their paths.
+    int inBig = 0;
+    for (const FlsEntry& f : fls) {
+        const STRUCTURE_ELEMENT* e = findByPath(s->root(), f.path);
+        QVERIFY2(e, qPrintable(f.path));
+        QCOMPARE(bool(e->isDir_u8), f.dir);
+        QCOMPARE(bool(e->isDeleted_u8), f.deleted);
+        if (!f.dir)
+            QCOMPARE(e->size_u64, f.size);
+        inBig += f.path.startsWith(QLatin1String("big/"));
+    }
+    QVERIFY(inBig > 12);
+    QVERIFY(!findByPath(s->root(), QStringLiteral("Unknown/Dir%1").arg(bigId)));
+    // Each folder once: no second element of its record as a file, and no file counted for it.
+    quint32 files = 0;
+    for (const STRUCTURE_ELEMENT* e : qAsConst(all)) {
+        QVERIFY2(e->id_u64 != bigId || e->isDir_u8, qPrintable(pathOf(e)));
+        files += !e->isDir_u8;
+    }
+    QCOMPARE(quint32(s->h->display.fileCount_u32), files);
+}
+
+void TestNtfs::unreadableMftRecordsAreSkipped_data()
+{
+    QTest::addColumn<QString>("image");
+    QTest::addColumn<QStringList>("lost");    // files whose records get unreadable sectors
+    QTest::addColumn<QList<int>>("sectors"); // which sectors of each record fail
+    QTest::newRow("4 KiB clusters, one sector") << "c4k.img" << QStringList{"docs/readme.txt"} << QList<int>{0};
+    QTest::newRow("4 KiB clusters, two records wholly")
+        << "c4k.img" << QStringList{"small.txt", "docs/sub/data.bin"} << QList<int>{0, 1};
+    QTest::newRow("512-byte clusters, second half of a record") << "c512.img" << QStringList{"a/b/two.txt"} << QList<int>{1};
+}
+
+void TestNtfs::unreadableMftRecordsAreSkipped()
+{
+    QFETCH(QString, image);
+    QFETCH(QStringList, lost);
+    QFETCH(QList<int>, sectors);
+    REQUIRE_FIXTURE(img, "ntfs", image);
+    auto pristine = scan(img);
+    QCOMPARE(pristine->result, 0u);
+    // Everything but the files whose records cannot be read, the records after them included.
+    QStringList expected = treeLines(pristine->root());
+    QVector<quint64> bad;
+    for (const QString& path : lost) {
+        const STRUCTURE_ELEMENT* e = findByPath(pristine->root(), path);
+        QVERIFY2(e, qPrintable(path));
+        const quint64 first = pristine->ntfs->m_recordToSector_u64(e->id_u64);
+        for (int at : sectors)
+            bad << first + quint64(at);
+        const int before = expected.size();
+        expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                      [&](const QString& line) { return line.section(QLatin1Char('\t'), 3) == path; }),
+                       expected.end());
+        QCOMPARE(expected.size(), before - 1);
+    }
+    BadSectorDisk disk(img, bad);
+    REQUIRE_READY(disk);
+    auto s = scan(disk.path());
+    QCOMPARE(s->result, 0u);
+    QCOMPARE(treeLines(s->root()), expected);
+    QCOMPARE(quint32(s->h->display.unreadableRecords_u32), quint32(lost.size()));
 }
 
 QTEST_GUILESS_MAIN(TestNtfs)

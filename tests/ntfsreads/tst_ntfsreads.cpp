@@ -1,6 +1,7 @@
 // The NTFS engine reads $MFT and file data in stretches of many clusters. On an image cut
-// short inside such a stretch it must still take every cluster before the cut: the MFT walk
-// lists the records that precede it, and a save writes the clusters that precede it.
+// short inside such a stretch it must still take everything before the cut: the MFT walk
+// lists every record that precedes it (and counts the ones past it as unreadable), and a save
+// writes the clusters that precede it.
 
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
@@ -91,13 +92,13 @@ bool firstDataRun(const QByteArray& image, NTFSClass& ntfs, quint64 id, EXTENT* 
 class TestNtfsReads : public QObject {
     Q_OBJECT
 private slots:
-    void walkEndsAtTheClusterCutOff_data();
-    void walkEndsAtTheClusterCutOff();
+    void walkTakesEveryRecordBeforeTheCut_data();
+    void walkTakesEveryRecordBeforeTheCut();
     void saveWritesTheClustersBeforeTheCut_data();
     void saveWritesTheClustersBeforeTheCut();
 };
 
-void TestNtfsReads::walkEndsAtTheClusterCutOff_data()
+void TestNtfsReads::walkTakesEveryRecordBeforeTheCut_data()
 {
     QTest::addColumn<int>("cluster"); // of the first $MFT run, counted from its start
     QTest::addColumn<int>("bytes");   // of that cluster left on the image
@@ -106,7 +107,7 @@ void TestNtfsReads::walkEndsAtTheClusterCutOff_data()
     QTest::newRow("inside the first cluster") << 0 << 3000;
 }
 
-void TestNtfsReads::walkEndsAtTheClusterCutOff()
+void TestNtfsReads::walkTakesEveryRecordBeforeTheCut()
 {
     QFETCH(int, cluster);
     QFETCH(int, bytes);
@@ -116,9 +117,12 @@ void TestNtfsReads::walkEndsAtTheClusterCutOff()
     const QList<EXTENT> runs = pristine->ntfs->m_getMftRuns_QL();
     QVERIFY(!runs.isEmpty() && runs.first().length_u64 > quint64(cluster) + 1);
     const quint64 clusterBytes = quint64(pristine->ntfs->m_getClusterSectors_u32()) * 512;
-    const quint64 perCluster = clusterBytes / pristine->ntfs->m_getRecordSize_u32();
-    // The records in whole clusters before the cut, the only ones the walk can read.
-    const quint64 readable = quint64(cluster) * perCluster;
+    const quint64 recordSize = pristine->ntfs->m_getRecordSize_u32();
+    // The records wholly before the cut, the only ones the walk can read.
+    const quint64 readable = (quint64(cluster) * clusterBytes + quint64(bytes)) / recordSize;
+    quint64 records = 0;
+    for (const EXTENT& run : runs)
+        records += run.length_u64 * clusterBytes / recordSize;
 
     const QByteArray image = readFile(img);
     const QString cut = fixtures::scratchDir() + "/mft-cut.img";
@@ -132,8 +136,8 @@ void TestNtfsReads::walkEndsAtTheClusterCutOff()
             expected.insert(id);
     }
     QCOMPARE(fileRecords(s->root()), expected);
-    if (cluster > 0)
-        QVERIFY(!expected.isEmpty());
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(quint64(s->h->display.unreadableRecords_u32), records - readable);
     // The reader's code for the short read of the cut cluster, as a one-cluster read gives it.
     QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_READ));
 }

@@ -5,7 +5,9 @@
 
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "resources/AppResources.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/common/ToolRun.h"
 #include "tests/uicommon/OneTextTranslator.h"
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QApplication>
 #include <QDir>
+#include <QtEndian>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -196,6 +199,32 @@ private slots:
         QCOMPARE(prompter.messages().first(), QStringLiteral("Structure was saved successfully."));
         for (const QString& message : prompter.messages())
             QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
+    }
+
+    // An NTFS volume with an unreadable sector in its MFT: the scan lists the rest and then
+    // says how many MFT records it could not read.
+    void unreadableMftRecordsAreTold()
+    {
+        REQUIRE_FIXTURE(image, "ntfs", "c4k.img");
+        // The sector of MFT record 64 (small.txt): the record that gives that number itself.
+        const QByteArray bytes = readFile(image);
+        quint64 sector = 0;
+        for (int at = 0; at + 1024 <= bytes.size() && sector == 0; at += 1024) {
+            const auto* r = reinterpret_cast<const uchar*>(bytes.constData() + at);
+            if (bytes.mid(at, 4) == "FILE" && qFromLittleEndian<quint32>(r + 44) == 64)
+                sector = quint64(at / 512);
+        }
+        QVERIFY(sector > 0);
+        BadSectorDisk disk(image, {sector});
+        REQUIRE_READY(disk);
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk.path()}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanPartition(t, e.partition(0, 0)));
+        QCOMPARE(prompter.messages(), QStringList({"MFT records that could not be read: 1."}));
+        QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
+        QVERIFY(t.treeItem(QStringLiteral("Root/docs")));
     }
 
     void wipedTableSearchListsLostPartitions()

@@ -3,7 +3,8 @@
 // whole drive's partitions and RAW trees come back; an NTFS partition without its boot
 // sector comes back on its drive, its tree bare or full; a drive that is gone loads onto the
 // placeholder; a drive present is known as the stored one by serial and model or by path; a
-// save that fails says so. The signals of both operations are checked in order.
+// save that fails says so. Names in any script come back as they were, and the Latin-1 names
+// of older files still load. The signals of both operations are checked in order.
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
@@ -12,6 +13,7 @@
 #include "engine/drive/ScanFileIO.h"
 #include "engine/fs/ByteView.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,37 +24,6 @@ using namespace scantest;
 namespace {
 
 constexpr quint16 kAllEntries = FILTER_DELETED | FILTER_READONLY | FILTER_HIDDEN | FILTER_SYSTEM;
-
-// A name as a scan file keeps it: characters beyond 8 bits become "?".
-QString stored(QString text)
-{
-    for (QChar& c : text)
-        if (c.unicode() > 255)
-            c = QLatin1Char('?');
-    return text;
-}
-
-QStringList stored(const QStringList& lines)
-{
-    QStringList out;
-    for (const QString& l : lines)
-        out << stored(l);
-    return out;
-}
-
-// Saved file lists of a tree before and after a scan file: a "?" is no file-name character,
-// so the saver writes "_" where the loaded name has one.
-QStringList savedAsLoaded(QStringList files)
-{
-    for (QString& f : files) {
-        const int tab = f.indexOf(QLatin1Char('\t'));
-        for (int i = 0; i < tab; ++i)
-            if (f[i].unicode() > 255)
-                f[i] = QLatin1Char('_');
-    }
-    files.sort();
-    return files;
-}
 
 bool saveFiles(HardwareInterface& hw, quint8 part, const QString& dir)
 {
@@ -83,6 +54,9 @@ private slots:
         QTest::newRow("FAT32 volume") << "fat" << "fat32.img" << 0 << 0;
         QTest::newRow("FAT16 volume, advanced scan") << "fat" << "fat16.img" << 0 << 1;
         QTest::newRow("FAT32 logical partition of a disk") << "disk" << "disk.img" << 3 << 0;
+        // Names in Japanese, Greek, Cyrillic, accented Latin, with an en dash and emoji.
+        QTest::newRow("exFAT volume with names in several scripts") << "exfatnames" << "names.img" << 0 << 0;
+        QTest::newRow("exFAT volume with names in several scripts, advanced scan") << "exfatnames" << "names.img" << 0 << 1;
     }
 
     void partitionScanComesBackWithTheSameTreeAndBytes()
@@ -101,13 +75,12 @@ private slots:
         // What the scan itself saves, then ticks a user might have left.
         setStates(root, false);
         QVERIFY(saveFiles(hw, quint8(part), work.filePath(QStringLiteral("a"))));
-        const QStringList bytesBefore = savedAsLoaded(savedFiles(work.filePath(QStringLiteral("a"))));
+        const QStringList bytesBefore = savedFiles(work.filePath(QStringLiteral("a")));
         QVERIFY(bytesBefore.size() > 5);
         setStates(root, true);
-        const QStringList lines = stored(treeLines(root));
-        const QStringList reversed = stored(treeLines(root, ChildOrder::Reversed));
-        QStringList details = stored(elementDetails(root));
-        details.sort();
+        const QStringList lines = treeLines(root);
+        const QStringList reversed = treeLines(root, ChildOrder::Reversed);
+        const QStringList details = elementDetails(root);
         QVERIFY(lines.size() > 5);
 
         const QString file = work.filePath(QStringLiteral("scan.qvx"));
@@ -250,7 +223,7 @@ private slots:
             while (v.has(at, 1) && v.u8(at) != 0)
                 ++at;
             ++at;
-            return QString::fromLatin1(bytes.mid(int(start), int(at - start - 1)));
+            return QString::fromUtf8(bytes.mid(int(start), int(at - start - 1)));
         };
         QCOMPARE(text(), drive->name_QS);
         QCOMPARE(text(), drive->serial_QS);
@@ -274,11 +247,98 @@ private slots:
         at += STRUCTURE_ELEMENT_FIXED_SIZE;
         QCOMPARE(text(), root->name_QS);
         QCOMPARE(qint32(v.be32(at)), qint32(root->extents_QL.size()));
-        // The first child follows the root; names beyond 8 bits are stored with "?".
+        // The first child follows the root; names are stored as UTF-8.
         at += 4 + 16 * size_t(root->extents_QL.size());
         elementFixedToBytes(*root->firstChild_pSE, elem);
         QVERIFY(v.equals(at, reinterpret_cast<const char*>(elem), sizeof elem));
-        QVERIFY(bytes.contains(QByteArray("???.txt\0", 8))); // "日本語.txt"
+        QVERIFY(bytes.contains(QStringLiteral("\u65e5\u672c\u8a9e.txt").toUtf8() + '\0')); // "日本語.txt"
+    }
+
+    // Strings are read as UTF-8 when all of them is UTF-8, else as the Latin-1 of files
+    // written before; what is written reads back the same.
+    void stringsAreUtf8ElseLatin1_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ASCII") << QByteArray("plain name.txt") << QStringLiteral("plain name.txt");
+        QTest::newRow("Latin-1 accents") << QByteArray("Cr\xE8me br\xFBl\xE9" "e") << QStringLiteral("Cr\u00E8me br\u00FBl\u00E9e");
+        QTest::newRow("UTF-8 Japanese and en dash") << QByteArray("\xE5\x86\x99\xE7\x9C\x9F \xE2\x80\x93 1")
+                                                    << QStringLiteral("\u5199\u771F \u2013 1");
+        QTest::newRow("UTF-8 emoji") << QByteArray("\xF0\x9F\x8E\x89.png") << QString::fromUtf8("\xF0\x9F\x8E\x89.png");
+        QTest::newRow("overlong form") << QByteArray("a\xC0\xAF") << QStringLiteral("a\u00C0\u00AF");
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80") << QStringLiteral("\u00ED\u00A0\u0080");
+        QTest::newRow("sequence cut short") << QByteArray("x\xE5\x86") << QStringLiteral("x\u00E5\u0086");
+        QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << QStringLiteral("\u00F4\u0090\u0080\u0080");
+    }
+    void stringsAreUtf8ElseLatin1()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QString, text);
+        auto read = [](const QByteArray& bytes) {
+            QBuffer buffer;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            scanfile::Reader reader(&buffer, 0);
+            QString out;
+            return reader.string(&out) && reader.bytesLeft() == 1 ? out : QStringLiteral("<failed>");
+        };
+        QCOMPARE(read(stored + QByteArray("\0x", 2)), text);
+        QCOMPARE(read(scanfile::textBytes(text) + 'x'), text);
+    }
+
+    void longStringsAreCutAtACharacter()
+    {
+        // 3 bytes a character: the longest string a file may hold ends inside one.
+        const QString text(scanfile::MAX_STRING_SIZE, QChar(0x5199));
+        const QByteArray bytes = scanfile::textBytes(text);
+        QVERIFY(bytes.size() <= scanfile::MAX_STRING_SIZE + 1);
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        scanfile::Reader reader(&buffer, 0);
+        QString back;
+        QVERIFY(reader.string(&back));
+        QCOMPARE(back, text.left(scanfile::MAX_STRING_SIZE / 3));
+    }
+
+    void latin1NamesOfOlderFilesStillLoad()
+    {
+        // A file written when strings were one byte a character: its names come back as they were.
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        auto latin1 = [](const QString& text) { return text.toLatin1() + '\0'; };
+        auto record = [&](const DRIVE_INFO& info) {
+            unsigned char fixed[DRIVE_INFO_FIXED_SIZE];
+            driveInfoFixedToBytes(info, fixed);
+            return QByteArray(reinterpret_cast<const char*>(fixed), sizeof fixed) + latin1(info.name_QS)
+                   + latin1(info.serial_QS) + latin1(info.path_QS) + latin1(info.label_QS) + latin1(info.letter_QS);
+        };
+        auto element = [&](const STRUCTURE_ELEMENT& e) {
+            unsigned char fixed[STRUCTURE_ELEMENT_FIXED_SIZE];
+            elementFixedToBytes(e, fixed);
+            return QByteArray(reinterpret_cast<const char*>(fixed), sizeof fixed) + latin1(e.name_QS) + scanfile::be32Bytes(0);
+        };
+        STRUCTURE_ELEMENT* root = newElem(nullptr, QString(), true, 2, ~quint64(0));
+        root->isRoot_u8 = 1;
+        STRUCTURE_ELEMENT* folder = newElem(root, QStringLiteral("Gr\u00F6\u00DFe \u00BD"), true, 7, 2);
+        STRUCTURE_ELEMENT* inner = newElem(folder, QStringLiteral("na\u00EFve fa\u00E7ade.bin"), false, 9, 7);
+        STRUCTURE_ELEMENT* file = newElem(root, QStringLiteral("Cr\u00E8me br\u00FBl\u00E9e.txt"), false, 8, 2);
+        const QStringList expected = treeLines(root);
+        QByteArray bytes = QByteArray(scanfile::MAGIC, scanfile::MAGIC_SIZE) + record(*hw.m_getDriveInfo_pDRV(0, 255));
+        bytes += QByteArray("\0\0", 2); // partition 0, simple scan
+        bytes += record(*hw.m_getDriveInfo_pDRV(0, 0)) + scanfile::be64Bytes(4);
+        for (const STRUCTURE_ELEMENT* e : {root, folder, inner, file})
+            bytes += element(*e);
+        AbstractFileSystemClass::m_freeElemTree_u32(&root);
+        QVERIFY(bytes.contains("Cr\xE8me"));
+        const QString path = work.filePath(QStringLiteral("old.qvx"));
+        QVERIFY(writeFile(path, bytes));
+
+        const Events loaded = loadScan(hw, path);
+        QVERIFY(loaded.ok);
+        QCOMPARE(treeLines(loaded.trees.value(0)), expected);
     }
 
     void partitionScanLoadsOntoThePlaceholderWhenItsDriveIsGone()
@@ -292,9 +352,8 @@ private slots:
         QVERIFY(detect(hw, copy));
         STRUCTURE_ELEMENT* root = scan(hw, 0, 0, 0, FILTER_DELETED);
         QVERIFY(root);
-        const QStringList reversed = stored(treeLines(root, ChildOrder::Reversed));
-        QStringList details = stored(elementDetails(root));
-        details.sort();
+        const QStringList reversed = treeLines(root, ChildOrder::Reversed);
+        const QStringList details = elementDetails(root);
         const QString file = work.filePath(QStringLiteral("scan.qvx"));
         QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
         QVERIFY(QFile::remove(copy));
@@ -473,7 +532,7 @@ private slots:
         QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
         const Events loaded = loadScan(hw, file);
         QVERIFY(loaded.ok);
-        QCOMPARE(treeLines(loaded.trees.value(0)), stored(reversed));
+        QCOMPARE(treeLines(loaded.trees.value(0)), reversed);
     }
 
     void failedSavesAreReportedAsFailures_data()

@@ -1,8 +1,10 @@
-// hvscan --save-scan and --load-scan on the partitioned disk: a partition's scan and the
-// partition list come back as hvscan listed them, also by name only when the image is gone.
+// hvscan --save-scan and --load-scan on the partitioned disk and on an image named beyond
+// Latin-1: a partition's scan and the partition list come back as hvscan listed them, also by
+// name only when the image is gone.
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -33,18 +35,40 @@ class ScanFileHvscanTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void partitionScanIsListedAgainFromItsFile_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("copyAs"); // the image's name for the run; empty: the fixture itself
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("listed"); // a line of the loaded scan
+        QTest::newRow("FAT32 logical partition") << "disk" << "disk.img" << QString() << "3"
+                                                 << "P\t0\t0x0B FAT32\t30720\t71680\tPartition 0 FAT32\t2";
+        // An image under a Japanese and Greek name, holding names in several scripts.
+        QTest::newRow("names beyond Latin-1") << "exfatnames" << "names.img"
+                                              << QStringLiteral("\u5199\u771F \u2013 \u03A9\u03BC\u03AD\u03B3\u03B1.img") << "0"
+                                              << QStringLiteral("E\tF\t0\t3000\t\u5199\u771F/\u30C7\u30FC\u30BF144.docx");
+    }
     void partitionScanIsListedAgainFromItsFile()
     {
-        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(QString, copyAs);
+        QFETCH(QString, part);
+        QFETCH(QString, listed);
+        REQUIRE_FIXTURE(path, family, image);
         QTemporaryDir work;
+        if (!copyAs.isEmpty()) {
+            QVERIFY(QFile::copy(path, work.filePath(copyAs)));
+            path = work.filePath(copyAs);
+        }
         const QString file = work.filePath(QStringLiteral("part.qvx"));
-        const HvscanRun saved = hvscan({disk, QStringLiteral("--part"), QStringLiteral("3"), QStringLiteral("--all"),
+        const HvscanRun saved = hvscan({path, QStringLiteral("--part"), part, QStringLiteral("--all"),
                                   QStringLiteral("--save-scan"), file});
         QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(saved.errors));
         const HvscanRun loaded = hvscan({QStringLiteral("--load-scan"), file});
         QVERIFY2(loaded.finished && loaded.exitCode == 0, qPrintable(loaded.errors));
-        QCOMPARE(starting(loaded.lines, QStringLiteral("P\t")),
-                 QStringList{QStringLiteral("P\t0\t0x0B FAT32\t30720\t71680\tPartition 0 FAT32\t2")});
+        QVERIFY2(loaded.lines.contains(listed), qPrintable(loaded.lines.join(QLatin1Char('\n'))));
         QStringList before = starting(saved.lines, QStringLiteral("E\t"));
         QStringList after = starting(loaded.lines, QStringLiteral("E\t"));
         QVERIFY(before.size() > 5);

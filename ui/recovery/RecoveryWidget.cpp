@@ -1159,6 +1159,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_root_pSE = root;
     // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
+    m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
@@ -1277,7 +1278,11 @@ void RecoveryWidget::m_buildTreeFinished()
             tr("Nothing of the file system on this partition could be read, so the tree is empty. Try the "
                "advanced scan, or the whole-drive search (select the drive itself), which looks for lost "
                "copies of the file system."));
+    } else if (m_unreadableRecords_u32 > 0) {
+        Prompter::current().warning(this, tr("Scan partition"),
+                                    tr("MFT records that could not be read: %1.").arg(m_unreadableRecords_u32));
     }
+    m_unreadableRecords_u32 = 0;
 }
 
 void RecoveryWidget::m_buildTableFinished() {}

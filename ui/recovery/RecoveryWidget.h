@@ -172,6 +172,7 @@ private:
     bool m_dialogUpdatePending_b = false;
     bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
+    quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QIcon m_folderIcon;
 
