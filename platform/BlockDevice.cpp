@@ -20,7 +20,7 @@ namespace {
 
 class FileDevice : public BlockDevice {
 public:
-    FileDevice(int fd, quint64 size) : m_fd(fd), m_size(size) {}
+    FileDevice(int fd, quint64 size, bool regularFile) : m_fd(fd), m_size(size), m_regularFile(regularFile) {}
     ~FileDevice() override
     {
         ::close(m_fd);
@@ -79,6 +79,8 @@ public:
         return qint64(done);
     }
 
+    bool failsAtTheFailingSector() const override { return m_regularFile; }
+
     quint64 size() const override { return m_size; }
 
 private:
@@ -87,6 +89,7 @@ private:
 
     int m_fd;
     quint64 m_size;
+    bool m_regularFile;
     int m_directFd = -1;
     bool m_directRefused = false;
     bool m_directWorked = false;
@@ -240,7 +243,7 @@ std::unique_ptr<BlockDevice> openReadOnly(const QString& path, int* error)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FileDevice>(fd, size);
+    return std::make_unique<FileDevice>(fd, size, S_ISREG(st.st_mode));
 }
 
 void registerVirtualDevice(const QString& path, DeviceFactory factory)

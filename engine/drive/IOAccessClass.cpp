@@ -175,15 +175,20 @@ quint32 IOAccessClass::readSectors(quint64 first, quint32 size, unsigned char* o
             seeking = false;
             continue; // handled above as a known sector
         }
-        // The sectors before the failure arrived; from where it failed on they are read one by one.
+        // The sectors before the failure arrived; from where it failed on they are read one by
+        // one, the one it failed at first, unless the source says that this one failed.
         pos += quint64(got) - quint64(got) % SECTOR;
-        single = direct = seeking = true;
+        single = direct = true;
         goodRun = 0;
+        seeking = !m_device->failsAtTheFailingSector();
+        if (!seeking && pos < size)
+            markUnreadable(first + pos / SECTOR);
     }
-    // A bad last sector is zero-filled whole, but only what the source holds counts as read.
-    const quint64 sourceBytes = m_device->size();
-    const quint64 inSource = sourceBytes > start ? sourceBytes - start : 0;
-    return quint32(std::min<quint64>(pos, inSource));
+    // An unreadable last sector is zero-filled whole, but only the bytes the source holds count.
+    const bool endsUnreadable = pos > 0 && !unreadable->isEmpty() && unreadable->last() == first + (pos - 1) / SECTOR;
+    if (endsUnreadable && m_device->size() < start + pos)
+        pos = std::max(m_device->size(), start) - start;
+    return quint32(pos);
 }
 
 void IOAccessClass::markUnreadable(quint64 sector)

@@ -5,7 +5,8 @@
 //
 // On a failing disk: a read that fails is tried again past the page cache (O_DIRECT), one
 // sector at a time from where it failed, so that only sectors that fail by themselves count as
-// unreadable. Those are remembered while the reader stays open (an operation opens it at its
+// unreadable (an image file's read fails at the failing sector itself, which is then not read
+// again to tell). Those are remembered while the reader stays open (an operation opens it at its
 // start and closes it at its end) and never read again: each operation pays the cost of a bad
 // sector once.
 

@@ -78,11 +78,12 @@ private slots:
         QCOMPARE(disk.failedReads(), failed);
         const QMap<quint64, quint64> cut{{9, 1}, {20, 1}};
         QCOMPARE(disk.cutReads(), cut);
-        QCOMPARE(disk.mostFailedReads(), 1u);
+        QCOMPARE(disk.hits(), (QMap<quint64, quint64>{{5, 1}, {9, 2}, {20, 2}}));
+        QCOMPARE(disk.mostHits(), 2u);
         QVERIFY(disk.resetCounts());
         QVERIFY(disk.failedReads().isEmpty());
         QCOMPARE(readAt(file.fd, buffer, 512, 5 * 512), qint64(-EIO));
-        QCOMPARE(disk.failedReads(5), 1u);
+        QCOMPARE(disk.hits(5), 1u);
     }
 
     void writesFailOnlyAtUnwritableSectors()
@@ -133,7 +134,7 @@ private slots:
                 QCOMPARE(QByteArray(static_cast<const char*>(aligned), 512), m_bytes.mid(int(sector) * 512, 512));
             }
         }
-        QVERIFY(disk.failedReads(5) >= 1);
+        QVERIFY(disk.hits(5) >= 1);
         ::close(device.fd);
         device.fd = -1;
         QVERIFY(loop.detach());

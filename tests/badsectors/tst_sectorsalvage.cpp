@@ -57,26 +57,21 @@ private slots:
         QTest::addColumn<quint32>("size");
         QTest::addColumn<quint32>("expectedRead");
         QTest::addColumn<QVector<quint64>>("expectedUnreadable");
-        // A read that starts at a bad sector fails without telling which of its sectors
-        // failed (through a page cache it may be any of its block): telling costs that sector
-        // a second failing read. A read running into a bad sector gets the bytes before it,
-        // and the bad one is read once.
-        QTest::addColumn<quint64>("startCost");
 
         QTest::newRow("one in the middle") << QVector<quint64>{70} << quint64(10) << 128u * 512 << 128u * 512
-                                           << QVector<quint64>{70} << quint64(1);
+                                           << QVector<quint64>{70};
         QTest::newRow("the first sector") << QVector<quint64>{10} << quint64(10) << 128u * 512 << 128u * 512
-                                          << QVector<quint64>{10} << quint64(2);
+                                          << QVector<quint64>{10};
         QTest::newRow("a cluster and a straggler") << QVector<quint64>{40, 41, 42, 43, 60} << quint64(0) << 128u * 512
-                                                   << 128u * 512 << QVector<quint64>{40, 41, 42, 43, 60} << quint64(1);
+                                                   << 128u * 512 << QVector<quint64>{40, 41, 42, 43, 60};
         QTest::newRow("the last sector of the range") << QVector<quint64>{137} << quint64(10) << 128u * 512
-                                                      << 128u * 512 << QVector<quint64>{137} << quint64(1);
+                                                      << 128u * 512 << QVector<quint64>{137};
         QTest::newRow("the partial last sector of the source")
-            << QVector<quint64>{300} << quint64(290) << 20u * 512 << 10u * 512 + 200 << QVector<quint64>{300} << quint64(1);
+            << QVector<quint64>{300} << quint64(290) << 20u * 512 << 10u * 512 + 200 << QVector<quint64>{300};
         QTest::newRow("a byte count inside a bad sector") << QVector<quint64>{5} << quint64(4) << 700u << 700u
-                                                          << QVector<quint64>{5} << quint64(1);
+                                                          << QVector<quint64>{5};
         QTest::newRow("outside the range") << QVector<quint64>{9, 138} << quint64(10) << 128u * 512 << 128u * 512
-                                           << QVector<quint64>{} << quint64(0);
+                                           << QVector<quint64>{};
     }
 
     void salvageKeepsEveryReadableSector()
@@ -86,7 +81,6 @@ private slots:
         QFETCH(quint32, size);
         QFETCH(quint32, expectedRead);
         QFETCH(QVector<quint64>, expectedUnreadable);
-        QFETCH(quint64, startCost);
         BadSectorDisk disk(m_image, bad);
         REQUIRE_READY(disk);
         Reader r(disk.path());
@@ -101,12 +95,10 @@ private slots:
         QByteArray expected = zeroed(m_bytes, expectedUnreadable).mid(int(first) * 512, int(expectedRead));
         expected.append(QByteArray(int(size - expectedRead), '\0'));
         QCOMPARE(buffer, expected);
-        // Each bad sector was asked for once (the one a read starts at, see above), the others
-        // never failed.
+        // Each bad sector was met by one read, and no read failed elsewhere.
         for (quint64 s : expectedUnreadable)
-            QCOMPARE(disk.failedReads(s), s == first ? startCost : 1u);
-        QCOMPARE(disk.failedReads().size(), expectedUnreadable.size());
-        const quint64 most = disk.mostFailedReads();
+            QCOMPARE(disk.hits(s), 1u);
+        QCOMPARE(disk.hits().size(), expectedUnreadable.size());
 
         // Read again while the reader stays open: same bytes, no new failing read.
         QByteArray again(int(size), '\x55');
@@ -114,7 +106,7 @@ private slots:
         QCOMPARE(r.io.m_readSalvage_u32(first, size, again.data(), &read, &unreadable), 0u);
         QCOMPARE(again, expected);
         QCOMPARE(unreadable, expectedUnreadable);
-        QCOMPARE(disk.mostFailedReads(), most);
+        QCOMPARE(disk.mostHits(), expectedUnreadable.isEmpty() ? 0u : 1u);
     }
 
     void wholeReadsFailOnceAndTheMemoryLastsWhileOpen()
@@ -132,7 +124,7 @@ private slots:
             QVERIFY(r.io.m_readDrive_u32(64 * 512, buffer.data(), &read) != 0);
             QCOMPARE(r.status.errorCode_u32.load(), quint32(ERR_READ));
         }
-        QCOMPARE(disk.failedReads(100), 1u);
+        QCOMPARE(disk.hits(100), 1u);
         QVERIFY(r.io.m_isUnreadable_b(100));
         // Its neighbours read whole.
         for (quint64 at : {quint64(36), quint64(101)}) {
@@ -145,9 +137,9 @@ private slots:
         r.io.m_closeDrive_u32();
         QVERIFY(!r.io.m_isUnreadable_b(100));
         QCOMPARE(r.io.m_openDrive_u32(), 0u);
-        r.io.m_setSector_v(99);
-        QVERIFY(r.io.m_readDrive_u32(2 * 512, buffer.data(), &read) != 0);
-        QCOMPARE(disk.failedReads(100), 2u);
+        r.io.m_setSector_v(100);
+        QVERIFY(r.io.m_readDrive_u32(512, buffer.data(), &read) != 0);
+        QCOMPARE(disk.hits(100), 2u);
     }
 
     void blockDeviceLosesOnlyTheBadSector()
