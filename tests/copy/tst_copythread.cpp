@@ -393,28 +393,36 @@ private slots:
                  qPrintable(log));
     }
 
-    // A block device over a failing disk: its page cache fails whole blocks around a bad
-    // sector, yet the image loses that sector only.
+    // A failing disk, as an image file and as a block device over it (whose page cache fails
+    // whole blocks around a bad sector): the image loses its bad sectors only.
     void anImageOfAFailingDiskLosesOnlyItsBadSectors_data()
     {
+        QTest::addColumn<bool>("blockDevice");
         QTest::addColumn<QVector<quint64>>("bad");
-        QTest::newRow("one sector inside a page") << QVector<quint64>{300};
-        QTest::newRow("one sector starting a page") << QVector<quint64>{296};
-        QTest::newRow("a cluster across a chunk boundary") << QVector<quint64>{125, 126, 127, 128, 129};
+        for (const bool device : {false, true}) {
+            const char* kind = device ? "block device" : "image file";
+            QTest::addRow("%s, one sector inside a page", kind) << device << QVector<quint64>{300};
+            QTest::addRow("%s, one sector starting a page", kind) << device << QVector<quint64>{296};
+            QTest::addRow("%s, a cluster across a chunk boundary", kind) << device << QVector<quint64>{125, 126, 127, 128, 129};
+        }
     }
     void anImageOfAFailingDiskLosesOnlyItsBadSectors()
     {
+        QFETCH(bool, blockDevice);
         QFETCH(QVector<quint64>, bad);
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src.img"));
         QVERIFY(writeFile(src, pattern(0, 2048 * SECTOR)));
         BadSectorDisk disk(src, bad);
         REQUIRE_READY(disk);
-        LoopDevice loop(disk.path(), true);
-        REQUIRE_READY(loop);
+        std::unique_ptr<LoopDevice> loop;
+        if (blockDevice) {
+            loop = std::make_unique<LoopDevice>(disk.path(), true);
+            REQUIRE_READY(*loop);
+        }
 
         const QString out = dir.filePath(QStringLiteral("copy.img"));
-        const Copy c = image(record(DRIVE_TYPE_PHYSICAL, loop.device(), 0, 2048), out);
+        const Copy c = image(record(DRIVE_TYPE_PHYSICAL, loop ? loop->device() : disk.path(), 0, 2048), out);
         QCOMPARE(c.result, int(IMAGE_RESULT_READ_ERROR));
         QCOMPARE(c.bytesDone, 2048 * SECTOR);
         QCOMPARE((c.bytesDone - c.read) / SECTOR, quint64(bad.size())); // the summary's bad sectors
@@ -422,9 +430,10 @@ private slots:
         for (quint64 s : bad)
             std::memset(expected.data() + s * SECTOR, 0, SECTOR);
         QVERIFY(readFile(out) == expected);
-        // Behind the first bad sector of a cluster, which a larger read met, each is read once.
-        for (quint64 s : bad.mid(1))
-            QCOMPARE(disk.failedReads(s), quint64(1));
+        // Each bad sector is met by one read; on a block device the first of a cluster also by
+        // the larger reads (and the cache's own) that failed on it.
+        for (quint64 s : blockDevice ? bad.mid(1) : bad)
+            QCOMPARE(disk.hits(s), quint64(1));
     }
 
     void theLastFailedCheckGivesTheResult_data()

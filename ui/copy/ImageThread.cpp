@@ -66,24 +66,30 @@ public:
                     m_single = false;
                 continue;
             }
-            if (m_single) {
+            // Where the source fails at the failing sector itself (an image file), the sector
+            // a larger read stopped at is unreadable; elsewhere it is read by itself to know.
+            const bool known = m_single || (m_source.failsAtTheFailingSector() && quint64(got) % SECTOR_SIZE == 0);
+            if (!m_single) {
+                const quint64 kept = quint64(got) - quint64(got) % SECTOR_SIZE;
+                chunk.read += kept;
+                pos += kept;
+                m_single = m_direct = true;
+                seeking = !known;
+                m_goodRun = 0;
+            }
+            if (known) {
                 // This sector failed by itself: it becomes zeros, never what the buffer held.
+                const quint64 length = std::min(SECTOR_SIZE, size - pos);
                 if (chunk.unread == 0) {
                     chunk.firstFailure = offset + pos;
                     chunk.error = error;
                 }
-                std::memset(buffer + pos, 0, size_t(want));
+                std::memset(buffer + pos, 0, size_t(length));
                 ++chunk.unread;
-                pos += want;
+                pos += length;
                 seeking = false;
                 m_goodRun = 0;
-                continue;
             }
-            const quint64 kept = quint64(got) - quint64(got) % SECTOR_SIZE;
-            chunk.read += kept;
-            pos += kept;
-            m_single = m_direct = seeking = true;
-            m_goodRun = 0;
         }
         return chunk;
     }
