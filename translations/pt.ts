@@ -388,6 +388,54 @@ Interromper a clonagem e fechar?</translation>
         <source>The clone was stopped before its end: %1 is incomplete.</source>
         <translation>A clonagem foi interrompida antes do fim: o destino %1 está incompleto.</translation>
     </message>
+    <message>
+        <source>%1 is mounted on %2</source>
+        <translation>%1 está montado em %2</translation>
+    </message>
+    <message>
+        <source>%1 is used as swap</source>
+        <translation>%1 está em uso como área de troca</translation>
+    </message>
+    <message>
+        <source>%1 is held by %2</source>
+        <translation>%1 está em uso por %2</translation>
+    </message>
+    <message>
+        <source>In use, so it cannot be cloned onto: %1.</source>
+        <translation>Em uso, por isso não pode receber um clone: %1.</translation>
+    </message>
+    <message>
+        <source>The destination is in use and cannot be written: %1.
+
+Unmount it, or end what uses it, then press Clone drive again.</source>
+        <translation>O destino está em uso e não pode ser escrito: %1.
+
+Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
+    </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
+    <message>
+        <source>The destination %1 is incomplete: %2 of %3 written.</source>
+        <translation>O destino %1 está incompleto: %2 de %3 escritos.</translation>
+    </message>
+    <message>
+        <source>The destination %1 is incomplete.</source>
+        <translation>O destino %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to %1.</source>
+        <translation>Nada foi escrito em %1.</translation>
+    </message>
+    <message>
+        <source>The last %1 of the source, less than a sector, were left out: the destination has no room for them.</source>
+        <translation>Os últimos %1 da origem, menos de um setor, ficaram de fora: o destino não tem espaço para eles.</translation>
+    </message>
+    <message>
+        <source>The file system of the destination cannot hold a file this large.</source>
+        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>
@@ -586,8 +634,8 @@ Interromper a clonagem e fechar?</translation>
         <translation>Não é possível gravar a imagem no dispositivo de origem.</translation>
     </message>
     <message>
-        <source>Destination object to small.</source>
-        <translation>O destino é pequeno demais.</translation>
+        <source>Destination object too small: %1 free, %2 needed.</source>
+        <translation>O destino é pequeno demais: %1 livres, %2 necessários.</translation>
     </message>
     <message>
         <source>The file %1 already exists. It will be emptied and overwritten.
@@ -684,6 +732,26 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The copy was stopped before its end: the image file %1 is incomplete.</source>
         <translation>A cópia foi interrompida antes do fim: o arquivo de imagem %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is incomplete: %2 of %3 written.</source>
+        <translation>O arquivo de imagem %1 está incompleto: %2 de %3 escritos.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is incomplete.</source>
+        <translation>O arquivo de imagem %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to %1.</source>
+        <translation>Nada foi escrito em %1.</translation>
+    </message>
+    <message>
+        <source>The file system of the destination cannot hold a file this large.</source>
+        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
     </message>
 </context>
 <context>
