@@ -45,7 +45,7 @@ public:
     DRIVE_INFO* m_getCopySource_pDRV() const { return m_copySource_pDRV; }
     // True while a detection runs or the engine works on another operation.
     bool m_isBusy_b() const { return !m_engineIdle_b(); }
-    // Region records made by New Region that the window still keeps.
+    // Region records made by New Region that the window keeps.
     int m_getRegionCount_i() const { return int(m_regions.size()); }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -79,6 +79,10 @@ protected:
 private slots:
     // The worker thread has returned from its operation.
     void m_engineFinished();
+    // A clone has written to a drive, so the engine's record of it is out of date.
+    void m_cloneWroteDrive();
+    // A scan load has ended: the tree and the facts panel show what was loaded.
+    void m_scanLoaded(quint16 code, DRIVE_INFO* record, bool ok);
 
 private:
     QPoint m_dragOffset;
@@ -94,9 +98,25 @@ private:
     quint8 m_mainTab_u8 = 0;
     WebPage* m_webPage = nullptr;
 
-    // Region records made by New Region: the window owns them until the drive list they
-    // belong to is replaced.
-    std::vector<std::unique_ptr<DRIVE_INFO>> m_regions;
+    // A region made by New Region, with the identity of its drive. The window keeps it for
+    // the life of the program and adds it to the engine again after every detection that
+    // finds its drive.
+    struct Region {
+        std::unique_ptr<DRIVE_INFO> record;
+        QString driveModel;
+        QString driveSerial;
+    };
+    std::vector<Region> m_regions;
+    // What the row last selected stands for, so that a detection can select it again.
+    struct Selection {
+        QString drivePath; // empty: nothing was selected
+        bool wholeDrive = true;
+        quint64 startSector = 0;
+        const DRIVE_INFO* region = nullptr; // one of m_regions
+    };
+    Selection m_selection;
+    QStringList m_expandedDrives_QL; // paths of the drive rows open before the tree was emptied
+    bool m_showOnly_b = false;       // a row made current only to show it: the tabs keep their sources
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
     DRIVE_INFO* m_copySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished
@@ -113,8 +133,22 @@ private:
     void m_setScanFileButtonsEnabled_v(bool enabled);
     void m_setSources_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
     void m_setCopySources_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
+    // Notes which drive rows are open, while their records may still be read.
+    void m_rememberOpenDrives_v();
     // The engine is about to free every drive record: nothing may point at them any more.
     void m_dropDriveRecords_v();
+    // True while the Data Recovery tab shows a scan: its records must outlive any detection.
+    bool m_scanShown_b() const;
+    QStandardItem* m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const;
+    // Registers `region` with the engine on the drive of `driveItem` and lists it there.
+    QStandardItem* m_addRegionRow_p(DRIVE_INFO* region, QStandardItem* driveItem);
+    void m_addRegionsAgain_v();
+    // Makes the row that stood for m_selection current again (else its drive, else row 0),
+    // and opens the drive rows that were open.
+    void m_restoreTree_v();
+    void m_rememberSelection_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
+    // Why `path` cannot be opened as an image file; empty when it can.
+    QString m_imageRefusal_QS(const QString& path) const;
     void m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
     void m_setActivityBlocked_v(quint8 code, bool blocked);
     bool m_confirmClose_b();

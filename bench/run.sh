@@ -10,7 +10,8 @@
 # once. Environment:
 #   BUILD=DIR     build folder (default: build-bench beside this folder), configured Release
 #   RUNS=N        timings per command, the median is kept (default 3)
-#   ONLY="a b"    only these rows: ntfs fat raw log search image save tree
+#   ONLY="a b"    only these rows: ntfs fat raw log search image save tree badsectors
+#   BAD_DELAY_MS=N  the error time of each read that meets a bad sector (default 20)
 #   README=0      leave bench/README.md alone (default: its figures block is rewritten)
 # The figures go to IMAGE_DIR/results.md and into the block between the figures markers of
 # bench/README.md. Needs root (FUSE mount for ntfs-3g, apt-get for missing tools).
@@ -26,7 +27,7 @@ if [ "${1:-}" = --images ]; then
 fi
 IMG=${1:-$BUILD/images}
 RUNS=${RUNS:-3}
-ONLY=${ONLY:-ntfs fat raw log search image save tree}
+ONLY=${ONLY:-ntfs fat raw log search image save tree badsectors}
 export PATH=$PATH:/sbin:/usr/sbin
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export MTOOLS_SKIP_CHECK=1
@@ -35,8 +36,12 @@ mkdir -p "$IMG"
 IMG=$(cd "$IMG" && pwd)
 WORK=$(mktemp -d "$IMG/.work.XXXXXX")
 MNT=$(mktemp -d)
+FAILING_MNT=$WORK/failing.mnt
 cleanup() {
-  if mountpoint -q "$MNT"; then umount "$MNT" || umount -l "$MNT"; fi
+  local m
+  for m in "$MNT" "$FAILING_MNT"; do
+    if mountpoint -q "$m" 2>/dev/null; then umount "$m" || umount -l "$m"; fi
+  done
   rmdir "$MNT" 2>/dev/null || true
   rm -rf "$WORK"
 }
@@ -47,8 +52,10 @@ log() { printf '[bench %s] %s\n' "$(date +%H:%M:%S)" "$*" >&2; }
 # --- tools ------------------------------------------------------------------------------
 # command:package pairs; missing packages are installed with apt-get.
 need_packages() {
-  local missing=() pair
-  for pair in photorec:testdisk testdisk:testdisk /usr/bin/time:time fls:sleuthkit tsk_recover:sleuthkit \
+  local missing=() pair pairs=()
+  # PhotoRec and TestDisk only for the rows that run them.
+  case " $ONLY " in *" raw "* | *" search "*) pairs=(photorec:testdisk testdisk:testdisk) ;; esac
+  for pair in "${pairs[@]}" /usr/bin/time:time fls:sleuthkit tsk_recover:sleuthkit \
     ntfs-3g:ntfs-3g mkntfs:ntfs-3g ntfscp:ntfs-3g mcopy:mtools mkfs.fat:dosfstools sfdisk:fdisk \
     mkfs.exfat:exfatprogs python3:python3 cmake:cmake ninja:ninja-build; do
     command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair##*:}")
@@ -65,6 +72,9 @@ build() {
   fi
   log "building hvscan and the bench helpers in $BUILD"
   cmake --build "$BUILD" --target hvscan bench_image bench_raw bench_save bench_search bench_tree headers_cfg >/dev/null
+  # The failing disk of the tests, where libfuse3 is installed.
+  cmake --build "$BUILD" --target badsectorfs >/dev/null 2>&1 || true
+  BADSECTORFS=$BUILD/tests/badsectorfs
   HVSCAN=$BUILD/tools/hvscan/hvscan
   BENCH=$BUILD/bench
   # headers.cfg lies beside the program; the RAW search reads it from the current folder.
@@ -299,6 +309,25 @@ PY
   done_image lostdisk $v
 }
 
+# failing.img: a 256 MiB disk with one FAT32 partition holding 300 files (about 45 MB), for
+# the failing-disk row, which makes 2,000 of its sectors unreadable through badsectorfs.
+make_failing() {
+  local v=1
+  made failing $v && return
+  log "making failing.img (256 MiB disk, a FAT32 partition with files)"
+  local disk=$IMG/failing.img files=$WORK/files
+  rm -f "$disk"
+  truncate -s 256M "$disk"
+  printf 'label: dos\nunit: sectors\nstart=2048, type=c\n' | sfdisk -q "$disk" >/dev/null
+  rm -rf "$files"
+  fill_tree "$files" failing 'docs:1:report_%03d.txt:200:100:20000' 'photos:1:IMG_%04d.JPG:100:50000:800000' >/dev/null
+  # The partition's size in KiB blocks, as mkfs.fat counts them.
+  mkfs.fat -F 32 --offset=2048 -n FAILING "$disk" $(((524288 - 2048) / 2)) >/dev/null
+  mcopy -s -Q -i "$disk@@$((2048 * 512))" "$files"/* ::/
+  rm -rf "$files"
+  done_image failing $v
+}
+
 # --- timing -----------------------------------------------------------------------------
 RESULTS=$WORK/results.tsv
 : > "$RESULTS"
@@ -479,6 +508,64 @@ row_tree() {
   measure tree.hvscan noprep "$HVSCAN" "$IMG/ntfs1m.img" --part 0 --all
 }
 
+# A failing disk: failing.img through badsectorfs with 2,000 unreadable sectors in the file
+# data, each read that meets one taking BAD_DELAY_MS. For the search, an advanced scan and a
+# Disk Image (one run each: the counts do not vary), the reads that met each bad sector, from
+# the file system's own count.
+row_badsectors() {
+  make_failing
+  if [ ! -x "$BADSECTORFS" ] || [ ! -e /dev/fuse ]; then
+    log "badsectorfs or /dev/fuse missing: failing-disk row skipped"
+    return
+  fi
+  local first=40001 count=2000 delay=${BAD_DELAY_MS:-20} sides=$WORK/failing.sectors i
+  echo "$first-$((first + count - 1))" > "$sides"
+  mkdir -p "$FAILING_MNT"
+  "$BADSECTORFS" --image="$IMG/failing.img" --sectors="$sides" --delay-ms="$delay" "$FAILING_MNT" -f -s &
+  for ((i = 0; i < 100; i++)); do
+    mountpoint -q "$FAILING_MNT" && break
+    sleep 0.1
+  done
+  mountpoint -q "$FAILING_MNT" || { log "badsectorfs did not mount: failing-disk row skipped"; return; }
+  local disk=$FAILING_MNT/disk.img stats=$FAILING_MNT/stats out=$WORK/failing.copy
+  echo -e "bad.setup\t$count\t$delay" >> "$RESULTS"
+  # hits KEY: the reads that met each bad sector since the counts were last reset.
+  hits() {
+    python3 - "$1" "$stats" >> "$RESULTS" <<'PY'
+import sys
+key, stats = sys.argv[1:]
+n = [int(f[1]) + int(f[2]) for f in (l.split() for l in open(stats)) if len(f) == 4]
+print('%s.hits\t%.3f\t%d\t%d\t%d' % (key, sum(n) / len(n), max(n), min(n), len(n)))
+PY
+  }
+  reset() { echo 0 > "$stats"; rm -f "$out"; }
+  local RUNS=1
+  measure bad.search reset "$HVSCAN" "$disk" --search
+  hits bad.search
+  measure bad.scan reset "$HVSCAN" "$disk" --part 0 --advanced
+  hits bad.scan
+  if has_option --image; then
+    measure bad.image reset "$HVSCAN" "$disk" --image "$out"
+  else
+    measure bad.image reset "$BENCH/bench_image" "$disk" "$out"
+  fi
+  hits bad.image
+  # The copy differs from the disk in the bad sectors only, which it holds as zeros.
+  python3 - "$IMG/failing.img" "$out" "$first" "$count" >> "$RESULTS" <<'PY'
+import sys
+src, copy, first, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+a, b = open(src, 'rb').read(), open(copy, 'rb').read()
+zero = bytes(512)
+differ = [s for s in range(len(a) // 512) if a[s * 512:(s + 1) * 512] != b[s * 512:(s + 1) * 512]]
+bad_zeroed = all(b[s * 512:(s + 1) * 512] == zero for s in range(first, first + count))
+only_bad = all(first <= s < first + count for s in differ) and len(a) == len(b)
+print('bad.image.same\t%s' % ('yes' if only_bad and bad_zeroed else 'NO (%d sectors differ)' % len(differ)))
+PY
+  rm -f "$out"
+  umount "$FAILING_MNT" || umount -l "$FAILING_MNT"
+  wait
+}
+
 # --- report -----------------------------------------------------------------------------
 machine() {
   printf -- '- CPU: %s, %s cores; memory %s; kernel %s\n' "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)" \
@@ -556,6 +643,17 @@ if 'save100k.hvscan' in r:
     cmp_time('Save a folder of 10,000 files from the 100k volume: hvscan --save --path vs tsk_recover -e -d', 'save100k.hvscan',
              'save100k.tsk', 1.0, 'written: hvscan %s, tsk_recover %s; hvscan scans all 100,000 records first, tsk_recover reads one folder' % (
                  files('save100k.hvscan.files'), files('save100k.tsk.files')))
+if 'bad.setup' in r:
+    n, delay = r['bad.setup']
+    for key, what, note in (('bad.search', 'search (hvscan --search)', ''),
+                            ('bad.scan', 'FAT32 advanced scan (hvscan --part 0 --advanced)', ''),
+                            ('bad.image', 'Disk Image (hvscan --image, the copy thread)',
+                             'copy differs from the disk in the bad sectors only: %s' % r.get('bad.image.same', ['?'])[0])):
+        if key + '.hits' not in r:
+            continue
+        mean, most, least, listed = r[key + '.hits']
+        add('Failing disk, %s bad sectors (%s ms each): reads per bad sector, %s' % (n, delay, what),
+            '%.2f (max %s, min %s), %.1f s' % (float(mean), most, least, t(key)), '', '', '1.0', float(mean) <= 1.0, note)
 if 'tree.bench_tree' in r:
     m = mb('tree.bench_tree')
     c = r.get('tree.count', ['?', '?'])
@@ -597,6 +695,7 @@ if [ $IMAGES_ONLY = 1 ]; then
       fat) make_fat100k ;;
       raw | log) make_carve ;;
       search | image) make_lostdisk ;;
+      badsectors) make_failing ;;
       tree) make_ntfs1m ;;
     esac
   done

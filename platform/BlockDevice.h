@@ -18,6 +18,25 @@ public:
     // only at the end of the source) or -1 with the OS error in *error.
     virtual qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) = 0;
 
+    // Reads like readAt, but stops where the source stops handing over bytes and never reads
+    // again at the place that failed: returns how many bytes arrived, with *error 0 when the
+    // read reached its end or the end of the source, and the OS error when it failed there.
+    // A source that cannot say how far a failed read got reports that nothing arrived.
+    virtual qint64 readUntilFailure(quint64 offset, void* buffer, quint64 length, int* error);
+
+    // The same read past the page cache (O_DIRECT), so that a failure is not widened to the
+    // cache's whole block: only a sector that fails by itself fails. `offset` is a multiple
+    // of 512; the buffer needs no alignment. Sources with no cache of their own, and file
+    // systems that refuse O_DIRECT, read as readUntilFailure does.
+    virtual qint64 readDirect(quint64 offset, void* buffer, quint64 length, int* error);
+
+    // True when a read that fails stops at the failing sector itself, so that the place where
+    // readUntilFailure or readDirect stopped is an unreadable sector: an image file, whose
+    // reads fail where its own disk fails. A block device's page cache fails whole blocks of
+    // it, and other sources may fail a read for any of its sectors: there the sector where a
+    // read stopped has to be read by itself to be known.
+    virtual bool failsAtTheFailingSector() const { return false; }
+
     // Size in bytes: BLKGETSIZE64 for a block device, the length of a file.
     virtual quint64 size() const = 0;
 };

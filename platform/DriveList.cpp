@@ -57,4 +57,6 @@ QString physicalDrivePath(int n)
     return (n >= 0 && n < paths.size()) ? paths.at(n) : QString();
 }
 
+bool isImageFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
 } // namespace platform

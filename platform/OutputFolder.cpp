@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -100,6 +101,15 @@ std::unique_ptr<QFile> OutputFolder::createFile(const QString& name, int* error)
 bool OutputFolder::removeFile(const QString& name)
 {
     return isPlainComponent(name) && ::unlinkat(m_fd, QFile::encodeName(name).constData(), 0) == 0;
+}
+
+quint64 OutputFolder::freeBytes() const
+{
+    struct statvfs info {};
+    if (::fstatvfs(m_fd, &info) != 0)
+        return ~quint64(0);
+    const quint64 blocks = ::geteuid() == 0 ? info.f_bfree : info.f_bavail;
+    return quint64(blocks) * info.f_frsize;
 }
 
 int OutputFolder::maxNameBytes() const

@@ -35,6 +35,10 @@ public:
     // Longest file name this folder's file system takes, in bytes.
     int maxNameBytes() const;
 
+    // Bytes this process can still write to the folder's file system (root may also use the
+    // blocks kept back for it); all ones when that cannot be told.
+    quint64 freeBytes() const;
+
     QString path() const { return m_path; }
 
 private:

@@ -208,13 +208,14 @@ QString sysDirOf(quint64 dev)
         .canonicalFilePath();
 }
 
-// Why writing raw to `dev` would pull the ground from under someone: a mount, a swap area or
-// a holder (device mapper, RAID, a loop device set up over it) on the device or one of its
-// partitions. Empty when none is found.
-QString busyReason(dev_t dev)
+// Who would lose the ground under them if `dev` were written raw: a mount, a swap area or a
+// holder (device mapper, RAID, a loop device set up over it) on the device or one of its
+// partitions.
+QList<DeviceUse> usesOf(dev_t dev)
 {
     const QHash<quint64, QString> devices = deviceAndPartitions(dev);
-    QStringList reasons;
+    QList<DeviceUse> uses;
+    const auto nodeOf = [&](quint64 d) { return QStringLiteral("/dev/") + devices.value(d); };
 
     QFile mounts(QStringLiteral("/proc/self/mountinfo"));
     if (mounts.open(QIODevice::ReadOnly)) {
@@ -236,8 +237,7 @@ QString busyReason(dev_t dev)
                 }
             }
             if (hit)
-                reasons << QStringLiteral("/dev/%1 is mounted on %2")
-                               .arg(devices.value(quint64(mounted)), unescapeProc(fields[4]));
+                uses << DeviceUse{DeviceUse::Mounted, nodeOf(quint64(mounted)), unescapeProc(fields[4])};
         }
     }
 
@@ -250,7 +250,7 @@ QString busyReason(dev_t dev)
             struct stat st {};
             if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISBLK(st.st_mode)
                 && devices.contains(quint64(st.st_rdev)))
-                reasons << QStringLiteral("/dev/%1 is used as swap").arg(devices.value(quint64(st.st_rdev)));
+                uses << DeviceUse{DeviceUse::Swap, nodeOf(quint64(st.st_rdev)), QString()};
         }
     }
 
@@ -261,17 +261,15 @@ QString busyReason(dev_t dev)
         const QStringList holders
             = QDir(dir + QStringLiteral("/holders")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
         for (const QString& holder : holders)
-            reasons << QStringLiteral("/dev/%1 is held by %2").arg(it.value(), holder);
+            uses << DeviceUse{DeviceUse::Held, nodeOf(it.key()), holder};
     }
-    reasons.sort();
-    reasons.removeDuplicates();
-    return reasons.join(QStringLiteral("; "));
+    return uses;
 }
 
-// Loop devices set up over the file `st` that are in use.
-QString loopUsersOf(const struct stat& file)
+// Uses of the loop devices set up over the file `st`.
+QList<DeviceUse> loopUsesOf(const struct stat& file)
 {
-    QStringList reasons;
+    QList<DeviceUse> uses;
     const QDir block(QStringLiteral("/sys/block"));
     for (const QString& name : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         const QString backing = readText(block.filePath(name) + QStringLiteral("/loop/backing_file"));
@@ -280,12 +278,13 @@ QString loopUsersOf(const struct stat& file)
         if (backing.isEmpty() || ::stat(QFile::encodeName(backing).constData(), &st) != 0 || st.st_dev != file.st_dev
             || st.st_ino != file.st_ino || !devFromText(readText(block.filePath(name) + QStringLiteral("/dev")), &loop))
             continue;
-        const QString why = busyReason(loop);
-        if (!why.isEmpty())
-            reasons << why;
+        uses << usesOf(loop);
     }
-    return reasons.join(QStringLiteral("; "));
+    return uses;
 }
+
+QString busyReason(dev_t dev) { return describeUses(usesOf(dev)); }
+QString loopUsersOf(const struct stat& file) { return describeUses(loopUsesOf(file)); }
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -397,6 +396,41 @@ std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reaso
     return std::make_unique<FdTarget>(fd, ~quint64(0), native);
 }
 
+QString describeUses(const QList<DeviceUse>& uses)
+{
+    QStringList reasons;
+    for (const DeviceUse& use : uses) {
+        switch (use.kind) {
+        case DeviceUse::Mounted:
+            reasons << QStringLiteral("%1 is mounted on %2").arg(use.device, use.user);
+            break;
+        case DeviceUse::Swap:
+            reasons << QStringLiteral("%1 is used as swap").arg(use.device);
+            break;
+        case DeviceUse::Held:
+            reasons << QStringLiteral("%1 is held by %2").arg(use.device, use.user);
+            break;
+        }
+    }
+    reasons.sort();
+    reasons.removeDuplicates();
+    return reasons.join(QStringLiteral("; "));
+}
+
+QList<DeviceUse> cloneTargetUses(const QString& path)
+{
+    if (isVirtualTarget(path))
+        return {};
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    if (S_ISBLK(st.st_mode))
+        return usesOf(st.st_rdev);
+    if (S_ISREG(st.st_mode))
+        return loopUsesOf(st);
+    return {};
+}
+
 void registerVirtualTarget(const QString& path, WriteTargetFactory factory)
 {
     Registry& r = registry();
@@ -409,6 +443,13 @@ void unregisterVirtualTarget(const QString& path)
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
     r.factories.remove(path);
+}
+
+bool isVirtualTarget(const QString& path)
+{
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    return r.factories.contains(path);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 // existing file written in place, or a new or emptied image file. It is the only way above
 // platform/ to open anything for writing sector by sector; it never reads.
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -39,11 +40,27 @@ std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reaso
 // (a device, a folder, a pipe) is refused.
 std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reason, int* error);
 
+// One reason why a device must not be written raw now.
+struct DeviceUse {
+    enum Kind { Mounted, Swap, Held };
+    Kind kind;
+    QString device; // the device node in use: the disk or one of its partitions
+    QString user;   // the mount point, or the holder's kernel name; empty for swap
+};
+
+// What keeps `path` from being cloned onto now, as openCloneTarget would find it: for a block
+// device the uses of it and its partitions, for a regular file those of the loop devices over
+// it. Empty when nothing is in the way (or the path cannot be examined).
+QList<DeviceUse> cloneTargetUses(const QString& path);
+// The uses as one English sentence for logs and error texts, "; " between them, sorted.
+QString describeUses(const QList<DeviceUse>& uses);
+
 using WriteTargetFactory = std::function<std::unique_ptr<WriteTarget>()>;
 
 // Targets served by name instead of through the file system, so that tests can make writes,
 // the flush or the close fail where they choose. A registered path wins over a file.
 void registerVirtualTarget(const QString& path, WriteTargetFactory factory);
 void unregisterVirtualTarget(const QString& path);
+bool isVirtualTarget(const QString& path);
 
 } // namespace platform

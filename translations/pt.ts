@@ -135,6 +135,30 @@
         <translation>Ainda há uma tarefa em execução. Interrompê-la e fechar o programa?</translation>
     </message>
     <message>
+        <source>Image file:</source>
+        <translation>Arquivo:</translation>
+    </message>
+    <message>
+        <source>The drive list still shows the destination as it was before the clone: reading it again now would close the scan shown in Data Recovery. Its new partitions are read as soon as that scan is closed (Options), or with Refresh.</source>
+        <translation>A lista de unidades ainda mostra o destino como era antes da clonagem: lê-la de novo agora fecharia a análise mostrada em Recuperação de dados. As novas partições do destino são lidas assim que essa análise for fechada (Opções), ou com Atualizar.</translation>
+    </message>
+    <message>
+        <source>%1 is a folder. Choose an image file.</source>
+        <translation>%1 é uma pasta. Escolha um arquivo de imagem.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be read: %2.</source>
+        <translation>Não é possível ler %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is not an image file.</source>
+        <translation>%1 não é um arquivo de imagem.</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.</source>
+        <translation>%1 tem %2 bytes, menos que um setor de 512 bytes, por isso não pode ser aberto como unidade.</translation>
+    </message>
+    <message>
         <source>Minimize the window</source>
         <translation>Minimizar a janela</translation>
     </message>
@@ -400,6 +424,54 @@ Interromper a clonagem e fechar?</translation>
         <source>The clone was stopped before its end: %1 is incomplete.</source>
         <translation>A clonagem foi interrompida antes do fim: o destino %1 está incompleto.</translation>
     </message>
+    <message>
+        <source>%1 is mounted on %2</source>
+        <translation>%1 está montado em %2</translation>
+    </message>
+    <message>
+        <source>%1 is used as swap</source>
+        <translation>%1 está em uso como área de troca</translation>
+    </message>
+    <message>
+        <source>%1 is held by %2</source>
+        <translation>%1 está em uso por %2</translation>
+    </message>
+    <message>
+        <source>In use, so it cannot be cloned onto: %1.</source>
+        <translation>Em uso, por isso não pode receber um clone: %1.</translation>
+    </message>
+    <message>
+        <source>The destination is in use and cannot be written: %1.
+
+Unmount it, or end what uses it, then press Clone drive again.</source>
+        <translation>O destino está em uso e não pode ser escrito: %1.
+
+Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
+    </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
+    <message>
+        <source>The destination %1 is incomplete: %2 of %3 written.</source>
+        <translation>O destino %1 está incompleto: %2 de %3 escritos.</translation>
+    </message>
+    <message>
+        <source>The destination %1 is incomplete.</source>
+        <translation>O destino %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to %1.</source>
+        <translation>Nada foi escrito em %1.</translation>
+    </message>
+    <message>
+        <source>The last %1 of the source, less than a sector, were left out: the destination has no room for them.</source>
+        <translation>Os últimos %1 da origem, menos de um setor, ficaram de fora: o destino não tem espaço para eles.</translation>
+    </message>
+    <message>
+        <source>The file system of the destination cannot hold a file this large.</source>
+        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>
@@ -622,8 +694,8 @@ Interromper a clonagem e fechar?</translation>
         <translation>Não é possível gravar a imagem no dispositivo de origem.</translation>
     </message>
     <message>
-        <source>Destination object to small.</source>
-        <translation>O destino é pequeno demais.</translation>
+        <source>Destination object too small: %1 free, %2 needed.</source>
+        <translation>O destino é pequeno demais: %1 livres, %2 necessários.</translation>
     </message>
     <message>
         <source>The file %1 already exists. It will be emptied and overwritten.
@@ -720,6 +792,26 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The copy was stopped before its end: the image file %1 is incomplete.</source>
         <translation>A cópia foi interrompida antes do fim: o arquivo de imagem %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is incomplete: %2 of %3 written.</source>
+        <translation>O arquivo de imagem %1 está incompleto: %2 de %3 escritos.</translation>
+    </message>
+    <message>
+        <source>The image file %1 is incomplete.</source>
+        <translation>O arquivo de imagem %1 está incompleto.</translation>
+    </message>
+    <message>
+        <source>Nothing was written to %1.</source>
+        <translation>Nada foi escrito em %1.</translation>
+    </message>
+    <message>
+        <source>The file system of the destination cannot hold a file this large.</source>
+        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
     </message>
 </context>
 <context>
@@ -1142,6 +1234,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A análise não foi importada corretamente.</translation>
     </message>
     <message>
+        <source>The drive of this scan (%1) is not connected, so its files cannot be saved until it is.</source>
+        <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
+    </message>
+    <message>
         <source>Current sector: %1</source>
         <translation>Setor atual: %1</translation>
     </message>
@@ -1180,6 +1276,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Files that could not be saved: %1.</source>
         <translation>Arquivos que não foi possível gravar: %1.</translation>
+    </message>
+    <message>
+        <source>Files saved with unreadable parts (filled with zeros): %1.</source>
+        <translation>Arquivos gravados com partes ilegíveis (preenchidas com zeros): %1.</translation>
     </message>
     <message>
         <source>MFT records that could not be read: %1.</source>

@@ -52,6 +52,10 @@ quint32 DriveDetection::m_initDrives_u32(const QStringList& imageFiles)
         }
         misses = 0;
         HardDriveClass* drive = newDrive(path, quint8(n), DRIVE_TYPE_PHYSICAL);
+        // An image file standing in for a drive has no model to ask for: its name tells it
+        // from the others, as for an image the user opened.
+        if (platform::isImageFile(path))
+            drive->m_setModel_v(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1));
         if (drive->m_initDrive_u32() == 0)
             m_drives_QL.append(drive);
         else

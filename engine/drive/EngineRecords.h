@@ -165,6 +165,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> selectedFiles_u32{0};
     // Files of the last save that could not be read or written whole.
     std::atomic<quint32> failedFiles_u32{0};
+    // Files of the last save written whole but with unreadable sectors filled with zeros.
+    std::atomic<quint32> damagedFiles_u32{0};
     // MFT records the last partition scan could not read (it went on without them).
     std::atomic<quint32> unreadableRecords_u32{0};
     std::atomic<quint64> total_u64{0};
@@ -208,6 +210,26 @@ private:
     mutable QMutex m_textMutex;
     QString m_currentElement_QS;
     QString m_activityTitle_QS;
+};
+
+// One ticked file that a save could not write clean: written with some sectors as zeros
+// because they could not be read, or not written, and why. A save keeps one for each such
+// file, in the order it met them (files it wrote clean have none).
+struct SAVE_FILE_RESULT {
+    enum : quint8 {
+        SAVED_WITH_ZEROS = 0, // written whole; unreadableSectors_u64 of its sectors are zeros
+        UNREADABLE = 1,       // not saved: its content, or where it lies, could not be read
+        NOT_WRITTEN = 2,      // not saved: the destination refused the file, its folder or a write
+        DESTINATION_FULL = 3, // not saved: no room was left on the destination
+        STOPPED = 4,          // not saved: the save was stopped while the file was written
+    };
+    quint8 outcome_u8 = SAVED_WITH_ZEROS;
+    QString path_QS;    // path in the scanned tree below the partition's root, "/" between names
+    QString savedAs_QS; // full path of the file written; empty when none was kept
+    quint64 unreadableSectors_u64 = 0;
+    quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120 ...); 0 when saved
+
+    bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
 };
 
 inline void storeError(STATUS_INFO* status, quint32 code)

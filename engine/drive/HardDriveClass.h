@@ -7,6 +7,7 @@
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/MBRClass.h"
+#include "engine/drive/SalvageRead.h"
 #include "engine/fs/RawFilesClass.h"
 #include "engine/fs/StructureElement.h"
 
@@ -85,6 +86,10 @@ public:
     quint32 m_setElemState_u32(STRUCTURE_ELEMENT* elem, quint8 state);
     // Files of the last save that could not be written whole.
     quint32 m_getFailedFiles_u32() const { return m_failedFiles_u32; }
+    // Files of the last save written whole with unreadable sectors filled with zeros.
+    quint32 m_getDamagedFiles_u32() const { return m_damagedFiles_u32; }
+    // Every file of the last save that was not written clean, with what became of it.
+    const QList<SAVE_FILE_RESULT>& m_getSaveResults_QL() const { return m_saveResults_QL; }
 
     // Whole-drive search over sectors [first, end) (all ones: 0 and the drive's end). Replaces
     // the partitions with those it finds, announced by addPartition and updatePartition:
@@ -150,5 +155,13 @@ private:
     bool volumeRecord(const unsigned char* sector, DRIVE_INFO* record);
 
     quint32 m_failedFiles_u32 = 0;
+    quint32 m_damagedFiles_u32 = 0;
     quint32 m_lastSaveError_u32 = 0;
+    QList<SAVE_FILE_RESULT> m_saveResults_QL;
+    // The sectors m_saveRawFile_u32 read for its last file, and those that failed.
+    SalvageCount m_rawReads;
+
+    // Records a file that was not written clean, as `outcome`, and counts it.
+    void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
+                        quint32 code);
 };

@@ -25,11 +25,11 @@ void decrementCounter(std::atomic<quint32>* counter)
     }
 }
 
-// Ticked files below a folder the walk passes over, counted the way the walk would have
-// visited them; at least 1, since the folder itself was ticked.
-quint32 tickedFilesBelow(const STRUCTURE_ELEMENT* dir)
+// Ticked files below a folder the walk passes over; the folder itself when none is, since
+// it was ticked.
+std::vector<const STRUCTURE_ELEMENT*> tickedFilesBelow(const STRUCTURE_ELEMENT* dir)
 {
-    quint32 count = 0;
+    std::vector<const STRUCTURE_ELEMENT*> files;
     std::vector<const STRUCTURE_ELEMENT*> pending{dir->firstChild_pSE};
     while (!pending.empty()) {
         const STRUCTURE_ELEMENT* e = pending.back();
@@ -40,16 +40,45 @@ quint32 tickedFilesBelow(const STRUCTURE_ELEMENT* dir)
             if (e->isDir_u8)
                 pending.push_back(e->firstChild_pSE);
             else
-                ++count;
+                files.push_back(e);
         }
     }
-    return count ? count : 1;
+    if (files.empty())
+        files.push_back(dir);
+    return files;
+}
+
+// The element's path below the partition's root, "/" between names.
+QString treePath(const STRUCTURE_ELEMENT* elem)
+{
+    QStringList names;
+    for (const STRUCTURE_ELEMENT* e = elem; e && !e->isRoot_u8; e = e->parent_pSE)
+        names.prepend(e->name_QS);
+    return names.join(QLatin1Char('/'));
+}
+
+bool noSpaceLeft(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// What a failed file became, by the code it failed with and whether the destination was full.
+quint8 failureOutcome(quint32 code, bool destinationFull)
+{
+    if (destinationFull)
+        return SAVE_FILE_RESULT::DESTINATION_FULL;
+    switch (code) {
+    case ERR_STOPPED:
+        return SAVE_FILE_RESULT::STOPPED;
+    case ERR_CANT_CREATE_FILE:
+    case ERR_WRITE:
+        return SAVE_FILE_RESULT::NOT_WRITTEN;
+    default:
+        return SAVE_FILE_RESULT::UNREADABLE;
+    }
 }
 
 // How many numbered names ("name[1]", "name[2]", ...) a file or folder tries before it fails.
 constexpr int MAX_NAME_TRIES = 1000000;
 
-std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name)
+std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name, int* error)
 {
     // Shortened like file names, or a long folder name would lose everything inside it. A
     // folder of that name is reused; a file or link holding the name (one saved a moment ago,
@@ -58,9 +87,9 @@ std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& fo
     const QString cleanName = savenames::clean(name);
     const int maxBytes = folder.maxNameBytes();
     for (int n = 0; n < MAX_NAME_TRIES; ++n) {
-        int error = 0;
-        std::unique_ptr<platform::OutputFolder> sub = folder.subfolder(savenames::candidate(cleanName, n, maxBytes), &error);
-        if (sub || error != ENOTDIR)
+        *error = 0;
+        std::unique_ptr<platform::OutputFolder> sub = folder.subfolder(savenames::candidate(cleanName, n, maxBytes), error);
+        if (sub || *error != ENOTDIR)
             return sub;
     }
     return nullptr;
@@ -125,11 +154,17 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
         return quint32(-1);
     }
     m_failedFiles_u32 = 0;
+    m_damagedFiles_u32 = 0;
     m_lastSaveError_u32 = 0;
+    m_saveResults_QL.clear();
     m_saveFilesRecursive_u32(partition, root, *folder);
     m_ioAccess.m_closeDrive_u32();
-    if (m_displayInfo_pDI)
+    if (m_displayInfo_pDI) {
         m_displayInfo_pDI->failedFiles_u32 = m_failedFiles_u32;
+        m_displayInfo_pDI->damagedFiles_u32 = m_damagedFiles_u32;
+    }
+    if (m_damagedFiles_u32 > 0)
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS %1 \r\n", m_damagedFiles_u32);
     if (m_failedFiles_u32 > 0) {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - FAILED FILES %1 \r\n", m_failedFiles_u32);
         return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
@@ -187,10 +222,13 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
         if (child->checkState_u8 == 0)
             continue;
         if (child->isDir_u8) {
-            std::unique_ptr<platform::OutputFolder> sub = makeSubfolder(*top.folder, child->name_QS);
+            int error = 0;
+            std::unique_ptr<platform::OutputFolder> sub = makeSubfolder(*top.folder, child->name_QS, &error);
             if (!sub) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
-                m_failedFiles_u32 += tickedFilesBelow(child);
+                for (const STRUCTURE_ELEMENT* lost : tickedFilesBelow(child))
+                    noteSaveResult(failureOutcome(ERR_CANT_CREATE_FILE, noSpaceLeft(error)), lost, QString(), 0,
+                                   ERR_CANT_CREATE_FILE);
                 m_lastSaveError_u32 = ERR_CANT_CREATE_FILE;
                 continue;
             }
@@ -205,7 +243,6 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
             decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFiles_u32 : nullptr);
         } else {
             writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T WRITE SINGLE FILE \r\n");
-            ++m_failedFiles_u32;
         }
     }
     return 0;
@@ -229,12 +266,16 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             break;
         }
     }
+    const QString finalPath = folder.path() + QLatin1Char('/') + finalName;
     quint32 code = 0;
+    bool destinationFull = false;
+    SalvageCount reads;
     if (!out) {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
         code = ERR_CANT_CREATE_FILE;
+        destinationFull = noSpaceLeft(error);
     } else {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", folder.path() + QLatin1Char('/') + finalName);
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", finalPath);
         if (!m_ioAccess.m_isOpen_b()) {
             writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - INVALID SOURCE \r\n");
             code = ERR_READ_ON_SAVE;
@@ -243,9 +284,11 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             if (elem->isRaw_u8) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, RAW FILE \r\n");
                 result = m_saveRawFile_u32(out.get(), elem);
+                reads = m_rawReads;
             } else {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, NORMAL \r\n");
                 result = m_partitions_QL[partition]->m_saveFile_u32(out.get(), elem);
+                reads = m_partitions_QL[partition]->m_getSaveReads_SC();
             }
             if (result != 0) {
                 if (stopRequested(m_statusInfo_pSI))
@@ -253,6 +296,11 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
                 else
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
                 code = result;
+            } else if (reads.nothingReadable()) {
+                // Zeros in place of every byte read are no recovered file.
+                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - NO SECTOR READABLE, UNREADABLE SECTORS %1 \r\n",
+                             reads.unreadableSectors);
+                code = ERR_READ_ON_SAVE;
             }
         }
         if (code == 0) {
@@ -265,9 +313,14 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
                 }
             }
         }
+        const quint64 written = quint64(qMax<qint64>(0, out->size()));
         out->close();
         if (code == 0 && out->error() != QFileDevice::NoError)
             code = ERR_WRITE;
+        // A write that failed where the rest of the file has no room: the destination is full
+        // (Qt does not tell ENOSPC apart once part of a write went through).
+        if (code == ERR_WRITE)
+            destinationFull = folder.freeBytes() < qMax<quint64>(1, elem->size_u64 > written ? elem->size_u64 - written : 0);
         // A file that could not be written whole must not look like a recovered file.
         if (code != 0) {
             folder.removeFile(finalName);
@@ -278,10 +331,33 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
         storeError(m_statusInfo_pSI, code);
         m_lastSaveError_u32 = code;
+        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code);
         return quint32(-1);
+    }
+    if (reads.unreadableSectors > 0) {
+        // Saved all the same: a file with a hole of zeros loses less than no file at all.
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, UNREADABLE SECTORS FILLED WITH ZEROS %1 FILE %2 \r\n",
+                     reads.unreadableSectors, finalPath);
+        noteSaveResult(SAVE_FILE_RESULT::SAVED_WITH_ZEROS, elem, finalPath, reads.unreadableSectors, 0);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE OK \r\n");
     return 0;
+}
+
+void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs,
+                                    quint64 unreadable, quint32 code)
+{
+    SAVE_FILE_RESULT result;
+    result.outcome_u8 = outcome;
+    result.path_QS = treePath(elem);
+    result.savedAs_QS = savedAs;
+    result.unreadableSectors_u64 = unreadable;
+    result.code_u32 = code;
+    m_saveResults_QL.append(result);
+    if (result.saved())
+        ++m_damagedFiles_u32;
+    else
+        ++m_failedFiles_u32;
 }
 
 quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
@@ -297,6 +373,7 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         return quint32(-1);
     }
     const quint64 size = elem->size_u64;
+    m_rawReads = SalvageCount();
     if (m_displayInfo_pDI) {
         m_displayInfo_pDI->currentSize_u64 = size;
         m_displayInfo_pDI->currentSizeLeft_u64 = size;
@@ -312,7 +389,7 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
             return 0;
         }
         // Whole sectors are read in blocks; the last block is cut to the size, and a short
-        // read is a failure, never stale bytes in the file.
+        // read is a failure, never stale bytes in the file. Unreadable sectors are zeros.
         constexpr quint32 block = 64 * 1024;
         QByteArray buffer(int(block), 0);
         quint64 sector = elem->extents_QL.first().start_u64;
@@ -324,11 +401,11 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
             }
             const quint64 left = size - written;
             const quint32 want = quint32(std::min<quint64>(block, (left + 511) / 512 * 512));
-            if (!m_ioAccess.m_readExact_b(sector, want, buffer.data())) {
+            const qint64 chunk = qint64(std::min<quint64>(want, left));
+            if (!salvageRead(m_ioAccess, sector, quint64(chunk), buffer.data(), &m_rawReads)) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T READ DRIVE \r\n");
                 return ERR_READ_ON_SAVE;
             }
-            const qint64 chunk = qint64(std::min<quint64>(want, left));
             if (out->write(buffer.constData(), chunk) != chunk) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T WRITE FILE \r\n");
                 return ERR_WRITE;

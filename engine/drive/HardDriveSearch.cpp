@@ -70,7 +70,10 @@ private:
     // The log that per-sector lines go to: null while logging is off, looked up once a block.
     LoggerClass* m_lineLog = nullptr;
 
+    // Tests `sectors` sectors from the current one, which lie at `buffer`.
     void testBlock(const unsigned char* buffer, quint32 sectors);
+    // Moves past the unreadable sector `bad` by the sectors to skip after a read error.
+    void skipUnreadable(quint64 bad);
     bool fatStep(const unsigned char* sector);
     bool ntfsStep(const unsigned char* sector, quint32 bytesLeft);
     bool exfatStep(const unsigned char* sector);
@@ -126,29 +129,40 @@ quint32 HardDriveClass::DriveSearch::run()
         m_error = true;
     } else {
         std::vector<unsigned char> buffer(BLOCK_SECTORS * SECTOR);
+        QVector<quint64> unreadable;
         while (m_x < m_end && !stopRequested(m_status)) {
             const quint64 left = m_end - m_x;
             const quint32 want = left < BLOCK_SECTORS ? quint32(left) * SECTOR : BLOCK_SECTORS * SECTOR;
             m_lineLog = (d.m_logger_p && d.m_logger_p->m_isActive_b()) ? d.m_logger_p : nullptr;
             quint32 got = 0;
-            d.m_ioAccess.m_setSector_v(m_x);
-            if (d.m_ioAccess.m_readDrive_u32(want, buffer.data(), &got) != 0) {
+            unreadable.clear();
+            // Every sector of the block that can be read is tested; the unreadable ones are
+            // skipped, and each is asked for once.
+            if (d.m_ioAccess.m_readSalvage_u32(m_x, want, buffer.data(), &got, &unreadable) != 0) {
                 writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", m_x);
                 m_error = true;
-                // A skip of 0 would read the same sectors for ever.
-                const quint64 step = qMin<quint64>(qMax<quint16>(m_skipSectors, 1), m_end - m_x);
-                m_x += step;
-                if (m_display) {
-                    m_display->currentPosition_u64 = m_x;
-                    DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, step);
-                }
+                skipUnreadable(m_x);
                 continue;
             }
             writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", m_x);
-            const quint32 sectors = got / SECTOR;
-            if (sectors == 0)
+            const quint64 blockStart = m_x;
+            const quint64 blockEnd = m_x + got / SECTOR;
+            if (got < SECTOR)
                 writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - INVALID BUFFER SIZE %1 \r\n", got);
-            testBlock(buffer.data(), sectors);
+            for (const quint64 bad : qAsConst(unreadable)) {
+                if (bad < m_x)
+                    continue; // skipped already
+                if (bad >= blockEnd || stopRequested(m_status))
+                    break;
+                testBlock(buffer.data() + (m_x - blockStart) * SECTOR, quint32(bad - m_x));
+                if (stopRequested(m_status))
+                    break;
+                writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", bad);
+                m_error = true;
+                skipUnreadable(bad);
+            }
+            if (m_x < blockEnd && !stopRequested(m_status))
+                testBlock(buffer.data() + (m_x - blockStart) * SECTOR, quint32(blockEnd - m_x));
             // A short read is the readable end of the drive: the range beyond it does not exist,
             // and reading on would meet nothing but the same end again.
             if (got < want && !stopRequested(m_status)) {
@@ -191,6 +205,17 @@ void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32
         DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, m_x - blockStart);
         m_display->currentPosition_u64 = m_x;
     }
+}
+
+void HardDriveClass::DriveSearch::skipUnreadable(quint64 bad)
+{
+    // A skip of 0 would read the same sectors for ever.
+    const quint64 next = bad + qMin<quint64>(qMax<quint16>(m_skipSectors, 1), m_end - bad);
+    if (m_display) {
+        m_display->currentPosition_u64 = next;
+        DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, next - m_x);
+    }
+    m_x = next;
 }
 
 bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
@@ -409,7 +434,10 @@ bool HardDriveClass::DriveSearch::fat32BackupOfLostPrimary(const unsigned char* 
     if (copyAt == 0 || copyAt >= reserved || m_x < copyAt)
         return false;
     unsigned char other[SECTOR];
-    if (!readAside(m_x - copyAt, other) || FATClass::m_checkBootSector_u8(other) != 0)
+    const quint64 primaryAt = m_x - copyAt;
+    // An unreadable primary is gone as a zeroed one is.
+    if (readAside(primaryAt, other) ? FATClass::m_checkBootSector_u8(other) != 0
+                                    : !d.m_ioAccess.m_isUnreadable_b(primaryAt))
         return false; // a primary stands there (or nothing can be said)
     // Entry 0 of the FAT holds the media byte with all bits above it set. It lies the reserved
     // sectors behind the primary: a backup's own position puts it inside the FAT instead.

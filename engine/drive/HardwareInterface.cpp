@@ -240,14 +240,29 @@ void HardwareInterface::runRecoverFiles()
     m_displayInfo_DI.progress_u8 = 0;
     m_displayInfo_DI.subProgress_u8 = 0;
     m_displayInfo_DI.failedFiles_u32 = 0;
+    m_displayInfo_DI.damagedFiles_u32 = 0;
+    {
+        QMutexLocker lock(&m_saveResultsMutex);
+        m_saveResults_QL.clear();
+    }
     m_displayInfo_DI.setCurrentElement(QString());
     m_displayInfo_DI.total_u64 = quint64(m_displayInfo_DI.selectedFiles_u32) + m_displayInfo_DI.selectedFolders_u32;
     HardDriveClass* drive = m_drives_QL.value(d);
     m_lastResult_u32 = drive ? drive->m_saveElements_u32(p, m_path_QS) : quint32(-1);
+    if (drive) {
+        QMutexLocker lock(&m_saveResultsMutex);
+        m_saveResults_QL = drive->m_getSaveResults_QL();
+    }
     writeLogLine(&m_logger, "\r\n %1 STOP RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
     m_operation_u8 = OPERATION_NONE;
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
+}
+
+QList<SAVE_FILE_RESULT> HardwareInterface::m_getSaveResults_QL() const
+{
+    QMutexLocker lock(&m_saveResultsMutex);
+    return m_saveResults_QL;
 }
 
 void HardwareInterface::runGetDrives()
@@ -338,6 +353,7 @@ void HardwareInterface::runSaveStruct()
 void HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
+    m_absentDrivePath_QS.clear();
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
@@ -372,6 +388,7 @@ void HardwareInterface::runLoadStruct()
     }
 
     if (m_searchLoadedDrive_u32(&stored) != 0) {
+        m_absentDrivePath_QS = stored.path_QS;
         m_clearDrives_v();
         auto* placeholder = new HardDriveClass;
         placeholder->m_setStatusInfo_v(&m_statusInfo);
@@ -555,7 +572,12 @@ void HardwareInterface::m_clearDrives_v()
     m_drives_QL.clear();
 }
 
-void HardwareInterface::m_addImageFile_v(const QString& path) { m_imageFiles_QL.append(path); }
+void HardwareInterface::m_addImageFile_v(const QString& path)
+{
+    // The same file twice would be two drives reading the same sectors.
+    if (!m_imageFiles_QL.contains(path))
+        m_imageFiles_QL.append(path);
+}
 
 void HardwareInterface::m_setLogPath_v(const QString& path)
 {

@@ -69,6 +69,9 @@ public:
     // ERR_DESTINATION_ON_SOURCE for a save refused because its folder lies on the source.
     quint32 m_getLastResult_u32() const { return m_lastResult_u32; }
     void m_writeLog_v(const QString& text) { m_logger.m_writeLog_v(text); }
+    // The path of the drive the last loaded scan names, when that drive was not found (the
+    // scan was loaded onto the placeholder drive); empty otherwise. Read once the load ended.
+    QString m_getAbsentDrivePath_QS() const { return m_absentDrivePath_QS; }
 
     // DISPLAY_INFO.
     quint8 m_getProgress_u8() const { return m_displayInfo_DI.progress_u8; }
@@ -78,6 +81,11 @@ public:
     quint32 m_getSelectedFolders_u32() const { return m_displayInfo_DI.selectedFolders_u32; }
     quint32 m_getSelectedFiles_u32() const { return m_displayInfo_DI.selectedFiles_u32; }
     quint32 m_getFailedFiles_u32() const { return m_displayInfo_DI.failedFiles_u32; }
+    quint32 m_getDamagedFiles_u32() const { return m_displayInfo_DI.damagedFiles_u32; }
+    // Every file of the last file save that was not written clean (saved with zeros for
+    // unreadable sectors, or not saved, and why), in the order the save met them; complete
+    // once the save has ended.
+    QList<SAVE_FILE_RESULT> m_getSaveResults_QL() const;
     // MFT records the last partition scan skipped because they could not be read.
     quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
     quint64 m_getTotal_u64() const { return m_displayInfo_DI.total_u64; }
@@ -136,6 +144,7 @@ private:
     QString m_logPath_QS;
     QList<HardDriveClass*> m_drives_QL;
     QStringList m_imageFiles_QL;
+    QString m_absentDrivePath_QS;
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;
     std::atomic<quint8> m_operation_u8{OPERATION_NONE};
@@ -148,6 +157,8 @@ private:
     QElapsedTimer m_startTime;
     LoggerClass m_logger;
     QPointer<HardDriveClass> m_previewDrive_p; // the drive whose preview is on its way
+    mutable QMutex m_saveResultsMutex;
+    QList<SAVE_FILE_RESULT> m_saveResults_QL;
 
     bool beginOperation(quint8 operation);
     void markStarted();

@@ -2,12 +2,21 @@
 // The sector reader of one drive: opens a device or image file read-only and reads N bytes
 // at a 512-byte sector. It never writes and never moves its sector by itself: a caller sets
 // the sector before every read.
+//
+// On a failing disk: a read that fails is tried again past the page cache (O_DIRECT), one
+// sector at a time from where it failed, so that only sectors that fail by themselves count as
+// unreadable (an image file's read fails at the failing sector itself, which is then not read
+// again to tell). Those are remembered while the reader stays open (an operation opens it at its
+// start and closes it at its end) and never read again: each operation pays the cost of a bad
+// sector once.
 
 #include "engine/drive/EngineRecords.h"
 
 #include <QString>
+#include <QVector>
 
 #include <memory>
+#include <set>
 
 namespace platform {
 class BlockDevice;
@@ -29,12 +38,25 @@ public:
     void m_setSector_v(quint64 sector);
     quint64 m_getSector_u64() const { return m_sector_u64; }
 
+    // Opens the path; the memory of unreadable sectors starts empty.
     quint32 m_openDrive_u32();
     // Reads `size` bytes at the current sector. Returns 0 on success with the bytes that
     // arrived in *read (fewer at the end of the source; the rest of the buffer is zeroed),
-    // or all ones on failure.
+    // or all ones when any sector of the range cannot be read.
     quint32 m_readDrive_u32(quint32 size, void* buffer, quint32* read);
+    // Reads `size` bytes at `sector` keeping every sector that can be read: each unreadable
+    // one is zero-filled and its number appended to *unreadable (when given), in order.
+    // Returns 0 with the bytes the source holds in the range in *read (fewer at its end, the
+    // rest zeroed), error 411 stored when a sector was unreadable; all ones when nothing
+    // could be tried (closed reader, missing argument).
+    quint32 m_readSalvage_u32(quint64 sector, quint32 size, void* buffer, quint32* read,
+                              QVector<quint64>* unreadable = nullptr);
     quint32 m_closeDrive_u32();
+
+    // True when `sector` failed to read since the reader was opened.
+    bool m_isUnreadable_b(quint64 sector) const { return m_unreadable.count(sector) != 0; }
+    // How many sectors failed to read since the reader was opened.
+    quint64 m_getUnreadableCount_u64() const { return m_unreadable.size(); }
 
     bool m_isOpen_b() const { return m_device != nullptr; }
     // Size of the open source in bytes, 0 when closed.
@@ -45,9 +67,20 @@ public:
     bool m_readExact_b(quint64 sector, quint32 size, void* buffer);
 
 private:
+    // Checks the arguments and the reader before a read; false (with the log line and the
+    // error stored) when the read cannot be tried.
+    bool readable(quint64 sector, quint32 size, const void* buffer, const quint32* read);
+    // The read behind both forms: returns the bytes of the range the source holds; unreadable
+    // sectors are zero-filled and listed. With `stopAtUnreadable` the read ends at the first.
+    quint32 readSectors(quint64 first, quint32 size, unsigned char* out, bool stopAtUnreadable,
+                        QVector<quint64>* unreadable);
+    void markUnreadable(quint64 sector);
+
     std::unique_ptr<platform::BlockDevice> m_device;
     STATUS_INFO* m_statusInfo_pSI = nullptr;
     LoggerClass* m_logger_p = nullptr;
     QString m_path_QS;
     quint64 m_sector_u64 = 0;
+    // Sectors that failed by themselves since the reader was opened.
+    std::set<quint64> m_unreadable;
 };

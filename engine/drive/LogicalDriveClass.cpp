@@ -308,12 +308,20 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
-    // Only the boot sector is examined, and all of it must be there.
+    // Only the boot sector is examined, and all of it must be there. An unreadable one is
+    // taken as zeros: the volume is set up as one whose boot sector was wiped (from its backup
+    // where it was found by that), not dropped.
     unsigned char bootSector[512];
-    if (!m_ioAccess_p->m_readExact_b(m_driveInfo.startSector_u64, sizeof bootSector, bootSector)) {
+    quint32 got = 0;
+    QVector<quint64> unreadable;
+    if (m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, sizeof bootSector, bootSector, &got, &unreadable)
+            != 0
+        || got != sizeof bootSector) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - CAN'T READ DRIVE \r\n");
         return quint32(-1);
     }
+    if (!unreadable.isEmpty())
+        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, BOOT SECTOR UNREADABLE \r\n");
     dropEngine();
 
     switch (engineKindOf(m_driveInfo.partType_u16)) {
@@ -367,8 +375,11 @@ void LogicalDriveClass::takeFat32Backup(unsigned char* bootSector)
     // mkfs and Windows put the copy at sector 6; any place in the reserved sectors is allowed.
     constexpr quint64 BACKUP_REACH = 32;
     std::vector<unsigned char> area(BACKUP_REACH * 512);
+    quint32 got = 0;
+    // The primary itself may be unreadable: the sectors behind it still count.
     if (m_driveInfo.startSector_u64 > ~quint64(0) - BACKUP_REACH
-        || !m_ioAccess_p->m_readExact_b(m_driveInfo.startSector_u64, quint32(area.size()), area.data()))
+        || m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, quint32(area.size()), area.data(), &got) != 0
+        || got != area.size())
         return;
     for (quint64 at = 1; at < BACKUP_REACH; ++at) {
         const unsigned char* copy = area.data() + at * 512;
@@ -613,6 +624,13 @@ quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         return quint32(-1);
     }
     return engine->m_saveFile_u32(out, elem);
+}
+
+SalvageCount LogicalDriveClass::m_getSaveReads_SC() const
+{
+    EngineKind kind;
+    const AbstractFileSystemClass* engine = typeEngine(&kind);
+    return engine ? engine->m_getSaveReads() : SalvageCount();
 }
 
 quint32 LogicalDriveClass::setLetter_v(const QString& letter)

@@ -5,6 +5,7 @@
 // It owns its engine but does not free it on destruction: views may still show the tree.
 
 #include "engine/drive/EngineRecords.h"
+#include "engine/drive/SalvageRead.h"
 #include "engine/fs/StructureElement.h"
 
 #include <QObject>
@@ -75,6 +76,8 @@ public:
     quint32 m_initRawElements_u32(STRUCTURE_ELEMENT* elem);
     // Writes the content of `elem` to `out` through the engine; the drive's reader must be open.
     quint32 m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem);
+    // The sectors the last m_saveFile_u32 read, and those it filled with zeros (none without an engine).
+    SalvageCount m_getSaveReads_SC() const;
 
     // Stores the mount point that stands for a drive letter and reads the volume's label.
     quint32 setLetter_v(const QString& letter);

@@ -222,3 +222,12 @@ quint32 AbstractFileSystemClass::handOverRawFolder(const char* prefix)
     writeLogLine(m_logger_p, "\r\n %1 ADD RAW OK \r\n", prefix);
     return 0;
 }
+
+bool AbstractFileSystemClass::readForSave(quint64 sector, quint64 needed, void* buffer, quint8* badSectors)
+{
+    if (m_ioAccess_p && salvageRead(*m_ioAccess_p, sector, needed, buffer, &m_saveReads, badSectors))
+        return true;
+    if (m_ioAccess_p && m_ioAccess_p->m_isOpen_b())
+        setError(ERR_READ);
+    return false;
+}

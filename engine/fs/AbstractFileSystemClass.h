@@ -6,6 +6,7 @@
 // It owns the element tree of the last scan but does not free it on destruction.
 
 #include "engine/drive/EngineRecords.h"
+#include "engine/drive/SalvageRead.h"
 #include "engine/fs/StructureElement.h"
 
 #include <QObject>
@@ -30,6 +31,10 @@ public:
     virtual quint32 m_scanFoundPartitionAdvanced_u32() = 0;
     virtual quint32 m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem) = 0;
     virtual quint8 m_checkHealth_u8() = 0;
+
+    // The sectors the last m_saveFile_u32 read for the content, and how many of them could
+    // not be read and went into the file as zeros.
+    const SalvageCount& m_getSaveReads() const { return m_saveReads; }
 
     void m_setLogger_v(LoggerClass* logger);
     void m_setIOAccess_v(IOAccessClass* io) { m_ioAccess_p = io; }
@@ -65,7 +70,13 @@ protected:
     quint8 m_rawEnabled_u8 = 0;
     LoggerClass* m_logger_p = nullptr;
 
+    SalvageCount m_saveReads;
+
     bool stopped() const { return stopRequested(m_statusInfo_pSI); }
+    // A read of file content for m_saveFile_u32 (see salvageRead), counted in m_saveReads. A
+    // source that ends before the bytes needed stores the reader's read error, as a short
+    // read of the reader does.
+    bool readForSave(quint64 sector, quint64 needed, void* buffer, quint8* badSectors = nullptr);
     void setError(quint32 code) { storeError(m_statusInfo_pSI, code); }
 
     // Steps the engines' scans share, writing the engine's own log lines: `prefix` is its log

@@ -12,12 +12,6 @@
 
 using namespace exfatinternal;
 
-namespace {
-
-quint64 roundUpToSector(quint64 bytes) { return (bytes + 511) / 512 * 512; }
-
-} // namespace
-
 quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
     if (!out || !elem) {
@@ -38,6 +32,7 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         m_displayInfo_pDI->subProgress_u8 = 0;
     }
     m_fatWindowSector_u64 = ~quint64(0);
+    m_saveReads = SalvageCount();
     const quint32 bytes = clusterBytes();
     if (bytes == 0) {
         writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID CLUSTER SIZE \r\n");
@@ -106,8 +101,7 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         if (buffer.isEmpty())
             buffer.resize(int(bytes));
         if (saved < valid) {
-            if (!m_ioAccess_p || !isHeapCluster(cluster)
-                || !m_ioAccess_p->m_readExact_b(clusterSector(quint32(cluster)), quint32(roundUpToSector(chunk)), buffer.data()))
+            if (!isHeapCluster(cluster) || !readForSave(clusterSector(quint32(cluster)), chunk, buffer.data()))
                 return fail(ERR_READ_ON_SAVE, "\r\n (EC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
             if (valid - saved < chunk)
                 std::memset(buffer.data() + (valid - saved), 0, size_t(chunk - (valid - saved)));

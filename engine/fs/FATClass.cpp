@@ -164,11 +164,6 @@ quint32 FATClass::m_getLastCluster_u32() const
         // advanced scan's estimate moves the data start further in).
         end = m_givenDataStart_u64 + m_partSize_u64;
     }
-    if (m_ioAccess_p && m_ioAccess_p->m_isOpen_b()) {
-        const quint64 sourceEnd = m_ioAccess_p->m_getSourceSize_u64() / SECTOR;
-        if (sourceEnd != 0)
-            end = std::min(end, sourceEnd);
-    }
     if (end != ALL_ONES64) {
         if (end <= m_dataStart_u64)
             return 0;
@@ -176,6 +171,16 @@ quint32 FATClass::m_getLastCluster_u32() const
         if (clusters == 0)
             return 0;
         last = std::min(last, clusters + 1);
+    }
+    // A source cut short inside a cluster still holds that cluster's first bytes, which may be
+    // all a file needs of it: such a cluster counts, and a read past the cut fails by itself.
+    if (m_ioAccess_p && m_ioAccess_p->m_isOpen_b()) {
+        const quint64 sourceEnd = (m_ioAccess_p->m_getSourceSize_u64() + SECTOR - 1) / SECTOR;
+        if (sourceEnd != 0) {
+            if (sourceEnd <= m_dataStart_u64)
+                return 0;
+            last = std::min(last, (sourceEnd - m_dataStart_u64 + spc - 1) / spc + 1);
+        }
     }
     return quint32(std::min<quint64>(last, ALL_ONES32 - 1));
 }

@@ -19,10 +19,9 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
 {
     const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
     const quint64 chunk = std::min(clusterBytes, size - *saved);
-    const quint32 readBytes = quint32((chunk + SECTOR - 1) / SECTOR * SECTOR);
     // Clusters 0 and 1 and those past the data area are never read as file content, and
     // a short read fails: a recovered file never carries bytes from outside the file.
-    if (!isDataCluster(cluster) || !m_ioAccess_p->m_readExact_b(clusterSector(cluster), readBytes, buffer.data())) {
+    if (!isDataCluster(cluster) || !readForSave(clusterSector(cluster), chunk, buffer.data())) {
         writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
@@ -64,6 +63,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         m_displayInfo_pDI->subProgress_u8 = 0;
     }
     quint64 saved = 0;
+    m_saveReads = SalvageCount();
     if (m_sectorsPerCluster_u8 == 0)
         return 120;
     FatScope scope(this);

@@ -43,13 +43,25 @@ bool decodeChunk(const unsigned char* in, size_t inSize, unsigned char* out, siz
 
 } // namespace
 
-bool LZNT1Decoder::decompress(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize, size_t* produced)
+bool LZNT1Decoder::decompress(const unsigned char* in, size_t inSize, unsigned char* out, size_t outSize, size_t* produced,
+                              const unsigned char* badSectors)
 {
+    // Whether any of bytes [from, from + length) of `in` could not be read.
+    auto damaged = [badSectors](size_t from, size_t length) {
+        if (!badSectors || length == 0)
+            return false;
+        for (size_t s = from / 512; s <= (from + length - 1) / 512; ++s)
+            if (badSectors[s])
+                return true;
+        return false;
+    };
     size_t i = 0;
     size_t o = 0;
     size_t end = 0;
     bool ok = true;
     while (o < outSize && i + 2 <= inSize) {
+        if (damaged(i, 2))
+            break;
         const unsigned header = unsigned(in[i]) | (unsigned(in[i + 1]) << 8);
         if (header == 0)
             break;
@@ -61,7 +73,11 @@ bool LZNT1Decoder::decompress(const unsigned char* in, size_t inSize, unsigned c
         }
         const size_t room = outSize - o < CHUNK ? outSize - o : CHUNK;
         size_t written = 0;
-        if (header & 0x8000) {
+        if (damaged(i, size)) {
+            // Every chunk but a unit's last stands for 4096 bytes, so the next one stays in place.
+            std::memset(out + o, 0, room);
+            written = room;
+        } else if (header & 0x8000) {
             if (!decodeChunk(in + i, size, out + o, room, &written)) {
                 ok = false;
                 break;

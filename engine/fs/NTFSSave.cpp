@@ -46,6 +46,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         m_displayInfo_pDI->subProgress_u8 = 0;
     }
     quint64 written = 0;
+    m_saveReads = SalvageCount();
     auto dropRemainder = [&]() {
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - std::min(size, written));
@@ -255,9 +256,10 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
         setError(ERR_STOPPED);
         return quint32(ERR_STOPPED);
     };
-    auto readCluster = [&](quint64 lcn, unsigned char* into, quint64 bytes) {
-        const quint32 want = quint32((bytes + 511) / 512 * 512);
-        if (!clusterInRange(lcn) || !m_ioAccess_p->m_readExact_b(clusterSector(lcn), want, into)) {
+    // Unreadable sectors come back as zeros (marked in `bad`, one entry a sector, when given);
+    // false only for a cluster outside the volume or past the end of the source.
+    auto readCluster = [&](quint64 lcn, unsigned char* into, quint64 bytes, quint8* bad = nullptr) {
+        if (!clusterInRange(lcn) || !readForSave(clusterSector(lcn), bytes, into, bad)) {
             writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
             return false;
         }
@@ -309,11 +311,10 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
             }
             if (readBytes > 0) {
                 const quint64 last = lcn + (readBytes - 1) / cb;
-                const bool whole = clusterInRange(last) &&
-                                   readStretch(clusterSector(lcn), (readBytes + 511) / 512 * 512, piece);
+                const bool whole = clusterInRange(last) && readForSave(clusterSector(lcn), readBytes, piece);
                 if (!whole) {
-                    // Cluster by cluster: what comes before a cluster that cannot be read is
-                    // still written.
+                    // Cluster by cluster: what comes before a cluster outside the volume or
+                    // past the end of the source is still written.
                     for (quint64 done = 0; done < readBytes; done += cb) {
                         if (!readCluster(lcn + done / cb, piece + done, std::min(cb, readBytes - done))) {
                             clearUninitialized(piece, at, done);
@@ -335,6 +336,7 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
     const quint64 unitBytes = unitClusters * cb;
     std::vector<unsigned char> raw(unitBytes);
     std::vector<unsigned char> plain(unitBytes);
+    std::vector<quint8> rawBad(unitBytes / 512);
     std::vector<quint64> lcns(unitClusters);
     while (*written < size) {
         if (stopped())
@@ -359,11 +361,15 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
                     setError(ERR_READ_ON_SAVE);
                     return ERR_READ_ON_SAVE;
                 }
-                if (!readCluster(lcns[k], raw.data() + k * cb, cb))
+                if (!readCluster(lcns[k], raw.data() + k * cb, cb, rawBad.data() + k * cb / 512))
                     return ERR_READ_ON_SAVE;
             }
+            // An unreadable sector costs the chunks stored in it, not the unit: a chunk of
+            // zeros is the same loss as a plain cluster's zeros, where decompressing the
+            // zero-filled bytes would give garbage.
             size_t produced = 0;
-            if (!LZNT1Decoder::decompress(raw.data(), size_t(allocated * cb), plain.data(), size_t(unitBytes), &produced)) {
+            if (!LZNT1Decoder::decompress(raw.data(), size_t(allocated * cb), plain.data(), size_t(unitBytes), &produced,
+                                          rawBad.data())) {
                 writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID COMPRESSED DATA \r\n");
                 setError(ERR_READ_ON_SAVE);
                 return ERR_READ_ON_SAVE;

@@ -2,6 +2,7 @@
 // cuts reads and writes short before them, counts what failed, and a loop device over it
 // fails only the listed sectors when read with O_DIRECT.
 #include "tests/common/BadSectors.h"
+#include "tests/common/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,13 +16,6 @@
 
 namespace {
 
-QByteArray pattern(int bytes)
-{
-    QByteArray b(bytes, 0);
-    for (int i = 0; i < bytes; ++i)
-        b[i] = char((i / 512) * 13 + i % 241);
-    return b;
-}
 
 struct Fd {
     int fd;
@@ -47,15 +41,13 @@ class BadSectorFsTest : public QObject {
     QTemporaryDir m_dir;
     QString m_image;
     // 20 whole sectors and 100 bytes of a 21st.
-    const QByteArray m_bytes = pattern(20 * 512 + 100);
+    const QByteArray m_bytes = distinctSectors(20 * 512 + 100);
 
 private slots:
     void initTestCase()
     {
         m_image = m_dir.filePath(QStringLiteral("source.img"));
-        QFile f(m_image);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(m_bytes), qint64(m_bytes.size()));
+        QVERIFY(writeFile(m_image, m_bytes));
     }
 
     void readsFailOnlyAtListedSectors()
@@ -86,11 +78,12 @@ private slots:
         QCOMPARE(disk.failedReads(), failed);
         const QMap<quint64, quint64> cut{{9, 1}, {20, 1}};
         QCOMPARE(disk.cutReads(), cut);
-        QCOMPARE(disk.mostFailedReads(), 1u);
+        QCOMPARE(disk.hits(), (QMap<quint64, quint64>{{5, 1}, {9, 2}, {20, 2}}));
+        QCOMPARE(disk.mostHits(), 2u);
         QVERIFY(disk.resetCounts());
         QVERIFY(disk.failedReads().isEmpty());
         QCOMPARE(readAt(file.fd, buffer, 512, 5 * 512), qint64(-EIO));
-        QCOMPARE(disk.failedReads(5), 1u);
+        QCOMPARE(disk.hits(5), 1u);
     }
 
     void writesFailOnlyAtUnwritableSectors()
@@ -141,7 +134,7 @@ private slots:
                 QCOMPARE(QByteArray(static_cast<const char*>(aligned), 512), m_bytes.mid(int(sector) * 512, 512));
             }
         }
-        QVERIFY(disk.failedReads(5) >= 1);
+        QVERIFY(disk.hits(5) >= 1);
         ::close(device.fd);
         device.fd = -1;
         QVERIFY(loop.detach());

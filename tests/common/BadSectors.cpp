@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,14 @@ bool isMountPoint(const QString& path)
 }
 
 } // namespace
+
+QByteArray distinctSectors(int bytes)
+{
+    QByteArray b(bytes, 0);
+    for (int i = 0; i < bytes; ++i)
+        b[i] = char(1 + ((i / 512) * 11 + i % 239) % 255);
+    return b;
+}
 
 BadSectorDisk::BadSectorDisk(const QString& image, const QVector<quint64>& badReads,
                              const QVector<quint64>& badWrites, Backing backing, int delayMs)
@@ -204,7 +214,7 @@ bool BadSectorDisk::unmount()
     return !isMountPoint(m_mountPoint);
 }
 
-QMap<quint64, quint64> BadSectorDisk::column(int index) const
+QMap<quint64, quint64> BadSectorDisk::counts(std::initializer_list<int> columns) const
 {
     QMap<quint64, quint64> counts;
     QFile stats(QDir(m_mountPoint).filePath(QStringLiteral("stats")));
@@ -212,22 +222,32 @@ QMap<quint64, quint64> BadSectorDisk::column(int index) const
         return counts;
     for (const QByteArray& line : stats.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() == 4 && fields.at(index).toULongLong() > 0)
-            counts.insert(fields.at(0).toULongLong(), fields.at(index).toULongLong());
+        if (fields.size() != 4)
+            continue;
+        quint64 n = 0;
+        for (int column : columns)
+            n += fields.at(column).toULongLong();
+        if (n > 0)
+            counts.insert(fields.at(0).toULongLong(), n);
     }
     return counts;
 }
 
-QMap<quint64, quint64> BadSectorDisk::failedReads() const { return column(1); }
-QMap<quint64, quint64> BadSectorDisk::cutReads() const { return column(2); }
-QMap<quint64, quint64> BadSectorDisk::failedWrites() const { return column(3); }
+QMap<quint64, quint64> BadSectorDisk::hits() const { return counts({1, 2}); }
+QMap<quint64, quint64> BadSectorDisk::failedReads() const { return counts({1}); }
+QMap<quint64, quint64> BadSectorDisk::cutReads() const { return counts({2}); }
+QMap<quint64, quint64> BadSectorDisk::failedWrites() const { return counts({3}); }
+
+quint64 BadSectorDisk::mostHits() const
+{
+    const QMap<quint64, quint64> all = hits();
+    return all.isEmpty() ? 0 : *std::max_element(all.cbegin(), all.cend());
+}
 
 quint64 BadSectorDisk::mostFailedReads() const
 {
-    quint64 most = 0;
-    for (quint64 n : failedReads())
-        most = std::max(most, n);
-    return most;
+    const QMap<quint64, quint64> all = failedReads();
+    return all.isEmpty() ? 0 : *std::max_element(all.cbegin(), all.cend());
 }
 
 bool BadSectorDisk::resetCounts()

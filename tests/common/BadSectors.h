@@ -7,7 +7,7 @@
 //     BadSectorDisk disk(image, {100, 101});      // reads of sectors 100 and 101 fail
 //     REQUIRE_READY(disk);
 //     ... read disk.path() ...
-//     QCOMPARE(disk.failedReads(100), 1u);
+//     QCOMPARE(disk.hits(100), 1u);
 //
 //     LoopDevice loop(disk.path(), true);         // declared after the disk: detached first
 //     REQUIRE_READY(loop);
@@ -20,6 +20,10 @@
 #include <QVector>
 #include <QtTest>
 
+// `bytes` bytes that differ from sector to sector (and none is 0), so that a sector read from
+// the wrong place or zero-filled shows.
+QByteArray distinctSectors(int bytes);
+
 class BadSectorDisk {
 public:
     enum class Backing {
@@ -28,7 +32,8 @@ public:
     };
 
     // Mounts `image` with reads failing at `badReads` and writes failing at `badWrites`.
-    // `delayMs` makes every failing read take that long, as a disk's own retries do.
+    // `delayMs` makes every read that meets a bad sector take that long, as a disk's own
+    // retries do.
     BadSectorDisk(const QString& image, const QVector<quint64>& badReads, const QVector<quint64>& badWrites = {},
                   Backing backing = Backing::Copy, int delayMs = 0);
     ~BadSectorDisk();
@@ -43,15 +48,20 @@ public:
     QString path() const;
     QString backingPath() const { return m_backing; }
 
-    // Per listed sector, the reads answered with EIO there (reads that started at it).
+    // Per bad sector, the reads that met it: those that failed there and those cut short
+    // before it. Each costs a disk its error time.
+    QMap<quint64, quint64> hits() const;
+    quint64 hits(quint64 sector) const { return hits().value(sector); }
+    // The most reads that met any one bad sector.
+    quint64 mostHits() const;
+    // Per bad sector, the reads answered with EIO there (reads that started at it).
     QMap<quint64, quint64> failedReads() const;
     quint64 failedReads(quint64 sector) const { return failedReads().value(sector); }
-    // Per listed sector, the reads cut short at it (started before it, got the bytes before it).
-    QMap<quint64, quint64> cutReads() const;
-    // Per listed sector, the writes refused there.
-    QMap<quint64, quint64> failedWrites() const;
-    // The largest count of failed reads of any one sector.
     quint64 mostFailedReads() const;
+    // Per bad sector, the reads cut short at it (started before it, got the bytes before it).
+    QMap<quint64, quint64> cutReads() const;
+    // Per unwritable sector, the writes refused there.
+    QMap<quint64, quint64> failedWrites() const;
     // Sets every count back to 0.
     bool resetCounts();
 
@@ -59,7 +69,8 @@ public:
     bool unmount();
 
 private:
-    QMap<quint64, quint64> column(int index) const;
+    // The counts of stats columns `columns` added up, per sector, where not 0.
+    QMap<quint64, quint64> counts(std::initializer_list<int> columns) const;
 
     QTemporaryDir m_dir;
     QString m_mountPoint;

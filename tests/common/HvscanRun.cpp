@@ -15,3 +15,12 @@ HvscanRun runHvscan(const QString& program, const QStringList& args, int timeout
     r.errors = QString::fromLocal8Bit(p.readAllStandardError());
     return r;
 }
+
+QStringList withPrefix(const QStringList& lines, const QString& prefix)
+{
+    QStringList out;
+    for (const QString& l : lines)
+        if (l.startsWith(prefix))
+            out << l.mid(prefix.size());
+    return out;
+}

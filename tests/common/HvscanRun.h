@@ -16,3 +16,6 @@ struct HvscanRun {
 // keeps the test's own folder.
 HvscanRun runHvscan(const QString& program, const QStringList& args, int timeoutMs = 120000,
                     const QString& workingDir = QString());
+
+// The lines of `lines` that start with `prefix` ("S\t" for the save line), without it.
+QStringList withPrefix(const QStringList& lines, const QString& prefix);

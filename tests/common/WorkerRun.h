@@ -50,6 +50,14 @@ inline void tickAll(STRUCTURE_ELEMENT* e)
     }
 }
 
+// The log the worker has written so far: it is switched to another file, which closes it.
+inline QByteArray takeLog(HardwareInterface& hw, const QString& path)
+{
+    hw.m_setLogPath_v(path + QStringLiteral(".next"));
+    QFile log(path);
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
 // Every file below `dir` with its bytes, by path relative to `dir` (lower-cased with
 // `folded`: FAT lists short names in lower case). Symbolic links are left out.
 inline QMap<QString, QByteArray> filesBelow(const QString& dir, bool folded = false)

@@ -7,6 +7,7 @@
 #include "engine/drive/LoggerClass.h"
 #include "platform/BlockDevice.h"
 #include "platform/WriteTarget.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/ToolRun.h"
 
@@ -21,9 +22,11 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -160,6 +163,10 @@ struct Copy {
     quint64 written = 0;
     QStringList progress; // "percent:sectors"
     QString errorText;
+    quint64 total = 0;
+    quint64 leftOut = 0;
+    bool opened = false;
+    int fullError = 0;
 };
 
 Copy runCopy(ImageThread& t)
@@ -178,6 +185,10 @@ Copy runCopy(ImageThread& t)
     c.read = t.m_getReadBytes_u64();
     c.written = t.m_getWrittenBytes_u64();
     c.errorText = t.m_getErrorText_QS();
+    c.total = t.m_getTotalBytes_u64();
+    c.leftOut = t.m_getLeftOutBytes_u64();
+    c.opened = t.m_isDestinationOpened_b();
+    c.fullError = t.m_getFullError_i();
     return c;
 }
 
@@ -382,6 +393,49 @@ private slots:
                  qPrintable(log));
     }
 
+    // A failing disk, as an image file and as a block device over it (whose page cache fails
+    // whole blocks around a bad sector): the image loses its bad sectors only.
+    void anImageOfAFailingDiskLosesOnlyItsBadSectors_data()
+    {
+        QTest::addColumn<bool>("blockDevice");
+        QTest::addColumn<QVector<quint64>>("bad");
+        for (const bool device : {false, true}) {
+            const char* kind = device ? "block device" : "image file";
+            QTest::addRow("%s, one sector inside a page", kind) << device << QVector<quint64>{300};
+            QTest::addRow("%s, one sector starting a page", kind) << device << QVector<quint64>{296};
+            QTest::addRow("%s, a cluster across a chunk boundary", kind) << device << QVector<quint64>{125, 126, 127, 128, 129};
+        }
+    }
+    void anImageOfAFailingDiskLosesOnlyItsBadSectors()
+    {
+        QFETCH(bool, blockDevice);
+        QFETCH(QVector<quint64>, bad);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, 2048 * SECTOR)));
+        BadSectorDisk disk(src, bad);
+        REQUIRE_READY(disk);
+        std::unique_ptr<LoopDevice> loop;
+        if (blockDevice) {
+            loop = std::make_unique<LoopDevice>(disk.path(), true);
+            REQUIRE_READY(*loop);
+        }
+
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(DRIVE_TYPE_PHYSICAL, loop ? loop->device() : disk.path(), 0, 2048), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_READ_ERROR));
+        QCOMPARE(c.bytesDone, 2048 * SECTOR);
+        QCOMPARE((c.bytesDone - c.read) / SECTOR, quint64(bad.size())); // the summary's bad sectors
+        QByteArray expected = readFile(src);
+        for (quint64 s : bad)
+            std::memset(expected.data() + s * SECTOR, 0, SECTOR);
+        QVERIFY(readFile(out) == expected);
+        // Each bad sector is met by one read; on a block device the first of a cluster also by
+        // the larger reads (and the cache's own) that failed on it.
+        for (quint64 s : blockDevice ? bad.mid(1) : bad)
+            QCOMPARE(disk.hits(s), quint64(1));
+    }
+
     void theLastFailedCheckGivesTheResult_data()
     {
         QTest::addColumn<QList<quint64>>("badReadChunks");
@@ -424,21 +478,137 @@ private slots:
         }
     }
 
-    void writesOntoAFullFileSystemFail()
+    // No room left: the copy ends at the chunk that found it, without reading on.
+    void aFullDestinationEndsTheCopyAtOnce_data()
     {
+        QTest::addColumn<int>("error");
+        QTest::newRow("no space left on a small tmpfs") << ENOSPC;
+        QTest::newRow("file too large under a file-size limit") << EFBIG;
+    }
+    void aFullDestinationEndsTheCopyAtOnce()
+    {
+        QFETCH(int, error);
         QTemporaryDir dir;
         Setup setup;
-        if (!setup.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs")}, dir.path()))
+        if (error == ENOSPC
+            && !setup.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"), QStringLiteral("tmpfs")}, dir.path()))
             QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
-        serveSource(640 * SECTOR);
+        const quint64 size = quint64(64) << 20;
+        quint64 lastRead = 0;
+        serveSource(size, {}, [&](quint64 offset) { lastRead = std::max(lastRead, offset); });
         const QString out = dir.filePath(QStringLiteral("copy.img"));
-        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 640), out);
-        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
-        QCOMPARE(c.bytesDone, 640 * SECTOR);
-        QCOMPARE(c.read, 640 * SECTOR);
-        QVERIFY(c.written < c.bytesDone);
+
+        // A file-size limit makes the write past it fail with EFBIG instead of a signal.
+        constexpr rlim_t LIMIT = 100000;
+        struct rlimit before {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (error == EFBIG) {
+            struct rlimit limited = before;
+            limited.rlim_cur = LIMIT;
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        }
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, size / SECTOR), out);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QCOMPARE(c.result, int(IMAGE_RESULT_DESTINATION_FULL));
+        QCOMPARE(c.total, size);
+        QVERIFY2(c.written > 0 && c.written <= 128 * 1024, qPrintable(QString::number(c.written)));
+        if (error == EFBIG)
+            QCOMPARE(c.written, quint64(LIMIT));
         QCOMPARE(quint64(QFileInfo(out).size()), c.written);
         QVERIFY(readFile(out) == pattern(0, c.written));
+        QVERIFY2(lastRead < c.written + CHUNK, qPrintable(QString::number(lastRead)));
+        QCOMPARE(c.bytesDone, lastRead + CHUNK);
+        QCOMPARE(c.fullError, error);
+    }
+
+    // A drive or image file of 1,000 or 1,048,676 bytes counts 1 or 2,048 sectors; its image
+    // holds every byte, the partial sector as it is.
+    void anImageHoldsAPartialLastSector_data()
+    {
+        QTest::addColumn<quint64>("bytes");
+        QTest::newRow("1000 bytes") << quint64(1000);
+        QTest::newRow("1 MiB and 100 bytes") << quint64(1048676);
+    }
+    void anImageHoldsAPartialLastSector()
+    {
+        QFETCH(quint64, bytes);
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, bytes)));
+        const QString out = dir.filePath(QStringLiteral("copy.img"));
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, src, 0, bytes / SECTOR), out);
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QCOMPARE(c.bytesDone, bytes);
+        QCOMPARE(c.read, bytes);
+        QCOMPARE(c.written, bytes);
+        QCOMPARE(c.leftOut, quint64(0));
+        QVERIFY(readFile(out) == readFile(src));
+    }
+
+    // A clone writes the partial sector where the destination has room for it, and otherwise
+    // says how many bytes it left out; it never writes past a destination partition.
+    void aCloneWritesAPartialLastSectorWhereItFits_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<quint64>("count");
+        QTest::addColumn<quint64>("loopSectors"); // 0: the whole destination file
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("larger drive") << int(DRIVE_TYPE_PHYSICAL) << quint64(0) << quint64(6144) << quint64(0) << true;
+        QTest::newRow("drive of its whole sectors") << int(DRIVE_TYPE_PHYSICAL) << quint64(0) << quint64(2048) << quint64(2048) << false;
+        QTest::newRow("partition one sector larger") << int(DRIVE_TYPE_PARTITION) << quint64(3000) << quint64(2049) << quint64(0) << true;
+        QTest::newRow("partition of its whole sectors") << int(DRIVE_TYPE_PARTITION) << quint64(3000) << quint64(2048) << quint64(0) << false;
+    }
+    void aCloneWritesAPartialLastSectorWhereItFits()
+    {
+        QFETCH(int, type);
+        QFETCH(quint64, start);
+        QFETCH(quint64, count);
+        QFETCH(quint64, loopSectors);
+        QFETCH(bool, fits);
+        const quint64 bytes = 1048676, tail = 100;
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, bytes)));
+        QVERIFY(writeFile(dst, pattern(54321, 3 << 20)));
+        const QByteArray before = readFile(dst);
+        Setup setup;
+        REQUIRE_LOOP(loop, setup, dst, 0, loopSectors * SECTOR);
+
+        const Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, bytes / SECTOR), record(quint8(type), loop, start, count));
+        QCOMPARE(c.result, int(IMAGE_RESULT_OK));
+        QCOMPARE(c.leftOut, fits ? quint64(0) : tail);
+        QCOMPARE(c.written, fits ? bytes : bytes - tail);
+        QCOMPARE(c.read, c.written);
+        QByteArray expected = before;
+        expected.replace(int(start * SECTOR), int(c.written), readFile(src).left(int(c.written)));
+        QVERIFY(readFile(dst) == expected);
+    }
+
+    // A destination sector that refuses writes costs that sector only: the rest of its chunk
+    // is written all the same.
+    void anUnwritableSectorCostsOnlyItself()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, 640 * SECTOR)));
+        QVERIFY(writeFile(dst, pattern(777, 640 * SECTOR)));
+        BadSectorDisk disk(dst, {}, {300});
+        REQUIRE_READY(disk);
+
+        const Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, 640), record(DRIVE_TYPE_IMAGE, disk.path(), 0, 640));
+        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
+        QCOMPARE(c.bytesDone, 640 * SECTOR);
+        QCOMPARE(c.written, 639 * SECTOR); // the summary's write errors: 1
+        QByteArray expected = readFile(src);
+        expected.replace(300 * SECTOR, SECTOR, pattern(777 + 300 * SECTOR, SECTOR));
+        QVERIFY(readFile(disk.backingPath()) == expected);
+        QVERIFY(disk.failedWrites().value(300) >= 1);
     }
 
     // The data went into a file no one can find any more: never a success.
@@ -501,6 +671,7 @@ private slots:
         const Copy c = runCopy(t);
         QCOMPARE(c.result, int(IMAGE_RESULT_STOPPED));
         QCOMPARE(c.bytesDone, bytesDone);
+        QCOMPARE(c.opened, stopInChunk != 0); // the tab tells "nothing written" from "incomplete"
         if (stopInChunk == 0)
             QCOMPARE(readFile(out), QByteArray("an older image that a cancelled copy leaves alone"));
         else

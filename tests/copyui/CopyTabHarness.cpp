@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <cerrno>
+
 namespace copyui {
 
 Drives::~Drives()
@@ -93,10 +95,14 @@ namespace {
 
 class GatedTarget : public platform::WriteTarget {
 public:
-    explicit GatedTarget(std::shared_ptr<QSemaphore> gate) : m_gate(std::move(gate)) {}
+    GatedTarget(std::shared_ptr<QSemaphore> gate, std::shared_ptr<QSemaphore> held)
+        : m_gate(std::move(gate)), m_held(std::move(held))
+    {
+    }
     qint64 writeAt(quint64, const void*, quint64 length, int*) override
     {
         if (!m_passed) {
+            m_held->release();
             m_gate->tryAcquire(1, 30000);
             m_passed = true;
         }
@@ -107,15 +113,45 @@ public:
 
 private:
     std::shared_ptr<QSemaphore> m_gate;
+    std::shared_ptr<QSemaphore> m_held;
     bool m_passed = false;
+};
+
+class RoomTarget : public platform::WriteTarget {
+public:
+    RoomTarget(quint64 room, std::shared_ptr<std::atomic<int>> writes) : m_room(room), m_writes(std::move(writes)) {}
+    qint64 writeAt(quint64 offset, const void*, quint64 length, int* error) override
+    {
+        ++*m_writes;
+        const quint64 fits = offset < m_room ? std::min(length, m_room - offset) : 0;
+        if (fits == length)
+            return qint64(length);
+        *error = ENOSPC;
+        return fits ? qint64(fits) : -1;
+    }
+    quint64 capacity() const override { return ~quint64(0); }
+    bool finish(int*) override { return true; }
+
+private:
+    quint64 m_room;
+    std::shared_ptr<std::atomic<int>> m_writes;
 };
 
 } // namespace
 
+FullTarget::FullTarget(const QString& path, quint64 room) : m_path(path)
+{
+    auto writes = m_writes;
+    platform::registerVirtualTarget(path, [room, writes] { return std::make_unique<RoomTarget>(room, writes); });
+}
+
+FullTarget::~FullTarget() { platform::unregisterVirtualTarget(m_path); }
+
 HeldTarget::HeldTarget(const QString& path) : m_path(path)
 {
     auto gate = m_gate;
-    platform::registerVirtualTarget(path, [gate] { return std::make_unique<GatedTarget>(gate); });
+    auto held = m_held;
+    platform::registerVirtualTarget(path, [gate, held] { return std::make_unique<GatedTarget>(gate, held); });
 }
 
 HeldTarget::~HeldTarget()
@@ -125,6 +161,8 @@ HeldTarget::~HeldTarget()
         m_releaser.join();
     platform::unregisterVirtualTarget(m_path);
 }
+
+bool HeldTarget::waitUntilHeld() { return m_held->tryAcquire(1, 30000); }
 
 void HeldTarget::releaseLater(int ms)
 {

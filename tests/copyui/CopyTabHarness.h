@@ -13,6 +13,7 @@
 #include <QSemaphore>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -77,11 +78,27 @@ public:
     // Lets the held write go after `ms` milliseconds, from another thread, so that the test
     // can block its own thread on the copy meanwhile.
     void releaseLater(int ms);
+    // Waits until the copy is held in its first write; false after 30 s.
+    bool waitUntilHeld();
 
 private:
     QString m_path;
     std::shared_ptr<QSemaphore> m_gate = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> m_held = std::make_shared<QSemaphore>();
     std::thread m_releaser;
+};
+
+// A destination served from memory at `path` that takes `room` bytes, then fails every write
+// with ENOSPC; it counts the writes it was asked for.
+class FullTarget {
+public:
+    FullTarget(const QString& path, quint64 room);
+    ~FullTarget();
+    int writes() const { return *m_writes; }
+
+private:
+    QString m_path;
+    std::shared_ptr<std::atomic<int>> m_writes = std::make_shared<std::atomic<int>>(0);
 };
 
 } // namespace copyui

@@ -6,6 +6,7 @@
 
 #include "resources/AppResources.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ToolRun.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
@@ -15,6 +16,8 @@
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
+
+#include <memory>
 
 using namespace copyui;
 
@@ -59,6 +62,28 @@ struct CloneTab {
     void clone() { widgetNamed<QPushButton>(&widget, "cloneDrivePushButton")->click(); }
 
     CloneWidget widget;
+};
+
+// The clone of drive 0 onto drive 1, a patterned file as large, started (the question answered
+// Yes) and held in its first write.
+struct HeldClone {
+    bool start(const QString& source, const QString& target, char seed)
+    {
+        if (!writePatternFile(target, DISK_SIZE, seed) || !drives.detect({source, target}))
+            return false;
+        tab = std::make_unique<CloneTab>(drives.hw(), drives.drive(0));
+        if (!tab->choose(drives.drive(1)))
+            return false;
+        held = std::make_unique<HeldTarget>(target);
+        prompter.answer(QMessageBox::Yes);
+        tab->clone();
+        return tab->widget.currentIndex() == 1 && held->waitUntilHeld();
+    }
+
+    Drives drives;
+    std::unique_ptr<CloneTab> tab;
+    std::unique_ptr<HeldTarget> held;
+    ScriptedPrompter prompter;
 };
 
 } // namespace
@@ -149,7 +174,7 @@ private slots:
             QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Partition type:"));
             QCOMPARE(tab.text("dStartValLabel"), QString::number(destination->startSector_u64));
             QCOMPARE(tab.text("dEndValLabel"),
-                     QString::number(destination->startSector_u64 + destination->sectorCount_u64));
+                     QString::number(destination->startSector_u64 + destination->sectorCount_u64 - 1));
         } else {
             QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Cylinders:"));
         }
@@ -199,6 +224,75 @@ private slots:
         QCOMPARE(fileHash(m_source), sourceHash);
         QCOMPARE(fileHash(target), targetHash);
         QFile::remove(target);
+    }
+
+    // A destination with a mounted file system is marked in the list with the reason, and
+    // refused before the question; once unmounted it is asked for again.
+    void aDestinationInUseIsRefusedBeforeTheQuestion()
+    {
+        const QString ext = path("ext.img");
+        const QString mnt = path("mnt");
+        QFile::remove(ext);
+        QVERIFY(QDir().mkpath(mnt));
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("80M"), ext})
+            || !runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), ext}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext2 is not available");
+        Drives drives;
+        QVERIFY(drives.detect({m_source, ext}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        ScriptedPrompter prompter;
+        QByteArray extHash;
+        {
+            Mounts mounts;
+            const QString loop = mounts.attach(ext);
+            if (loop.isEmpty())
+                QSKIP("FIXTURE-MISSING: no loop device can be attached here");
+            if (!mounts.mount({QStringLiteral("-o"), QStringLiteral("ro"), loop}, mnt))
+                QSKIP("FIXTURE-MISSING: cannot mount an ext2 loop device here");
+            extHash = fileHash(ext);
+            const QString inUse = QStringLiteral("%1 is mounted on %2").arg(loop, mnt);
+
+            // The list is filled when the source is chosen: the drive is there, greyed, its
+            // tool tip and the line under the list saying why.
+            tab.widget.m_setSourceDrive_v(drives.drive(0), nullptr);
+            QVERIFY(tab.choose(drives.drive(1)));
+            const QModelIndex row = tab.list()->currentIndex();
+            QCOMPARE(row.data(Qt::ToolTipRole).toString(), inUse);
+            QVERIFY(row.sibling(row.row(), 2).data(Qt::ForegroundRole).isValid());
+            QVERIFY(widgetNamed<QLabel>(&tab.widget, "destUseLabel")->isVisibleTo(&tab.widget));
+            QVERIFY(tab.text("destUseLabel").contains(inUse));
+
+            tab.clone();
+            QCOMPARE(prompter.calls.size(), 1);
+            QCOMPARE(prompter.calls[0].icon, QMessageBox::Warning);
+            QCOMPARE(prompter.calls[0].title, QStringLiteral("Drive clone"));
+            QVERIFY2(prompter.calls[0].text.contains(inUse), qPrintable(prompter.calls[0].text));
+            QCOMPARE(tab.widget.currentIndex(), 0);
+        }
+        QCOMPARE(fileHash(ext), extHash);
+        // Unmounted since the list was filled: the question comes (answered No).
+        prompter.clear();
+        tab.clone();
+        QCOMPARE(prompter.calls.size(), 1);
+        QCOMPARE(prompter.calls[0].icon, QMessageBox::Question);
+        QCOMPARE(fileHash(ext), extHash);
+        QFile::remove(ext);
+    }
+
+    // Cancel leaves the destination incomplete, and the Summary says so and how much was written.
+    void cancelTellsTheDestinationIsIncomplete()
+    {
+        HeldClone clone;
+        QVERIFY(clone.start(m_source, path("b.img"), 'c'));
+        CloneTab& tab = *clone.tab;
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        widgetNamed<QPushButton>(&tab.widget, "cancelPushButton")->click();
+        clone.held->releaseLater(0);
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
+        QCOMPARE(tab.text("resultReasonLabel"),
+                 QStringLiteral("The destination %1 (%2) is incomplete: 64.00 KB of 64.00 MB written.")
+                     .arg(clone.drives.drive(1)->name_QS, path("b.img")));
     }
 
     // Every path that reaches the source's bytes is left out, whichever of them is the source.
@@ -286,18 +380,13 @@ private slots:
     void closingDuringACloneAsksThenReportsTheDestinationIncomplete()
     {
         const QString target = path("b.img");
-        QVERIFY(writePatternFile(target, DISK_SIZE, 'h'));
-        Drives drives;
-        QVERIFY(drives.detect({m_source, target}));
-        CloneTab tab(drives.hw(), drives.drive(0));
-        QVERIFY(tab.choose(drives.drive(1)));
-        HeldTarget held(target);
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
+        HeldClone clone;
+        QVERIFY(clone.start(m_source, target, 'h'));
+        CloneTab& tab = *clone.tab;
+        ScriptedPrompter& prompter = clone.prompter;
+        HeldTarget& held = *clone.held;
         QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
         QSignalSpy refresh(&tab.widget, &CloneWidget::m_refreshDriveList);
-        tab.clone();
-        QCOMPARE(tab.widget.currentIndex(), 1);
 
         prompter.clear();
         prompter.answer(QMessageBox::Yes);

@@ -5,6 +5,7 @@
 #include "ui/copy/ImageWidget.h"
 
 #include "resources/AppResources.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
@@ -52,6 +53,16 @@ struct ImageTab {
     }
     QString text(const char* label) { return labelText(&widget, label); }
     void create() { child<QPushButton>("createImagePushButton")->click(); }
+    // Images into `name` in `folder`, Yes to the question, and waits for the end.
+    bool copyTo(const QString& folder, const QString& name)
+    {
+        choose(folder, name);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&widget, &ImageWidget::m_stopActivity);
+        create();
+        return stopped.wait(120000);
+    }
 
     ImageWidget widget;
 };
@@ -129,7 +140,7 @@ private slots:
         } else {
             QCOMPARE(tab.text("sTypeLabel"), QStringLiteral("Partition type:"));
             QCOMPARE(tab.text("sStartValLabel"), QString::number(first));
-            QCOMPARE(tab.text("sEndValLabel"), QString::number(first + count));
+            QCOMPARE(tab.text("sEndValLabel"), QString::number(first + count - 1));
             QCOMPARE(tab.text("sModelValLabel"), drives.drive(0)->name_QS);
             QVERIFY(tab.child<QLabel>("sPartitionSizeLabel")->isVisibleTo(&tab.widget));
         }
@@ -138,11 +149,38 @@ private slots:
         QFile::remove(out);
     }
 
+    // A failing block device: the image loses its one bad sector only, and the Summary counts it.
+    void theSummaryCountsTheBadSectorsOfAFailingDisk()
+    {
+        const QString backing = QDir(m_dir).filePath(QStringLiteral("failing.img"));
+        QVERIFY(writePatternFile(backing, 1 << 20, 'f'));
+        BadSectorDisk disk(backing, {300});
+        REQUIRE_READY(disk);
+        LoopDevice loop(disk.path(), true);
+        REQUIRE_READY(loop);
+        Drives drives;
+        QVERIFY(drives.detect({loop.device()}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.copyTo(m_dir, QStringLiteral("failing-copy.img")));
+
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occured - read from source drive"));
+        QCOMPARE(tab.text("sReadedValLabel"), QStringLiteral("2047"));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("1"));
+        QCOMPARE(tab.text("dWritedValLabel"), QStringLiteral("2048"));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("failing-copy.img"));
+        QByteArray expected = fileBytes(backing, 0, 1 << 20);
+        expected.replace(300 * 512, 512, QByteArray(512, '\0'));
+        QVERIFY(fileBytes(out, 0, 2 << 20) == expected);
+        QFile::remove(out);
+    }
+
     void cancelStopsTheCopy()
     {
         Drives drives;
         QVERIFY(drives.detect({m_source}));
         ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("cancelled.img"));
+        HeldTarget held(out);
         tab.choose(m_dir, QStringLiteral("cancelled.img"));
         ScriptedPrompter prompter;
         prompter.answer(QMessageBox::Yes);
@@ -152,12 +190,33 @@ private slots:
         QCOMPARE(tab.widget.currentIndex(), 1);
         QVERIFY(!tab.widget.isTabEnabled(0));
         QVERIFY(!tab.widget.isTabEnabled(2));
+        QVERIFY(held.waitUntilHeld());
         tab.child<QPushButton>("cancelPushButton")->click();
+        held.releaseLater(0);
         QVERIFY(stopped.wait(120000));
         QCOMPARE(stopped[0][0].value<quint8>(), quint8(7));
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
+        // The Summary names the file left incomplete and says how much of it was written.
+        QVERIFY(tab.child<QLabel>("resultReasonLabel")->isVisibleTo(&tab.widget));
+        QCOMPARE(tab.text("resultReasonLabel"),
+                 QStringLiteral("The image file %1 is incomplete: 64.00 KB of 64.00 MB written.").arg(out));
         QVERIFY(tab.widget.isTabEnabled(0));
-        QFile::remove(QDir(m_dir).filePath(QStringLiteral("cancelled.img")));
+    }
+
+    // A destination that fills up ends the copy at once and says how much it holds.
+    void aFullDestinationEndsTheCopyWithBothSizes()
+    {
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("full.img"));
+        FullTarget full(out, 1 << 20);
+        QVERIFY(tab.copyTo(m_dir, QStringLiteral("full.img")));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("The destination is full: %L1 of %L2 bytes written.")
+                                              .arg(quint64(1) << 20)
+                                              .arg(quint64(64) << 20));
+        QVERIFY(tab.text("resultReasonLabel").endsWith(QStringLiteral("The image file %1 is incomplete.").arg(out)));
+        QCOMPARE(full.writes(), 17); // 16 chunks, then the one that found no room
     }
 
     void refusedDestinationsLeaveEveryFileUnchanged_data()
@@ -177,7 +236,8 @@ private slots:
         // being recovered is never written.
         QTest::newRow("a folder on another partition of the source's disk") << "loop" << "inside.img" << NOT_ON_SOURCE << 1;
         QTest::newRow("an existing file, answered No") << "scratch" << "other.img" << "" << drive;
-        QTest::newRow("a destination too small") << "tmpfs" << "big.img" << "Destination object to small." << drive;
+        QTest::newRow("a destination too small")
+            << "tmpfs" << "big.img" << "Destination object too small: 1.00 MB free, 64.00 MB needed." << drive;
         QTest::newRow("no name") << "scratch" << "" << "Write file name for destination image file." << drive;
         QTest::newRow("dot") << "scratch" << "." << badName << drive;
         QTest::newRow("dot dot") << "scratch" << ".." << badName << drive;

@@ -2,6 +2,7 @@
 // and the Filter button's switch (a press while the filter is on turns it off without the
 // dialog; the next press opens the dialog with the last entries).
 
+#include "tests/uicommon/WindowHarness.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/FilterDialog.h"
 
@@ -109,6 +110,17 @@ private slots:
         QVERIFY(!dialog.isVisible());
         // The dialog kept the entries for the next opening.
         QCOMPARE(dialog.m_getName_QS(), QStringLiteral("*.jpg"));
+    }
+
+    // A press dragged off OK or Cancel ends nothing.
+    void buttonsActOnAClickOnly()
+    {
+        for (const char* name : {"OkPushButton", "CancelPushButton"}) {
+            FilterDialog dialog;
+            dialog.show();
+            windowtest::pressAndDragOff(child<QPushButton>(dialog, name));
+            QVERIFY2(dialog.isVisible(), name);
+        }
     }
 };
 

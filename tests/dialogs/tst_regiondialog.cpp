@@ -2,6 +2,7 @@
 // input never reaches them, and Create, Cancel and closing end it as they should.
 
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "tests/uicommon/WindowHarness.h"
 #include "ui/recovery/GetRegionDialog.h"
 
 #include <QApplication>
@@ -117,6 +118,16 @@ private slots:
             QVERIFY2(!r.dialog.isVisible(), how);
             QCOMPARE(r.dialog.result(), qstrcmp(how, "create") == 0 ? int(QDialog::Accepted) : int(QDialog::Rejected));
             QCOMPARE(r.dialog.m_getStartSector_u64(), 7u);
+        }
+    }
+
+    // A press dragged off Create or Cancel ends nothing.
+    void buttonsActOnAClickOnly()
+    {
+        for (const char* name : {"CreateRegionPushButton", "CancelRegionPushButton"}) {
+            Region r(1000);
+            windowtest::pressAndDragOff(r.button(name));
+            QVERIFY2(r.dialog.isVisible(), name);
         }
     }
 

@@ -10,6 +10,7 @@
 #include "tests/dialogs/MiniTab.h"
 #include "tests/dialogs/TestTree.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
+#include "tests/uicommon/WindowHarness.h"
 #include "ui/recovery/SearchDialog.h"
 
 #include <QApplication>
@@ -380,6 +381,25 @@ private slots:
         search.press("SearchBackPushButton");
         QVERIFY(!search.child<QPushButton>("SearchPreviewPushButton")->isVisible());
         QCOMPARE(search.results().size(), 1);
+    }
+
+    // A press dragged off Start starts no search, one dragged off Cancel leaves the dialog open.
+    void buttonsActOnAClickOnly()
+    {
+        TestTree tree;
+        tree.file(tree.root, QStringLiteral("found"));
+        HardwareInterface hw;
+        Search search;
+        search.dialog->m_setElements_v(&hw, tree.root, nullptr);
+        search.child<QLineEdit>("SearchNameLineEdit")->setText(QStringLiteral("*"));
+        windowtest::pressAndDragOff(search.child<QPushButton>("SearchStartPushButton"));
+        QTest::qWait(50);
+        QVERIFY(!search.dialog->m_isSearching_b());
+        QVERIFY(search.results().isEmpty());
+        QVERIFY(search.run());
+        QCOMPARE(search.results().size(), 1);
+        windowtest::pressAndDragOff(search.child<QPushButton>("SearchCancelPushButton"));
+        QVERIFY(search.dialog && search.dialog->isVisible());
     }
 };
 

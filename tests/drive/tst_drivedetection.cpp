@@ -106,15 +106,20 @@ private slots:
         QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("logLine");
 
-        const QString disk = QStringLiteral("0 0 0 131072 Drive 0 Unknown 5");
+        // An image file named as a physical drive is known by its file name; a device without
+        // identity answers to the fallback model.
+        const QString disk = QStringLiteral("0 0 0 131072 disk.img Unknown 5");
         QTest::newRow("two drives and an image")
             << "disk.img:volume.img" << QStringList{QStringLiteral("ntfszero.img")} << 0u
-            << QStringList{disk, QStringLiteral("0 1 1 24576 Drive 1 Unknown 1"),
+            << QStringList{disk, QStringLiteral("0 1 1 24576 volume.img Unknown 1"),
                            QStringLiteral("2 2 254 24576 ntfszero.img Unknown 2")}
             << "INITIALIZE DRIVES OK, 3 DRIVES DETECTED TOTAL";
         QTest::newRow("a gap of one keeps probing")
             << "disk.img:-:volume.img" << QStringList() << 0u
-            << QStringList{disk, QStringLiteral("0 1 2 24576 Drive 1 Unknown 1")} << "2 DETECTED";
+            << QStringList{disk, QStringLiteral("0 1 2 24576 volume.img Unknown 1")} << "2 DETECTED";
+        QTest::newRow("a device without identity")
+            << "/virtual/blank-disk" << QStringList() << 0u
+            << QStringList{QStringLiteral("0 0 0 2048 Drive 0 Unknown 0")} << "1 DETECTED";
         QTest::newRow("five misses end the probe")
             << "disk.img:-:-:-:-:-:volume.img" << QStringList() << 0u << QStringList{disk} << "1 DETECTED";
         QTest::newRow("images without physical drives")
@@ -170,7 +175,13 @@ private slots:
             QFile image(mount + QStringLiteral("/readonly.img"));
             QVERIFY2(!image.open(QIODevice::ReadWrite), "the image on the read-only mount opens for writing");
         }
+        platform::registerVirtualDevice(QStringLiteral("/virtual/blank-disk"), [] {
+            return std::unique_ptr<platform::BlockDevice>(new platform::MemoryDevice(QByteArray(1 << 20, '\0')));
+        });
+        auto unregister = qScopeGuard([] { platform::unregisterVirtualDevice(QStringLiteral("/virtual/blank-disk")); });
         auto resolve = [&](const QString& name) {
+            if (name.startsWith(QLatin1String("/virtual/")))
+                return name;
             if (name == QLatin1String("-"))
                 return m_dir.filePath(QStringLiteral("missing.img"));
             if (name == QLatin1String("readonly.img") || name == QLatin1String("empty.img") || name.startsWith(QLatin1String("rofs/")))

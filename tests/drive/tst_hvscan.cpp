@@ -19,15 +19,6 @@ namespace {
 
 HvscanRun hvscan(const QStringList& args) { return runHvscan(QStringLiteral(HVSCAN_PATH), args); }
 
-QStringList withPrefix(const QStringList& lines, const QString& prefix)
-{
-    QStringList out;
-    for (const QString& l : lines)
-        if (l.startsWith(prefix))
-            out << l.mid(prefix.size());
-    return out;
-}
-
 const quint64 kStarts[] = {2048, 10240, 20480, 30720};
 
 } // namespace
@@ -187,7 +178,7 @@ private slots:
             args << QStringLiteral("--path") << subtree;
         const HvscanRun r = hvscan(args);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
-        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0").arg(files)});
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0\t0").arg(files)});
 
         const QDir source(subtree.isEmpty() ? src : QDir(src).filePath(subtree));
         int compared = 0;
@@ -218,7 +209,7 @@ private slots:
         for (const QString& l : withPrefix(r.lines, QStringLiteral("E\tF\t0\t")))
             listed.insert(l.section(QLatin1Char('\t'), 1), l.section(QLatin1Char('\t'), 0, 0).toLongLong());
         QVERIFY(listed.size() >= 10);
-        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0").arg(listed.size())});
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0\t0").arg(listed.size())});
 
         QSet<QString> saved;
         QDirIterator it(target, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -302,7 +293,7 @@ private slots:
 
         // Everything listed was saved; the lost tree with the bytes that were put in.
         const int files = listed.filter(QRegularExpression(QStringLiteral("^F\t"))).size();
-        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0").arg(files)});
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0\t0").arg(files)});
         const QDir lostSource(QDir(src).filePath(lost));
         QDirIterator source(lostSource.path(), QDir::Files, QDirIterator::Subdirectories);
         while (source.hasNext()) {

@@ -8,10 +8,18 @@
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
 #include "ui/copy/CloneWidget.h"
+#include "ui/recovery/GetRegionDialog.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/FoundPartModel.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QToolButton>
 #include <QSortFilterProxyModel>
 #include <QTemporaryDir>
 #include <QStandardItemModel>
@@ -34,6 +42,49 @@ std::unique_ptr<AppWindow> openOnCopy(const QString& image, const QTemporaryDir&
 {
     const QString copy = windowtest::privateCopy(image, scratch.path());
     return copy.isEmpty() ? nullptr : windowtest::openWindow({copy});
+}
+
+DRIVE_INFO* recordAt(const QModelIndex& index) { return index.data(Qt::UserRole).value<DRIVE_INFO*>(); }
+
+QString labelText(QWidget* parent, const char* name) { return child<QLabel>(parent, name)->text(); }
+
+// The item of `name` under the tree's "Root" item.
+QStandardItem* childItem(QStandardItemModel* tree, const QString& name)
+{
+    QStandardItem* root = tree->item(0);
+    for (int row = 0; root && row < root->rowCount(); ++row)
+        if (root->child(row)->text() == name)
+            return root->child(row);
+    return nullptr;
+}
+
+// Presses Scan in the Data Recovery tab and waits until the tree is shown and all is idle.
+bool scanAndWait(AppWindow& window, RecoveryWidget* tab)
+{
+    child<QPushButton>(tab, "scanPushButton")->click();
+    return waitUntil([tab]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); })
+           && windowtest::waitForIdle(window);
+}
+
+// New Region on the selected drive, answered with `start` and `count` (the whole drive when
+// count is 0); true when a region row was added.
+bool createRegion(AppWindow* window, quint64 start = 0, quint64 count = 0)
+{
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&]() {
+        auto* dialog = qobject_cast<GetRegionDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (count != 0) {
+            child<QLineEdit>(dialog, "StartLineEdit")->setText(QString::number(start));
+            child<QLineEdit>(dialog, "SizeLineEdit")->setText(QString::number(count));
+        }
+        dialog->accept();
+    });
+    answer.start(10);
+    const int regions = window->m_getRegionCount_i();
+    QTest::mouseClick(child<QToolButton>(window, "newRegionToolButton"), Qt::LeftButton);
+    return window->m_getRegionCount_i() == regions + 1;
 }
 
 } // namespace
@@ -72,9 +123,7 @@ private slots:
                 blockedWhileRunning += tabs->isTabEnabled(i) ? QLatin1Char('1') : QLatin1Char('0');
             blockedWhileRunning += drives->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
         });
-        child<QPushButton>(tab, "scanPushButton")->click();
-        QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
-        QVERIFY(windowtest::waitForIdle(*window));
+        QVERIFY(scanAndWait(*window, tab));
 
         QCOMPARE(blockedWhileRunning, QStringLiteral("10000"));
         QCOMPARE(prompter.calls.size(), 0);
@@ -91,10 +140,109 @@ private slots:
         QVERIFY(!drives->isEnabled());
     }
 
-    // Data Recovery with a tree shown, then Help, then Drive Clone: no question, the tree stays.
-    // A clone that wrote something reads the drive list again, which frees every record the
-    // tree points into: the tab must let go of its scan first and start again from Options.
-    void aDetectionAfterACloneDropsTheShownScan()
+    // Data Recovery with a ticked scan, then Help, then Drive Clone, no question asked: the
+    // clone's end keeps the scan, its ticks, the region and the selection (the destination's
+    // new partitions would cost the scan; the Summary says when they are read). Without a scan
+    // shown the list is read at once, and the previous row is selected again, not drive 0.
+    void aFinishedCloneKeepsTheScanTheRegionsAndTheSelection_data()
+    {
+        QTest::addColumn<bool>("scanShown");
+        QTest::newRow("a scan shown") << true;
+        QTest::newRow("no scan shown") << false;
+    }
+    void aFinishedCloneKeepsTheScanTheRegionsAndTheSelection()
+    {
+        QFETCH(bool, scanShown);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        QTemporaryDir scratch;
+        const QString source = windowtest::privateCopy(disk, scratch.path());
+        const QString blank = scratch.filePath(QStringLiteral("blank.img"));
+        QVERIFY(!source.isEmpty() && windowtest::makeSparseDrive(blank, 64 << 20));
+        auto window = windowtest::openWindow({source, blank});
+        QVERIFY(window);
+        auto* drives = child<QTreeView>(window.get(), "DriveTreeView");
+        auto* tabs = child<QTabWidget>(window.get(), "tabWidget");
+        auto* tab = window->findChild<RecoveryWidget*>();
+        auto* clone = window->findChild<CloneWidget*>();
+        QAbstractItemModel* model = drives->model();
+        auto diskRow = [model] { return model->index(0, 0); };
+
+        // A region on drive 0 (the whole drive, as the dialog offers it), then partition 1.
+        drives->setCurrentIndex(diskRow());
+        QVERIFY(createRegion(window.get()));
+        QCOMPARE(model->rowCount(diskRow()), 6);
+        DRIVE_INFO* region = recordAt(model->index(5, 0, diskRow()));
+        const QModelIndex partition = model->index(1, 0, diskRow());
+        drives->setCurrentIndex(partition);
+        DRIVE_INFO* selected = window->m_getRecoverySource_pDRV();
+        const quint64 selectedStart = selected->startSector_u64;
+        STRUCTURE_ELEMENT* root = nullptr;
+        QStandardItem* ticked = nullptr;
+        if (scanShown) {
+            QVERIFY(scanAndWait(*window, tab));
+            root = tab->m_getRootElem_pSE();
+            ticked = childItem(tab->m_getTreeModel(), QStringLiteral("Photos"));
+            QVERIFY(root && ticked);
+            ticked->setCheckState(Qt::Checked);
+            QVERIFY(labelText(tab, "SelectedFilesLabel") != QStringLiteral("Selected files: 0"));
+        }
+        const QString selection = labelText(tab, "SelectedFilesLabel");
+        tabs->setCurrentIndex(3);
+        tabs->setCurrentIndex(2);
+        QCOMPARE(tabs->currentIndex(), 2);
+        QCOMPARE(prompter.calls.size(), 0);
+
+        // Clone partition 1 onto the blank drive.
+        auto* list = child<QTreeView>(clone, "destTreeView");
+        QCOMPARE(list->model()->rowCount(), 1);
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QSignalSpy detections(&window->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
+        QSignalSpy cloned(clone, &CloneWidget::m_stopActivity);
+        prompter.answer(QMessageBox::Yes);
+        child<QPushButton>(clone, "cloneDrivePushButton")->click();
+        QVERIFY(cloned.wait(120000));
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(labelText(clone, "resultLabel"), QStringLiteral("Drive clone created successfully"));
+        QCOMPARE(detections.count(), scanShown ? 0 : 1);
+        QCOMPARE(labelText(clone, "resultReasonLabel").contains(QStringLiteral("would close the scan shown in Data Recovery")),
+                 scanShown);
+
+        auto keptWork = [&]() {
+            QCOMPARE(tab->currentIndex(), 3);
+            QCOMPARE(tab->m_getRootElem_pSE(), root);
+            QCOMPARE(childItem(tab->m_getTreeModel(), QStringLiteral("Photos")), ticked);
+            QCOMPARE(ticked->checkState(), Qt::Checked);
+            QCOMPARE(labelText(tab, "SelectedFilesLabel"), selection);
+            QCOMPARE(window->m_getRecoverySource_pDRV(), selected);
+        };
+        if (scanShown) {
+            keptWork();
+            // Back in Data Recovery, Options refused: nothing is lost and nothing read.
+            tabs->setCurrentIndex(0);
+            prompter.answer(QMessageBox::Cancel);
+            tab->setCurrentIndex(0);
+            keptWork();
+            QCOMPARE(detections.count(), 0);
+            // Options accepted: the scan goes, the drive list is read again.
+            prompter.answer(QMessageBox::Ok);
+            tab->setCurrentIndex(0);
+            QVERIFY(windowtest::waitForIdle(*window));
+            QCOMPARE(tab->currentIndex(), 0);
+            QCOMPARE(detections.count(), 1);
+        }
+        // The region is listed again with its record, and the partition is selected again.
+        QCOMPARE(model->rowCount(diskRow()), 6);
+        QCOMPARE(recordAt(model->index(5, 0, diskRow())), region);
+        QCOMPARE(drives->currentIndex(), model->index(1, 0, diskRow()));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(drives->currentIndex()));
+        QCOMPARE(window->m_getRecoverySource_pDRV()->startSector_u64, selectedStart);
+        QVERIFY(drives->isExpanded(diskRow()));
+    }
+
+    // Going back to Options after scanning a region: Cancel keeps the scan; OK drops it but
+    // keeps the region, selected as before.
+    void optionsAfterARegionScanKeepsTheRegion()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         ScriptedPrompter prompter;
@@ -102,31 +250,78 @@ private slots:
         auto window = openOnCopy(disk, scratch);
         QVERIFY(window);
         auto* drives = child<QTreeView>(window.get(), "DriveTreeView");
-        auto* tabs = child<QTabWidget>(window.get(), "tabWidget");
         auto* tab = window->findChild<RecoveryWidget*>();
-        drives->setCurrentIndex(drives->model()->index(0, 0, drives->model()->index(0, 0)));
-        child<QPushButton>(tab, "scanPushButton")->click();
+        QAbstractItemModel* model = drives->model();
+        // The region lies over partition 1, so it holds its FAT16 volume.
+        const DRIVE_INFO* partition = recordAt(model->index(1, 0, model->index(0, 0)));
+        drives->setCurrentIndex(model->index(0, 0));
+        QVERIFY(createRegion(window.get(), partition->startSector_u64, partition->sectorCount_u64));
+        DRIVE_INFO* region = window->m_getRecoverySource_pDRV();
+        QCOMPARE(recordAt(drives->currentIndex()), region);
+        QVERIFY(region->partType_u16 != 0);
+
+        QVERIFY(scanAndWait(*window, tab));
+        STRUCTURE_ELEMENT* root = tab->m_getRootElem_pSE();
+        QVERIFY(childItem(tab->m_getTreeModel(), QStringLiteral("Photos")));
+
+        prompter.answer(QMessageBox::Cancel);
+        tab->setCurrentIndex(0);
+        QCOMPARE(tab->currentIndex(), 3);
+        QCOMPARE(tab->m_getRootElem_pSE(), root);
+
+        prompter.answer(QMessageBox::Ok);
+        tab->setCurrentIndex(0);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(tab->currentIndex(), 0);
+        QCOMPARE(model->rowCount(model->index(0, 0)), 6);
+        QCOMPARE(recordAt(drives->currentIndex()), region);
+        QCOMPARE(window->m_getRecoverySource_pDRV(), region);
+        QVERIFY(drives->isExpanded(model->index(0, 0)));
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?",
+                                                   "Moving to this page will erase current scan info, proceed?"}));
+    }
+
+    // A scan loaded without its drive says so when it is loaded and when its files are to be
+    // saved; a damaged scan file says it was loaded incorrectly.
+    void aScanWithoutItsDriveSaysWhy_data()
+    {
+        QTest::addColumn<bool>("driveGone");
+        QTest::newRow("the image is gone") << true;
+        QTest::newRow("the scan file is cut short") << false;
+    }
+    void aScanWithoutItsDriveSaysWhy()
+    {
+        QFETCH(bool, driveGone);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir scratch;
+        const QString image = windowtest::privateCopy(disk, scratch.path());
+        QVERIFY(!image.isEmpty());
+        auto window = windowtest::openWindow({image});
+        QVERIFY(window);
+        auto* tab = window->findChild<RecoveryWidget*>();
+        HardwareInterface& engine = window->m_hardwareInterface();
+        const QString scanFile = scratch.filePath(QStringLiteral("part1.qvx"));
+        QCOMPARE(engine.m_startPartitionScan_u32(0, 1, 0), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(engine.m_startSaveStruct_u32(0, 1, scanFile), 0u);
+        QVERIFY(windowtest::waitForIdle(*window));
+        if (driveGone)
+            QVERIFY(QFile::remove(image));
+        else
+            QVERIFY(QFile::resize(scanFile, QFileInfo(scanFile).size() - 10)); // its last element cut short
+
+        ScriptedPrompter prompter;
+        prompter.answerFile(scanFile);
+        QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
         QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
         QVERIFY(windowtest::waitForIdle(*window));
-        QVERIFY(tab->m_getRootElem_pSE());
-        tabs->setCurrentIndex(3);
-        tabs->setCurrentIndex(2);
-        QCOMPARE(tabs->currentIndex(), 2);
-
-        emit window->findChild<CloneWidget*>()->m_refreshDriveList();
-        QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(prompter.calls.size(), 0);
-        QCOMPARE(tab->currentIndex(), 0);
-        QCOMPARE(tab->m_getTreeModel()->rowCount(), 0);
-        QVERIFY(!tab->m_getRootElem_pSE());
-        QCOMPARE(tab->m_getFoundPartModel()->rowCount(), 0);
-        // The new list is in, and the tree and its buttons are usable again.
-        QCOMPARE(drives->model()->rowCount(), 1);
-        QVERIFY(drives->isEnabled());
-        QVERIFY(window->m_getRecoverySource_pDRV());
-        tabs->setCurrentIndex(0);
-        QCOMPARE(prompter.calls.size(), 0);
-        QVERIFY(child<QPushButton>(tab, "scanPushButton")->isEnabled());
+        child<QPushButton>(tab, "savePushButton")->click();
+        const QString why = driveGone ? QStringLiteral("The drive of this scan (%1) is not connected, so its files "
+                                                       "cannot be saved until it is.")
+                                            .arg(image)
+                                      : QStringLiteral("Structure was loaded incorrectly.");
+        QCOMPARE(prompter.messages(), QStringList({why, why}));
+        QCOMPARE(prompter.count(ScriptedPrompter::Folder), 0);
     }
 };
 

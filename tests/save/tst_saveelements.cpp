@@ -89,13 +89,6 @@ private:
     bool m_mounted;
 };
 
-// The log the worker has written so far: it is switched to another file, which closes it.
-QByteArray takeLog(HardwareInterface& hw, const QString& path)
-{
-    hw.m_setLogPath_v(path + QStringLiteral(".next"));
-    return readFile(path);
-}
-
 } // namespace
 
 class SaveElementsTest : public QObject {
@@ -306,6 +299,15 @@ private slots:
             QCOMPARE(drive->m_getFailedFiles_u32(), 5u);
             QCOMPARE(hw.m_getFailedFiles_u32(), 5u);
             QCOMPARE(int(findByPath(root, QStringLiteral("Keep Me/two.txt"))->checkState_u8), 2);
+            // Each file that was not written is named, the empty folder by itself.
+            QStringList notWritten;
+            for (const SAVE_FILE_RESULT& r : drive->m_getSaveResults_QL()) {
+                QCOMPARE(int(r.outcome_u8), int(SAVE_FILE_RESULT::NOT_WRITTEN));
+                notWritten << r.path_QS.toLower();
+            }
+            notWritten.sort();
+            QCOMPARE(notWritten, QStringList({"hollow dir", "keep me/one.txt", "keep me/sub dir/three.txt",
+                                              "keep me/two.txt", "top file.txt"}));
         }
 
         // What failed stayed ticked; the files planted in the target are left as they are.
@@ -470,6 +472,13 @@ private slots:
         QCOMPARE(filesBelow(target), expected);
         QCOMPARE(int(findByPath(root, QStringLiteral("Big File.bin"))->checkState_u8), 2);
         QCOMPARE(int(findByPath(root, QStringLiteral("Alpha.txt"))->checkState_u8), 0);
+        // Told as a full destination, not as a file that could not be read.
+        QCOMPARE(drive->m_getSaveResults_QL().size(), 1);
+        const SAVE_FILE_RESULT bigFile = drive->m_getSaveResults_QL().first();
+        QCOMPARE(int(bigFile.outcome_u8), int(SAVE_FILE_RESULT::DESTINATION_FULL));
+        QCOMPARE(bigFile.path_QS, QStringLiteral("Big File.bin"));
+        QCOMPARE(bigFile.code_u32, quint32(ERR_WRITE));
+        QVERIFY(bigFile.savedAs_QS.isEmpty());
         const QByteArray written = takeLog(hw, log);
         QVERIFY(written.contains("\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n"));
         QVERIFY(written.contains("\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED Big File.bin \r\n"));

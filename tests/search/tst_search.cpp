@@ -346,29 +346,26 @@ private slots:
     void readErrorsSkipSectorsWithoutWrappingTheCounter_data()
     {
         QTest::addColumn<quint16>("skip");
-        QTest::addColumn<QList<quint64>>("firstReads");
-        QTest::newRow("skip 1") << quint16(1) << QList<quint64>{900, 901, 902};
-        QTest::newRow("skip 0 moves on all the same") << quint16(0) << QList<quint64>{900, 901, 902};
-        QTest::newRow("skip past the end") << quint16(1000) << QList<quint64>{900};
+        QTest::newRow("skip 1") << quint16(1);
+        QTest::newRow("skip 0 moves on all the same") << quint16(0);
+        QTest::newRow("skip past the end") << quint16(1000);
     }
     void readErrorsSkipSectorsWithoutWrappingTheCounter()
     {
         QFETCH(quint16, skip);
-        QFETCH(QList<quint64>, firstReads);
         VirtualDrive v(QStringLiteral("/virtual/search-bad"), QByteArray(2000 * 512, '\xEE'));
         v.probe->badSector = 1000;
         SearchDrive d(v.path);
         d.status.skipSectors_u16 = skip;
-        d.status.readRetries_u8 = 0; // one attempt a read, so that every read is listed once
         QVERIFY(d.init());
         v.probe->reads.clear();
         QCOMPARE(d.search(900, 1100), quint32(-1));
-        QCOMPARE(v.probe->reads.mid(0, firstReads.size()), firstReads);
-        if (skip <= 1) {
-            // Every read that covers sector 1000 fails; the one after it starts at 1001.
-            QCOMPARE(v.probe->reads.size(), 102);
-            QCOMPARE(v.probe->reads.last(), quint64(1001));
-        }
+        QCOMPARE(v.probe->reads.value(0), quint64(900));
+        // The bad sector is read by itself once; once it is known, no read covers it again.
+        QCOMPARE(v.probe->reads.count(1000), 1);
+        const int found = v.probe->reads.indexOf(1000);
+        for (int i = found + 1; i < v.probe->reads.size(); ++i)
+            QVERIFY(v.probe->reads.at(i) > 1000);
         QCOMPARE(d.display.totalLeft_u64.load(), quint64(0));
         QCOMPARE(d.display.currentPosition_u64.load(), quint64(1100));
         QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_READ));

@@ -3,12 +3,14 @@
 // tree pointing at records the engine has freed.
 
 #include "app/AppWindow.h"
+#include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
 #include "ui/recovery/GetRegionDialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
@@ -37,7 +39,11 @@ namespace {
 
 QTreeView* treeOf(AppWindow* window) { return child<QTreeView>(window, "DriveTreeView"); }
 
-QString textOf(AppWindow* window, const char* label) { return child<QLabel>(window, label)->text(); }
+// A label of the facts panel (other tabs have labels of the same names).
+QString textOf(AppWindow* window, const char* label)
+{
+    return child<QLabel>(child<QWidget>(window, "BottomGroupBox"), label)->text();
+}
 
 DRIVE_INFO* recordAt(const QModelIndex& index) { return index.data(Qt::UserRole).value<DRIVE_INFO*>(); }
 
@@ -98,7 +104,8 @@ private slots:
         OPEN_BOTH_DISKS(window);
         QTreeView* tree = treeOf(window.get());
         QAbstractItemModel* model = tree->model();
-        QCOMPARE(rowTexts(model), QStringList({"Drive 0", "Drive 1"}));
+        // Image files standing in for drives are known by their file names.
+        QCOMPARE(rowTexts(model), QStringList({"disk.img", "ntfszero.img"}));
         // The Linux partition is named by its type, not "(Unknown)".
         QCOMPARE(rowTexts(model, model->index(0, 0)),
                  QStringList({"(FAT12)", "(FAT16)", "(FAT16)", "(FAT32)", "(Linux native)"}));
@@ -125,21 +132,24 @@ private slots:
     {
         QTest::addColumn<int>("driveRow");
         QTest::addColumn<int>("partRow"); // -1: the drive itself
-        QTest::addColumn<QStringList>("facts"); // model, serial, size, number, then the three pairs
+        // model, the image file's caption, size, number, then the three pairs; the image's path
+        // is checked apart (it may be shortened to fit)
+        QTest::addColumn<QStringList>("facts");
         QTest::addColumn<QString>("partSize"); // empty: caption and value hidden
         QTest::newRow("drive 0") << 0 << -1
-                                 << QStringList({"Drive 0", "Unknown", "131072 (64.00 MB)", "0x80", "Cylinders:", "8",
-                                                 "Heads:", "255", "Sectors:", "63"})
+                                 << QStringList({"disk.img", "Image file:", "131072 (64.00 MB)", "0x80", "Cylinders:",
+                                                 "8", "Heads:", "255", "Sectors:", "63"})
                                  << QString();
+        // The end sector is the partition's last one.
         QTest::newRow("Linux partition of drive 0")
             << 0 << 4
-            << QStringList({"Drive 0", "Unknown", "131072 (64.00 MB)", "0x80", "Partition type:", "0x83 Linux native",
-                            "Start sector:", "104448", "End sector:", "112640"})
+            << QStringList({"disk.img", "Image file:", "131072 (64.00 MB)", "0x80", "Partition type:",
+                            "0x83 Linux native", "Start sector:", "104448", "End sector:", "112639"})
             << "8192 (4.00 MB)";
         QTest::newRow("FAT16 partition of drive 1")
             << 1 << 1
-            << QStringList({"Drive 1", "Unknown", "24576 (12.00 MB)", "0x81", "Partition type:", "0x06 FAT16",
-                            "Start sector:", "10240", "End sector:", "18432"})
+            << QStringList({"ntfszero.img", "Image file:", "24576 (12.00 MB)", "0x81", "Partition type:", "0x06 FAT16",
+                            "Start sector:", "10240", "End sector:", "18431"})
             << "8192 (4.00 MB)";
     }
     void factsPanelShowsTheSelectedRow()
@@ -155,12 +165,18 @@ private slots:
         tree->setCurrentIndex(tree->model()->index(driveRow == 0 ? 1 : 0, 0));
         tree->setCurrentIndex(partRow < 0 ? drive : tree->model()->index(partRow, 0, drive));
         const QStringList shown = {
-            textOf(window.get(), "modelLabel"),   textOf(window.get(), "serialLabel"),
+            textOf(window.get(), "modelLabel"),   textOf(window.get(), "label_5"),
             textOf(window.get(), "driveSizeLabel"), textOf(window.get(), "DriveNumberLabel"),
             textOf(window.get(), "typeLabel"),    textOf(window.get(), "typeValLabel"),
             textOf(window.get(), "startLabel"),   textOf(window.get(), "startValLabel"),
             textOf(window.get(), "endLabel"),     textOf(window.get(), "endValLabel")};
         QCOMPARE(shown, facts);
+        // Which image it is: its whole path, shortened in the middle where it does not fit.
+        auto* path = child<QLabel>(child<QWidget>(window.get(), "BottomGroupBox"), "serialLabel");
+        const QString image = driveRow == 0 ? diskCopy_ : ntfszeroCopy_;
+        QCOMPARE(path->toolTip(), image);
+        QVERIFY2(path->text() == image || (path->text().contains(QChar(0x2026)) && path->text().endsWith(facts[0])),
+                 qPrintable(path->text()));
         QCOMPARE(child<QLabel>(window.get(), "partSizeLabel")->isVisible(), !partSize.isEmpty());
         QCOMPARE(child<QLabel>(window.get(), "partSizeValLabel")->isVisible(), !partSize.isEmpty());
         if (!partSize.isEmpty())
@@ -177,11 +193,16 @@ private slots:
         drive.systemIndex_u8 = 10;
         drive.sectorCount_u64 = 1000215216;
         drive.name_QS = QStringLiteral("Big disk");
+        drive.serial_QS = QStringLiteral("S1");
+        drive.path_QS = QStringLiteral("/dev/nonexistent-disk");
         auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
         QVERIFY(window);
         window->m_addDriveToModel(&drive);
         treeOf(window.get())->setCurrentIndex(treeOf(window.get())->model()->index(0, 0));
         QCOMPARE(textOf(window.get(), "DriveNumberLabel"), QStringLiteral("0x8A"));
+        // A device, not an image file: its serial number is shown.
+        QCOMPARE(textOf(window.get(), "label_5"), QStringLiteral("Serial number:"));
+        QCOMPARE(textOf(window.get(), "serialLabel"), QStringLiteral("S1"));
         QCOMPARE(textOf(window.get(), "typeValLabel"), QStringLiteral("62260"));
         QCOMPARE(textOf(window.get(), "startValLabel"), QStringLiteral("255"));
         QCOMPARE(textOf(window.get(), "endValLabel"), QStringLiteral("63"));
@@ -225,31 +246,84 @@ private slots:
         QCOMPARE(part.name_QS, shown);
     }
 
-    void openImageAddsTheFileOrChangesNothing_data()
+    // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a
+    // file that is listed already instead of listing it twice.
+    void openImageAddsAFileThatCanBeADrive_data()
     {
-        QTest::addColumn<bool>("chosen");
-        QTest::newRow("cancelled") << false;
-        QTest::newRow("a file chosen") << true;
+        QTest::addColumn<QString>("chosen"); // "" cancels; names below are made in the scratch folder
+        QTest::addColumn<int>("drives");     // drive rows afterwards
+        QTest::addColumn<int>("current");    // the drive row current afterwards
+        QTest::addColumn<QString>("message"); // the warning, %1 standing for the chosen path
+        QTest::newRow("cancelled") << "" << 1 << 0 << "";
+        QTest::newRow("an image") << "ntfszero" << 2 << 0 << "";
+        QTest::newRow("the image of drive 0") << "disk" << 1 << 0 << "";
+        QTest::newRow("an image opened twice") << "ntfszero twice" << 2 << 1 << "";
+        QTest::newRow("an empty file") << "empty.img" << 1 << 0
+                                       << "%1 holds 0 bytes, less than one sector of 512 bytes, so it cannot be "
+                                          "opened as a drive.";
+        QTest::newRow("less than a sector") << "short.img" << 1 << 0
+                                            << "%1 holds 100 bytes, less than one sector of 512 bytes, so it cannot "
+                                               "be opened as a drive.";
+        QTest::newRow("a folder") << "folder" << 1 << 0 << "%1 is a folder. Choose an image file.";
+        QTest::newRow("a file that cannot be read") << "/virtual/unreadable.img" << 1 << 0
+                                                    << "%1 cannot be read: Input/output error.";
     }
-    void openImageAddsTheFileOrChangesNothing()
+    void openImageAddsAFileThatCanBeADrive()
     {
-        QFETCH(bool, chosen);
+        QFETCH(QString, chosen);
+        QFETCH(int, drives);
+        QFETCH(int, current);
+        QFETCH(QString, message);
         REQUIRE_FIXTURE(disk, "disk", QStringLiteral("disk.img"));
         REQUIRE_FIXTURE(ntfszero, "disk", QStringLiteral("ntfszero.img"));
+        const QDir scratch(fixtures::scratchDir());
+        QString path;
+        if (chosen == QLatin1String("disk")) {
+            path = disk;
+        } else if (chosen.startsWith(QLatin1String("ntfszero"))) {
+            path = ntfszero;
+        } else if (chosen.startsWith(QLatin1String("/virtual/"))) {
+            // A file whose every open fails, as on a disk that fails under it.
+            path = chosen;
+            platform::registerVirtualDevice(path, [] { return std::unique_ptr<platform::BlockDevice>(); });
+        } else if (!chosen.isEmpty()) {
+            path = scratch.filePath(chosen);
+            QFile::remove(path);
+            if (chosen == QLatin1String("folder")) {
+                QVERIFY(scratch.mkpath(chosen));
+            } else {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(QByteArray(chosen == QLatin1String("short.img") ? 100 : 4096, 'x'));
+                file.resize(chosen == QLatin1String("empty.img") ? 0 : file.size());
+            }
+        }
+        auto unregister = qScopeGuard([&] {
+            if (chosen.startsWith(QLatin1String("/virtual/")))
+                platform::unregisterVirtualDevice(path);
+        });
         auto window = windowtest::openWindow({disk});
         QVERIFY(window);
         ScriptedPrompter prompter;
-        if (chosen)
-            prompter.answerFile(ntfszero);
         QSignalSpy detections(&window->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
-        QTest::mouseClick(child<QToolButton>(window.get(), "openImageToolButton"), Qt::LeftButton);
-        QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
+        auto* open = child<QToolButton>(window.get(), "openImageToolButton");
+        const int presses = chosen.endsWith(QLatin1String("twice")) ? 2 : 1;
+        for (int i = 0; i < presses; ++i) {
+            prompter.answerFile(path);
+            QTest::mouseClick(open, Qt::LeftButton);
+            QVERIFY(windowtest::waitForIdle(*window));
+        }
+        QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), presses);
         QCOMPARE(prompter.calls.first().text, QStringLiteral("Open Image"));
-        QCOMPARE(detections.count(), chosen ? 1 : 0);
-        QCOMPARE(treeOf(window.get())->model()->rowCount(), chosen ? 2 : 1);
-        if (chosen)
-            QCOMPARE(recordAt(treeOf(window.get())->model()->index(1, 0))->driveType_u8, quint8(DRIVE_TYPE_IMAGE));
+        QCOMPARE(prompter.messages(), message.isEmpty() ? QStringList() : QStringList{message.arg(path)});
+        // Only a file not listed yet costs a detection.
+        QCOMPARE(detections.count(), drives - 1);
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        QCOMPARE(model->rowCount(), drives);
+        if (drives == 2)
+            QCOMPARE(recordAt(model->index(1, 0))->driveType_u8, quint8(DRIVE_TYPE_IMAGE));
+        QCOMPARE(treeOf(window.get())->currentIndex(), model->index(current, 0));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(current, 0)));
     }
 
     void refreshPressedTwiceRunsOneDetection()
@@ -264,7 +338,7 @@ private slots:
         QTest::qWait(100);
         QCOMPARE(detections.count(), 1);
         QAbstractItemModel* model = treeOf(window.get())->model();
-        QCOMPARE(rowTexts(model), QStringList({"Drive 0", "Drive 1"}));
+        QCOMPARE(rowTexts(model), QStringList({"disk.img", "ntfszero.img"}));
         QCOMPARE(model->rowCount(model->index(0, 0)), 5);
         QVERIFY(refresh->isEnabled());
     }
@@ -332,59 +406,107 @@ private slots:
         QVERIFY(!window->m_getCopySource_pDRV());
     }
 
-    void newRegionIsAddedUnderItsDriveAndFreedWithTheList()
+    // A new region is listed last under its drive, which opens, and becomes the selected row.
+    // The window keeps it: a detection lists it again (the same record, selected again when
+    // it was); while its drive is gone it is not listed, and it comes back with the drive.
+    void newRegionIsSelectedAndOutlivesDetections()
     {
         OPEN_BOTH_DISKS(window);
         QTreeView* tree = treeOf(window.get());
         QAbstractItemModel* model = tree->model();
-        const QModelIndex drive = model->index(0, 0);
-        const QModelIndex partition = model->index(1, 0, drive);
-        tree->setCurrentIndex(partition);
+        auto disk = [model] { return model->index(0, 0); };
+        tree->setCurrentIndex(disk());
+        QVERIFY(!tree->isExpanded(disk()));
+        DRIVE_INFO* region = nullptr;
         {
             RegionDialogAnswer answer(true);
             QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
             QCOMPARE(answer.shown, 1);
-            QCOMPARE(model->rowCount(drive), 6);
-            DRIVE_INFO* region = recordAt(model->index(5, 0, drive));
+            QCOMPARE(model->rowCount(disk()), 6);
+            region = recordAt(model->index(5, 0, disk()));
             QCOMPARE(region->startSector_u64, answer.start);
             QCOMPARE(region->sectorCount_u64, answer.count);
             QCOMPARE(region->driveIndex_u8, quint8(0));
-            QCOMPARE(model->index(5, 0, drive).data().toString(), region->name_QS);
+            QCOMPARE(model->index(5, 0, disk()).data().toString(), region->name_QS);
             QVERIFY(!region->name_QS.isEmpty());
         }
-        QCOMPARE(tree->currentIndex(), partition);
-        QCOMPARE(window->m_getRegionCount_i(), 1);
+        QVERIFY(tree->isExpanded(disk()));
+        QCOMPARE(tree->currentIndex(), model->index(5, 0, disk()));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), region);
+        QCOMPARE(textOf(window.get(), "startValLabel"), QString::number(region->startSector_u64));
 
-        tree->setCurrentIndex(model->index(5, 0, drive));
-        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(5, 0, drive)));
         window->m_rescanDrives();
         QVERIFY(!window->m_getRecoverySource_pDRV());
-        QCOMPARE(window->m_getRegionCount_i(), 0);
         QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(model->rowCount(model->index(0, 0)), 5);
+        QCOMPARE(model->rowCount(disk()), 6);
+        QCOMPARE(recordAt(model->index(5, 0, disk())), region);
+        QCOMPARE(int(window->m_hardwareInterface().m_getPartitionCount_u8(0)), 6);
+        QVERIFY(tree->isExpanded(disk()));
+        QCOMPARE(tree->currentIndex(), model->index(5, 0, disk()));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), region);
+
+        const QString away = diskCopy_ + QStringLiteral(".away");
+        QVERIFY(QFile::rename(diskCopy_, away));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(rowTexts(model), QStringList({"ntfszero.img"}));
+        QCOMPARE(model->rowCount(disk()), 2);
+        QCOMPARE(window->m_getRegionCount_i(), 1);
+        QVERIFY(QFile::rename(away, diskCopy_));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(model->rowCount(disk()), 6);
+        QCOMPARE(recordAt(model->index(5, 0, disk())), region);
+    }
+
+    // After a detection the row that was selected is selected again: found by its drive's path
+    // and its first sector, not by its place in the list.
+    void aDetectionSelectsThePreviousRowAgain()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        tree->setCurrentIndex(model->index(1, 0, model->index(1, 0)));
+        const quint64 start = window->m_getRecoverySource_pDRV()->startSector_u64;
+        // Drive 0 goes away: the same partition of the other disk is now one row higher up.
+        QVERIFY(QFile::remove(diskCopy_));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(tree->currentIndex(), model->index(1, 0, model->index(0, 0)));
+        QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(tree->currentIndex()));
+        QCOMPARE(window->m_getRecoverySource_pDRV()->startSector_u64, start);
+        QCOMPARE(window->m_getRecoverySource_pDRV()->path_QS, ntfszeroCopy_);
+        QCOMPARE(textOf(window.get(), "startValLabel"), QString::number(start));
     }
 
     // A scan load replaces the engine's whole drive list: the window lets go of every record
-    // as the load starts and lists the loaded drive; a cancelled load changes nothing.
+    // as the load starts, lists the loaded drive and shows it, with the loaded partition, in
+    // the tree and the facts panel; a cancelled load changes nothing.
     void loadingAScanReplacesTheDriveList_data()
     {
         QTest::addColumn<bool>("chosen");
+        QTest::addColumn<bool>("partition"); // a partition scan of drive 1, else its whole-drive search
         QTest::addColumn<bool>("driveGone"); // the scanned image deleted before the load
-        QTest::newRow("cancelled") << false << false;
-        QTest::newRow("a scan file chosen") << true << false;
-        QTest::newRow("the scanned image is gone") << true << true;
+        QTest::newRow("cancelled") << false << false << false;
+        QTest::newRow("a drive search") << true << false << false;
+        QTest::newRow("a partition scan") << true << true << false;
+        QTest::newRow("the scanned image is gone") << true << false << true;
     }
     void loadingAScanReplacesTheDriveList()
     {
         QFETCH(bool, chosen);
+        QFETCH(bool, partition);
         QFETCH(bool, driveGone);
         OPEN_BOTH_DISKS(window);
         HardwareInterface& engine = window->m_hardwareInterface();
-        // A scan file of a whole-drive search of drive 1, written by the engine itself.
+        // A scan file of drive 1 (its FAT16 partition, index 1, or the whole drive), written
+        // by the engine itself.
         const QString scanFile = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
-        QCOMPARE(engine.m_startDriveScan_u32(1, 0, ~quint64(0)), 0u);
+        const quint8 index = partition ? 1 : PART_INDEX_DRIVE;
+        QCOMPARE(partition ? engine.m_startPartitionScan_u32(1, index, 0) : engine.m_startDriveScan_u32(1, 0, ~quint64(0)),
+                 0u);
         QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(engine.m_startSaveStruct_u32(1, PART_INDEX_DRIVE, scanFile), 0u);
+        QCOMPARE(engine.m_startSaveStruct_u32(1, index, scanFile), 0u);
         QVERIFY(windowtest::waitForIdle(*window));
         QVERIFY(QFile::exists(scanFile));
         if (driveGone)
@@ -411,7 +533,27 @@ private slots:
         // A drive that is not here any more is loaded onto a stand-in, which is named, not blank.
         const QModelIndex loaded = tree->model()->index(0, 0);
         QCOMPARE(recordAt(loaded)->path_QS, driveGone ? QStringLiteral("Virtual Drive") : ntfszeroCopy_);
-        QCOMPARE(loaded.data().toString(), driveGone ? QStringLiteral("Virtual Drive") : QStringLiteral("Drive 1"));
+        QCOMPARE(loaded.data().toString(), driveGone ? QStringLiteral("Virtual Drive") : QStringLiteral("ntfszero.img"));
+        // The tree and the panel show what was loaded, not the row selected before.
+        QCOMPARE(tree->currentIndex(), partition ? tree->model()->index(0, 0, loaded) : loaded);
+        QCOMPARE(textOf(window.get(), "modelLabel"), loaded.data().toString());
+        QCOMPARE(textOf(window.get(), "typeLabel"), partition ? QStringLiteral("Partition type:") : QStringLiteral("Cylinders:"));
+        if (partition) {
+            QCOMPARE(textOf(window.get(), "startValLabel"), QStringLiteral("10240"));
+            QCOMPARE(textOf(window.get(), "endValLabel"), QStringLiteral("18431"));
+        }
+        // The stand-in for a drive that is gone has no size or number to show.
+        if (driveGone) {
+            QCOMPARE(textOf(window.get(), "driveSizeLabel"), QString());
+            QCOMPARE(textOf(window.get(), "DriveNumberLabel"), QString());
+            QCOMPARE(textOf(window.get(), "typeValLabel"), QString());
+        }
+        // A scan whose drive is gone says so, naming the drive.
+        QCOMPARE(prompter.messages(),
+                 driveGone ? QStringList{QStringLiteral("The drive of this scan (%1) is not connected, so its files "
+                                                        "cannot be saved until it is.")
+                                             .arg(ntfszeroCopy_)}
+                           : QStringList());
     }
 
     void newRegionOnADriveThatIsGoneWarnsAndAddsNothing()

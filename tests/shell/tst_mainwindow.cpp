@@ -13,11 +13,14 @@
 #include "ui/recovery/RecoveryWidget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWebSettings>
@@ -326,6 +329,49 @@ private slots:
         send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::NoButton);
         send(QEvent::MouseMove, grab + QPoint(80, 80), Qt::LeftButton);
         QCOMPARE(w->pos(), start + QPoint(30, 20));
+    }
+
+    // A press dragged off a button and let go elsewhere does nothing; a click on it acts. The
+    // tool and title-bar buttons, and the start buttons of the copy tabs.
+    void buttonsActOnAClickOnly_data()
+    {
+        QTest::addColumn<QString>("button");
+        for (const char* name : kToolButtons)
+            QTest::newRow(name) << QString::fromLatin1(name);
+        for (const char* name : {"aboutPushButton", "maximizePushButton", "minimizePushButton", "exitPushButton",
+                                 "createImagePushButton", "cloneDrivePushButton"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void buttonsActOnAClickOnly()
+    {
+        QFETCH(QString, button);
+        auto w = window();
+        QVERIFY(w);
+        auto* target = w->findChild<QAbstractButton*>(button);
+        QVERIFY(target);
+        ScriptedPrompter prompter;
+        QSignalSpy detections(&w->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
+        // Whatever the button opens: boxes and file dialogs through the prompter, modal dialogs.
+        int dialogs = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                ++dialogs;
+                modal->close();
+            }
+        });
+        closer.start(10);
+        auto effects = [&] {
+            QTest::qWait(100);
+            return prompter.calls.size() + dialogs + detections.size() + (w->isVisible() ? 0 : 1)
+                   + (w->isMaximized() ? 1 : 0) + (w->isMinimized() ? 1 : 0);
+        };
+        windowtest::pressAndDragOff(target);
+        QVERIFY(windowtest::waitForIdle(*w));
+        QCOMPARE(effects(), 0);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QVERIFY(windowtest::waitForIdle(*w));
+        QVERIFY(effects() > 0);
     }
 
     void maximiseTwiceReturnsToTheNormalGeometry()

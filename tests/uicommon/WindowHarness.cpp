@@ -3,10 +3,12 @@
 #include "app/AppWindow.h"
 #include "app/Startup.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -63,6 +65,20 @@ bool waitForIdle(AppWindow& window, int timeoutMs)
         quiet = (window.m_isBusy_b() || engine.isRunning()) ? 0 : quiet + 1;
     }
     return true;
+}
+
+void pressAndDragOff(QAbstractButton* button)
+{
+    const QPoint inside = button->rect().center();
+    const QPoint outside(button->width() + 40, button->height() + 40);
+    auto send = [button](QEvent::Type type, const QPoint& at, Qt::MouseButton which, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, button->mapToGlobal(at), which, held, Qt::NoModifier);
+        QApplication::sendEvent(button, &event);
+    };
+    send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, outside, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, outside, Qt::LeftButton, Qt::NoButton);
+    QCoreApplication::processEvents();
 }
 
 } // namespace windowtest

@@ -8,6 +8,7 @@
 #include <memory>
 
 class AppWindow;
+class QAbstractButton;
 class QWidget;
 
 namespace windowtest {
@@ -30,6 +31,9 @@ QString privateCopy(const QString& image, const QString& folder);
 
 // Waits until no detection runs, the engine is idle and its signals have arrived.
 bool waitForIdle(AppWindow& window, int timeoutMs = 30000);
+
+// Presses `button`, drags the mouse off it and lets go there, as a user who changed their mind.
+void pressAndDragOff(QAbstractButton* button);
 
 // A child of `parent` by object name; null when there is none of that type.
 template <typename T>

@@ -2,7 +2,9 @@
 // or device, scans one partition and saves its files, printing tab-separated lines:
 //   P  index  type-name  start  sectors  name  health        (one per partition)
 //   E  D|F  deleted  size  path                              (one per element, depth first)
-//   S  result  saved  failed                                 (after --save)
+//   S  result  saved  failed  damaged                        (after --save; saved counts the
+//                                                            damaged files too: those saved
+//                                                            with unreadable sectors as zeros)
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -543,8 +545,14 @@ int main(int argc, char** argv)
     TextPath textPath;
     walk(start, textPath, [&check](STRUCTURE_ELEMENT* e, const TextPath& p) { check(e, p.text); });
     check(start, QString());
+    for (const SAVE_FILE_RESULT& r : drive.m_getSaveResults_QL()) {
+        if (r.saved())
+            std::fprintf(stderr, "hvscan: %s saved with %llu unreadable sectors filled with zeros\n",
+                         qPrintable(r.path_QS), static_cast<unsigned long long>(r.unreadableSectors_u64));
+    }
     const int saved = ticked - failed;
-    out() << "S\t" << qint32(lastResult) << '\t' << saved << '\t' << failed << '\n';
+    out() << "S\t" << qint32(lastResult) << '\t' << saved << '\t' << failed << '\t' << drive.m_getDamagedFiles_u32()
+          << '\n';
     if (failed)
         return fail(QStringLiteral("%1 files not saved").arg(failed));
     return 0;

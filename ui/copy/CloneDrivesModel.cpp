@@ -3,6 +3,9 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
 namespace {
 
 DRIVE_INFO* recordOf(const QVariant& value) { return value.value<DRIVE_INFO*>(); }
@@ -10,6 +13,7 @@ DRIVE_INFO* recordOf(const QVariant& value) { return value.value<DRIVE_INFO*>();
 // Whether a row is a partition is kept when the row is made: painting a row never reads its
 // record, which may already be freed when the engine rebuilds its records.
 constexpr int PARTITION_ROW_ROLE = Qt::UserRole + 1;
+constexpr int IN_USE_ROLE = Qt::UserRole + 2;
 
 } // namespace
 
@@ -21,17 +25,19 @@ CloneDrivesModel::CloneDrivesModel()
     setHorizontalHeaderLabels({tr("Name"), tr("Size"), tr("Type")});
 }
 
-void CloneDrivesModel::m_setRow_v(QStandardItem* parent, int row, DRIVE_INFO* record, const QString& type)
+void CloneDrivesModel::m_setRow_v(QStandardItem* parent, int row, DRIVE_INFO* record, const QString& type,
+                                  const QString& inUse)
 {
     QList<QStandardItem*> items{new QStandardItem(record->name_QS),
                                 new QStandardItem(AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512)),
                                 new QStandardItem(type)};
     items[0]->setData(QVariant::fromValue(record), Qt::UserRole);
     items[0]->setData(record->driveType_u8 == DRIVE_TYPE_PARTITION, PARTITION_ROW_ROLE);
+    items[0]->setData(inUse, IN_USE_ROLE);
     parent->insertRow(row, items);
 }
 
-void CloneDrivesModel::m_addDrive_v(DRIVE_INFO* record)
+void CloneDrivesModel::m_addDrive_v(DRIVE_INFO* record, const QString& inUse)
 {
     if (!record)
         return;
@@ -40,14 +46,19 @@ void CloneDrivesModel::m_addDrive_v(DRIVE_INFO* record)
         if (!drive)
             return;
         const QString type = m_hwInterface ? m_hwInterface->m_getPartitionTypeName_QS(record->partType_u16) : QString();
-        m_setRow_v(drive, drive->rowCount(), record, type);
+        m_setRow_v(drive, drive->rowCount(), record, type, inUse);
         return;
     }
     if (record->driveType_u8 != DRIVE_TYPE_PHYSICAL && record->driveType_u8 != DRIVE_TYPE_IMAGE)
         return;
     const int row = rowCount();
-    m_setRow_v(invisibleRootItem(), row, record, tr("Drive"));
+    m_setRow_v(invisibleRootItem(), row, record, tr("Drive"), inUse);
     m_lastDrive = index(row, 0);
+}
+
+QString CloneDrivesModel::m_inUse_QS(const QModelIndex& index) const
+{
+    return index.isValid() ? QStandardItemModel::data(index.sibling(index.row(), 0), IN_USE_ROLE).toString() : QString();
 }
 
 QVariant CloneDrivesModel::data(const QModelIndex& index, int role) const
@@ -64,6 +75,15 @@ QVariant CloneDrivesModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(record);
     case Qt::DisplayRole:
         return QStandardItemModel::data(index, Qt::DisplayRole).toString();
+    case Qt::ForegroundRole:
+    case Qt::ToolTipRole: {
+        const QString inUse = m_inUse_QS(index);
+        if (inUse.isEmpty())
+            return QVariant();
+        if (role == Qt::ToolTipRole)
+            return inUse;
+        return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    }
     default:
         return QVariant();
     }

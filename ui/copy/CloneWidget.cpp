@@ -1,7 +1,9 @@
 #include "ui/copy/CloneWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
+#include "platform/WriteTarget.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CloneDrivesModel.h"
@@ -33,11 +35,14 @@ CloneWidget::CloneWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(new 
 
     copytab::setProgressVisible(m_progressWidgets(), false);
     m_ui->resultReasonLabel->hide();
+    m_ui->destUseLabel->hide();
+    connect(m_ui->destTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &CloneWidget::m_showDestinationUse_v);
 
     m_flashButton = copytab::addPresentationButton(m_ui->ImageLabel, QStringLiteral("CloneFlashPushButton"),
                                                    tr("Show Presentation"), &m_flashLayout);
 
-    connect(m_ui->cloneDrivePushButton, &QPushButton::released, this, &CloneWidget::m_cloneDrive);
+    connect(m_ui->cloneDrivePushButton, &QPushButton::clicked, this, &CloneWidget::m_cloneDrive);
     connect(this, &QTabWidget::currentChanged, this, &CloneWidget::m_currentTabChanged);
     connect(m_flashButton, &QPushButton::clicked, this, &CloneWidget::m_cloneFlashPushButtonClicked);
 
@@ -107,15 +112,47 @@ void CloneWidget::m_fillDestinationList_v()
             DRIVE_INFO* drive = m_hwInterface->m_getDriveInfo_pDRV(i, PART_INDEX_DRIVE);
             if (!drive || m_touchesSource_b(*drive))
                 continue;
-            m_drivesModel->m_addDrive_v(drive);
+            // A clone holds the whole disk, also when it writes one partition: what is in use
+            // anywhere on it keeps the drive and every partition from being written.
+            const QString inUse = m_usesText_QS(platform::cloneTargetUses(drive->path_QS));
+            m_drivesModel->m_addDrive_v(drive, inUse);
             const quint8 parts = m_hwInterface->m_getPartitionCount_u8(i);
             for (quint8 j = 0; j < parts && j != PART_INDEX_DRIVE; ++j)
-                m_drivesModel->m_addDrive_v(m_hwInterface->m_getDriveInfo_pDRV(i, j));
+                m_drivesModel->m_addDrive_v(m_hwInterface->m_getDriveInfo_pDRV(i, j), inUse);
         }
     }
     m_ui->destTreeView->expandAll();
     m_ui->destTreeView->setCurrentIndex(m_drivesModel->index(0, 0));
     copytab::applyColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
+    m_showDestinationUse_v(m_ui->destTreeView->currentIndex());
+}
+
+QString CloneWidget::m_usesText_QS(const QList<platform::DeviceUse>& uses) const
+{
+    QStringList texts;
+    for (const platform::DeviceUse& use : uses) {
+        switch (use.kind) {
+        case platform::DeviceUse::Mounted:
+            texts << tr("%1 is mounted on %2").arg(use.device, use.user);
+            break;
+        case platform::DeviceUse::Swap:
+            texts << tr("%1 is used as swap").arg(use.device);
+            break;
+        case platform::DeviceUse::Held:
+            texts << tr("%1 is held by %2").arg(use.device, use.user);
+            break;
+        }
+    }
+    texts.sort();
+    texts.removeDuplicates();
+    return texts.join(QStringLiteral("; "));
+}
+
+void CloneWidget::m_showDestinationUse_v(const QModelIndex& current)
+{
+    const QString inUse = m_drivesModel->m_inUse_QS(current);
+    m_ui->destUseLabel->setText(inUse.isEmpty() ? QString() : tr("In use, so it cannot be cloned onto: %1.").arg(inUse));
+    m_ui->destUseLabel->setVisible(!inUse.isEmpty());
 }
 
 void CloneWidget::m_clearInfo_v()
@@ -193,6 +230,16 @@ void CloneWidget::m_cloneDrive()
         m_showPage_v(0);
         return;
     }
+    // Asked afresh: a mount made or ended since the list was filled counts.
+    const QString inUse = m_usesText_QS(platform::cloneTargetUses(m_destination_pDRV->path_QS));
+    if (!inUse.isEmpty()) {
+        m_destination_pDRV = nullptr;
+        m_warn_v(tr("The destination is in use and cannot be written: %1.\n\nUnmount it, or end what uses it, then "
+                    "press Clone drive again.")
+                     .arg(inUse));
+        m_showPage_v(0);
+        return;
+    }
     if (!m_confirmClone_b(*m_destination_pDRV, destinationDrive)) {
         m_destination_pDRV = nullptr;
         m_showPage_v(0);
@@ -218,7 +265,7 @@ void CloneWidget::m_cloneDrive()
     copytab::keepEnd(m_imageThread, &m_jobEnd);
     connect(m_imageThread, &ImageThread::m_imageFinished, this, &CloneWidget::m_cloneDriveFinished, Qt::QueuedConnection);
     connect(m_imageThread, &ImageThread::m_updateProgress, this, &CloneWidget::m_updateProgress, Qt::QueuedConnection);
-    connect(m_ui->cancelPushButton, &QPushButton::released, this, &CloneWidget::m_stopCloneDrive);
+    connect(m_ui->cancelPushButton, &QPushButton::clicked, this, &CloneWidget::m_stopCloneDrive);
     m_imageThread->start();
     emit m_startActivity(ACTIVITY_CLONE_DRIVE);
     m_showPage_v(1);
@@ -257,7 +304,7 @@ void CloneWidget::m_stopCloneDrive()
         m_imageThread->m_stop_v();
 }
 
-QString CloneWidget::m_resultText_QS(quint8 result) const
+QString CloneWidget::m_resultText_QS(quint8 result, quint64 written, quint64 total) const
 {
     switch (result) {
     case IMAGE_RESULT_OK:
@@ -276,6 +323,8 @@ QString CloneWidget::m_resultText_QS(quint8 result) const
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_IS_SOURCE:
         return tr("Error occured - destination device is on source drive");
+    case IMAGE_RESULT_DESTINATION_FULL:
+        return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
     default:
         return QString();
     }
@@ -287,7 +336,7 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
     if (!m_imageThread)
         return;
     disconnect(m_imageThread, nullptr, this, nullptr);
-    disconnect(m_ui->cancelPushButton, &QPushButton::released, this, &CloneWidget::m_stopCloneDrive);
+    disconnect(m_ui->cancelPushButton, &QPushButton::clicked, this, &CloneWidget::m_stopCloneDrive);
     copytab::setProgressVisible(m_progressWidgets(), false);
 
     const copytab::FactCaptions captions{tr("Partition type:"), tr("Start sector:"), tr("End sector:"),
@@ -303,12 +352,18 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
                        m_hwInterface);
     const quint64 read = m_imageThread->m_getReadBytes_u64();
     const quint64 written = m_imageThread->m_getWrittenBytes_u64();
-    m_ui->sReadedValLabel->setText(QString::number(read / 512));
+    m_ui->sReadedValLabel->setText(QString::number(copytab::sectorsOf(read)));
     m_ui->sBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, read)));
-    m_ui->dWritedValLabel->setText(QString::number(written / 512));
+    m_ui->dWritedValLabel->setText(QString::number(copytab::sectorsOf(written)));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
-    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel, m_resultText_QS(result), result, *m_imageThread);
+    const copytab::NoteTexts notes{
+        tr("The destination %1 is incomplete: %2 of %3 written."), tr("The destination %1 is incomplete."),
+        tr("The file system of the destination cannot hold a file this large."), tr("Nothing was written to %1."),
+        tr("The last %1 of the source, less than a sector, were left out: the destination has no room for them.")};
+    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
+                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
+                        copytab::resultNotes(result, *m_imageThread, m_jobDestinationText_QS(), notes));
 
     m_imageThread->wait();
     delete m_imageThread;
@@ -320,6 +375,13 @@ void CloneWidget::m_cloneDriveFinished(quint8 result, quint64 bytesDone)
     // Sizes, partitions and names on the destination have changed under the engine's records.
     if (written != 0 && !m_closing_b)
         emit m_refreshDriveList();
+}
+
+void CloneWidget::m_addSummaryNote_v(const QString& text)
+{
+    QLabel* label = m_ui->resultReasonLabel;
+    label->setText(label->text().isEmpty() ? text : label->text() + QStringLiteral("\n\n") + text);
+    label->show();
 }
 
 void CloneWidget::m_blockTabs(int index)

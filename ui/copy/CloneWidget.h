@@ -8,7 +8,13 @@
 #include "ui/copy/CopyTabHelpers.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
+#include <QList>
+#include <QModelIndex>
 #include <QString>
+
+namespace platform {
+struct DeviceUse;
+}
 
 class CloneDrivesModel;
 class HardwareInterface;
@@ -29,6 +35,9 @@ public:
     void m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive);
     void m_updateTabWidth_v();
     void m_clearInfo_v();
+    // A line under the result on the Summary page, from the window: what became of the drive
+    // list after the clone.
+    void m_addSummaryNote_v(const QString& text);
     // For the window closing: true when nothing runs, or when the user agrees to stop the
     // clone (the destination is then left incomplete).
     bool m_confirmClose_b();
@@ -81,7 +90,10 @@ private:
     bool m_touchesSource_b(const DRIVE_INFO& destination) const;
     void m_showPage_v(int index);
     copytab::ProgressWidgets m_progressWidgets() const;
-    QString m_resultText_QS(quint8 result) const;
+    QString m_resultText_QS(quint8 result, quint64 written, quint64 total) const;
+    // Why a destination cannot be written now, in the window's language; empty when free.
+    QString m_usesText_QS(const QList<platform::DeviceUse>& uses) const;
+    void m_showDestinationUse_v(const QModelIndex& current);
     void m_warn_v(const QString& text);
     QString m_jobDestinationText_QS() const;
 };

@@ -6,6 +6,8 @@
 #include "ui/copy/ImageThread.h"
 
 #include <QGridLayout>
+
+#include <cerrno>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
@@ -90,12 +92,32 @@ void showProgress(const ProgressWidgets& widgets, const QString& sectorText, qui
     widgets.time->setText(timeLeftText(totalSectors, sectorsDone, thread.m_getStartTime().elapsed()));
 }
 
-void showResult(QLabel* result, QLabel* reason, const QString& resultText, quint8 code, const ImageThread& thread)
+void showResult(QLabel* result, QLabel* notes, const QString& resultText, const QStringList& lines)
 {
     result->setText(resultText);
-    const QString why = code == IMAGE_RESULT_OK ? QString() : thread.m_getErrorText_QS();
-    reason->setText(why);
-    reason->setVisible(!why.isEmpty());
+    notes->setText(lines.join(QLatin1Char('\n')));
+    notes->setVisible(!lines.isEmpty());
+}
+
+QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& destination, const NoteTexts& texts)
+{
+    QStringList lines;
+    if (code != IMAGE_RESULT_OK && !thread.m_getErrorText_QS().isEmpty())
+        lines << thread.m_getErrorText_QS();
+    if (code == IMAGE_RESULT_STOPPED || code == IMAGE_RESULT_DESTINATION_FULL) {
+        if (code == IMAGE_RESULT_DESTINATION_FULL && thread.m_getFullError_i() == EFBIG)
+            lines << texts.tooLarge;
+        if (code == IMAGE_RESULT_DESTINATION_FULL)
+            lines << texts.full.arg(destination);
+        else if (thread.m_isDestinationOpened_b())
+            lines << texts.incomplete.arg(destination, AbstractFileSystemClass::m_sizeText_QS(thread.m_getWrittenBytes_u64()),
+                                          AbstractFileSystemClass::m_sizeText_QS(thread.m_getTotalBytes_u64()));
+        else
+            lines << texts.untouched.arg(destination);
+    }
+    if (thread.m_getLeftOutBytes_u64() != 0)
+        lines << texts.leftOut.arg(AbstractFileSystemClass::m_sizeText_QS(thread.m_getLeftOutBytes_u64()));
+    return lines;
 }
 
 void keepEnd(ImageThread* thread, CopyEnd* end)
@@ -134,7 +156,9 @@ QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs)
     return QTime(0, 0, 1).addMSecs(int(left % DAY_MS)).toString();
 }
 
-quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? (whole - part) / SECTOR_SIZE : 0; }
+quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? sectorsOf(whole - part) : 0; }
+
+quint64 sectorsOf(quint64 bytes) { return bytes / SECTOR_SIZE + (bytes % SECTOR_SIZE != 0); }
 
 void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRIVE_INFO& record,
                const DRIVE_INFO* drive, HardwareInterface* hw)
@@ -153,7 +177,8 @@ void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRI
         labels.endCaption->setText(captions.endSector);
         labels.type->setText(hw ? hw->m_getPartitionTypeName_QS(record.partType_u16) : QString());
         labels.start->setText(QString::number(record.startSector_u64));
-        labels.end->setText(QString::number(record.startSector_u64 + record.sectorCount_u64));
+        // The partition's last sector, as in the main window's facts panel.
+        labels.end->setText(QString::number(record.startSector_u64 + qMax<quint64>(record.sectorCount_u64, 1) - 1));
         labels.partSize->setText(sectorsText(record.sectorCount_u64));
     } else {
         labels.typeCaption->setText(captions.cylinders);

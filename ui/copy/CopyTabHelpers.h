@@ -66,8 +66,21 @@ void setProgressVisible(const ProgressWidgets& widgets, bool visible);
 void showProgress(const ProgressWidgets& widgets, const QString& sectorText, quint32 percent, quint64 sectorsDone,
                   quint64 totalSectors, const ImageThread& thread);
 
-// The result of a copy, with the reason the copy thread gave for a refusal under it.
-void showResult(QLabel* result, QLabel* reason, const QString& resultText, quint8 code, const ImageThread& thread);
+// The result of a copy, with the lines that say more under it (hidden when there are none).
+void showResult(QLabel* result, QLabel* notes, const QString& resultText, const QStringList& lines);
+// The texts a tab hands to resultNotes, translated in its own context.
+struct NoteTexts {
+    QString incomplete; // %1 the destination, %2 the size written, %3 the size to write
+    QString full;       // %1 the destination (the result already says how much was written)
+    QString tooLarge;   // the destination's file system takes no file this large
+    QString untouched;  // %1 the destination
+    QString leftOut;    // %1 the size of the bytes left out
+};
+// What the Summary says under the result: the copy thread's reason for a failure, that the
+// destination is incomplete (and how much was written) after a stop or when it filled up,
+// or untouched when the stop came before it was opened, and the bytes of a last partial
+// sector that the destination had no room for.
+QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& destination, const NoteTexts& texts);
 
 // How the end of a copy reached the tab: written by the copy thread as its last act, and
 // read only after the thread has been waited for (the window closing cannot wait for the
@@ -96,8 +109,10 @@ QString driveNumberText(const DRIVE_INFO& record);
 // The time left after `done` of `total` sectors in `elapsedMs`, plus one second, as hh:mm:ss
 // (wrapping after a day); 00:00:01 before the first sector.
 QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs);
-// `whole` minus `part` in sectors, 0 when `part` is larger.
+// `whole` minus `part` in sectors, 0 when `part` is larger; a partial sector counts as one.
 quint64 missingSectors(quint64 whole, quint64 part);
+// Sectors of `bytes` bytes, a last partial sector counted as one.
+quint64 sectorsOf(quint64 bytes);
 
 // The "Show Presentation" button placed on the notice label of a Progress page.
 QPushButton* addPresentationButton(QLabel* notice, const QString& objectName, const QString& text,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,86 @@ quint64 firstSector(const DRIVE_INFO& d)
 {
     return (d.driveType_u8 == DRIVE_TYPE_PARTITION || d.driveType_u8 == DRIVE_TYPE_RAW) ? d.startSector_u64 : 0;
 }
+
+// What one chunk read delivered.
+struct ChunkRead {
+    quint64 read = 0;         // bytes that arrived
+    quint64 unread = 0;       // sectors that did not, zero-filled
+    quint64 firstFailure = 0; // byte offset of the first unread sector
+    int error = 0;            // the OS error of its read
+};
+
+// Reads chunks so that only sectors that fail by themselves are lost, and each of them is
+// read as few times as can be. Chunks are read whole through the page cache until a read
+// fails; the bytes that arrived are kept and the rest is read past the cache (O_DIRECT), one
+// sector at a time, since the cache fails its whole block (and reads a bad sector again for
+// it) and a larger read that meets a bad sector fails without telling which one. Bad sectors
+// come in clusters: behind one, reads stay single until a run of good sectors came back. A
+// disk that failed once is read past the cache to the end of the copy.
+class SalvagingReader {
+public:
+    explicit SalvagingReader(platform::BlockDevice& source) : m_source(source) {}
+
+    ChunkRead read(quint64 offset, char* buffer, quint64 size, const std::function<bool()>& stopped)
+    {
+        ChunkRead chunk;
+        bool seeking = false; // a larger read failed, and the sector that made it fail is not found yet
+        quint64 pos = 0;
+        while (pos < size) {
+            const quint64 want = m_single ? std::min(SECTOR_SIZE, size - pos) : size - pos;
+            int error = 0;
+            qint64 got = 0;
+            if (m_single && stopped())
+                error = ECANCELED; // each bad sector can take long; a stop skips the rest
+            else
+                got = m_direct ? m_source.readDirect(offset + pos, buffer + pos, want, &error)
+                               : m_source.readUntilFailure(offset + pos, buffer + pos, want, &error);
+            if (error == 0 && quint64(got) < want)
+                error = EIO; // the source ends before the size it had at the start
+            if (error == 0) {
+                chunk.read += want;
+                pos += want;
+                if (m_single && !seeking && ++m_goodRun >= GOOD_RUN_BEFORE_LARGER_READS)
+                    m_single = false;
+                continue;
+            }
+            // Where the source fails at the failing sector itself (an image file), the sector
+            // a larger read stopped at is unreadable; elsewhere it is read by itself to know.
+            const bool known = m_single || (m_source.failsAtTheFailingSector() && quint64(got) % SECTOR_SIZE == 0);
+            if (!m_single) {
+                const quint64 kept = quint64(got) - quint64(got) % SECTOR_SIZE;
+                chunk.read += kept;
+                pos += kept;
+                m_single = m_direct = true;
+                seeking = !known;
+                m_goodRun = 0;
+            }
+            if (known) {
+                // This sector failed by itself: it becomes zeros, never what the buffer held.
+                const quint64 length = std::min(SECTOR_SIZE, size - pos);
+                if (chunk.unread == 0) {
+                    chunk.firstFailure = offset + pos;
+                    chunk.error = error;
+                }
+                std::memset(buffer + pos, 0, size_t(length));
+                ++chunk.unread;
+                pos += length;
+                seeking = false;
+                m_goodRun = 0;
+            }
+        }
+        return chunk;
+    }
+
+private:
+    // Good sectors in a row, read singly behind a bad one, before reads are whole chunks again.
+    static constexpr int GOOD_RUN_BEFORE_LARGER_READS = 8;
+
+    platform::BlockDevice& m_source;
+    bool m_direct = false;
+    bool m_single = false;
+    int m_goodRun = 0;
+};
 
 } // namespace
 
@@ -62,6 +143,10 @@ void ImageThread::run()
 {
     m_readBytes_u64 = 0;
     m_writtenBytes_u64 = 0;
+    m_totalBytes_u64 = 0;
+    m_leftOutBytes_u64 = 0;
+    m_destinationOpened_b = false;
+    m_fullError_i = 0;
     m_startTime.start();
     m_errorText_QS.clear();
 
@@ -121,7 +206,13 @@ void ImageThread::run()
     const quint64 sourceStart = startSector * SECTOR_SIZE;
     const quint64 availableSectors = (deviceSize - sourceStart) / SECTOR_SIZE;
     const bool sourceShort = src.sectorCount_u64 > availableSectors;
-    const quint64 total = std::min(src.sectorCount_u64, availableSectors) * SECTOR_SIZE;
+    quint64 total = std::min(src.sectorCount_u64, availableSectors) * SECTOR_SIZE;
+    // A drive or image file whose size is not a whole number of sectors counts its sectors
+    // rounded down; the bytes of its last partial sector belong to the copy all the same.
+    quint64 tail = 0;
+    if (sourceStart == 0 && src.driveType_u8 != DRIVE_TYPE_PARTITION && src.driveType_u8 != DRIVE_TYPE_RAW
+        && src.sectorCount_u64 == availableSectors)
+        tail = deviceSize % SECTOR_SIZE;
 
     if (stopped()) { // before an existing image file is emptied
         finish(IMAGE_RESULT_STOPPED, 0);
@@ -146,6 +237,17 @@ void ImageThread::run()
                 target.reset();
             } else {
                 destStart = destSector * SECTOR_SIZE;
+                // A partial sector is written only where the destination has room for it: never
+                // past the end of a destination partition, nor of a device.
+                quint64 room = capacity - destStart;
+                if (dst.driveType_u8 == DRIVE_TYPE_PARTITION || dst.driveType_u8 == DRIVE_TYPE_RAW)
+                    room = std::min(room, dst.sectorCount_u64 * SECTOR_SIZE);
+                if (tail > room - total) {
+                    m_leftOutBytes_u64 = tail;
+                    writeLogLine(m_logger_p, "\r\n (IT) COPY LEAVES OUT THE LAST %1 BYTES: NO ROOM ON THE DESTINATION \r\n",
+                                 tail);
+                    tail = 0;
+                }
             }
         }
     } else {
@@ -157,56 +259,78 @@ void ImageThread::run()
         finish(IMAGE_RESULT_DESTINATION_OPEN_ERROR, 0);
         return;
     }
+    m_destinationOpened_b = true;
+    total += tail;
+    m_totalBytes_u64 = total;
 
     quint8 result = IMAGE_RESULT_OK;
+    bool full = false;
     quint64 remaining = total;
     quint64 unread = 0;
     bool readErrorLogged = false, writeErrorLogged = false;
+    // No room left: nothing later can be written either, so the copy ends here.
+    const auto noRoom = [&](int e) {
+        if (e != ENOSPC && e != EFBIG && e != EDQUOT)
+            return false;
+        full = true;
+        m_fullError_i = e;
+        return true;
+    };
     if (remaining != 0 && !stopped()) {
         std::vector<char> buffer(IMAGE_CHUNK_SIZE);
+        SalvagingReader reader(*source);
         quint8 k = 0;
         do {
             const quint64 size = std::min<quint64>(remaining, IMAGE_CHUNK_SIZE);
             const quint64 offset = total - remaining;
             char* const buf = buffer.data();
 
-            const qint64 got = source->readAt(sourceStart + offset, buf, size, &error);
-            if (got == qint64(size)) {
-                m_readBytes_u64 += size;
-            } else {
-                // Read the chunk again sector by sector: every sector that can be read is kept,
-                // the others become zeros (never what the buffer held before) and are counted.
+            const ChunkRead chunk = reader.read(sourceStart + offset, buf, size, [this] { return stopped(); });
+            m_readBytes_u64 += chunk.read;
+            if (chunk.unread != 0) {
                 if (!readErrorLogged) {
                     writeLogLine(m_logger_p, "\r\n (IT) COPY READ ERROR AT SECTOR %1 ERRNO %2 \r\n",
-                                 (sourceStart + offset) / SECTOR_SIZE, got < 0 ? error : 0);
+                                 chunk.firstFailure / SECTOR_SIZE, chunk.error);
                     readErrorLogged = true;
                 }
-                for (quint64 at = 0; at < size; at += SECTOR_SIZE) {
-                    const bool giveUp = stopped(); // each bad sector can take long; a stop skips the rest
-                    if (!giveUp && source->readAt(sourceStart + offset + at, buf + at, SECTOR_SIZE, &error)
-                                        == qint64(SECTOR_SIZE)) {
-                        m_readBytes_u64 += SECTOR_SIZE;
-                        continue;
-                    }
-                    std::memset(buf + at, 0, SECTOR_SIZE);
-                    ++unread;
-                    result = IMAGE_RESULT_READ_ERROR;
-                }
+                unread += chunk.unread;
+                result = IMAGE_RESULT_READ_ERROR;
             }
 
             const qint64 stored = target->writeAt(destStart + offset, buf, size, &error);
-            if (stored > 0)
-                m_writtenBytes_u64 += quint64(stored);
-            if (stored != qint64(size)) {
+            if (stored == qint64(size)) {
+                m_writtenBytes_u64 += size;
+            } else if (noRoom(error)) {
+                m_writtenBytes_u64 += quint64(std::max<qint64>(stored, 0));
+            } else {
                 if (!writeErrorLogged) {
                     writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR AT SECTOR %1 ERRNO %2 \r\n",
                                  (destStart + offset) / SECTOR_SIZE, error);
                     writeErrorLogged = true;
                 }
-                result = IMAGE_RESULT_WRITE_ERROR;
+                // Write the rest again sector by sector, so that one sector the destination
+                // refuses costs only that sector.
+                const quint64 kept = stored > 0 ? quint64(stored) / SECTOR_SIZE * SECTOR_SIZE : 0;
+                m_writtenBytes_u64 += kept;
+                for (quint64 at = kept; at < size && !full; at += SECTOR_SIZE) {
+                    const quint64 length = std::min(SECTOR_SIZE, size - at);
+                    const qint64 put = stopped() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
+                    if (put == qint64(length)) {
+                        m_writtenBytes_u64 += length;
+                    } else if (!stopped() && noRoom(error)) {
+                        m_writtenBytes_u64 += quint64(std::max<qint64>(put, 0));
+                    } else {
+                        result = IMAGE_RESULT_WRITE_ERROR;
+                    }
+                }
             }
 
             remaining -= size;
+            if (full) {
+                writeLogLine(m_logger_p, "\r\n (IT) COPY ENDS - DESTINATION FULL AFTER %1 OF %2 BYTES ERRNO %3 \r\n",
+                             quint64(m_writtenBytes_u64), total, error);
+                break;
+            }
             if (k & 3) {
                 ++k;
             } else {
@@ -225,8 +349,9 @@ void ImageThread::run()
     // The data counts as written only once it has reached the device.
     if (!target->finish(&error)) {
         writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
-        m_errorText_QS = error == ENOENT ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
-                                         : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
+        m_errorText_QS = error == ENOENT
+                             ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
+                             : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
         result = IMAGE_RESULT_WRITE_ERROR;
     }
     const quint64 bytesDone = total - remaining;
@@ -234,6 +359,6 @@ void ImageThread::run()
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT READ, WRITTEN AS ZEROS \r\n", unread);
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
-                     (bytesDone - m_writtenBytes_u64) / SECTOR_SIZE);
-    finish(stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
+                     (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
+    finish(full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
 }

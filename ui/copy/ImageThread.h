@@ -25,6 +25,9 @@ enum : quint8 {
     IMAGE_RESULT_STOPPED = 6,
     // Writing there could change the source; nothing was opened for writing.
     IMAGE_RESULT_DESTINATION_IS_SOURCE = 7,
+    // A write found no room (no space left, a file too large for the file system): the copy
+    // ended at once.
+    IMAGE_RESULT_DESTINATION_FULL = 8,
 };
 
 constexpr quint32 IMAGE_CHUNK_SIZE = 65536;
@@ -49,6 +52,15 @@ public:
 
     quint64 m_getReadBytes_u64() const { return m_readBytes_u64; }
     quint64 m_getWrittenBytes_u64() const { return m_writtenBytes_u64; }
+    // The bytes the copy set out to copy: the source's sectors that exist, and the bytes of a
+    // last partial sector of a drive or image file where the destination takes them.
+    quint64 m_getTotalBytes_u64() const { return m_totalBytes_u64; }
+    // The bytes of a last partial sector that the destination had no room for.
+    quint64 m_getLeftOutBytes_u64() const { return m_leftOutBytes_u64; }
+    // The OS error of the write that found no room (ENOSPC, EFBIG or EDQUOT); 0 when none did.
+    int m_getFullError_i() const { return m_fullError_i; }
+    // Whether the destination was opened for writing (an image file then was emptied).
+    bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
     // Why the destination was refused (results 3 and 7) or did not keep what was written;
     // read after m_imageFinished.
@@ -69,6 +81,10 @@ private:
     std::atomic<quint8> m_stop_u8{0};
     std::atomic<quint64> m_readBytes_u64{0};
     std::atomic<quint64> m_writtenBytes_u64{0};
+    std::atomic<quint64> m_totalBytes_u64{0};
+    std::atomic<quint64> m_leftOutBytes_u64{0};
+    std::atomic<bool> m_destinationOpened_b{false};
+    std::atomic<int> m_fullError_i{0};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;
     QString m_errorText_QS;

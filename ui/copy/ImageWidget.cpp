@@ -1,6 +1,7 @@
 #include "ui/copy/ImageWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
 #include "ui/ActivityCodes.h"
@@ -61,7 +62,7 @@ ImageWidget::ImageWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(std:
     m_flashButton = copytab::addPresentationButton(m_ui->ImageLabel, QStringLiteral("ImageFlashPushButton"),
                                                    tr("Show Presentation"), &m_flashLayout);
 
-    connect(m_ui->createImagePushButton, &QPushButton::released, this, &ImageWidget::m_createImage);
+    connect(m_ui->createImagePushButton, &QPushButton::clicked, this, &ImageWidget::m_createImage);
     connect(m_ui->dirTreeView, &QTreeView::clicked, this, &ImageWidget::m_dirElemChanged);
     connect(m_ui->filterComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ImageWidget::m_changeFilter);
@@ -168,7 +169,9 @@ quint32 ImageWidget::m_checkDestination_u32()
     const qint64 available = storage.isValid() ? storage.bytesAvailable() : 0;
     const quint64 freeSectors = available > 0 ? quint64(available) / 512 : 0;
     if (freeSectors < m_source_pDRV->sectorCount_u64) {
-        m_warn_v(tr("Destination object to small."));
+        m_warn_v(tr("Destination object too small: %1 free, %2 needed.")
+                     .arg(AbstractFileSystemClass::m_sizeText_QS(available > 0 ? quint64(available) : 0),
+                          AbstractFileSystemClass::m_sizeText_QS(m_source_pDRV->sectorCount_u64 * 512)));
         return quint32(-1);
     }
     return 0;
@@ -216,7 +219,7 @@ void ImageWidget::m_createImage()
     copytab::keepEnd(m_imageThread, &m_jobEnd);
     connect(m_imageThread, &ImageThread::m_imageFinished, this, &ImageWidget::m_createImageFinished, Qt::QueuedConnection);
     connect(m_imageThread, &ImageThread::m_updateProgress, this, &ImageWidget::m_updateProgress, Qt::QueuedConnection);
-    connect(m_ui->cancelPushButton, &QPushButton::released, this, &ImageWidget::m_stopCreatingImage);
+    connect(m_ui->cancelPushButton, &QPushButton::clicked, this, &ImageWidget::m_stopCreatingImage);
     m_imageThread->start();
     emit m_startActivity(ACTIVITY_CREATE_IMAGE);
     m_showPage_v(1);
@@ -237,7 +240,7 @@ void ImageWidget::m_stopCreatingImage()
         m_imageThread->m_stop_v();
 }
 
-QString ImageWidget::m_resultText_QS(quint8 result) const
+QString ImageWidget::m_resultText_QS(quint8 result, quint64 written, quint64 total) const
 {
     switch (result) {
     case IMAGE_RESULT_OK:
@@ -256,6 +259,8 @@ QString ImageWidget::m_resultText_QS(quint8 result) const
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_IS_SOURCE:
         return tr("Error occured - destination file is on source drive");
+    case IMAGE_RESULT_DESTINATION_FULL:
+        return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
     default:
         return QString();
     }
@@ -267,7 +272,7 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
     if (!m_imageThread)
         return;
     disconnect(m_imageThread, nullptr, this, nullptr);
-    disconnect(m_ui->cancelPushButton, &QPushButton::released, this, &ImageWidget::m_stopCreatingImage);
+    disconnect(m_ui->cancelPushButton, &QPushButton::clicked, this, &ImageWidget::m_stopCreatingImage);
     copytab::setProgressVisible(m_progressWidgets(), false);
 
     copytab::showFacts({m_ui->sModelValLabel, m_ui->sSerialValLabel, m_ui->sSizeValLabel, m_ui->sNumberValLabel,
@@ -278,18 +283,25 @@ void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
                        m_jobSource, m_jobHasDrive_b ? &m_jobSourceDrive : nullptr, m_hwInterface);
     const quint64 read = m_imageThread->m_getReadBytes_u64();
     const quint64 written = m_imageThread->m_getWrittenBytes_u64();
-    m_ui->sReadedValLabel->setText(QString::number(read / 512));
+    m_ui->sReadedValLabel->setText(QString::number(copytab::sectorsOf(read)));
     m_ui->sBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, read)));
 
     const QFileInfo file(m_destinationPath_QS);
     const quint64 fileSize = file.isFile() ? quint64(file.size()) : 0;
     m_ui->dPathValLabel->setText(QDir::toNativeSeparators(file.absolutePath()));
     m_ui->dNameValLabel->setText(file.fileName());
-    m_ui->dSizeValLabel->setText(copytab::countAndSizeText(fileSize / 512, fileSize));
-    m_ui->dWritedValLabel->setText(QString::number(written / 512));
+    m_ui->dSizeValLabel->setText(copytab::countAndSizeText(copytab::sectorsOf(fileSize), fileSize));
+    m_ui->dWritedValLabel->setText(QString::number(copytab::sectorsOf(written)));
     m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
 
-    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel, m_resultText_QS(result), result, *m_imageThread);
+    const copytab::NoteTexts notes{tr("The image file %1 is incomplete: %2 of %3 written."),
+                                   tr("The image file %1 is incomplete."),
+                                   tr("The file system of the destination cannot hold a file this large."),
+                                   tr("Nothing was written to %1."),
+                                   QString()}; // an image file takes a partial sector as it is
+    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
+                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
+                        copytab::resultNotes(result, *m_imageThread, QDir::toNativeSeparators(m_destinationPath_QS), notes));
 
     m_imageThread->wait();
     delete m_imageThread;

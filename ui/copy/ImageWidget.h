@@ -78,7 +78,7 @@ private:
     quint32 m_checkDestination_u32();
     bool m_confirmOverwrite_b();
     void m_showPage_v(int index);
-    QString m_resultText_QS(quint8 result) const;
+    QString m_resultText_QS(quint8 result, quint64 written, quint64 total) const;
     void m_warn_v(const QString& text);
     copytab::ProgressWidgets m_progressWidgets() const;
 };

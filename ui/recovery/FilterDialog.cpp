@@ -16,8 +16,8 @@ FilterDialog::FilterDialog(QWidget* parent) : QDialog(parent), m_ui(new Ui::Filt
             &FilterDialog::m_sizeFilterChanged);
     connect(m_ui->DateComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &FilterDialog::m_dateFilterChanged);
-    connect(m_ui->OkPushButton, &QPushButton::released, this, &FilterDialog::accept);
-    connect(m_ui->CancelPushButton, &QPushButton::released, this, &FilterDialog::reject);
+    connect(m_ui->OkPushButton, &QPushButton::clicked, this, &FilterDialog::accept);
+    connect(m_ui->CancelPushButton, &QPushButton::clicked, this, &FilterDialog::reject);
 }
 
 FilterDialog::~FilterDialog() = default;

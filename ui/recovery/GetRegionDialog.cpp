@@ -28,8 +28,8 @@ GetRegionDialog::GetRegionDialog(QWidget* parent) : QDialog(parent), m_ui(new Ui
     // Nothing to create until a drive with sectors is given.
     m_ui->CreateRegionPushButton->setEnabled(false);
 
-    connect(m_ui->CreateRegionPushButton, &QPushButton::released, this, &GetRegionDialog::m_create);
-    connect(m_ui->CancelRegionPushButton, &QPushButton::released, this, &GetRegionDialog::reject);
+    connect(m_ui->CreateRegionPushButton, &QPushButton::clicked, this, &GetRegionDialog::m_create);
+    connect(m_ui->CancelRegionPushButton, &QPushButton::clicked, this, &GetRegionDialog::reject);
     connect(m_ui->StartLineEdit, &QLineEdit::textChanged, this, &GetRegionDialog::m_updateRange_v);
     connect(m_ui->SizeLineEdit, &QLineEdit::textChanged, this, &GetRegionDialog::m_updateRange_v);
 }

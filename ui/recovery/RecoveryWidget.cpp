@@ -939,6 +939,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_clearModels_v(true);
     m_treeBuilt_u8 = 0;
     m_scanValid_u8 = 1;
+    m_absentDrive_QS.clear();
     quint32 result;
     if (partition) {
         m_partitionSource_u8 = 1;
@@ -1023,7 +1024,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
         return;
     // Every check before anything on the page changes.
     if (!m_scanValid_u8) {
-        Prompter::current().warning(this, tr("Scan partition"), tr("Structure was loaded incorrectly."));
+        Prompter::current().warning(this, tr("Scan partition"), m_invalidScanText_QS());
         return;
     }
     const QModelIndex current = m_ui->partTreeView->currentIndex();
@@ -1640,7 +1641,7 @@ void RecoveryWidget::m_savePushButtonClicked()
         m_blockTabs(POSITION_TREE);
     };
     if (!m_scanValid_u8) {
-        Prompter::current().warning(this, tr("Save files"), tr("Structure was loaded incorrectly."));
+        Prompter::current().warning(this, tr("Save files"), m_invalidScanText_QS());
         backToTree();
         return;
     }
@@ -1706,14 +1707,21 @@ void RecoveryWidget::m_recoveryFinished_v()
     m_recountAll_v();
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
     const quint32 failed = qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
+    const quint32 damaged = hw->m_getDamagedFiles_u32();
     const bool cancelled = m_saveCancelled_b;
     m_saveCancelled_b = false;
     m_stopActivity_v();
+    // Files with zeros in place of unreadable sectors are told even after a cancel: they were saved.
+    QStringList lines;
+    if (damaged > 0)
+        lines << tr("Files saved with unreadable parts (filled with zeros): %1.").arg(damaged);
+    if (!cancelled && failed > 0)
+        lines << tr("Files that could not be saved: %1.").arg(failed);
     // The engine's own refusal: the folder turned out to lie on the source after all.
     if (hw->m_getLastResult_u32() == ERR_DESTINATION_ON_SOURCE)
         Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
-    else if (!cancelled && failed > 0)
-        Prompter::current().warning(this, tr("Save files"), tr("Files that could not be saved: %1.").arg(failed));
+    else if (!lines.isEmpty())
+        Prompter::current().warning(this, tr("Save files"), lines.join(QLatin1Char('\n')));
 }
 
 namespace {
@@ -1785,6 +1793,15 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved successfully."));
 }
 
+QString RecoveryWidget::m_invalidScanText_QS() const
+{
+    // A missing drive is no fault of the file: the user can connect it and load again.
+    if (!m_absentDrive_QS.isEmpty())
+        return tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
+            .arg(m_absentDrive_QS);
+    return tr("Structure was loaded incorrectly.");
+}
+
 void RecoveryWidget::m_loadStructure_v()
 {
     qDebug() << "RecoveryWidget::m_loadStructure_v";
@@ -1830,6 +1847,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
     disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
     m_scanValid_u8 = ok ? 1 : 0;
+    m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_ui->ScanProgressBar->hide();
     if (code > LOAD_STRUCT_PARTITION) {
         // One detection, no Options question: only the error is shown.
@@ -1846,7 +1864,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         return;
     }
     if (!ok)
-        Prompter::current().warning(this, tr("Load Scan"), tr("Structure was loaded incorrectly."));
+        Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (code == LOAD_STRUCT_PARTITION) {
         m_partitionSource_u8 = 1;
     } else {

@@ -174,6 +174,7 @@ private:
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
+    QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
@@ -203,5 +204,7 @@ private:
     void m_disconnectEngine_v();
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;
+    // Why the files of a loaded scan cannot be saved: its drive is absent, or the file was damaged.
+    QString m_invalidScanText_QS() const;
     void m_showPresentation_v(class QWebView* view, const QString& url);
 };

@@ -49,11 +49,11 @@ SearchDialog::SearchDialog(QWidget* parent) : QDialog(parent), m_ui(new Ui::Sear
             &SearchDialog::m_sizeFilterChanged);
     connect(m_ui->SearchDateComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &SearchDialog::m_dateFilterChanged);
-    connect(m_ui->SearchBackPushButton, &QPushButton::released, this, &SearchDialog::m_back);
-    connect(m_ui->SearchShowPushButton, &QPushButton::released, this, &SearchDialog::m_goToSelected);
-    connect(m_ui->SearchPreviewPushButton, &QPushButton::released, this, &SearchDialog::m_preview);
-    connect(m_ui->SearchStartPushButton, &QPushButton::released, this, &SearchDialog::m_startStopSearch);
-    connect(m_ui->SearchCancelPushButton, &QPushButton::released, this, &SearchDialog::reject);
+    connect(m_ui->SearchBackPushButton, &QPushButton::clicked, this, &SearchDialog::m_back);
+    connect(m_ui->SearchShowPushButton, &QPushButton::clicked, this, &SearchDialog::m_goToSelected);
+    connect(m_ui->SearchPreviewPushButton, &QPushButton::clicked, this, &SearchDialog::m_preview);
+    connect(m_ui->SearchStartPushButton, &QPushButton::clicked, this, &SearchDialog::m_startStopSearch);
+    connect(m_ui->SearchCancelPushButton, &QPushButton::clicked, this, &SearchDialog::reject);
     connect(m_resultModel, &QStandardItemModel::itemChanged, this, &SearchDialog::m_changeElementState);
     connect(&m_resultTimer, &QTimer::timeout, this, &SearchDialog::m_addElemToTable);
 }

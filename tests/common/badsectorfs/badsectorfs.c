@@ -20,7 +20,8 @@
 //
 // usage: badsectorfs --image=BACKING --sectors=SIDEFILE [--name=disk.img] [--delay-ms=N]
 //                    [--die-with-parent] MOUNTPOINT [FUSE options]
-// --delay-ms makes every failing read take N milliseconds, as a disk's retries do.
+// --delay-ms makes every read that meets a bad sector take N milliseconds, as a disk's own
+// retries do (also one that hands over the good bytes before it).
 // --die-with-parent unmounts when the process that started it ends (a test that crashed).
 
 #define FUSE_USE_VERSION 31
@@ -280,11 +281,10 @@ static int transfer(char* buf, size_t size, off_t offset, int flag)
     else if (hit && hit->sector == first)
         ++hit->failed_writes;
     pthread_mutex_unlock(&lock);
-    if (hit && hit->sector == first) {
-        if (flag == BAD_READ)
-            failing_delay();
+    if (hit && flag == BAD_READ)
+        failing_delay();
+    if (hit && hit->sector == first)
         return -EIO;
-    }
     if (hit)
         size = (size_t)(hit->sector * SECTOR - (uint64_t)offset);
     size_t done = 0;

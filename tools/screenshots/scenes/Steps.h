@@ -4,6 +4,8 @@
 // is on screen. Each step fails the scene with a reason (and returns false or null) when the
 // window does not get where it should.
 
+#include "ui/Prompter.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -91,6 +93,18 @@ void answer(QWidget* dialog, int button);
 // The scenes' disk grown to 2 GiB in `folder`, a drive that takes a few seconds to copy, so
 // that a copy can be seen running; empty when it cannot be made.
 QString largeDisk(SceneContext& scene, const QString& folder);
+
+// Qt's message boxes, and `file` as the answer of every open-file dialog; installed while it
+// lives.
+class OpenFilePrompter : public QtPrompter {
+public:
+    explicit OpenFilePrompter(const QString& file) : m_file(file) { Prompter::install(this); }
+    ~OpenFilePrompter() override { Prompter::install(nullptr); }
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return m_file; }
+
+private:
+    QString m_file;
+};
 
 // A copy of the image `from` at `to`, sparse where the image has zeros, extended (sparse) to
 // `bytes` when that is larger; false when it cannot be written.

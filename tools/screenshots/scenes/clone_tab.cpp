@@ -38,7 +38,7 @@ HALVORINE_SCENE(clone_tab)
     auto* progress = steps::child<QProgressBar>(scene, tab, "cloneProgressBar");
     if (!tab || !destinations || !clone || !progress)
         return;
-    // Rows are named by the engine ("Drive 1"): the new disk is the row of its file.
+    // Rows show names, which need not be unique: the new disk is the row of its file.
     const QAbstractItemModel* model = destinations->model();
     const auto pathOf = [](const QModelIndex& row) {
         const DRIVE_INFO* record = row.data(Qt::UserRole).value<DRIVE_INFO*>();

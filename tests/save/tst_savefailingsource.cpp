@@ -1,0 +1,235 @@
+// Saving files from sources that cannot give every byte. On a failing disk (sectors that fail
+// with EIO) a file is saved with only its unreadable sectors as zeros, counted and named in
+// the save's results, the log and hvscan's output; a file none of whose sectors can be read is
+// not saved. A compressed NTFS unit loses only the chunks stored in its bad sector. On an
+// image cut short a file is saved while every byte of it is still there and refused once one
+// is gone.
+#include "engine/drive/HardwareInterface.h"
+#include "tests/common/BadSectors.h"
+#include "tests/common/Fixtures.h"
+#include "tests/common/HvscanRun.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/WorkerRun.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The first sector of the image at which `content` lies whole (it is stored in one piece); -1
+// when it is not found.
+qint64 sectorOf(const QByteArray& image, const QByteArray& content)
+{
+    const qint64 at = image.indexOf(content);
+    return at < 0 || at % 512 ? -1 : at / 512;
+}
+
+// `bytes` with its sectors `sectors` (counted from the start of `bytes`) zeroed.
+QByteArray zeroSectors(QByteArray bytes, const QVector<qint64>& sectors)
+{
+    for (const qint64 s : sectors) {
+        const qint64 at = s * 512;
+        const qint64 n = qMin<qint64>(512, bytes.size() - at);
+        if (n > 0)
+            bytes.replace(int(at), int(n), QByteArray(int(n), '\0'));
+    }
+    return bytes;
+}
+
+} // namespace
+
+class SaveFailingSourceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // One volume of each kind on a failing disk: big.bin (1,172 sectors) with one unreadable
+    // sector in its middle and tail.bin with every one of its sectors unreadable. big.bin is
+    // saved with that sector as zeros and every other byte as it was put in, and counts as
+    // saved with damage; tail.bin is not saved at all and counts as failed; small.txt is saved
+    // as it was. The worker and hvscan tell the same.
+    void fileWithUnreadableSectorsIsSavedWithZeros_data()
+    {
+        QTest::addColumn<QString>("volume");
+        QTest::newRow("FAT16") << QStringLiteral("fat16");
+        QTest::newRow("exFAT") << QStringLiteral("exfat");
+        QTest::newRow("NTFS") << QStringLiteral("ntfs");
+    }
+    void fileWithUnreadableSectorsIsSavedWithZeros()
+    {
+        QFETCH(QString, volume);
+        REQUIRE_FIXTURE(image, "savefailing", volume + QStringLiteral(".img"));
+        REQUIRE_FIXTURE(sources, "savefailing", volume + QStringLiteral(".src"));
+        const QByteArray bytes = readFile(image);
+        const QByteArray big = readFile(sources + QStringLiteral("/big.bin"));
+        const QByteArray tail = readFile(sources + QStringLiteral("/tail.bin"));
+        const QByteArray small = readFile(sources + QStringLiteral("/small.txt"));
+        QCOMPARE(big.size(), 600000);
+        const qint64 bigAt = sectorOf(bytes, big);
+        const qint64 tailAt = sectorOf(bytes, tail);
+        QVERIFY(bigAt > 0 && tailAt > 0);
+        QVector<quint64> bad{quint64(bigAt + 585)};
+        for (qint64 s = 0; s < (tail.size() + 511) / 512; ++s)
+            bad << quint64(tailAt + s);
+        BadSectorDisk disk(image, bad);
+        REQUIRE_READY(disk);
+
+        QTemporaryDir work;
+        const QString log = work.filePath(QStringLiteral("app.log"));
+        const QString target = work.filePath(QStringLiteral("saved"));
+        QVERIFY(QDir().mkpath(target));
+        {
+            HardwareInterface hw;
+            hw.m_setLogPath_v(log);
+            hw.m_setLogEnabled_v(1);
+            QVERIFY(detectThroughWorker(hw, disk.path()));
+            hw.m_setPartScanType_v(0);
+            hw.m_setElemFilter_v(0);
+            STRUCTURE_ELEMENT* root = scanThroughWorker(hw, 0, 0);
+            QVERIFY(root);
+            tickAll(root->firstChild_pSE);
+            QCOMPARE(hw.m_startRecovery_u32(0, 0, target), 0u);
+            QVERIFY(hw.wait(workerrun::WAIT_MS));
+
+            const QMap<QString, QByteArray> saved = filesBelow(target, true);
+            QCOMPARE(saved.value(QStringLiteral("big.bin")), zeroSectors(big, {585}));
+            QCOMPARE(saved.value(QStringLiteral("small.txt")), small);
+            QVERIFY(!saved.contains(QStringLiteral("tail.bin")));
+            QCOMPARE(hw.m_getDamagedFiles_u32(), 1u);
+            QCOMPARE(hw.m_getFailedFiles_u32(), 1u);
+            const QList<SAVE_FILE_RESULT> results = hw.m_getSaveResults_QL();
+            QCOMPARE(results.size(), 2);
+            for (const SAVE_FILE_RESULT& r : results) {
+                if (r.saved()) {
+                    QCOMPARE(r.path_QS.toLower(), QStringLiteral("big.bin"));
+                    QCOMPARE(r.unreadableSectors_u64, quint64(1));
+                    QCOMPARE(readFile(r.savedAs_QS), saved.value(QStringLiteral("big.bin")));
+                } else {
+                    QCOMPARE(r.path_QS.toLower(), QStringLiteral("tail.bin"));
+                    QCOMPARE(int(r.outcome_u8), int(SAVE_FILE_RESULT::UNREADABLE));
+                    QCOMPARE(r.unreadableSectors_u64, quint64(10));
+                    QVERIFY(r.savedAs_QS.isEmpty());
+                }
+            }
+            const QByteArray written = takeLog(hw, log);
+            QVERIFY(written.contains(QStringLiteral("\r\n (HDC) SAVE FILE, UNREADABLE SECTORS FILLED WITH ZEROS 1 FILE %1 \r\n")
+                                         .arg(results.first().saved() ? results.first().savedAs_QS : results.last().savedAs_QS)
+                                         .toUtf8()));
+            QVERIFY(written.contains("\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS 1 \r\n"));
+        }
+
+        const QString byTool = work.filePath(QStringLiteral("hvscan"));
+        const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH), {disk.path(), QStringLiteral("--part"), QStringLiteral("0"),
+                                                                    QStringLiteral("--save"), byTool});
+        QVERIFY2(r.finished, qPrintable(r.errors));
+        // Result 103 for tail.bin; 3 files saved (comp/text.txt too on NTFS), 1 failed, 1 damaged.
+        const int files = volume == QLatin1String("ntfs") ? 3 : 2;
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("103\t%1\t1\t1").arg(files)});
+        QVERIFY2(r.errors.contains(QRegularExpression(QStringLiteral("big.bin saved with 1 unreadable sectors filled with zeros"),
+                                                      QRegularExpression::CaseInsensitiveOption)),
+                 qPrintable(r.errors));
+        QCOMPARE(filesBelow(byTool, true).value(QStringLiteral("big.bin")), zeroSectors(big, {585}));
+    }
+
+    // A compressed NTFS file with one unreadable sector among the stored clusters of its
+    // second compression unit (64 KiB of text in 3 clusters). The other units come out as
+    // they were put in; of that unit, the 4,096-byte chunks stored in the bad sector, or all
+    // from the one whose header lies in it on, are zeros and every other chunk is as it was.
+    // A sector at the unit's start holds the first chunk's header: the whole unit is zeros.
+    void compressedUnitLosesOnlyTheChunksInItsBadSector_data()
+    {
+        QTest::addColumn<int>("sectorInUnit");
+        QTest::addColumn<bool>("wholeUnitLost");
+        QTest::newRow("the unit's first sector") << 0 << true;
+        QTest::newRow("a sector inside the unit") << 11 << false;
+    }
+    void compressedUnitLosesOnlyTheChunksInItsBadSector()
+    {
+        QFETCH(int, sectorInUnit);
+        QFETCH(bool, wholeUnitLost);
+        REQUIRE_FIXTURE(image, "savefailing", "ntfs.img");
+        REQUIRE_FIXTURE(runs, "savefailing", "ntfs.comp.runs");
+        REQUIRE_FIXTURE(source, "savefailing", "ntfs.src/comp/text.txt");
+        const QByteArray text = readFile(source);
+        // "VCN LCN LENGTH" of the stored runs: the second one starts the unit at VCN 16.
+        const QList<QByteArray> second = readFile(runs).split('\n').value(1).split(' ');
+        QCOMPARE(second.size(), 3);
+        bool ok = false;
+        QCOMPARE(second.at(0).toULongLong(&ok, 16), 16ull);
+        const quint64 lcn = second.at(1).toULongLong(&ok, 16);
+        QVERIFY(ok && second.at(2).toULongLong(nullptr, 16) > quint64(sectorInUnit) / 8);
+        BadSectorDisk disk(image, {lcn * 8 + quint64(sectorInUnit)});
+        REQUIRE_READY(disk);
+
+        QTemporaryDir work;
+        const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH),
+                                      {disk.path(), QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--path"),
+                                       QStringLiteral("comp/text.txt"), QStringLiteral("--save"), work.path()});
+        QVERIFY2(r.finished, qPrintable(r.errors));
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t1\t0\t1")});
+        const QByteArray saved = readFile(work.filePath(QStringLiteral("comp/text.txt")));
+        QCOMPARE(saved.size(), text.size());
+        constexpr int unit = 65536, chunk = 4096;
+        QVERIFY(saved.left(unit) == text.left(unit));
+        QVERIFY(saved.mid(2 * unit) == text.mid(2 * unit));
+        int lost = 0;
+        for (int at = unit; at < 2 * unit; at += chunk) {
+            const QByteArray got = saved.mid(at, chunk);
+            if (got == QByteArray(chunk, '\0'))
+                ++lost;
+            else
+                QVERIFY2(got == text.mid(at, chunk), qPrintable(QStringLiteral("chunk at %1 differs").arg(at)));
+        }
+        if (wholeUnitLost)
+            QCOMPARE(lost, unit / chunk);
+        else
+            QVERIFY2(lost >= 1 && lost < unit / chunk, qPrintable(QString::number(lost)));
+    }
+
+    // A FAT image cut inside the last cluster of its last file: every byte the file needs is
+    // there up to a cut at its very last byte, so the file is saved whole; one byte less and
+    // it is not saved at all, never saved short.
+    void fatImageCutInsideTheLastClusterKeepsTheFile_data()
+    {
+        QTest::addColumn<qint64>("cutAfterLastByte");
+        QTest::addColumn<bool>("saved");
+        // tail.bin is 5,000 bytes on 2 KiB clusters: its last cluster holds 904 bytes, in two sectors.
+        QTest::newRow("at the last byte, inside its sector") << qint64(0) << true;
+        QTest::newRow("at the end of the last byte's sector") << qint64(120) << true;
+        QTest::newRow("a sector short of the cluster's end") << qint64(632) << true;
+        QTest::newRow("one byte before the last byte") << qint64(-1) << false;
+    }
+    void fatImageCutInsideTheLastClusterKeepsTheFile()
+    {
+        QFETCH(qint64, cutAfterLastByte);
+        QFETCH(bool, saved);
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        REQUIRE_FIXTURE(source, "savefailing", "fat16.src/tail.bin");
+        const QByteArray bytes = readFile(image);
+        const QByteArray tail = readFile(source);
+        QCOMPARE(tail.size(), 5000);
+        const qint64 at = bytes.indexOf(tail.left(512));
+        QVERIFY(at > 0);
+
+        QTemporaryDir work;
+        const QString cut = work.filePath(QStringLiteral("cut.img"));
+        QVERIFY(writeFile(cut, bytes.left(at + tail.size() + cutAfterLastByte)));
+        const QString target = work.filePath(QStringLiteral("saved"));
+        const HvscanRun r =
+            runHvscan(QStringLiteral(HVSCAN_PATH), {cut, QStringLiteral("--part"), QStringLiteral("0"),
+                                                    QStringLiteral("--path"), QStringLiteral("tail.bin"),
+                                                    QStringLiteral("--save"), target});
+        QVERIFY2(r.finished, qPrintable(r.errors));
+        QMap<QString, QByteArray> expected;
+        if (saved) {
+            expected.insert(QStringLiteral("tail.bin"), tail);
+            QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t1\t0\t0")});
+        } else {
+            QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("103\t0\t1\t0")});
+        }
+        QCOMPARE(filesBelow(target), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(SaveFailingSourceTest)
+#include "tst_savefailingsource.moc"

@@ -1,0 +1,150 @@
+// The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
+// of the drive is tested, volumes whose boot sector is unreadable are found by their backups
+// and placed where they start, table entries stay listed, and each bad sector is read once.
+#include "engine/drive/HardDriveClass.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+#include "tests/common/BadSectors.h"
+#include "tests/common/EngineHarness.h"
+#include "tests/common/Fixtures.h"
+#include "tests/common/TestFiles.h"
+#include "tests/drive/DiskLayout.h"
+#include "tests/search/SearchSupport.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace searchtest;
+
+namespace {
+
+QStringList listing(SearchDrive& d, int index)
+{
+    LogicalDriveClass* p = d.drive.m_getPartition_pLDC(quint8(index));
+    return p && p->m_scanFoundPartition_u32() == 0 ? treeLines(p->m_getRootElem_pSE()) : QStringList();
+}
+
+} // namespace
+
+class SearchBadSectorsTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    // The wiped disk of the search tests with an exFAT volume holding files in its last slot,
+    // its partitions by mmls and what a search of it, all sectors readable, lists in each.
+    QString m_disk;
+    QList<Range> m_expected;
+    QList<QStringList> m_listings;
+
+    // Searches the disk with `bad` unreadable: the partitions found are the same, their scans
+    // list the same, and each bad sector was read once.
+    void searchFindsEveryVolume(const QVector<quint64>& bad)
+    {
+        BadSectorDisk failing(m_disk, bad);
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), quint32(-1)); // read errors are told
+        QCOMPARE(d.ranges(), m_expected);
+        QCOMPARE(d.info(2)->partType_u16, quint16(0x0B));
+        QCOMPARE(d.info(3)->partType_u16, PART_TYPE_EXFAT);
+        QCOMPARE(int(d.info(3)->health_u8), 2);
+        QCOMPARE(d.display.totalLeft_u64.load(), quint64(0));
+        QCOMPARE(failing.hits().size(), bad.size());
+        QCOMPARE(failing.mostHits(), 1u);
+        for (int i = 0; i < m_listings.size(); ++i)
+            QCOMPARE(listing(d, i), m_listings.at(i));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        const QString wiped = fixtures::file(QStringLiteral("search"), QStringLiteral("wiped.img"), &why);
+        const QString mmls = fixtures::file(QStringLiteral("search"), QStringLiteral("lost.mmls"), &why);
+        const QString volume = fixtures::file(QStringLiteral("exfatadv"), QStringLiteral("base.img"), &why);
+        if (wiped.isEmpty() || mmls.isEmpty() || volume.isEmpty())
+            return; // the tests that need the disk skip
+        m_expected = mmlsPartitions(mmls);
+        QCOMPARE(m_expected.size(), 4);
+        QByteArray bytes = readFile(wiped);
+        const QByteArray exfat = readFile(volume);
+        QCOMPARE(quint64(exfat.size()), m_expected.at(3).length * 512);
+        bytes.replace(int(m_expected.at(3).start * 512), exfat.size(), exfat);
+        m_disk = m_dir.filePath(QStringLiteral("wiped-exfat.img"));
+        QVERIFY(writeFile(m_disk, bytes));
+
+        SearchDrive reference(m_disk);
+        QVERIFY(reference.init());
+        QCOMPARE(reference.search(), 0u);
+        QCOMPARE(reference.ranges(), m_expected);
+        for (int i = 0; i < m_expected.size(); ++i)
+            m_listings << listing(reference, i);
+        QVERIFY(m_listings.at(3).contains(QStringLiteral("F\t0\t3000\tdocs/a.txt")));
+    }
+
+    void volumeBeforeAnUnreadableSectorIsFound()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        // 52 sectors into the FAT16 volume, in the block that holds its boot sector.
+        searchFindsEveryVolume({m_expected.value(0).start + 52});
+    }
+
+    void volumeWithAnUnreadableBootSectorIsFoundByItsBackup()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        // The boot sectors of the FAT32 and exFAT volumes: placed where they start, set up from
+        // their backups, scanned as the intact ones.
+        searchFindsEveryVolume({m_expected.value(2).start, m_expected.value(3).start});
+    }
+
+    void rawFileBeforeAnUnreadableSectorIsCarved()
+    {
+        REQUIRE_FIXTURE(path, "raw", "carve.img");
+        // carve.txt: a PNG from sector 300 to 308; the bad sector is 67 sectors after its header.
+        BadSectorDisk failing(path, {367});
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        d.status.elemFilter_u16 = FILTER_RAW_DRIVE;
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), quint32(-1));
+        STRUCTURE_ELEMENT* root = d.drive.m_getPartition_pLDC(quint8(d.count() - 1))->m_getRootElem_pSE();
+        QVERIFY(root);
+        const STRUCTURE_ELEMENT* png = nullptr;
+        for (STRUCTURE_ELEMENT* group = root->firstChild_pSE; group; group = group->next_pSE)
+            for (STRUCTURE_ELEMENT* c = group->firstChild_pSE; c; c = c->next_pSE)
+                if (!c->extents_QL.isEmpty() && c->extents_QL.first().start_u64 == 300)
+                    png = c;
+        QVERIFY(png);
+        QVERIFY(png->name_QS.endsWith(QStringLiteral(".png")));
+        QCOMPARE(png->size_u64, quint64(8 * 512));
+        QCOMPARE(failing.hits(), (QMap<quint64, quint64>{{367, 1}}));
+    }
+
+    void tableEntryWithUnreadableFirstSectorStaysListed()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        REQUIRE_FIXTURE(dump, "disk", "disk.sfdisk");
+        const QList<TableEntry> entries = sfdiskEntries(dump);
+        QCOMPARE(entries.size(), 5);
+        // The second primary and the first logical partition lose their boot sectors.
+        BadSectorDisk failing(disk, {entries.at(1).start, entries.at(2).start});
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
+        QCOMPARE(d.count(), entries.size());
+        for (int i = 0; i < entries.size(); ++i) {
+            QCOMPARE(int(d.info(i)->partIndex_u8), i);
+            QCOMPARE(d.info(i)->startSector_u64, entries.at(i).start);
+            QCOMPARE(d.info(i)->sectorCount_u64, entries.at(i).size);
+            QCOMPARE(int(d.info(i)->partType_u16), entries.at(i).type);
+        }
+        // Health unknown, as for a zeroed boot sector; the others are checked.
+        QCOMPARE(int(d.info(1)->health_u8), 255);
+        QCOMPARE(int(d.info(2)->health_u8), 255);
+        QVERIFY(d.info(0)->health_u8 != 255);
+        QCOMPARE(failing.mostHits(), 1u);
+    }
+};
+
+QTEST_GUILESS_MAIN(SearchBadSectorsTest)
+#include "tst_searchbadsectors.moc"

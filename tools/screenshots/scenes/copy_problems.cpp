@@ -1,0 +1,180 @@
+// What the copy tabs say when a copy cannot be whole: an image cancelled half way, an image
+// whose destination fills up, and a clone destination that is mounted. The last two mount a
+// small file system; where that is not allowed they are left out with a note.
+#include "app/AppWindow.h"
+#include "tests/common/ToolRun.h"
+#include "tools/screenshots/Scene.h"
+#include "tools/screenshots/scenes/Steps.h"
+#include "ui/copy/CloneWidget.h"
+#include "ui/copy/ImageWidget.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include <functional>
+#include <vector>
+
+using namespace screenshots;
+
+namespace {
+
+// Mounts and loop devices of one scene, undone in reverse order when it ends.
+class Mounts {
+public:
+    ~Mounts()
+    {
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it)
+            (*it)();
+    }
+    bool mount(const QStringList& args, const QString& dir)
+    {
+        if (!runTool(QStringLiteral("mount"), args + QStringList{dir}))
+            return false;
+        m_undo.push_back([dir] { runTool(QStringLiteral("umount"), {dir}); });
+        return true;
+    }
+    QString attach(const QString& file)
+    {
+        QString device;
+        if (!runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), file}, &device))
+            return QString();
+        m_undo.push_back([device] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device}); });
+        return device;
+    }
+
+private:
+    std::vector<std::function<void()>> m_undo;
+};
+
+// The Disk Image tab of a window on `disks`, with `folder` chosen and `name` typed; null when
+// the scene failed.
+ImageWidget* imageTabFor(SceneContext& scene, AppWindow& window, const QString& folder, const QString& name)
+{
+    if (!steps::selectDrive(scene, window, 0) || !steps::openMainTab(scene, window, AppWindow::TAB_IMAGE))
+        return nullptr;
+    auto* tab = window.findChild<ImageWidget*>();
+    auto* folders = steps::child<QTreeView>(scene, tab, "dirTreeView");
+    auto* field = steps::child<QLineEdit>(scene, tab, "nameLineEdit");
+    auto* model = folders ? qobject_cast<QFileSystemModel*>(folders->model()) : nullptr;
+    if (!tab || !field || !model)
+        return nullptr;
+    folders->setCurrentIndex(model->index(folder));
+    field->setText(name);
+    return tab;
+}
+
+bool waitForSummary(SceneContext& scene, AppWindow& window, QTabWidget* tab, const QString& name)
+{
+    if (!steps::waitUntil([&] { return tab->currentIndex() == 2; }, 300000)) {
+        scene.fail(QStringLiteral("%1: the copy did not end").arg(name));
+        return false;
+    }
+    steps::waitUntil([&] { return !window.m_isBusy_b(); });
+    scene.settle(300);
+    scene.save(&window, name);
+    return true;
+}
+
+} // namespace
+
+HALVORINE_SCENE(image_tab_cancelled)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString disk = steps::largeDisk(scene, tmp.path());
+    if (disk.isEmpty())
+        return;
+    AppWindow& window = scene.openWindow({disk});
+    ImageWidget* tab = imageTabFor(scene, window, tmp.path(), QStringLiteral("family-disk-2024"));
+    auto* create = steps::child<QPushButton>(scene, tab, "createImagePushButton");
+    auto* progress = steps::child<QProgressBar>(scene, tab, "imageProgressBar");
+    auto* cancel = steps::child<QPushButton>(scene, tab, "cancelPushButton");
+    if (!tab || !create || !progress || !cancel)
+        return;
+    if (!steps::whileModal(scene, [&] { steps::click(create); },
+                           [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); }))
+        return;
+    if (!steps::waitUntil([&] { return progress->value() >= 5 || tab->currentIndex() == 2; }) || tab->currentIndex() != 1) {
+        scene.fail(QStringLiteral("image_tab_cancelled: the copy was not seen running"));
+        return;
+    }
+    steps::click(cancel);
+    waitForSummary(scene, window, tab, QStringLiteral("image_tab_cancelled"));
+}
+
+HALVORINE_SCENE(image_tab_full)
+{
+    // A file system with room for the image when it starts, filled by another program while
+    // the question is open.
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString stick = tmp.filePath(QStringLiteral("USB stick"));
+    Mounts mounts;
+    if (!QDir().mkpath(stick)
+        || !mounts.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=80m"),
+                          QStringLiteral("tmpfs")},
+                         stick)) {
+        qInfo() << "image_tab_full: left out, a small file system cannot be mounted here";
+        return;
+    }
+    AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img")});
+    ImageWidget* tab = imageTabFor(scene, window, stick, QStringLiteral("family-disk-2024"));
+    auto* create = steps::child<QPushButton>(scene, tab, "createImagePushButton");
+    if (!tab || !create)
+        return;
+    const bool asked = steps::whileModal(scene, [&] { steps::click(create); }, [&](QWidget* question) {
+        QFile filler(QDir(stick).filePath(QStringLiteral("holiday-videos.mp4")));
+        if (filler.open(QIODevice::WriteOnly))
+            filler.write(QByteArray(40 << 20, 'v'));
+        filler.close();
+        steps::answer(question, QMessageBox::Yes);
+    });
+    if (asked)
+        waitForSummary(scene, window, tab, QStringLiteral("image_tab_full"));
+}
+
+HALVORINE_SCENE(clone_tab_in_use)
+{
+    // A second disk whose file system is mounted: the list greys it and says why, and Clone
+    // drive refuses it before asking.
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString backup = tmp.filePath(QStringLiteral("backup-disk.img"));
+    const QString media = tmp.filePath(QStringLiteral("backup"));
+    Mounts mounts;
+    QString loop;
+    QFile file(backup);
+    const bool made = QDir().mkpath(media) && file.open(QIODevice::WriteOnly) && file.resize(qint64(80) << 20);
+    file.close();
+    if (!made || !runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-L"), QStringLiteral("BACKUP"), backup})
+        || (loop = mounts.attach(backup)).isEmpty()
+        || !mounts.mount({QStringLiteral("-o"), QStringLiteral("ro"), loop}, media)) {
+        qInfo() << "clone_tab_in_use: left out, a loop device cannot be mounted here";
+        return;
+    }
+    AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img"), backup});
+    if (!steps::selectDrive(scene, window, 0) || !steps::openMainTab(scene, window, AppWindow::TAB_CLONE))
+        return;
+    auto* tab = window.findChild<CloneWidget*>();
+    auto* destinations = steps::child<QTreeView>(scene, tab, "destTreeView");
+    auto* clone = steps::child<QPushButton>(scene, tab, "cloneDrivePushButton");
+    if (!tab || !destinations || !clone)
+        return;
+    const QAbstractItemModel* model = destinations->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const DRIVE_INFO* record = model->index(row, 0).data(Qt::UserRole).value<DRIVE_INFO*>();
+        if (record && record->path_QS == backup)
+            destinations->setCurrentIndex(model->index(row, 0));
+    }
+    scene.settle();
+    scene.save(&window, QStringLiteral("clone_tab_in_use"));
+    steps::whileModal(scene, [&] { steps::click(clone); }, [&](QWidget* refusal) {
+        scene.save(refusal, QStringLiteral("clone_tab_in_use_refused"));
+        steps::answer(refusal, QMessageBox::Close);
+    });
+}
