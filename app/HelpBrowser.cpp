@@ -39,9 +39,11 @@ QString HelpBrowser::m_pagePath_QS(const QUrl& url, const QString& folder, QStri
 void HelpBrowser::m_openDocument_v(const QUrl& url)
 {
     QString anchor;
-    m_showFile_v(QUrl::fromLocalFile(m_pagePath_QS(url, m_documentationFolder_QS_, &anchor)));
+    QUrl file = QUrl::fromLocalFile(m_pagePath_QS(url, m_documentationFolder_QS_, &anchor));
+    // The anchor goes with the page into the history, so that Back returns to the section.
     if (!anchor.isEmpty())
-        scrollToAnchor(anchor);
+        file.setFragment(anchor);
+    m_showFile_v(file);
 }
 
 void HelpBrowser::m_openDocument_v(const QUrl& url, const QString& keyword)

@@ -1,19 +1,23 @@
 #include "app/HelpWidget.h"
 
 #include "app/HelpBrowser.h"
+#include "ui/Prompter.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHelpContentItem>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexWidget>
 #include <QHelpLink>
+#include <QPushButton>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -39,9 +43,24 @@ HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(pa
     m_linksTabWidget->addTab(m_helpEngine->indexWidget(), tr("By Index"));
 
     m_browser = new HelpBrowser;
+    m_backButton = m_historyButton_p(QStringLiteral("HelpBackPushButton"), tr("Back"), QStyle::SP_ArrowBack,
+                                     tr("Go back to the page read before (Alt+Left)"));
+    m_forwardButton = m_historyButton_p(QStringLiteral("HelpForwardPushButton"), tr("Forward"), QStyle::SP_ArrowForward,
+                                        tr("Go forward to the page left with Back (Alt+Right)"));
+    auto* browserPane = new QWidget;
+    auto* history = new QHBoxLayout;
+    history->setSpacing(3);
+    history->addWidget(m_backButton);
+    history->addWidget(m_forwardButton);
+    history->addStretch();
+    auto* paneLayout = new QVBoxLayout(browserPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+    paneLayout->setSpacing(3);
+    paneLayout->addLayout(history);
+    paneLayout->addWidget(m_browser);
     m_splitter = new QSplitter(this);
     m_splitter->addWidget(m_linksTabWidget);
-    m_splitter->addWidget(m_browser);
+    m_splitter->addWidget(browserPane);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(9, 9, 9, 9);
     layout->addWidget(m_splitter);
@@ -55,13 +74,12 @@ HelpWidget::HelpWidget(const QStringList& folders, QWidget* parent) : QWidget(pa
             qOverload<const QUrl&>(&HelpBrowser::m_openDocument_v));
     connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentActivated, m_browser,
             [this](const QHelpLink& document, const QString& keyword) { m_browser->m_openDocument_v(document.url, keyword); });
-    // A keyword with several pages opens the first of them.
-    connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentsActivated, m_browser,
-            [this](const QList<QHelpLink>& documents, const QString& keyword) {
-                if (!documents.isEmpty())
-                    m_browser->m_openDocument_v(documents.first().url, keyword);
-            });
+    connect(m_helpEngine->indexWidget(), &QHelpIndexWidget::documentsActivated, this, &HelpWidget::m_chooseTopic_v);
     connect(m_helpEngine->contentWidget(), &QHelpContentWidget::clicked, this, &HelpWidget::m_showContentLink_v);
+    connect(m_backButton, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
+    connect(m_forwardButton, &QPushButton::clicked, m_browser, &QTextBrowser::forward);
+    connect(m_browser, &QTextBrowser::backwardAvailable, m_backButton, &QWidget::setEnabled);
+    connect(m_browser, &QTextBrowser::forwardAvailable, m_forwardButton, &QWidget::setEnabled);
 
     m_openGuide_v(folders);
 }
@@ -98,6 +116,31 @@ void HelpWidget::m_openGuide_v(const QStringList& folders)
     }
     m_browser->m_setDocumentationFolder_v(folder);
     m_browser->m_openDocument_v(QUrl::fromLocalFile(folder + QLatin1String(START_PAGE)));
+}
+
+QPushButton* HelpWidget::m_historyButton_p(const QString& name, const QString& text, QStyle::StandardPixmap icon,
+                                           const QString& toolTip)
+{
+    auto* button = new QPushButton;
+    button->setObjectName(name);
+    button->setText(text);
+    button->setIcon(style()->standardIcon(icon));
+    button->setToolTip(toolTip);
+    button->setFocusPolicy(Qt::NoFocus);
+    // Enabled only while there is a page to go to.
+    button->setEnabled(false);
+    return button;
+}
+
+void HelpWidget::m_chooseTopic_v(const QList<QHelpLink>& documents, const QString& keyword)
+{
+    QStringList titles;
+    for (const QHelpLink& document : documents)
+        titles << (document.title.isEmpty() ? document.url.fileName() : document.title);
+    const int chosen = Prompter::current().choice(
+        this, tr("Choose Topic"), tr("Choose a topic for <b>%1</b>:").arg(keyword.toHtmlEscaped()), titles);
+    if (chosen >= 0 && chosen < documents.size())
+        m_browser->m_openDocument_v(documents.at(chosen).url, keyword);
 }
 
 void HelpWidget::m_showContentLink_v(const QModelIndex& index)

@@ -31,9 +31,11 @@ int installTranslators(QCoreApplication& app, const QString& language, const QSt
     // The setting names a language, never a file: a path would load whatever lies there.
     if (language == QLatin1String("en") || language.contains(QLatin1Char('/')))
         return 0;
-    int installed = 0;
-    if (program.load(language, folder))
-        installed += app.installTranslator(&program);
+    // Qt's own texts follow only a language the program speaks itself: German buttons
+    // around English texts would be a window in two languages.
+    if (!program.load(language, folder))
+        return 0;
+    int installed = app.installTranslator(&program);
     // Debian keeps Qt's own files in one system folder rather than beside each program.
     const QString toolkitName = QStringLiteral("qt_") + language;
     if (toolkit.load(toolkitName, folder)

@@ -20,10 +20,11 @@ void setIdentity(QCoreApplication& app);
 // its first "_" (de); a name without "_" is taken whole.
 QString uiLanguage(const QSettings& settings, const QString& localeName);
 
-// For any language but "en": loads the program's file (`language`.qm) and Qt's own
-// ("qt_" + `language`.qm) from `folder`, Qt's from Qt's translation folder when `folder`
-// has none, and installs both. A missing file is skipped, and a language holding a "/" is a
-// path, not a language: nothing is loaded. Returns how many were installed.
+// For any language but "en": loads the program's file (`language`.qm) from `folder` and,
+// only when the program has that language, Qt's own ("qt_" + `language`.qm) from `folder`,
+// else from Qt's translation folder, and installs them. A missing file is skipped, and a
+// language holding a "/" is a path, not a language: nothing is loaded. Returns how many
+// were installed.
 int installTranslators(QCoreApplication& app, const QString& language, const QString& folder,
                        QTranslator& program, QTranslator& toolkit);
 

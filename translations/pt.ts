@@ -158,6 +158,42 @@
         <source>%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.</source>
         <translation>%1 tem %2 bytes, menos que um setor de 512 bytes, por isso não pode ser aberto como unidade.</translation>
     </message>
+    <message>
+        <source>Minimize the window</source>
+        <translation>Minimizar a janela</translation>
+    </message>
+    <message>
+        <source>Maximize the window, or restore its size</source>
+        <translation>Maximizar a janela ou restaurar o seu tamanho</translation>
+    </message>
+    <message>
+        <source>About Halvorine</source>
+        <translation>Sobre o Halvorine</translation>
+    </message>
+    <message>
+        <source>Close Halvorine</source>
+        <translation>Fechar o Halvorine</translation>
+    </message>
+    <message>
+        <source>Detect the drives again</source>
+        <translation>Detectar as unidades de novo</translation>
+    </message>
+    <message>
+        <source>Open a disk image file as a drive</source>
+        <translation>Abrir um arquivo de imagem de disco como unidade</translation>
+    </message>
+    <message>
+        <source>Add a range of sectors of the selected drive as a region to scan</source>
+        <translation>Adicionar um intervalo de setores da unidade selecionada como região a analisar</translation>
+    </message>
+    <message>
+        <source>Save the scan shown to a file, to load it again later</source>
+        <translation>Exportar a análise mostrada para um arquivo, para importá-la mais tarde</translation>
+    </message>
+    <message>
+        <source>Load a scan saved before</source>
+        <translation>Importar uma análise salva antes</translation>
+    </message>
 </context>
 <context>
     <name>CloneDrivesModel</name>
@@ -597,6 +633,30 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     <message>
         <source>By Index</source>
         <translation>Índice</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Voltar</translation>
+    </message>
+    <message>
+        <source>Go back to the page read before (Alt+Left)</source>
+        <translation>Voltar à página lida antes (Alt+Esquerda)</translation>
+    </message>
+    <message>
+        <source>Forward</source>
+        <translation>Avançar</translation>
+    </message>
+    <message>
+        <source>Go forward to the page left with Back (Alt+Right)</source>
+        <translation>Avançar à página deixada com Voltar (Alt+Direita)</translation>
+    </message>
+    <message>
+        <source>Choose Topic</source>
+        <translation>Escolher tópico</translation>
+    </message>
+    <message>
+        <source>Choose a topic for &lt;b&gt;%1&lt;/b&gt;:</source>
+        <translation>Escolha um tópico para &lt;b&gt;%1&lt;/b&gt;:</translation>
     </message>
 </context>
 <context>

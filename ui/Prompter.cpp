@@ -1,7 +1,12 @@
 #include "ui/Prompter.h"
 
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
 
 static Prompter* s_installed = nullptr;
 
@@ -38,6 +43,33 @@ QString QtPrompter::saveFileName(QWidget* parent, const QString& caption, const 
 QString QtPrompter::existingFolder(QWidget* parent, const QString& caption, const QString& folder)
 {
     return QFileDialog::getExistingDirectory(parent, caption, folder);
+}
+
+int Prompter::choice(QWidget*, const QString&, const QString&, const QStringList&) { return -1; }
+
+int QtPrompter::choice(QWidget* parent, const QString& title, const QString& text, const QStringList& items)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("ChoiceDialog"));
+    dialog.setWindowTitle(title);
+    auto* label = new QLabel(text, &dialog);
+    auto* list = new QListWidget(&dialog);
+    list->addItems(items);
+    list->setCurrentRow(0);
+    label->setBuddy(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemActivated, &dialog, &QDialog::accept);
+    // Sized before it is shown, so that the window system gets its size hints once.
+    dialog.adjustSize();
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
+    return list->currentRow();
 }
 
 bool isOpenableLink(const QUrl& url)

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QWidget;
@@ -24,6 +25,10 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter) = 0;
     virtual QString existingFolder(QWidget* parent, const QString& caption, const QString& folder) = 0;
+    // One entry of `items` to pick, under `text` (rich text allowed); returns its index, -1 when
+    // cancelled. Only some places offer a choice, so a prompter that never meets one need not
+    // answer it: by default nothing is chosen.
+    virtual int choice(QWidget* parent, const QString& title, const QString& text, const QStringList& items);
     // Opens a link in the user's browser or mail program; false when it could not.
     virtual bool openLink(const QUrl& url) = 0;
 
@@ -59,6 +64,8 @@ public:
     QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
     QString existingFolder(QWidget* parent, const QString& caption, const QString& folder) override;
+    // A list under the text, with OK and Cancel; a double-click on an entry chooses it.
+    int choice(QWidget* parent, const QString& title, const QString& text, const QStringList& items) override;
     bool openLink(const QUrl& url) override;
 };
 

@@ -1,12 +1,15 @@
 // The Help tab: help addresses map to page files in the documentation folder, the contents
 // and the index of a real collection open their pages (at their anchors), a missing collection
-// leaves empty tabs and writes nothing, and links leave the guide only through the prompter.
+// leaves empty tabs and writes nothing, links leave the guide only through the prompter, a
+// keyword of several pages asks which, and Back and Forward walk the pages shown.
 
 #include "app/HelpBrowser.h"
 #include "app/HelpWidget.h"
 #include "resources/AppResources.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHelpContentModel>
@@ -14,7 +17,10 @@
 #include <QHelpEngine>
 #include <QHelpIndexModel>
 #include <QHelpIndexWidget>
+#include <QLabel>
+#include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -35,7 +41,7 @@ QByteArray longIntroPage()
 {
     QByteArray page = "<html><head><title>Intro</title></head><body><h1>Intro</h1>"
                       "<p><a href=\"second.html\">Second page</a> <a href=\"https://example.org/site\">Site</a> "
-                      "<a href=\"mailto:help@example.org\">Mail</a></p>";
+                      "<a href=\"mailto:help@example.org\">Mail</a> <a href=\"#deep\">Down</a></p>";
     for (int i = 0; i < 120; ++i)
         page += "<p>Filler paragraph " + QByteArray::number(i) + "</p>";
     page += "<h2><a name=\"deep\"></a>Deep section</h2><p>Deep text</p></body></html>";
@@ -198,7 +204,6 @@ private slots:
         QTest::addColumn<bool>("scrolled");
         QTest::newRow("one page") << "second keyword" << "second.html" << false;
         QTest::newRow("anchor") << "deep keyword" << "intro.html" << true;
-        QTest::newRow("several pages") << "shared keyword" << "second.html" << false;
     }
     void indexKeywordOpensItsPage()
     {
@@ -216,6 +221,123 @@ private slots:
         index->activateCurrentItem();
         QCOMPARE(shownFile(help), m_docs + "/" + file);
         QCOMPARE(help.findChild<HelpBrowser*>()->verticalScrollBar()->value() > 0, scrolled);
+    }
+
+    // A keyword that leads to several pages asks which one, naming each by its title; the
+    // page chosen opens, and a cancelled choice leaves the page shown.
+    void keywordOfSeveralPagesAsksWhichPage_data()
+    {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("first") << 0 << "second.html";
+        QTest::newRow("second") << 1 << "intro.html";
+        QTest::newRow("cancelled") << -1 << "index.html";
+    }
+    void keywordOfSeveralPagesAsksWhichPage()
+    {
+        QFETCH(int, chosen);
+        QFETCH(QString, file);
+        HelpPage shown({m_docs});
+        HelpWidget& help = *shown.help;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        waitForContentsAndIndex(help);
+        ScriptedPrompter prompter;
+        prompter.answerChoice(chosen);
+
+        QHelpIndexWidget* index = engineOf(help)->indexWidget();
+        index->filterIndices(QStringLiteral("shared keyword"));
+        index->activateCurrentItem();
+        QCOMPARE(prompter.count(ScriptedPrompter::Choice), 1);
+        const ScriptedPrompter::Call& call = prompter.calls.first();
+        QVERIFY2(call.text.contains(QStringLiteral("shared keyword")), qPrintable(call.text));
+        QCOMPARE(call.items, QStringList({"Second", "Intro"}));
+        QCOMPARE(shownFile(help), m_docs + "/" + file);
+    }
+
+    // The program's chooser: OK takes the entry picked, a double-click takes its entry, Enter
+    // the first (picked at the start), Cancel none.
+    void chooserDialogReturnsThePickedEntry_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("pick the second, OK") << "ok" << 1;
+        QTest::newRow("double-click the third") << "double-click" << 2;
+        QTest::newRow("Enter") << "enter" << 0;
+        QTest::newRow("Cancel") << "cancel" << -1;
+    }
+    void chooserDialogReturnsThePickedEntry()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, chosen);
+        QWidget parent;
+        parent.show();
+        QString seenText;
+        QStringList seenItems;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Choose Topic"));
+            seenText = dialog->findChild<QLabel*>()->text();
+            auto* list = dialog->findChild<QListWidget*>();
+            for (int i = 0; i < list->count(); ++i)
+                seenItems << list->item(i)->text();
+            auto* buttons = dialog->findChild<QDialogButtonBox*>();
+            if (action == QLatin1String("ok")) {
+                list->setCurrentRow(1);
+                buttons->button(QDialogButtonBox::Ok)->click();
+            } else if (action == QLatin1String("double-click")) {
+                const QPoint at = list->visualItemRect(list->item(2)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            } else if (action == QLatin1String("enter")) {
+                QTest::keyClick(list, Qt::Key_Return);
+            } else {
+                buttons->button(QDialogButtonBox::Cancel)->click();
+            }
+        });
+        QtPrompter prompter;
+        QCOMPARE(prompter.choice(&parent, QStringLiteral("Choose Topic"), QStringLiteral("Pick one:"),
+                                 {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}),
+                 chosen);
+        QCOMPARE(seenText, QStringLiteral("Pick one:"));
+        QCOMPARE(seenItems, QStringList({"One", "Two", "Three"}));
+    }
+
+    // Back and Forward walk the pages shown, sections included, and are enabled only while
+    // there is a page to go to.
+    void backAndForwardWalkThePagesShown()
+    {
+        HelpPage shown({m_docs});
+        HelpWidget& help = *shown.help;
+        QVERIFY(QTest::qWaitForWindowExposed(&shown.page));
+        auto* browser = help.findChild<HelpBrowser*>();
+        auto* back = help.findChild<QPushButton*>(QStringLiteral("HelpBackPushButton"));
+        auto* forward = help.findChild<QPushButton*>(QStringLiteral("HelpForwardPushButton"));
+        QVERIFY(back && forward);
+        auto where = [&] {
+            return QStringLiteral("%1 %2%3%4")
+                .arg(QFileInfo(shownFile(help)).fileName(), browser->verticalScrollBar()->value() > 0 ? "down " : "top ",
+                     back->isEnabled() ? "B" : "-", forward->isEnabled() ? "F" : "-");
+        };
+        QCOMPARE(where(), QStringLiteral("index.html top --"));
+        browser->m_openDocument_v(QUrl(QStringLiteral("qthelp://org.halvorine.test/doc/guide/second.html")));
+        browser->m_openDocument_v(QUrl(QStringLiteral("qthelp://org.halvorine.test/doc/guide/intro.html")));
+        browser->m_openDocument_v(QUrl(QStringLiteral("qthelp://org.halvorine.test/doc/guide/intro.html#deep")));
+        QCOMPARE(where(), QStringLiteral("intro.html down B-"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("intro.html top BF"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("second.html top BF"));
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("index.html top -F"));
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QTest::mouseClick(forward, Qt::LeftButton);
+        QCOMPARE(where(), QStringLiteral("intro.html down B-"));
+        // A new page after Back drops the pages ahead.
+        QTest::mouseClick(back, Qt::LeftButton);
+        browser->m_openDocument_v(QUrl(QStringLiteral("second.html")));
+        QCOMPARE(where(), QStringLiteral("second.html top B-"));
     }
 
     void missingCollectionLeavesTabsEmptyAndShowsStartPage()
@@ -267,15 +389,18 @@ private slots:
         QTest::addColumn<int>("link");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("opened");
-        QTest::newRow("page of the guide") << 1 << "second.html" << "";
-        QTest::newRow("other site") << 2 << "intro.html" << "https://example.org/site";
-        QTest::newRow("mail") << 3 << "intro.html" << "mailto:help@example.org";
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("page of the guide") << 1 << "second.html" << "" << false;
+        QTest::newRow("other site") << 2 << "intro.html" << "https://example.org/site" << false;
+        QTest::newRow("mail") << 3 << "intro.html" << "mailto:help@example.org" << false;
+        QTest::newRow("section of the same page") << 4 << "intro.html" << "" << true;
     }
     void linksLeaveTheGuideOnlyThroughThePrompter()
     {
         QFETCH(int, link);
         QFETCH(QString, file);
         QFETCH(QString, opened);
+        QFETCH(bool, scrolled);
         ScriptedPrompter prompter;
         HelpBrowser browser;
         browser.m_setDocumentationFolder_v(m_docs);
@@ -290,6 +415,8 @@ private slots:
 
         QCOMPARE(browser.source().toLocalFile(), m_docs + "/" + file);
         QVERIFY(!browser.toPlainText().isEmpty());
+        QVERIFY2(!browser.toPlainText().contains(QStringLiteral("missing")), qPrintable(browser.toPlainText()));
+        QCOMPARE(browser.verticalScrollBar()->value() > 0, scrolled);
         QCOMPARE(prompter.count(ScriptedPrompter::Link), opened.isEmpty() ? 0 : 1);
         if (!opened.isEmpty())
             QCOMPARE(prompter.calls.first().url, QUrl(opened));

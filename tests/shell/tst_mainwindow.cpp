@@ -3,6 +3,7 @@
 // title-bar drag and the links.
 
 #include "app/AppWindow.h"
+#include "app/HelpWidget.h"
 #include "tests/common/Fixtures.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
@@ -383,6 +384,39 @@ private slots:
         w->m_maximizeWindow();
         QTRY_VERIFY(!w->isMaximized());
         QTRY_COMPARE(w->geometry(), normal);
+    }
+
+    // Every tool and title-bar button says what it does when the mouse rests on it, and a
+    // disabled tool button draws its caption grey like its icon instead of keeping it blue.
+    void buttonsExplainThemselvesAndGreyOutWhenDisabled()
+    {
+        auto w = window();
+        QVERIFY(w);
+        // The title bar's four and the five tool buttons, then Back and Forward of the Help tab.
+        QList<QAbstractButton*> buttons = child<QGroupBox>(w.get(), "topGroupBox")->findChildren<QAbstractButton*>();
+        QCOMPARE(buttons.size(), 9);
+        buttons += w->findChild<HelpWidget*>()->findChildren<QAbstractButton*>(QRegularExpression("^Help.*Button$"));
+        QCOMPARE(buttons.size(), 11);
+        for (QAbstractButton* button : buttons)
+            QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
+
+        // The Help tab disables all five tool buttons.
+        auto coloured = [](QWidget* button) {
+            const QImage image = button->grab().toImage();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 48)
+                        return true;
+                }
+            return false;
+        };
+        for (const char* name : kToolButtons)
+            QVERIFY2(coloured(child<QWidget>(w.get(), name)), name);
+        mainTabs(w.get())->setCurrentIndex(3);
+        QCOMPARE(toolButtons(w.get()), QStringLiteral("00000"));
+        for (const char* name : kToolButtons)
+            QVERIFY2(!coloured(child<QWidget>(w.get(), name)), name);
     }
 
     // The share links go to the browser through the prompter, each pointing at the product's

@@ -14,6 +14,7 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -155,25 +156,36 @@ private slots:
         QVERIFY2(!context.contains(QStringLiteral("type=\"unfinished\"")), "unfinished AppWindow messages");
     }
 
-    // A folder that lacks one of the two files leaves that file's texts in English (Debian
-    // has no qt_pt.qm of its own to fall back on).
-    void aMissingFileLeavesItsTextsInEnglish_data()
+    // Qt's texts follow only a language the program has: a folder that lacks the program's
+    // file leaves the whole window in English, also where Qt itself speaks the language
+    // (Debian ships qt_de.qm but the program has no German); a folder that lacks Qt's file
+    // leaves only Qt's texts in English (Debian has no qt_pt.qm of its own to fall back on).
+    void aWindowNeverMixesTwoLanguages_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("present");
+        QTest::addColumn<int>("installed");
         QTest::addColumn<QString>("refresh");
         QTest::addColumn<QString>("cancel");
-        QTest::newRow("only the program's") << "pt.qm" << "Atualizar" << "Cancel";
-        QTest::newRow("only Qt's") << "qt_pt.qm" << "Refresh" << "Cancelar";
+        QTest::newRow("a language only Qt has") << "de" << "pt.qm qt_pt.qm" << 0 << "Refresh" << "Cancel";
+        QTest::newRow("only the program's file") << "pt" << "pt.qm" << 1 << "Atualizar" << "Cancel";
+        QTest::newRow("only Qt's file") << "pt" << "qt_pt.qm" << 0 << "Refresh" << "Cancel";
     }
-    void aMissingFileLeavesItsTextsInEnglish()
+    void aWindowNeverMixesTwoLanguages()
     {
+        QFETCH(QString, language);
         QFETCH(QString, present);
+        QFETCH(int, installed);
         QFETCH(QString, refresh);
         QFETCH(QString, cancel);
+        QTranslator german;
+        QVERIFY2(german.load(QStringLiteral("qt_de"), QLibraryInfo::location(QLibraryInfo::TranslationsPath)),
+                 "Qt's German texts are missing (qttranslations5-l10n)");
         QTemporaryDir dir;
-        QVERIFY(QFile::copy(kTranslations + QLatin1Char('/') + present, dir.filePath(present)));
+        for (const QString& file : present.split(QLatin1Char(' ')))
+            QVERIFY(QFile::copy(kTranslations + QLatin1Char('/') + file, dir.filePath(file)));
         QTranslator program, toolkit;
-        QCOMPARE(startup::installTranslators(*qApp, QStringLiteral("pt"), dir.path(), program, toolkit), 1);
+        QCOMPARE(startup::installTranslators(*qApp, language, dir.path(), program, toolkit), installed);
         QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), refresh);
         QCOMPARE(cancelButtonText(), cancel);
         QCoreApplication::removeTranslator(&program);

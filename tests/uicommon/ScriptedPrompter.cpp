@@ -21,18 +21,24 @@ int ScriptedPrompter::count(Kind kind) const
     return n;
 }
 
+ScriptedPrompter::Call& ScriptedPrompter::record(Kind kind, const QString& text)
+{
+    Call call;
+    call.kind = kind;
+    call.text = text;
+    calls.append(call);
+    return calls.last();
+}
+
 QMessageBox::StandardButton ScriptedPrompter::message(QWidget*, QMessageBox::Icon icon, const QString& title,
                                                       const QString& text, QMessageBox::StandardButtons buttons,
                                                       QMessageBox::StandardButton defaultButton)
 {
-    Call call;
-    call.kind = Message;
+    Call& call = record(Message, text);
     call.icon = icon;
     call.title = title;
-    call.text = text;
     call.buttons = buttons;
     call.defaultButton = defaultButton;
-    calls.append(call);
     if (!m_buttons.isEmpty())
         return m_buttons.takeFirst();
     for (QMessageBox::StandardButton escape : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Close})
@@ -46,42 +52,37 @@ QString ScriptedPrompter::nextFile() { return m_files.isEmpty() ? QString() : m_
 QString ScriptedPrompter::openFileName(QWidget*, const QString& caption, const QString& folder,
                                        const QString& filter)
 {
-    Call call;
-    call.kind = OpenFile;
-    call.text = caption;
+    Call& call = record(OpenFile, caption);
     call.folder = folder;
     call.filter = filter;
-    calls.append(call);
     return nextFile();
 }
 
 QString ScriptedPrompter::saveFileName(QWidget*, const QString& caption, const QString& folder,
                                        const QString& filter)
 {
-    Call call;
-    call.kind = SaveFile;
-    call.text = caption;
+    Call& call = record(SaveFile, caption);
     call.folder = folder;
     call.filter = filter;
-    calls.append(call);
     return nextFile();
 }
 
 QString ScriptedPrompter::existingFolder(QWidget*, const QString& caption, const QString& folder)
 {
-    Call call;
-    call.kind = Folder;
-    call.text = caption;
-    call.folder = folder;
-    calls.append(call);
+    record(Folder, caption).folder = folder;
     return nextFile();
+}
+
+int ScriptedPrompter::choice(QWidget*, const QString& title, const QString& text, const QStringList& items)
+{
+    Call& call = record(Choice, text);
+    call.title = title;
+    call.items = items;
+    return m_choices.isEmpty() ? -1 : m_choices.takeFirst();
 }
 
 bool ScriptedPrompter::openLink(const QUrl& url)
 {
-    Call call;
-    call.kind = Link;
-    call.url = url;
-    calls.append(call);
+    record(Link, QString()).url = url;
     return true;
 }

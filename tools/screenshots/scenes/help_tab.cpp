@@ -1,15 +1,20 @@
 // The Help tab with the user guide: a chapter opened from the contents, then a keyword chosen
-// in the index.
+// in the index, then a keyword found on several pages with the page chooser it opens, and
+// Back and Forward after it.
 #include "app/AppWindow.h"
 #include "app/HelpWidget.h"
 #include "tools/screenshots/Scene.h"
+#include "tools/screenshots/scenes/Steps.h"
 
+#include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHelpIndexModel>
 #include <QHelpIndexWidget>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -68,4 +73,24 @@ HALVORINE_SCENE(help_tab)
     index->activateCurrentItem();
     scene.settle();
     scene.save(&window, QStringLiteral("help_index"));
+
+    // "Cancel" stands on three pages: the chooser asks which; the second is opened.
+    const int cancel = engine->indexModel()->stringList().indexOf(QStringLiteral("Cancel"));
+    index->setCurrentIndex(engine->indexModel()->index(cancel, 0));
+    index->scrollTo(index->currentIndex(), QAbstractItemView::PositionAtCenter);
+    const bool asked = screenshots::steps::whileModal(scene, [&] { index->activateCurrentItem(); }, [&](QWidget* chooser) {
+        auto* pages = chooser->findChild<QListWidget*>();
+        if (pages && pages->count() > 1)
+            pages->setCurrentRow(1);
+        scene.settle();
+        scene.save(chooser, QStringLiteral("help_topic_chooser"));
+        chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    });
+    if (!asked)
+        return;
+    scene.settle();
+    scene.save(&window, QStringLiteral("help_history"));
+    screenshots::steps::click(help->findChild<QPushButton*>(QStringLiteral("HelpBackPushButton")));
+    scene.settle();
+    scene.save(&window, QStringLiteral("help_history_back"));
 }
