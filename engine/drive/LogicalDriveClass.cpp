@@ -428,7 +428,13 @@ void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)
         m_driveInfo.health_u8 = m_fatEngine_p->m_checkHealth_u8();
     } else {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID FAT \r\n");
-        m_driveInfo.name_QS = partitionName("FAT32", found);
+        // Named by the FAT the boot sector declares; where it declares none (wiped), by the
+        // partition type.
+        const quint8 declared = FATClass::m_checkBootSector_u8(bootSector);
+        const quint16 type = m_driveInfo.partType_u16;
+        const bool fat12 = declared ? declared == FS_FAT12 : type == 0x01;
+        const bool fat16 = declared ? declared == FS_FAT16 : (type == 0x04 || type == 0x06 || type == 0x0E);
+        m_driveInfo.name_QS = partitionName(fat12 ? "FAT12" : (fat16 ? "FAT16" : "FAT32"), found);
         setFatEngineWithoutGeometry();
     }
     m_driveInfo.clusterSize_u32 = quint32(bs.u8(13)) * 512;

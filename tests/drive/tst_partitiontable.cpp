@@ -159,9 +159,9 @@ private slots:
             << QString() << ntfsEntry << "INIT PARTITION, INVALID NTFS";
         QTest::newRow("4096-byte sectors in a partition")
             << "sector4096.img" << Patch() << "sector4096.sfdisk"
-            << QStringList{QStringLiteral("0x06 2048 16384 1 255 (FAT32)")} << "SECTOR SIZE 4096 NOT SUPPORTED";
+            << QStringList{QStringLiteral("0x06 2048 16384 1 255 (FAT12)")} << "SECTOR SIZE 4096 NOT SUPPORTED";
         QTest::newRow("4096-byte sectors without table")
-            << "volume4096.img" << Patch() << QString() << QStringList{QStringLiteral("0x01 0 16384 1 255 (FAT32)")}
+            << "volume4096.img" << Patch() << QString() << QStringList{QStringLiteral("0x01 0 16384 1 255 (FAT12)")}
             << "SECTOR SIZE 4096 NOT SUPPORTED";
 
         // FAT boot sectors whose fields make no geometry: the FAT16 volume in the 0x0C entry
@@ -183,11 +183,21 @@ private slots:
                       {"FAT32 root cluster 1", 30720, 44, 4, 1}};
         for (const auto& f : fields) {
             QStringList rows = disk;
-            rows[f.volume == 10240 ? 1 : 3] = f.volume == 10240 ? QStringLiteral("0x0c 10240 8192 3 255 (FAT32)")
+            rows[f.volume == 10240 ? 1 : 3] = f.volume == 10240 ? QStringLiteral("0x0c 10240 8192 3 255 (FAT16)")
                                                                 : QStringLiteral("0x0b 30720 71680 0 255 (FAT32)");
             QTest::newRow(f.tag) << "disk.img" << Patch{f.volume * 512 + f.field, le(f.width, f.value)} << "disk.sfdisk"
                                  << rows << "INIT PARTITION ERROR - INVALID FAT GEOMETRY";
         }
+
+        // Wiped boot sectors: nothing in the volume names its FAT, the partition type does.
+        QStringList wiped = disk;
+        wiped[0] = QStringLiteral("0x01 2048 8192 1 255 (FAT12)");
+        wiped[2] = QStringLiteral("0x06 20480 8192 0 255 (FAT16)");
+        wiped[3] = QStringLiteral("0x0b 30720 71680 0 255 (FAT32)");
+        QTest::newRow("wiped FAT boot sectors")
+            << "disk.img"
+            << Patch(2048 * 512, QByteArray(512, 0)).also(20480 * 512, QByteArray(512, 0)).also(30720 * 512, QByteArray(512, 0))
+            << "disk.sfdisk" << wiped << "INIT PARTITION, INVALID FAT";
 
         // exFAT: alone on the image, in a 0x07 entry (table size, no health check), and alone
         // with 4096-byte sectors (sized by them, left without geometry).
