@@ -346,10 +346,13 @@ FATClass::EntryKind FATClass::parseEntry(const ByteView& e, const STRUCTURE_ELEM
     if (useLong && !elementnames::isUnusable(longName.name.trimmed())) {
         name = longName.name;
     } else {
-        name = base.toLower();
+        // Short names are stored upper case; byte 12 says which part was written in lower
+        // case (0x08 the base name, 0x10 the extension), as Windows shows them.
+        const quint8 lowerCase = e.u8(12);
+        name = (lowerCase & 0x08) ? base.toLower() : base;
         const QString ext = QString::fromLatin1(reinterpret_cast<const char*>(e.data()) + 8, 3).trimmed();
         if (!ext.isEmpty())
-            name += QLatin1Char('.') + ext.toLower();
+            name += QLatin1Char('.') + ((lowerCase & 0x10) ? ext.toLower() : ext);
         if (deleted && !name.isEmpty())
             name[0] = QLatin1Char('_');
     }

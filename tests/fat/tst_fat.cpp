@@ -50,14 +50,13 @@ struct Listed {
     bool operator==(const Listed& o) const { return type == o.type && deleted == o.deleted && path == o.path; }
 };
 
-// "D|F deleted size path" lines as (type, deleted, lower-case path): FAT names have no case
-// of their own in short entries, so the comparison with Sleuth Kit ignores it.
+// "D|F deleted size path" lines as (type, deleted, path).
 std::set<Listed> engineListing(const STRUCTURE_ELEMENT* root)
 {
     std::set<Listed> out;
     for (const QString& line : treeLines(root)) {
         const QStringList f = line.split(QLatin1Char('\t'));
-        out.insert({f[0] == QLatin1String("D") ? 'd' : 'r', f[1] == QLatin1String("1"), f[3].toLower()});
+        out.insert({f[0] == QLatin1String("D") ? 'd' : 'r', f[1] == QLatin1String("1"), f[3]});
     }
     return out;
 }
@@ -79,9 +78,8 @@ bool sleuthKitListing(const QString& image, std::set<Listed>* out, QMap<QString,
         const QString path = m.captured(4);
         if (path.startsWith(QLatin1Char('$')) || path.contains(QLatin1String("(Volume Label Entry)")))
             continue;
-        const QString lower = path.toLower();
-        out->insert({m.captured(1) == QLatin1String("d") ? 'd' : 'r', !m.captured(2).isEmpty(), lower});
-        inodes->insert(lower, m.captured(3));
+        out->insert({m.captured(1) == QLatin1String("d") ? 'd' : 'r', !m.captured(2).isEmpty(), path});
+        inodes->insert(path.toLower(), m.captured(3));
     }
     return true;
 }
@@ -245,8 +243,6 @@ private slots:
             const bool deleted = deletedAs.contains(it.key());
             QString path = deleted ? deletedAs.value(it.key()) : it.key();
             STRUCTURE_ELEMENT* e = findByPath(s->root(), path);
-            if (!e && it.key() == QLatin1String("UPPER.TXT"))
-                e = findByPath(s->root(), QStringLiteral("upper.txt"));
             QVERIFY2(e, qPrintable(QStringLiteral("missing: ") + path));
             const QByteArray want = readFile(it.value());
             QCOMPARE(int(e->isDeleted_u8), int(deleted));
@@ -576,12 +572,12 @@ private slots:
         auto s = scan(image, geometryOf(image));
         QCOMPARE(s->result, 0u);
         // Listed, but its content lies past the last cluster.
-        STRUCTURE_ELEMENT* beyond = findByPath(s->root(), QStringLiteral("dir1/beyond.bin"));
+        STRUCTURE_ELEMENT* beyond = findByPath(s->root(), QStringLiteral("dir1/BEYOND.BIN"));
         QVERIFY(beyond);
         auto r = saveToMemory(*s->engine, *s->h, beyond);
         QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
         QVERIFY(r.second.isEmpty());
-        for (const char* file : {"dir1/zero.bin", "dir1/one.bin"}) {
+        for (const char* file : {"dir1/ZERO.BIN", "dir1/ONE.BIN"}) {
             STRUCTURE_ELEMENT* e = findByPath(s->root(), QString::fromLatin1(file));
             QVERIFY(e);
             r = saveToMemory(*s->engine, *s->h, e);
@@ -598,8 +594,8 @@ private slots:
         QCOMPARE(r.second.size(), 2 * 512);
         QVERIFY(r.second == want.left(2 * 512));
         // A cluster of 2^31 or more is no entry: the folder ends there.
-        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/high.bin")));
-        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/after.txt")));
+        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/HIGH.BIN")));
+        QVERIFY(!findByPath(s->root(), QStringLiteral("dir1/AFTER.TXT")));
         QVERIFY(findByPath(s->root(), QStringLiteral("dir1/file in dir1.bin")));
         // A chain that leaves the data area.
         STRUCTURE_ELEMENT* big = findByPath(s->root(), QStringLiteral("big.bin"));
@@ -628,13 +624,13 @@ private slots:
         QStringList names;
         for (const STRUCTURE_ELEMENT* c = s->root()->firstChild_pSE; c; c = c->next_pSE)
             names << c->name_QS;
-        for (const char* prefix : {"anameo~", "longfi~", "abcdef~"}) {
+        for (const char* prefix : {"ANAMEO~", "LONGFI~", "ABCDEF~"}) {
             const QStringList hits = names.filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QString::fromLatin1(prefix))));
             QVERIFY2(hits.size() == 1, qPrintable(names.join(QLatin1Char(','))));
         }
         QVERIFY(!names.contains(QStringLiteral("..")));
         QVERIFY(!names.contains(QStringLiteral("Long file name with spaces.txt")));
-        STRUCTURE_ELEMENT* upper = findByPath(s->root(), QString(QChar(0xE5)) + QStringLiteral("pper.txt"));
+        STRUCTURE_ELEMENT* upper = findByPath(s->root(), QString(QChar(0xE5)) + QStringLiteral("PPER.TXT"));
         QVERIFY2(upper, qPrintable(names.join(QLatin1Char(','))));
         QCOMPARE(int(upper->isDeleted_u8), 0);
         QVERIFY(findByPath(s->root(), QStringLiteral("Ünïcödé naïve.txt")));
@@ -647,7 +643,7 @@ private slots:
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16-deep.img"));
         auto s = scan(image, geometryOf(image));
         QCOMPARE(s->result, 0u);
-        const STRUCTURE_ELEMENT* at = findByPath(s->root(), QStringLiteral("deep"));
+        const STRUCTURE_ELEMENT* at = findByPath(s->root(), QStringLiteral("DEEP"));
         QVERIFY(at);
         int depth = 0;
         for (;;) {
@@ -750,6 +746,34 @@ private slots:
             for (const quint64 at : touched)
                 bytes[at] = sound.at(int(at));
         }
+    }
+
+    // Names kept as 8.3 only are stored upper case; byte 12 tells which part was lower case.
+    void shortNamesKeepTheCaseTheirEntrySays_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("both parts lower") << QStringLiteral("lower.txt") << false;
+        QTest::newRow("no flag") << QStringLiteral("UPPER.TXT") << false;
+        QTest::newRow("base name lower") << QStringLiteral("base.TXT") << false;
+        QTest::newRow("extension lower") << QStringLiteral("EXT.txt") << false;
+        QTest::newRow("deleted, first letter lost") << QStringLiteral("_one.txt") << true;
+    }
+    void shortNamesKeepTheCaseTheirEntrySays()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, deleted);
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("case.img"));
+        auto s = scan(image, geometryOf(image));
+        const STRUCTURE_ELEMENT* e = findByPath(s->root(), name);
+        QVERIFY2(e, qPrintable(treeLines(s->root()).join(QLatin1Char('\n'))));
+        QCOMPARE(e->name_QS, name);
+        QCOMPARE(bool(e->isDeleted_u8), deleted);
+        QCOMPARE(countElements(s->root()), 5);
+        std::set<Listed> theirs;
+        QMap<QString, QString> inodes;
+        if (sleuthKitListing(image, &theirs, &inodes))
+            QVERIFY(theirs == engineListing(s->root()));
     }
 
     void stopRequestEndsTheScanWithAPartialTree()

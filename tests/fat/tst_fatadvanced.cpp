@@ -542,13 +542,13 @@ private slots:
         QCOMPARE(s->result, 0u);
         QVERIFY(checkedCount(s->root()) > 0);
         const QString lostA = QStringLiteral("Unknown/Dir") + a;
-        const QStringList expected = {lostA + QStringLiteral("/afile.txt"), lostA + QStringLiteral("/tob/bfile.txt"),
-                                      lostA + QStringLiteral("/tob/toa"),
-                                      QStringLiteral("Unknown/Dir") + r + QStringLiteral("/rootdup.txt")};
+        const QStringList expected = {lostA + QStringLiteral("/AFILE.TXT"), lostA + QStringLiteral("/TOB/BFILE.TXT"),
+                                      lostA + QStringLiteral("/TOB/TOA"),
+                                      QStringLiteral("Unknown/Dir") + r + QStringLiteral("/ROOTDUP.TXT")};
         for (const QString& path : expected)
             QVERIFY2(findByPath(s->root(), path), qPrintable(path + QLatin1Char('\n') + treeLines(s->root()).join(QLatin1Char('\n'))));
-        QVERIFY(!findByPath(s->root(), lostA + QStringLiteral("/tob/toa"))->firstChild_pSE);
-        QVERIFY(!findByPath(s->root(), QStringLiteral("rootdup.txt")));
+        QVERIFY(!findByPath(s->root(), lostA + QStringLiteral("/TOB/TOA"))->firstChild_pSE);
+        QVERIFY(!findByPath(s->root(), QStringLiteral("ROOTDUP.TXT")));
         QVERIFY(findByPath(s->root(), QStringLiteral("keep/lost/sub/d.txt")));
     }
 
@@ -580,7 +580,7 @@ private slots:
         QVERIFY2(findByPath(s->root(), mustList), qPrintable(mustList));
         if (name == QLatin1String("fat16-deep.img")) {
             int depth = 0;
-            for (const STRUCTURE_ELEMENT* at = findByPath(s->root(), QStringLiteral("deep")); at; ++depth) {
+            for (const STRUCTURE_ELEMENT* at = findByPath(s->root(), QStringLiteral("DEEP")); at; ++depth) {
                 const STRUCTURE_ELEMENT* next = nullptr;
                 for (const STRUCTURE_ELEMENT* c = at->firstChild_pSE; c; c = c->next_pSE)
                     if (c->firstChild_pSE)
