@@ -289,9 +289,26 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
     const quint32 bufferBytes = quint32(bufferSectors * SECTOR);
     QByteArray buffer(int(bufferBytes), '\0');
     LongNameState longName;
-    for (int b = 0; b < clusters.size(); ++b) {
+    // A deleted folder (its first cluster free again) has no chain: its entries go on in the
+    // free clusters behind its first one, up to the largest folder FAT allows.
+    const bool goesOn = fatGeometry && !fixedRoot && !parent->isRoot_u8 && clusters.size() == 1
+        && parent->id_u64 <= ALL_ONES32 && isDataCluster(parent->id_u64)
+        && clusterSector(quint32(parent->id_u64)) == sector && clusterFree(quint32(parent->id_u64));
+    const quint64 maxClusters = std::max<quint64>(1, (quint64(65536) * ENTRY_SIZE) / bufferBytes);
+    bool ended = false;
+    for (int b = 0;; ++b) {
+        const bool behind = b >= clusters.size();
+        if (behind) {
+            const quint32 next = clusters.last() + 1;
+            if (!goesOn || ended || quint64(clusters.size()) >= maxClusters
+                || (m_elemTree_p && m_elemTree_p->findExact(next)) || m_orphansById.contains(next)
+                || !folderGoesOn(next, buffer))
+                break;
+            writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE, DELETED FOLDER GOES ON IN CLUSTER %1 \r\n", next);
+            clusters.append(next);
+        }
         const quint64 at = b == 0 ? sector : clusterSector(clusters.at(b));
-        if (!m_ioAccess_p->m_readExact_b(at, bufferBytes, buffer.data())) {
+        if (!behind && !m_ioAccess_p->m_readExact_b(at, bufferBytes, buffer.data())) {
             writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
             return result;
         }
@@ -305,8 +322,10 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         for (quint32 off = 0; off + ENTRY_SIZE <= bufferBytes; off += ENTRY_SIZE) {
             STRUCTURE_ELEMENT* elem = nullptr;
             const EntryKind kind = parseEntry(view.sub(off, ENTRY_SIZE), parent, longName, &elem);
-            if (kind == EntryKind::End)
+            if (kind == EntryKind::End) {
+                ended = true;
                 break;
+            }
             bool covers = kind == EntryKind::LongName;
             if (kind == EntryKind::AllocFailed) {
                 writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - CAN'T ALLOCATE ELEM \r\n");

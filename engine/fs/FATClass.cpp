@@ -474,3 +474,62 @@ bool FATClass::folderChain(const STRUCTURE_ELEMENT* dir, QList<quint32>& cluster
         return m_readClusters_u32(clusters) == 0;
     return liveChain(clusters, ALL_ONES64);
 }
+
+bool FATClass::clusterFree(quint32 cluster)
+{
+    // A first FAT that lost its media entry was wiped: every cluster would look free in it.
+    int fat = 0;
+    quint32 media = 0;
+    if (hasSecondFat() && (!fatEntry(0, &media, 0) || media == 0))
+        fat = 1;
+    quint32 value = 0;
+    if (fatEntry(cluster, &value, fat))
+        return value == 0;
+    return fat == 0 && hasSecondFat() && fatEntry(cluster, &value, 1) && value == 0;
+}
+
+namespace {
+
+// True when `v` holds directory entries only, up to its end or up to an unused entry (which
+// must not be the first). Stricter than what a folder's own clusters are held to: a cluster
+// read here may as well be the content of a deleted file, and short names on disk are upper
+// case and printable.
+bool holdsDirectoryEntries(const ByteView& v, quint64 maxCluster)
+{
+    for (size_t at = 0; at + ENTRY_SIZE <= v.size(); at += ENTRY_SIZE) {
+        const quint8 first = v.u8(at);
+        if (first == 0)
+            return at > 0;
+        const quint8 attr = v.u8(at + 11);
+        if (attr == 0x0F)
+            continue;
+        if ((attr & 0xC0) != 0 || (first < 0x20 && first != 0x05))
+            return false;
+        for (size_t i = 1; i < 11; ++i) {
+            const quint8 c = v.u8(at + i);
+            if (c < 0x20 || (c >= 'a' && c <= 'z'))
+                return false;
+        }
+        if (quint64(v.le16(at + 20)) * 65536 + v.le16(at + 26) > maxCluster)
+            return false;
+    }
+    return v.size() >= size_t(ENTRY_SIZE);
+}
+
+} // namespace
+
+bool FATClass::folderGoesOn(quint32 next, QByteArray& buffer)
+{
+    if (!m_hasFatGeometry_b() || !isDataCluster(next) || !clusterFree(next))
+        return false;
+    const quint32 bytes = quint32(m_sectorsPerCluster_u8) * SECTOR;
+    if (buffer.size() != int(bytes))
+        buffer.resize(int(bytes));
+    if (!m_ioAccess_p->m_readExact_b(clusterSector(next), bytes, buffer.data()))
+        return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(buffer.constData());
+    // Another folder begins here: the deleted one ended before it.
+    if (m_checkDirCluster_u8(data))
+        return false;
+    return holdsDirectoryEntries(ByteView(data, bytes), fatEntryCount());
+}

@@ -140,6 +140,13 @@ protected:
     bool isDataCluster(quint64 cluster) const { return cluster >= 2 && cluster <= m_getLastCluster_u32(); }
     bool isEndMark(quint32 value) const;
     bool isBadMark(quint32 value) const;
+    // True when the FAT marks `cluster` free: the first FAT, or the second where the first
+    // was wiped or cannot be read there.
+    bool clusterFree(quint32 cluster);
+    // A deleted folder keeps no chain: its entries go on in the clusters that follow its last
+    // known one. True, with that cluster read into `buffer`, when cluster `next` is free, is
+    // no folder's first cluster and holds directory entries only.
+    bool folderGoesOn(quint32 next, QByteArray& buffer);
 
     // The long name collected from the long-name entries before a short entry: the text,
     // the checksum its entries carry and the next sequence number a live run expects

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <vector>
 
 using namespace fatinternal;
@@ -142,11 +143,22 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         bufferSectors = m_sectorsPerCluster_u8;
     }
 
-    const quint64 entrySlots = quint64(clusters.size()) * bufferSectors * (SECTOR / ENTRY_SIZE);
-    if (m_displayInfo_pDI) {
-        m_displayInfo_pDI->totalLeft_u64 += entrySlots;
-        m_displayInfo_pDI->total_u64 += entrySlots;
-    }
+    const quint64 slotsPerBuffer = bufferSectors * (SECTOR / ENTRY_SIZE);
+    quint64 entrySlots = 0;
+    auto addSlots = [&](quint64 count) {
+        entrySlots += count;
+        if (m_displayInfo_pDI) {
+            m_displayInfo_pDI->totalLeft_u64 += count;
+            m_displayInfo_pDI->total_u64 += count;
+        }
+    };
+    addSlots(quint64(clusters.size()) * slotsPerBuffer);
+    // A deleted folder whose first cluster is free again has no chain left: its entries go
+    // on in the clusters behind it, as a deleted file's content does, up to the largest
+    // folder FAT allows (65,536 entries).
+    const bool goesOn = dir->isDeleted_u8 && !fixedRoot && clusters.size() == 1 && clusterFree(clusters.first());
+    const quint64 maxClusters = std::max<quint64>(1, (quint64(65536) * ENTRY_SIZE) / (quint64(bufferSectors) * SECTOR));
+    bool ended = false;
     quint64 processed = 0;
     auto settle = [&]() {
         if (m_displayInfo_pDI && entrySlots > processed)
@@ -159,17 +171,28 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
 
     LongNameState longName;
 
-    for (const quint32 cluster : qAsConst(clusters)) {
+    for (int c = 0;; ++c) {
         if (stopped()) {
             writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE STOPPED \r\n");
             setError(ERR_STOPPED);
             settle();
             return ALL_ONES32;
         }
+        const bool behind = c >= clusters.size();
+        if (behind) {
+            const quint32 next = clusters.last() + 1;
+            if (!goesOn || ended || quint64(clusters.size()) >= maxClusters || walk.enteredLive.contains(next)
+                || walk.enteredDeleted.contains(next) || !folderGoesOn(next, buffer))
+                break;
+            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE, DELETED FOLDER GOES ON IN CLUSTER %1 \r\n", next);
+            clusters.append(next);
+            addSlots(slotsPerBuffer);
+        }
+        const quint32 cluster = clusters.at(c);
         const quint64 sector = fixedRoot ? m_dataStart_u64 - m_rootDirSectors_u16 : clusterSector(cluster);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
-        if (!m_ioAccess_p->m_readExact_b(sector, bufferBytes, buffer.data())) {
+        if (!behind && !m_ioAccess_p->m_readExact_b(sector, bufferBytes, buffer.data())) {
             writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             settle();
             return ALL_ONES32;
@@ -179,8 +202,10 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         for (quint32 off = 0; off + ENTRY_SIZE <= bufferBytes; off += ENTRY_SIZE) {
             STRUCTURE_ELEMENT* elem = nullptr;
             const EntryKind kind = parseEntry(view.sub(off, ENTRY_SIZE), dir, longName, &elem);
-            if (kind == EntryKind::End)
+            if (kind == EntryKind::End) {
+                ended = true;
                 break;
+            }
             if (kind == EntryKind::AllocFailed) {
                 writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
                 setError(ERR_ALLOC_ELEM);

@@ -115,14 +115,14 @@ struct Scan {
     }
 };
 
-std::unique_ptr<Scan> scan(const QString& image, const FatGeometry& g, quint16 filter = ALL_ENTRIES)
+std::unique_ptr<Scan> scan(const QString& image, const FatGeometry& g, quint16 filter = ALL_ENTRIES, bool advanced = false)
 {
     auto s = std::make_unique<Scan>();
     s->h = std::make_unique<EngineHarness>(image);
     s->h->status.elemFilter_u16 = filter;
     s->engine = g.make();
     s->h->attach(*s->engine);
-    s->result = s->engine->m_scanDetectedPartitionSimple_u32();
+    s->result = advanced ? s->engine->m_scanDetectedPartitionAdvanced_u32() : s->engine->m_scanDetectedPartitionSimple_u32();
     return s;
 }
 
@@ -774,6 +774,63 @@ private slots:
         QMap<QString, QString> inodes;
         if (sleuthKitListing(image, &theirs, &inodes))
             QVERIFY(theirs == engineListing(s->root()));
+    }
+
+    // A deleted folder keeps no chain. Its entries fill 26 clusters one behind the other, and
+    // its files' freed content lies behind those: every file comes back, nothing of the
+    // content is taken for entries.
+    void deletedFolderGoesOnBehindItsFirstCluster_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("simple scan") << false;
+        QTest::newRow("advanced scan") << true;
+    }
+    void deletedFolderGoesOnBehindItsFirstCluster()
+    {
+        QFETCH(bool, advanced);
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("deldir.img"));
+        auto s = scan(image, geometryOf(image), ALL_ENTRIES, advanced);
+        QCOMPARE(s->result, 0u);
+        STRUCTURE_ELEMENT* folder = findByPath(s->root(), QStringLiteral("Photos/2021 Holiday"));
+        QVERIFY(folder);
+        QVERIFY(folder->isDeleted_u8);
+
+        const QString src = image.left(image.size() - 4) + QStringLiteral(".src/");
+        const QStringList put = QDir(src + QStringLiteral("Photos/2021 Holiday")).entryList(QDir::Files);
+        QCOMPARE(put.size(), 82);
+        QStringList children;
+        for (const STRUCTURE_ELEMENT* c = folder->firstChild_pSE; c; c = c->next_pSE)
+            children << c->name_QS;
+        QCOMPARE(children.size(), put.size());
+        s->h->io.m_openDrive_u32();
+        for (const QString& name : put) {
+            STRUCTURE_ELEMENT* e = findByPath(folder, name);
+            QVERIFY2(e, qPrintable(QStringLiteral("missing: ") + name));
+            QVERIFY(e->isDeleted_u8);
+            quint32 result = 0;
+            QCOMPARE(saveToBytes(*s->engine, e, &result), readFile(src + QStringLiteral("Photos/2021 Holiday/") + name));
+            QCOMPARE(result, 0u);
+        }
+        STRUCTURE_ELEMENT* kept = findByPath(s->root(), QStringLiteral("Photos/kept.txt"));
+        QVERIFY(kept && !kept->isDeleted_u8);
+        quint32 result = 0;
+        QCOMPARE(saveToBytes(*s->engine, kept, &result), readFile(src + QStringLiteral("Photos/kept.txt")));
+        s->h->io.m_closeDrive_u32();
+
+        // Never fewer than Sleuth Kit.
+        std::set<Listed> theirs;
+        QMap<QString, QString> inodes;
+        if (sleuthKitListing(image, &theirs, &inodes)) {
+            const std::set<Listed> ours = engineListing(s->root());
+            int inFolder = 0;
+            for (const Listed& l : theirs) {
+                if (!l.path.startsWith(QLatin1String("Photos/")))
+                    continue;
+                QVERIFY2(ours.count(l), qPrintable(QStringLiteral("fls only: ") + l.path));
+                inFolder += l.path.startsWith(QLatin1String("Photos/2021 Holiday/"));
+            }
+            QVERIFY(inFolder <= put.size());
+        }
     }
 
     void stopRequestEndsTheScanWithAPartialTree()
