@@ -1286,6 +1286,10 @@ Interromper a cópia e fechar?</translation>
         <translation>Registros da MFT que não foi possível ler: %1.</translation>
     </message>
     <message>
+        <source>Folder sectors that could not be read: %1.</source>
+        <translation>Setores de pastas que não foi possível ler: %1.</translation>
+    </message>
+    <message>
         <source>Fennomark Structure (*.qvx);; All files (*)</source>
         <translation>Análise Fennomark (*.qvx);; Todos os arquivos (*)</translation>
     </message>

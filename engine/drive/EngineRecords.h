@@ -169,6 +169,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> damagedFiles_u32{0};
     // MFT records the last partition scan could not read (it went on without them).
     std::atomic<quint32> unreadableRecords_u32{0};
+    // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
+    std::atomic<quint32> unreadableDirSectors_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};

@@ -88,6 +88,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     m_elemTree_p->insert(root, m_rootCluster_u32);
     m_notListed_pSE = nullptr;
     m_orphansById.clear();
+    m_unreadableDirSectors.clear();
 
     const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
     if (!fatGeometry) {
@@ -176,6 +177,9 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
     finishRawSearch("(FC)", [this] { return m_addRaw_u32(); });
     m_ioAccess_p->m_closeDrive_u32();
+    if (!m_unreadableDirSectors.isEmpty())
+        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
+                     m_unreadableDirSectors.size());
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED OK \r\n");
     endAdvancedScan();
     return 0;
@@ -296,6 +300,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         && clusterSector(quint32(parent->id_u64)) == sector && clusterFree(quint32(parent->id_u64));
     const quint64 maxClusters = std::max<quint64>(1, (quint64(65536) * ENTRY_SIZE) / bufferBytes);
     bool ended = false;
+    QVector<quint64> badSectors;
     for (int b = 0;; ++b) {
         const bool behind = b >= clusters.size();
         if (behind) {
@@ -308,7 +313,8 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
             clusters.append(next);
         }
         const quint64 at = b == 0 ? sector : clusterSector(clusters.at(b));
-        if (!behind && !m_ioAccess_p->m_readExact_b(at, bufferBytes, buffer.data())) {
+        badSectors.clear();
+        if (!behind && !readDirectoryBuffer(at, bufferBytes, buffer.data(), &badSectors)) {
             writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
             return result;
         }
@@ -320,6 +326,10 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         }
         const ByteView view(buffer.constData(), bufferBytes);
         for (quint32 off = 0; off + ENTRY_SIZE <= bufferBytes; off += ENTRY_SIZE) {
+            if (!badSectors.isEmpty() && badSectors.contains(at + off / SECTOR)) {
+                longName.clear();
+                continue;
+            }
             STRUCTURE_ELEMENT* elem = nullptr;
             const EntryKind kind = parseEntry(view.sub(off, ENTRY_SIZE), parent, longName, &elem);
             if (kind == EntryKind::End) {

@@ -171,6 +171,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
 
     LongNameState longName;
 
+    QVector<quint64> badSectors;
     for (int c = 0;; ++c) {
         if (stopped()) {
             writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE STOPPED \r\n");
@@ -192,7 +193,8 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         const quint64 sector = fixedRoot ? m_dataStart_u64 - m_rootDirSectors_u16 : clusterSector(cluster);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
-        if (!behind && !m_ioAccess_p->m_readExact_b(sector, bufferBytes, buffer.data())) {
+        badSectors.clear();
+        if (!behind && !readDirectoryBuffer(sector, bufferBytes, buffer.data(), &badSectors)) {
             writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             settle();
             return ALL_ONES32;
@@ -200,6 +202,14 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE, ANALIZE CLUSTER %1 CLUSTER SIZE %2 \r\n", cluster, bufferBytes);
         const ByteView view(buffer.constData(), bufferBytes);
         for (quint32 off = 0; off + ENTRY_SIZE <= bufferBytes; off += ENTRY_SIZE) {
+            if (!badSectors.isEmpty() && badSectors.contains(sector + off / SECTOR)) {
+                // Nothing of an unreadable sector is known; a long name running into it is lost.
+                longName.clear();
+                ++processed;
+                if (m_displayInfo_pDI)
+                    DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, 1);
+                continue;
+            }
             STRUCTURE_ELEMENT* elem = nullptr;
             const EntryKind kind = parseEntry(view.sub(off, ENTRY_SIZE), dir, longName, &elem);
             if (kind == EntryKind::End) {
@@ -399,11 +409,15 @@ quint32 FATClass::m_scanDetectedPartitionSimple_u32()
     if (!root)
         return ALL_ONES32;
     m_rootElem_pSE = root;
+    m_unreadableDirSectors.clear();
     {
         FatScope scope(this);
         m_readElemRecursive_u32(root);
     }
     m_ioAccess_p->m_closeDrive_u32();
+    if (!m_unreadableDirSectors.isEmpty())
+        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
+                     m_unreadableDirSectors.size());
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE OK \r\n");
     return 0;
 }

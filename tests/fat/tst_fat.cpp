@@ -3,6 +3,7 @@
 // that must end with an error or a partial tree.
 #include "engine/fs/FATClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
@@ -831,6 +832,48 @@ private slots:
             }
             QVERIFY(inFolder <= put.size());
         }
+    }
+
+    // One unreadable sector in a folder costs the entries in it: those in the sectors before
+    // and after it (with their subfolders) are listed, and the sector is counted. The folder:
+    // the fixed root of FAT16, the root cluster of a FAT32 volume of 8 sectors a cluster;
+    // its second sector holds the entries from the Japanese name to fragR.bin.
+    void unreadableFolderSectorCostsOnlyItsEntries_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("FAT16 root, simple scan") << QStringLiteral("fat16.img") << false;
+        QTest::newRow("FAT16 root, advanced scan") << QStringLiteral("fat16.img") << true;
+        QTest::newRow("FAT32 root cluster, simple scan") << QStringLiteral("fat32s8.img") << false;
+    }
+    void unreadableFolderSectorCostsOnlyItsEntries()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, advanced);
+        REQUIRE_FIXTURE(image, "fat", name);
+        const FatGeometry g = geometryOf(image);
+        const quint64 folderStart = g.fatType == 4 ? g.dataStart + quint64(g.rootCluster - 2) * g.sectorsPerCluster
+                                                   : g.dataStart - g.rootDirSectors;
+        BadSectorDisk disk(image, {folderStart + 1});
+        REQUIRE_READY(disk);
+
+        const QSet<QString> kept = {QStringLiteral("dir1"), QStringLiteral("_one"), QStringLiteral("Ünïcödé folder"),
+                                    QStringLiteral("hello.txt"), QStringLiteral("UPPER.TXT"),
+                                    QStringLiteral("Long file name with spaces.txt"), QStringLiteral("Ünïcödé naïve.txt"),
+                                    QStringLiteral("fragQ.bin"), QStringLiteral("Unknown"), QStringLiteral("RAW Files")};
+        auto sound = scan(image, g, ALL_ENTRIES, advanced);
+        // fragQ.bin's long name lies in the unreadable sector, its short entry behind it.
+        QStringList want;
+        for (const QString& line : treeLines(sound->root()))
+            if (kept.contains(line.section(QLatin1Char('\t'), 3).section(QLatin1Char('/'), 0, 0)))
+                want << QString(line).replace(QStringLiteral("\tfragQ.bin"), QStringLiteral("\tFRAGQ.BIN"));
+        QVERIFY(want.size() >= 15);
+
+        auto failing = scan(disk.path(), g, ALL_ENTRIES, advanced);
+        QCOMPARE(failing->result, 0u);
+        QCOMPARE(treeLines(failing->root()), want);
+        QCOMPARE(failing->h->display.unreadableDirSectors_u32.load(), 1u);
+        QCOMPARE(sound->h->display.unreadableDirSectors_u32.load(), 0u);
     }
 
     void stopRequestEndsTheScanWithAPartialTree()

@@ -1161,6 +1161,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
+    m_unreadableDirSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableDirSectors_u32() : 0;
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
@@ -1282,8 +1283,12 @@ void RecoveryWidget::m_buildTreeFinished()
     } else if (m_unreadableRecords_u32 > 0) {
         Prompter::current().warning(this, tr("Scan partition"),
                                     tr("MFT records that could not be read: %1.").arg(m_unreadableRecords_u32));
+    } else if (m_unreadableDirSectors_u32 > 0) {
+        Prompter::current().warning(this, tr("Scan partition"),
+                                    tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32));
     }
     m_unreadableRecords_u32 = 0;
+    m_unreadableDirSectors_u32 = 0;
 }
 
 void RecoveryWidget::m_buildTableFinished() {}

@@ -173,6 +173,7 @@ private:
     bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
+    quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     QIcon m_folderIcon;
