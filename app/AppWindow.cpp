@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QStandardItemModel>
@@ -127,6 +128,13 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_driveModel = new QStandardItemModel(0, 1, this);
     m_ui->DriveTreeView->setModel(m_driveModel);
     m_ui->DriveTreeView->header()->hide();
+    // Where the drives would be: says why drives that are there are not listed.
+    m_refusedDrivesLabel = new QLabel(m_ui->DrivesGroupBox);
+    m_refusedDrivesLabel->setObjectName(QStringLiteral("refusedDrivesLabel"));
+    m_refusedDrivesLabel->setWordWrap(true);
+    m_refusedDrivesLabel->setMargin(6);
+    m_refusedDrivesLabel->hide();
+    m_ui->verticalLayout_2->insertWidget(1, m_refusedDrivesLabel);
 
     m_webPage = new WebPage;
     // The page loads while hidden; its empty frame would show as a stray bar under the tree.
@@ -291,10 +299,28 @@ void AppWindow::m_detectingDrivesFinished()
     disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
                &AppWindow::m_detectingDrivesFinished);
     m_detecting_b = false;
+    m_showRefusedDrives_v();
     m_addRegionsAgain_v();
     m_updateSourceControls_v();
     m_restoreTree_v();
     m_recoveryWidget->m_updateTabWidth_v();
+}
+
+void AppWindow::m_showRefusedDrives_v()
+{
+    const int refused = m_hwInterface.m_getRefusedDrives_QL().size();
+    if (refused == 0) {
+        m_refusedDrivesLabel->hide();
+        return;
+    }
+    // An empty tree must not read as "no disks" when it means "no rights".
+    m_refusedDrivesLabel->setText(
+        refused == 1 ? tr("1 drive could not be read: reading disks needs administrator rights. Start the program "
+                          "with sudo -E, or open an image file.")
+                     : tr("%1 drives could not be read: reading disks needs administrator rights. Start the "
+                          "program with sudo -E, or open an image file.")
+                           .arg(refused));
+    m_refusedDrivesLabel->show();
 }
 
 QStandardItem* AppWindow::m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const

@@ -19,6 +19,7 @@
 class CloneWidget;
 class HelpWidget;
 class ImageWidget;
+class QLabel;
 class QStandardItem;
 class QStandardItemModel;
 class RecoveryTabWidget;
@@ -86,6 +87,7 @@ private slots:
 
 private:
     QPoint m_dragOffset;
+    QLabel* m_refusedDrivesLabel = nullptr;
     std::unique_ptr<Ui::AppWindow> m_ui;
     QStandardItemModel* m_driveModel = nullptr;
     QStandardItem* m_currentItem = nullptr;
@@ -157,5 +159,6 @@ private:
     // Stops every thread, then writes the settings and the closing log line; runs once.
     void m_shutDown_v();
     void m_startDrag_v(const QPoint& globalPos);
+    void m_showRefusedDrives_v();
     QString m_portalsText_QS() const;
 };
