@@ -14,6 +14,7 @@
 #include "ui/recovery/RecoveryWidget.h"
 #include "ui_AppWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
@@ -803,13 +804,41 @@ QString AppWindow::m_portalsText_QS() const
     return text;
 }
 
-void AppWindow::m_startDrag_v(const QPoint& globalPos)
+void AppWindow::m_pressForDrag_v(const QPoint& globalPos)
 {
     m_dragOffset = globalPos - frameGeometry().topLeft();
-    // Where the window manager offers to move the window itself, it does the whole drag.
-    QWindow* window = windowHandle();
-    if (window && window->startSystemMove())
-        m_dragOffset = QPoint(0, 0);
+    m_pressPos = globalPos;
+    m_dragPressed_b = true;
+    m_dragMoving_b = false;
+}
+
+bool AppWindow::m_dragTo_b(const QPoint& globalPos, Qt::MouseButtons buttons)
+{
+    if (!(buttons & Qt::LeftButton) || !m_dragPressed_b)
+        return false;
+    if (!m_dragMoving_b) {
+        // A click is a click: a window manager asked to move on every press takes the pointer
+        // and the release, and moves the window wherever the next click lands.
+        if ((globalPos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        m_dragMoving_b = true;
+        // Where the window manager offers to move the window itself, it does the rest of the drag.
+        QWindow* window = windowHandle();
+        if (window && window->startSystemMove()) {
+            m_dragPressed_b = false;
+            m_dragOffset = QPoint(0, 0);
+            return true;
+        }
+    }
+    move(globalPos - m_dragOffset);
+    return true;
+}
+
+void AppWindow::m_endDrag_v()
+{
+    m_dragOffset = QPoint(0, 0);
+    m_dragPressed_b = false;
+    m_dragMoving_b = false;
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event)
@@ -818,22 +847,20 @@ bool AppWindow::eventFilter(QObject* watched, QEvent* event)
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
-        m_dragOffset = QPoint(0, 0);
+        m_endDrag_v();
         break;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
-            m_startDrag_v(mouse->globalPos());
+            m_pressForDrag_v(mouse->globalPos());
             event->accept();
         }
         break;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if ((mouse->buttons() & Qt::LeftButton) && !m_dragOffset.isNull()) {
-            move(mouse->globalPos() - m_dragOffset);
+        if (m_dragTo_b(mouse->globalPos(), mouse->buttons()))
             event->accept();
-        }
         break;
     }
     default:
@@ -848,21 +875,21 @@ void AppWindow::mousePressEvent(QMouseEvent* event)
         QMainWindow::mousePressEvent(event);
         return;
     }
-    m_startDrag_v(event->globalPos());
+    m_pressForDrag_v(event->globalPos());
     event->accept();
 }
 
 void AppWindow::mouseMoveEvent(QMouseEvent* event)
 {
     // Without a press first there is no offset, and the window would jump to the cursor.
-    if (!(event->buttons() & Qt::LeftButton) || m_dragOffset.isNull()) {
+    if (!m_dragTo_b(event->globalPos(), event->buttons())) {
         QMainWindow::mouseMoveEvent(event);
         return;
     }
-    move(event->globalPos() - m_dragOffset);
     event->accept();
 }
 
+void AppWindow::mouseReleaseEvent(QMouseEvent* event)
 void AppWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
