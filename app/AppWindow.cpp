@@ -157,6 +157,7 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     connect(m_imageWidget, &ImageWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_cloneWidget, &CloneWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
+    connect(m_recoveryWidget, &RecoveryWidget::m_scanSaveEnded, this, &AppWindow::m_scanSaveEnded);
     // A clone changes the destination's partitions: the drive list is read again.
     connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_cloneWroteDrive);
     // Buttons act on a click: a press dragged off a button does nothing.
@@ -890,6 +891,12 @@ void AppWindow::mouseMoveEvent(QMouseEvent* event)
 }
 
 void AppWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_endDrag_v();
+    QMainWindow::mouseReleaseEvent(event);
+}
+
 void AppWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
@@ -911,12 +918,34 @@ bool AppWindow::m_confirmClose_b()
     const quint8 operation = m_hwInterface.m_getOperation_u8();
     const bool busy = !m_runningActivities.isEmpty()
         || (operation != OPERATION_NONE && operation != OPERATION_GET_DRIVES);
-    if (!busy)
+    if (busy)
+        return Prompter::current().question(this, tr("Halvorine"),
+                                            tr("A job is still running. Stop it and close the program?"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    if (!m_recoveryWidget->m_hasUnsavedScan_b())
         return true;
-    return Prompter::current().question(this, tr("Halvorine"),
-                                        tr("A job is still running. Stop it and close the program?"),
-                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    // A scan may have taken hours: it is not dropped without a word.
+    const QMessageBox::StandardButton answer =
+        Prompter::current().question(this, tr("Halvorine"), tr("Save the scan before closing?"),
+                                     QMessageBox::Save | QMessageBox::Close | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Close)
+        return true;
+    if (answer == QMessageBox::Save) {
+        // The save runs on the worker: the window closes when it has written the file.
+        m_recoveryWidget->m_saveStructure_v();
+        m_closeAfterSave_b = m_runningActivities.contains(ACTIVITY_SCAN_FILE);
+    }
+    return false;
+}
+
+void AppWindow::m_scanSaveEnded(bool ok)
+{
+    if (!m_closeAfterSave_b)
+        return;
+    m_closeAfterSave_b = false;
+    if (ok)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void AppWindow::closeEvent(QCloseEvent* event)

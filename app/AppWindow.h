@@ -94,6 +94,7 @@ private:
     bool m_dragPressed_b = false; // that press has not been let go
     bool m_dragMoving_b = false;  // the press has become a drag
     QLabel* m_refusedDrivesLabel = nullptr;
+    bool m_closeAfterSave_b = false; // the closing question's Save runs: close once it has written
     std::unique_ptr<Ui::AppWindow> m_ui;
     QStandardItemModel* m_driveModel = nullptr;
     QStandardItem* m_currentItem = nullptr;
@@ -168,6 +169,7 @@ private:
     // Follows a move with `buttons` held; true when the move belongs to a press for a drag.
     bool m_dragTo_b(const QPoint& globalPos, Qt::MouseButtons buttons);
     void m_endDrag_v();
+    void m_scanSaveEnded(bool ok);
     void m_showRefusedDrives_v();
     QString m_portalsText_QS() const;
 };
