@@ -14,12 +14,14 @@
 #include "ui/recovery/RecoveryWidget.h"
 #include "ui_AppWindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QStandardItemModel>
@@ -127,6 +129,13 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_driveModel = new QStandardItemModel(0, 1, this);
     m_ui->DriveTreeView->setModel(m_driveModel);
     m_ui->DriveTreeView->header()->hide();
+    // Where the drives would be: says why drives that are there are not listed.
+    m_refusedDrivesLabel = new QLabel(m_ui->DrivesGroupBox);
+    m_refusedDrivesLabel->setObjectName(QStringLiteral("refusedDrivesLabel"));
+    m_refusedDrivesLabel->setWordWrap(true);
+    m_refusedDrivesLabel->setMargin(6);
+    m_refusedDrivesLabel->hide();
+    m_ui->verticalLayout_2->insertWidget(1, m_refusedDrivesLabel);
 
     m_webPage = new WebPage;
     // The page loads while hidden; its empty frame would show as a stray bar under the tree.
@@ -148,6 +157,7 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     connect(m_imageWidget, &ImageWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_cloneWidget, &CloneWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
+    connect(m_recoveryWidget, &RecoveryWidget::m_scanSaveEnded, this, &AppWindow::m_scanSaveEnded);
     // A clone changes the destination's partitions: the drive list is read again.
     connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_cloneWroteDrive);
     // Buttons act on a click: a press dragged off a button does nothing.
@@ -291,10 +301,28 @@ void AppWindow::m_detectingDrivesFinished()
     disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
                &AppWindow::m_detectingDrivesFinished);
     m_detecting_b = false;
+    m_showRefusedDrives_v();
     m_addRegionsAgain_v();
     m_updateSourceControls_v();
     m_restoreTree_v();
     m_recoveryWidget->m_updateTabWidth_v();
+}
+
+void AppWindow::m_showRefusedDrives_v()
+{
+    const int refused = m_hwInterface.m_getRefusedDrives_QL().size();
+    if (refused == 0) {
+        m_refusedDrivesLabel->hide();
+        return;
+    }
+    // An empty tree must not read as "no disks" when it means "no rights".
+    m_refusedDrivesLabel->setText(
+        refused == 1 ? tr("1 drive could not be read: reading disks needs administrator rights. Start the program "
+                          "with sudo -E, or open an image file.")
+                     : tr("%1 drives could not be read: reading disks needs administrator rights. Start the "
+                          "program with sudo -E, or open an image file.")
+                           .arg(refused));
+    m_refusedDrivesLabel->show();
 }
 
 QStandardItem* AppWindow::m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const
@@ -777,13 +805,41 @@ QString AppWindow::m_portalsText_QS() const
     return text;
 }
 
-void AppWindow::m_startDrag_v(const QPoint& globalPos)
+void AppWindow::m_pressForDrag_v(const QPoint& globalPos)
 {
     m_dragOffset = globalPos - frameGeometry().topLeft();
-    // Where the window manager offers to move the window itself, it does the whole drag.
-    QWindow* window = windowHandle();
-    if (window && window->startSystemMove())
-        m_dragOffset = QPoint(0, 0);
+    m_pressPos = globalPos;
+    m_dragPressed_b = true;
+    m_dragMoving_b = false;
+}
+
+bool AppWindow::m_dragTo_b(const QPoint& globalPos, Qt::MouseButtons buttons)
+{
+    if (!(buttons & Qt::LeftButton) || !m_dragPressed_b)
+        return false;
+    if (!m_dragMoving_b) {
+        // A click is a click: a window manager asked to move on every press takes the pointer
+        // and the release, and moves the window wherever the next click lands.
+        if ((globalPos - m_pressPos).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        m_dragMoving_b = true;
+        // Where the window manager offers to move the window itself, it does the rest of the drag.
+        QWindow* window = windowHandle();
+        if (window && window->startSystemMove()) {
+            m_dragPressed_b = false;
+            m_dragOffset = QPoint(0, 0);
+            return true;
+        }
+    }
+    move(globalPos - m_dragOffset);
+    return true;
+}
+
+void AppWindow::m_endDrag_v()
+{
+    m_dragOffset = QPoint(0, 0);
+    m_dragPressed_b = false;
+    m_dragMoving_b = false;
 }
 
 bool AppWindow::eventFilter(QObject* watched, QEvent* event)
@@ -792,22 +848,20 @@ bool AppWindow::eventFilter(QObject* watched, QEvent* event)
         return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonRelease:
-        m_dragOffset = QPoint(0, 0);
+        m_endDrag_v();
         break;
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
-            m_startDrag_v(mouse->globalPos());
+            m_pressForDrag_v(mouse->globalPos());
             event->accept();
         }
         break;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if ((mouse->buttons() & Qt::LeftButton) && !m_dragOffset.isNull()) {
-            move(mouse->globalPos() - m_dragOffset);
+        if (m_dragTo_b(mouse->globalPos(), mouse->buttons()))
             event->accept();
-        }
         break;
     }
     default:
@@ -822,19 +876,25 @@ void AppWindow::mousePressEvent(QMouseEvent* event)
         QMainWindow::mousePressEvent(event);
         return;
     }
-    m_startDrag_v(event->globalPos());
+    m_pressForDrag_v(event->globalPos());
     event->accept();
 }
 
 void AppWindow::mouseMoveEvent(QMouseEvent* event)
 {
     // Without a press first there is no offset, and the window would jump to the cursor.
-    if (!(event->buttons() & Qt::LeftButton) || m_dragOffset.isNull()) {
+    if (!m_dragTo_b(event->globalPos(), event->buttons())) {
         QMainWindow::mouseMoveEvent(event);
         return;
     }
-    move(event->globalPos() - m_dragOffset);
     event->accept();
+}
+
+void AppWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_endDrag_v();
+    QMainWindow::mouseReleaseEvent(event);
 }
 
 void AppWindow::resizeEvent(QResizeEvent* event)
@@ -858,12 +918,34 @@ bool AppWindow::m_confirmClose_b()
     const quint8 operation = m_hwInterface.m_getOperation_u8();
     const bool busy = !m_runningActivities.isEmpty()
         || (operation != OPERATION_NONE && operation != OPERATION_GET_DRIVES);
-    if (!busy)
+    if (busy)
+        return Prompter::current().question(this, tr("Halvorine"),
+                                            tr("A job is still running. Stop it and close the program?"),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+    if (!m_recoveryWidget->m_hasUnsavedScan_b())
         return true;
-    return Prompter::current().question(this, tr("Halvorine"),
-                                        tr("A job is still running. Stop it and close the program?"),
-                                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-        == QMessageBox::Yes;
+    // A scan may have taken hours: it is not dropped without a word.
+    const QMessageBox::StandardButton answer =
+        Prompter::current().question(this, tr("Halvorine"), tr("Save the scan before closing?"),
+                                     QMessageBox::Save | QMessageBox::Close | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Close)
+        return true;
+    if (answer == QMessageBox::Save) {
+        // The save runs on the worker: the window closes when it has written the file.
+        m_recoveryWidget->m_saveStructure_v();
+        m_closeAfterSave_b = m_runningActivities.contains(ACTIVITY_SCAN_FILE);
+    }
+    return false;
+}
+
+void AppWindow::m_scanSaveEnded(bool ok)
+{
+    if (!m_closeAfterSave_b)
+        return;
+    m_closeAfterSave_b = false;
+    if (ok)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void AppWindow::closeEvent(QCloseEvent* event)

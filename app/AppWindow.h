@@ -19,6 +19,7 @@
 class CloneWidget;
 class HelpWidget;
 class ImageWidget;
+class QLabel;
 class QStandardItem;
 class QStandardItemModel;
 class RecoveryTabWidget;
@@ -47,6 +48,8 @@ public:
     bool m_isBusy_b() const { return !m_engineIdle_b(); }
     // Region records made by New Region that the window keeps.
     int m_getRegionCount_i() const { return int(m_regions.size()); }
+    // True once a press on the title bar or the facts panel has moved past the drag distance.
+    bool m_isDragging_b() const { return m_dragMoving_b; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -73,6 +76,7 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -86,6 +90,11 @@ private slots:
 
 private:
     QPoint m_dragOffset;
+    QPoint m_pressPos;            // global cursor position at the left press a drag may start from
+    bool m_dragPressed_b = false; // that press has not been let go
+    bool m_dragMoving_b = false;  // the press has become a drag
+    QLabel* m_refusedDrivesLabel = nullptr;
+    bool m_closeAfterSave_b = false; // the closing question's Save runs: close once it has written
     std::unique_ptr<Ui::AppWindow> m_ui;
     QStandardItemModel* m_driveModel = nullptr;
     QStandardItem* m_currentItem = nullptr;
@@ -156,6 +165,11 @@ private:
     void m_stopThreads_v();
     // Stops every thread, then writes the settings and the closing log line; runs once.
     void m_shutDown_v();
-    void m_startDrag_v(const QPoint& globalPos);
+    void m_pressForDrag_v(const QPoint& globalPos);
+    // Follows a move with `buttons` held; true when the move belongs to a press for a drag.
+    bool m_dragTo_b(const QPoint& globalPos, Qt::MouseButtons buttons);
+    void m_endDrag_v();
+    void m_scanSaveEnded(bool ok);
+    void m_showRefusedDrives_v();
     QString m_portalsText_QS() const;
 };

@@ -135,6 +135,18 @@
         <translation>Ainda há uma tarefa em execução. Interrompê-la e fechar o programa?</translation>
     </message>
     <message>
+        <source>Save the scan before closing?</source>
+        <translation>Salvar a análise antes de fechar?</translation>
+    </message>
+    <message>
+        <source>1 drive could not be read: reading disks needs administrator rights. Start the program with sudo -E, or open an image file.</source>
+        <translation>Não foi possível ler 1 unidade: ler discos exige direitos de administrador. Inicie o programa com sudo -E, ou abra um arquivo de imagem.</translation>
+    </message>
+    <message>
+        <source>%1 drives could not be read: reading disks needs administrator rights. Start the program with sudo -E, or open an image file.</source>
+        <translation>Não foi possível ler %1 unidades: ler discos exige direitos de administrador. Inicie o programa com sudo -E, ou abra um arquivo de imagem.</translation>
+    </message>
+    <message>
         <source>Image file:</source>
         <translation>Arquivo:</translation>
     </message>

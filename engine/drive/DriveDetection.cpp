@@ -8,6 +8,8 @@
 #include "platform/DriveList.h"
 #include "platform/MountedVolumes.h"
 
+#include <cerrno>
+
 DriveDetection::DriveDetection(QList<HardDriveClass*>& drives, STATUS_INFO* status, DISPLAY_INFO* display,
                                LoggerClass* logger)
     : m_drives_QL(drives), m_statusInfo_pSI(status), m_displayInfo_pDI(display), m_logger_p(logger)
@@ -18,10 +20,13 @@ namespace {
 
 // Present means readable: a read-only image is a normal recovery source, and nothing is
 // ever opened for writing.
-bool canRead(const QString& path)
+bool canRead(const QString& path, int* error = nullptr)
 {
-    int error = 0;
-    return !path.isEmpty() && platform::openReadOnly(path, &error) != nullptr;
+    int openError = 0;
+    const bool ok = !path.isEmpty() && platform::openReadOnly(path, &openError) != nullptr;
+    if (error)
+        *error = ok ? 0 : openError;
+    return ok;
 }
 
 } // namespace
@@ -44,10 +49,19 @@ quint32 DriveDetection::m_initDrives_u32(const QStringList& imageFiles)
     writeLogLine(m_logger_p, "\r\n (HI) INITIALIZE DRIVES \r\n");
     const QStringList physical = platform::physicalDrivePaths();
     int misses = 0;
+    m_refused_QL.clear();
     for (int n = 0; n < MAX_PHYSICAL_DRIVES && misses < MAX_MISSES; ++n) {
         const QString path = physical.value(n);
-        if (!canRead(path)) {
-            ++misses;
+        int error = 0;
+        if (!canRead(path, &error)) {
+            // A drive that is there but needs administrator rights is no gap in the list.
+            if (error == EACCES || error == EPERM) {
+                m_refused_QL << path;
+                writeLogLine(m_logger_p, "\r\n (HI) INITIALIZE DRIVES ERROR - NO RIGHTS TO READ %1 \r\n", path);
+                misses = 0;
+            } else {
+                ++misses;
+            }
             continue;
         }
         misses = 0;

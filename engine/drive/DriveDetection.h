@@ -26,6 +26,8 @@ public:
     // 0 when the list holds a drive; all ones when it stays empty. No physical drive stores
     // code 404 even when image files were listed.
     quint32 m_initDrives_u32(const QStringList& imageFiles);
+    // The physical drives the last m_initDrives_u32 could not open for lack of rights.
+    QStringList m_refusedDrives_QL() const { return m_refused_QL; }
     // Fills model and serial of drive `index`: 0, or all ones (code 425) when it cannot be opened.
     quint32 m_readDriveIdentity_u32(quint8 index);
     // Gives each mounted volume's partition its mount point and label: 0, or all ones (codes
@@ -40,6 +42,7 @@ private:
     STATUS_INFO* m_statusInfo_pSI;
     DISPLAY_INFO* m_displayInfo_pDI;
     LoggerClass* m_logger_p;
+    QStringList m_refused_QL;
 
     HardDriveClass* newDrive(const QString& path, quint8 systemIndex, quint8 type);
 };

@@ -273,6 +273,7 @@ void HardwareInterface::runGetDrives()
     DriveDetection detection(m_drives_QL, &m_statusInfo, &m_displayInfo_DI, &m_logger);
     // Image files are listed even when no physical drive was found.
     detection.m_initDrives_u32(m_imageFiles_QL);
+    m_refusedDrives_QL = detection.m_refusedDrives_QL();
     for (int i = 0; i < m_drives_QL.size(); ++i)
         detection.m_readDriveIdentity_u32(quint8(i));
     writeLogLine(&m_logger, "\r\n (HI) DETECTED %1 DRIVES \r\n", m_drives_QL.size());

@@ -72,6 +72,8 @@ public:
     // The path of the drive the last loaded scan names, when that drive was not found (the
     // scan was loaded onto the placeholder drive); empty otherwise. Read once the load ended.
     QString m_getAbsentDrivePath_QS() const { return m_absentDrivePath_QS; }
+    // Drives the last detection found but could not open for lack of rights; read once it ended.
+    QStringList m_getRefusedDrives_QL() const { return m_refusedDrives_QL; }
 
     // DISPLAY_INFO.
     quint8 m_getProgress_u8() const { return m_displayInfo_DI.progress_u8; }
@@ -147,6 +149,7 @@ private:
     QList<HardDriveClass*> m_drives_QL;
     QStringList m_imageFiles_QL;
     QString m_absentDrivePath_QS;
+    QStringList m_refusedDrives_QL;
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;
     std::atomic<quint8> m_operation_u8{OPERATION_NONE};

@@ -394,13 +394,13 @@ private slots:
         QCOMPARE(prompter.calls[0].defaultButton, QMessageBox::No);
         QVERIFY(prompter.calls[0].text.contains(target));
 
+        // The user has agreed to an incomplete destination: closing says it no second time.
         prompter.clear();
         held.releaseLater(200);
         tab.widget.m_stopAndWait_v();
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
-        QCOMPARE(prompter.messages().size(), 1);
-        QVERIFY(prompter.messages()[0].contains(QStringLiteral("incomplete")));
+        QCOMPARE(prompter.messages(), QStringList());
         // No drive detection while the window closes.
         QTest::qWait(50);
         QCOMPARE(refresh.size(), 0);

@@ -419,18 +419,47 @@ private slots:
         QCOMPARE(prompter.calls[1].defaultButton, QMessageBox::No);
         QVERIFY(prompter.calls[1].text.contains(out));
 
+        // The user has agreed to an incomplete file: closing says it no second time.
         prompter.clear();
         held.releaseLater(200);
         tab.widget.m_stopAndWait_v();
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
-        QCOMPARE(prompter.messages().size(), 1);
-        QVERIFY(prompter.messages()[0].contains(QStringLiteral("incomplete")));
-        QVERIFY(prompter.messages()[0].contains(out));
+        QCOMPARE(prompter.messages(), QStringList());
         // The queued end that was still on its way changes nothing more.
         QTest::qWait(50);
         QCOMPARE(stopped.size(), 1);
         QVERIFY(tab.widget.m_confirmClose_b());
+    }
+
+    // The copy ends while the closing question is open: the answer is taken against the copy
+    // as it is then, so Yes closes over a whole image without a word about an incomplete one.
+    void aCopyEndingDuringTheClosingQuestionClosesQuietly()
+    {
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("ends.img"));
+        HeldTarget held(out);
+        tab.choose(m_dir, QStringLiteral("ends.img"));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &ImageWidget::m_stopActivity);
+        tab.create();
+        QVERIFY(held.waitUntilHeld());
+
+        prompter.clear();
+        prompter.whileAsking = [&](const QString&) {
+            held.releaseLater(0);
+            QVERIFY(QTest::qWaitFor([&]() { return stopped.size() == 1; }, 30000));
+        };
+        prompter.answer(QMessageBox::Yes);
+        QVERIFY(tab.widget.m_confirmClose_b());
+        prompter.whileAsking = nullptr;
+        tab.widget.m_stopAndWait_v();
+        QCOMPARE(prompter.messages().size(), 1); // the question only
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Image created successfully"));
+        QCOMPARE(stopped.size(), 1);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/FoundPartModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
@@ -322,6 +323,92 @@ private slots:
                                       : QStringLiteral("Structure was loaded incorrectly.");
         QCOMPARE(prompter.messages(), QStringList({why, why}));
         QCOMPARE(prompter.count(ScriptedPrompter::Folder), 0);
+    }
+
+    // A finished scan not saved since it ended is not dropped by closing without a word:
+    // Cancel keeps the window, Close drops the scan, Save writes the scan file and then closes.
+    // A saved scan, or a loaded one left as it was, closes at once; a loaded scan whose ticks
+    // changed asks again. The title bar's close button asks as the window's close does.
+    void closingAsksAboutAnUnsavedScan_data()
+    {
+        QTest::addColumn<QString>("before"); // what happened to the scan after it ended
+        QTest::addColumn<bool>("byButton");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        const int none = QMessageBox::NoButton;
+        QTest::newRow("unsaved, close button, Cancel") << "" << true << int(QMessageBox::Cancel) << false;
+        QTest::newRow("unsaved, Close") << "" << false << int(QMessageBox::Close) << true;
+        QTest::newRow("unsaved, Save") << "" << false << int(QMessageBox::Save) << true;
+        QTest::newRow("saved") << "saved" << false << none << true;
+        QTest::newRow("loaded") << "loaded" << true << none << true;
+        QTest::newRow("loaded, ticks changed, Close") << "ticked" << false << int(QMessageBox::Close) << true;
+    }
+    void closingAsksAboutAnUnsavedScan()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, byButton);
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir scratch;
+        auto window = openOnCopy(disk, scratch);
+        QVERIFY(window);
+        auto* tab = window->findChild<RecoveryWidget*>();
+        auto* drives = child<QTreeView>(window.get(), "DriveTreeView");
+        const QModelIndex drive = drives->model()->index(0, 0);
+        for (int row = 0; row < drives->model()->rowCount(drive); ++row) {
+            drives->setCurrentIndex(drives->model()->index(row, 0, drive));
+            if (window->m_getRecoverySource_pDRV() && window->m_getRecoverySource_pDRV()->partIndex_u8 == 1)
+                break;
+        }
+        QVERIFY(window->m_getRecoverySource_pDRV());
+        ScriptedPrompter prompter;
+        QVERIFY(scanAndWait(*window, tab));
+
+        const QString kept = scratch.filePath(QStringLiteral("kept.qvx"));
+        if (!before.isEmpty()) {
+            prompter.answerFile(kept);
+            QTest::mouseClick(child<QToolButton>(window.get(), "saveStructToolButton"), Qt::LeftButton);
+            QVERIFY(waitUntil([&]() { return prompter.messages().contains("Structure was saved successfully."); }));
+            QVERIFY(windowtest::waitForIdle(*window));
+        }
+        if (before == QLatin1String("loaded") || before == QLatin1String("ticked")) {
+            prompter.answerFile(kept);
+            QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
+            QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
+            QVERIFY(windowtest::waitForIdle(*window));
+        }
+        if (before == QLatin1String("ticked")) {
+            QStandardItem* root = tab->m_getTreeModel()->item(0);
+            root->setCheckState(root->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+        }
+
+        prompter.clear();
+        const QString saved = scratch.filePath(QStringLiteral("on-close.qvx"));
+        if (answer != QMessageBox::NoButton)
+            prompter.answer(QMessageBox::StandardButton(answer));
+        prompter.answerFile(saved);
+        if (byButton)
+            QTest::mouseClick(child<QAbstractButton>(window.get(), "exitPushButton"), Qt::LeftButton);
+        else
+            window->close();
+        if (answer == QMessageBox::NoButton) {
+            QCOMPARE(prompter.messages(), QStringList());
+        } else {
+            QCOMPARE(prompter.messages().value(0), QStringLiteral("Save the scan before closing?"));
+            QCOMPARE(prompter.calls.first().buttons, QMessageBox::Save | QMessageBox::Close | QMessageBox::Cancel);
+        }
+        if (closes) {
+            QVERIFY(waitUntil([&]() { return !window->isVisible(); }));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(window->isVisible());
+            QCOMPARE(tab->m_getTreeModel()->item(0)->text(), QStringLiteral("Root"));
+        }
+        // Only Save writes a file on closing.
+        QCOMPARE(QFileInfo::exists(saved), answer == QMessageBox::Save);
+        if (answer == QMessageBox::Save)
+            QVERIFY(QFileInfo(saved).size() > 0);
     }
 };
 

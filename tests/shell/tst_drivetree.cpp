@@ -15,11 +15,17 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTranslator>
 #include <QTreeView>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using windowtest::child;
 
@@ -90,6 +96,31 @@ public:
     {
         return qstrcmp(context, "AppWindow") == 0 ? QStringLiteral("~") + QString::fromUtf8(source) : QString();
     }
+};
+
+// Takes the rights to read any file from this thread, and from the threads it starts while
+// it lives (the worker's detection among them), as a program started from a desktop menu has
+// none; gives them back at its end.
+class WithoutReadRights {
+public:
+    WithoutReadRights()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        m_dropped = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutReadRights()
+    {
+        if (m_dropped)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_dropped = false;
 };
 
 } // namespace
@@ -574,6 +605,65 @@ private slots:
         QCOMPARE(prompter.calls.first().buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
         QCOMPARE(treeOf(window.get())->model()->rowCount(treeOf(window.get())->model()->index(0, 0)), 2);
         QCOMPARE(window->m_getRegionCount_i(), 0);
+    }
+
+    // Drives that are there but refuse opening for lack of rights: the window says so where
+    // the drives would be and the log names each one, readable drives after them are still
+    // found, and Refresh checks again.
+    void drivesWithoutRightsAreToldNotHidden()
+    {
+        REQUIRE_FIXTURE(disk, "disk", QStringLiteral("disk.img"));
+        QTemporaryDir scratch;
+        const QString readable = windowtest::privateCopy(disk, scratch.path());
+        QVERIFY(!readable.isEmpty());
+        // More refused drives in a row than the misses that end the probe.
+        QStringList drives;
+        for (int i = 0; i < 6; ++i) {
+            const QString path = scratch.filePath(QStringLiteral("locked%1.img").arg(i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(1 << 20));
+            file.close();
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+            drives << path;
+        }
+        WithoutReadRights noRights;
+        const int probe = ::open(QFile::encodeName(drives.first()).constData(), O_RDONLY);
+        if (probe >= 0) {
+            ::close(probe);
+            QSKIP("this process reads files of mode 000 (the rights to read anything could not be dropped)");
+        }
+        auto window = windowtest::openWindow(drives + QStringList{readable});
+        QVERIFY(window);
+        auto* note = child<QLabel>(window.get(), "refusedDrivesLabel");
+        QVERIFY(note);
+        QVERIFY(note->isVisible());
+        QCOMPARE(note->text(), QStringLiteral("6 drives could not be read: reading disks needs administrator "
+                                              "rights. Start the program with sudo -E, or open an image file."));
+        QCOMPARE(rowTexts(treeOf(window.get())->model()), QStringList({QStringLiteral("disk.img")}));
+
+        const QString log = QCoreApplication::applicationDirPath() + QStringLiteral("/app.log");
+        window->m_hardwareInterface().m_setLogEnabled_v(1);
+        QVERIFY(QFile::setPermissions(drives.takeLast(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QTest::mouseClick(child<QToolButton>(window.get(), "refreshToolButton"), Qt::LeftButton);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(note->text(), QStringLiteral("5 drives could not be read: reading disks needs administrator "
+                                              "rights. Start the program with sudo -E, or open an image file."));
+        QCOMPARE(rowTexts(treeOf(window.get())->model()),
+                 QStringList({QStringLiteral("locked5.img"), QStringLiteral("disk.img")}));
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromLatin1(file.readAll());
+        for (const QString& path : drives)
+            QVERIFY2(text.contains(QStringLiteral("(HI) INITIALIZE DRIVES ERROR - NO RIGHTS TO READ %1 ").arg(path)),
+                     qPrintable(path));
+
+        // With every drive readable the note goes.
+        for (const QString& path : drives)
+            QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QTest::mouseClick(child<QToolButton>(window.get(), "refreshToolButton"), Qt::LeftButton);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QVERIFY(!note->isVisible());
     }
 };
 

@@ -308,11 +308,22 @@ private slots:
         QCOMPARE(closingLines(logPath()), 1);
     }
 
-    void titleBarDragMovesTheWindow()
+    // The title bar and the facts panel move the window by a drag. A click is a click: only a
+    // move past the drag distance with the button held starts a move (a window manager asked
+    // to move on the press alone takes the pointer and drops the window where the next click is).
+    void dragsMoveTheWindowClicksDoNot_data()
     {
+        QTest::addColumn<QString>("area");
+        QTest::newRow("title bar") << "topGroupBox";
+        QTest::newRow("facts panel") << "BottomGroupBox";
+    }
+    void dragsMoveTheWindowClicksDoNot()
+    {
+        QFETCH(QString, area);
         auto w = window();
         QVERIFY(w);
-        auto* bar = child<QGroupBox>(w.get(), "topGroupBox");
+        auto* bar = w->findChild<QWidget*>(area);
+        QVERIFY(bar);
         const QPoint start = w->pos();
         const QPoint grab = bar->mapToGlobal(QPoint(60, 10));
         auto send = [&](QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons) {
@@ -320,13 +331,26 @@ private slots:
                               type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
             QApplication::sendEvent(bar, &event);
         };
-        // A move with the button held but no press on the title bar first does not move it.
+        const int distance = QApplication::startDragDistance();
+        // A move with the button held but no press first does not move it.
         send(QEvent::MouseMove, grab + QPoint(30, 20), Qt::LeftButton);
         QCOMPARE(w->pos(), start);
+        // A click, and a press that trembles less than the drag distance, start nothing.
+        send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+        QVERIFY(!w->m_isDragging_b());
+        send(QEvent::MouseButtonRelease, grab, Qt::NoButton);
+        send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
+        send(QEvent::MouseMove, grab + QPoint(distance - 1, 0), Qt::LeftButton);
+        QVERIFY(!w->m_isDragging_b());
+        QCOMPARE(w->pos(), start);
+        send(QEvent::MouseButtonRelease, grab + QPoint(distance - 1, 0), Qt::NoButton);
+        // Past the distance the window follows the cursor from where it was pressed.
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
         send(QEvent::MouseMove, grab + QPoint(30, 20), Qt::LeftButton);
+        QVERIFY(w->m_isDragging_b());
         QCOMPARE(w->pos(), start + QPoint(30, 20));
         send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::NoButton);
+        QVERIFY(!w->m_isDragging_b());
         send(QEvent::MouseMove, grab + QPoint(80, 80), Qt::LeftButton);
         QCOMPARE(w->pos(), start + QPoint(30, 20));
     }

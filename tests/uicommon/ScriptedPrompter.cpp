@@ -39,6 +39,8 @@ QMessageBox::StandardButton ScriptedPrompter::message(QWidget*, QMessageBox::Ico
     call.title = title;
     call.buttons = buttons;
     call.defaultButton = defaultButton;
+    if (whileAsking)
+        whileAsking(text);
     if (!m_buttons.isEmpty())
         return m_buttons.takeFirst();
     for (QMessageBox::StandardButton escape : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Close})

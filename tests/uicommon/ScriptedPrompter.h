@@ -9,6 +9,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
+
 class ScriptedPrompter : public Prompter {
 public:
     enum Kind { Message, OpenFile, SaveFile, Folder, Choice, Link };
@@ -31,6 +33,9 @@ public:
     // Answers for the next boxes, and for the next file or folder dialogs, in order.
     void answer(QMessageBox::StandardButton button) { m_buttons.append(button); }
     void answerFile(const QString& path) { m_files.append(path); }
+    // Runs before every box is answered, with the box's text: a test lets the program move on
+    // while the user reads.
+    std::function<void(const QString&)> whileAsking;
     // The index chosen at the next choice; unscripted choices are cancelled (-1).
     void answerChoice(int index) { m_choices.append(index); }
 

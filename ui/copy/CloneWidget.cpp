@@ -402,12 +402,15 @@ bool CloneWidget::m_confirmClose_b()
 {
     if (!m_imageThread)
         return true;
-    return Prompter::current().question(
+    const bool stop = Prompter::current().question(
                this, tr("Drive clone"),
                tr("A drive is being cloned. Closing stops it and leaves %1 incomplete.\n\nStop the clone and close?")
                    .arg(m_jobDestinationText_QS()),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+                      == QMessageBox::Yes;
+    // The copy may have ended while the question was open: a finished copy is left as it is.
+    m_stopAgreed_b = stop && m_imageThread;
+    return stop;
 }
 
 QString CloneWidget::m_jobDestinationText_QS() const
@@ -425,6 +428,6 @@ void CloneWidget::m_stopAndWait_v()
     const quint8 result = m_jobEnd.result;
     const QString destination = m_jobDestinationText_QS();
     m_cloneDriveFinished(result, m_jobEnd.bytesDone);
-    if (result != IMAGE_RESULT_OK)
+    if (result != IMAGE_RESULT_OK && !m_stopAgreed_b)
         m_warn_v(tr("The clone was stopped before its end: %1 is incomplete.").arg(destination));
 }

@@ -42,7 +42,7 @@ public:
     // clone (the destination is then left incomplete).
     bool m_confirmClose_b();
     // For the window closing: stops a running clone, waits for it and reports the
-    // destination as incomplete.
+    // destination as incomplete, unless the user agreed to that when asked.
     void m_stopAndWait_v();
 
 signals:
@@ -82,6 +82,8 @@ private:
     DRIVE_INFO m_jobDestinationDrive;
     bool m_jobHasDestinationDrive_b = false;
     copytab::CopyEnd m_jobEnd;
+    // The user agreed to leave the copy incomplete: closing says it no second time.
+    bool m_stopAgreed_b = false;
     // The window is closing: no drive detection follows the end of a clone.
     bool m_closing_b = false;
 

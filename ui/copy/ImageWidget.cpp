@@ -361,13 +361,16 @@ bool ImageWidget::m_confirmClose_b()
 {
     if (!m_imageThread)
         return true;
-    return Prompter::current().question(
+    const bool stop = Prompter::current().question(
                this, tr("Create image"),
                tr("An image is being created. Closing stops it and leaves the image file %1 incomplete.\n\n"
                   "Stop the copy and close?")
                    .arg(QDir::toNativeSeparators(m_destinationPath_QS)),
                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-           == QMessageBox::Yes;
+                      == QMessageBox::Yes;
+    // The copy may have ended while the question was open: a finished copy is left as it is.
+    m_stopAgreed_b = stop && m_imageThread;
+    return stop;
 }
 
 void ImageWidget::m_stopAndWait_v()
@@ -378,7 +381,7 @@ void ImageWidget::m_stopAndWait_v()
     // The queued end would come after the window is gone: handle it now.
     const quint8 result = m_jobEnd.result;
     m_createImageFinished(result, m_jobEnd.bytesDone);
-    if (result != IMAGE_RESULT_OK)
+    if (result != IMAGE_RESULT_OK && !m_stopAgreed_b)
         m_warn_v(tr("The copy was stopped before its end: the image file %1 is incomplete.")
                      .arg(QDir::toNativeSeparators(m_destinationPath_QS)));
 }

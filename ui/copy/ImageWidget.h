@@ -35,7 +35,7 @@ public:
     // copy (the image file is then left incomplete).
     bool m_confirmClose_b();
     // For the window closing: stops a running copy, waits for it and reports the image file
-    // as incomplete.
+    // as incomplete, unless the user agreed to that when asked.
     void m_stopAndWait_v();
 
 signals:
@@ -73,6 +73,8 @@ private:
     DRIVE_INFO m_jobSourceDrive;
     bool m_jobHasDrive_b = false;
     copytab::CopyEnd m_jobEnd;
+    // The user agreed to leave the copy incomplete: closing says it no second time.
+    bool m_stopAgreed_b = false;
 
     QString m_getDestinationPath_QS();
     quint32 m_checkDestination_u32();

@@ -348,6 +348,8 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
             m_foundPartModel->removeRows(0, m_foundPartModel->rowCount());
     }
     m_root_pSE = nullptr;
+    if (foundToo)
+        m_scanUnsaved_b = false;
 }
 
 void RecoveryWidget::m_startActivity_v(quint8 code)
@@ -1004,6 +1006,7 @@ void RecoveryWidget::m_driveScanFinished()
     m_disconnectEngine_v();
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
+    m_scanUnsaved_b = true;
     m_stopActivity_v();
     // An empty list after a failed read says nothing was found, which is not what happened. The
     // RAW entry a RAW search adds in any case is no partition found.
@@ -1162,6 +1165,8 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
     m_unreadableDirSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableDirSectors_u32() : 0;
+    if (m_treeFromScan_b)
+        m_scanUnsaved_b = true;
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
@@ -1402,6 +1407,7 @@ void RecoveryWidget::m_changeElementState(QStandardItem* item)
         QuietItems quiet(this);
         const quint8 v = quint8(item->data(Qt::CheckStateRole).toInt());
         if (v != elem->checkState_u8) {
+            m_scanUnsaved_b = true;
             m_folderRule_v(elem->checkState_u8, v);
             elem->checkState_u8 = v ? 2 : 0;
             item->setData(int(elem->checkState_u8), Qt::CheckStateRole);
@@ -1426,6 +1432,7 @@ void RecoveryWidget::m_changeTableElemState(QStandardItem* item)
     const quint8 old = m_tableModel->m_previousState_u8();
     const quint8 v = item->data(Qt::CheckStateRole).toInt() ? 2 : 0;
     elem->checkState_u8 = v;
+    m_scanUnsaved_b = true;
     if (elem->isDir_u8) {
         m_folderRule_v(old, v);
         if (QStandardItem* treeItem = m_childItemFor(folderItem, elem)) {
@@ -1790,12 +1797,20 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     if (result == 0xFFFFFFFF) {
         m_blockTabs(m_currentTab_u8);
         Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved incorrectly."));
+        emit m_scanSaveEnded(false);
         return;
     }
+    m_scanUnsaved_b = false;
     const int position = result + 1 < quint32(count()) ? int(result + 1) : 1;
     setCurrentIndex(position);
     m_blockTabs(position);
     Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved successfully."));
+    emit m_scanSaveEnded(true);
+}
+
+bool RecoveryWidget::m_hasUnsavedScan_b() const
+{
+    return m_scanUnsaved_b && (m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0);
 }
 
 QString RecoveryWidget::m_invalidScanText_QS() const
@@ -1852,6 +1867,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
     disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
     m_scanValid_u8 = ok ? 1 : 0;
+    m_scanUnsaved_b = false;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_ui->ScanProgressBar->hide();
     if (code > LOAD_STRUCT_PARTITION) {
@@ -1904,6 +1920,7 @@ void RecoveryWidget::m_searchPushButtonClicked()
 {
     // The dialog deletes itself, with its result model, when it closes.
     auto* dialog = new SearchDialog(this);
+    connect(dialog, &SearchDialog::m_ticksChanged, this, [this] { m_scanUnsaved_b = true; });
     connect(dialog, &SearchDialog::m_goToFile, this, &RecoveryWidget::m_goToFile);
     connect(dialog, &SearchDialog::m_previewFile, this, &RecoveryWidget::m_previewSearchFile);
     dialog->m_setElements_v(m_hwInterface, m_root_pSE,

@@ -48,6 +48,8 @@ public:
     void m_stopAndWait_v();
     void m_saveStructure_v();
     void m_loadStructure_v();
+    // True when the scan shown ended, or its ticks changed, after it was last saved or loaded.
+    bool m_hasUnsavedScan_b() const;
 
     void m_applyScanOptions_v();
     quint32 m_checkDestination_u32(const QString& folder, const QString& title = QString());
@@ -83,6 +85,8 @@ signals:
     void m_refreshDriveList();
     void m_startActivity(quint8 code);
     void m_stopActivity(quint8 code);
+    // A Save Scan has ended, written (`ok`) or not.
+    void m_scanSaveEnded(bool ok);
 
 public slots:
     void m_scanPushButtonClicked();
@@ -171,6 +175,7 @@ private:
     int m_insertedRows_i = 0;
     bool m_dialogUpdatePending_b = false;
     bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's
+    bool m_scanUnsaved_b = false;               // see m_hasUnsavedScan_b
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
     quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read

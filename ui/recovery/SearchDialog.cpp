@@ -207,6 +207,7 @@ void SearchDialog::m_changeElementState(QStandardItem* item)
         parent->checkState_u8 = RecoveryWidget::m_getChildrenState_u8(parent);
     // Other rows (an ancestor or descendant listed too) show their new marks.
     m_ui->SearchTreeView->viewport()->update();
+    emit m_ticksChanged();
 }
 
 STRUCTURE_ELEMENT* SearchDialog::currentResult() const

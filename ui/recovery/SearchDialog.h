@@ -64,6 +64,8 @@ public:
 signals:
     void m_goToFile(STRUCTURE_ELEMENT* elem, bool fromRoot);
     void m_previewFile(STRUCTURE_ELEMENT* elem);
+    // A result's tick was changed.
+    void m_ticksChanged();
 
 public slots:
     void m_dateFilterChanged(int index);
