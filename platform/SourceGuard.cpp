@@ -1,6 +1,5 @@
 #include "platform/SourceGuard.h"
 
-#include "platform/BlockDevice.h"
 #include "platform/MountTable.h"
 
 #include <QDir>
@@ -123,8 +122,6 @@ Described describe(const QString& path, bool throughFiles)
 {
     Described d;
     d.storage.throughFiles = throughFiles;
-    if (isVirtualDevice(path))
-        return d;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         // A destination that does not exist yet will be made on the file system of its

@@ -3,6 +3,7 @@
 // recognises each, and the engine refuses to save files, previews or a scan file there whatever its caller did.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
+#include "platform/BlockDevice.h"
 #include "platform/MountTable.h"
 #include "platform/SourceGuard.h"
 #include "tests/common/EngineHarness.h"
@@ -174,6 +175,20 @@ private slots:
         QVERIFY(unmount(mnt));
         QVERIFY(unmount(disk));
         QVERIFY(loop.detach());
+    }
+
+    // A device registered under a path is checked like the file there: writing over that
+    // file would change the source all the same.
+    void registeredDeviceIsCheckedLikeItsPath()
+    {
+        QTemporaryDir work;
+        const QString image = work.filePath(QStringLiteral("disk.img"));
+        QVERIFY(writeFile(image, QByteArray(4096, '\0')));
+        platform::registerVirtualDevice(image, [] { return std::make_unique<platform::MemoryDevice>(QByteArray(4096, '\0')); });
+        auto unregister = qScopeGuard([&] { platform::unregisterVirtualDevice(image); });
+        QVERIFY(platform::destinationTouchesSource(image, image));
+        QVERIFY(!platform::destinationTouchesSource(work.filePath(QStringLiteral("copy.img")), image));
+        QVERIFY(!platform::folderIsOnSource(work.path(), image));
     }
 
     // Saving the deleted files of a volume into a mount of that same volume would overwrite
