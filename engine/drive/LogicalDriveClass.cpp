@@ -207,7 +207,9 @@ AbstractFileSystemClass* LogicalDriveClass::m_getEngine_p() const
 {
     if (m_fatEngine_p)
         return m_fatEngine_p;
-    return m_ntfsEngine_p ? m_ntfsEngine_p : m_exfatEngine_p;
+    if (m_ntfsEngine_p)
+        return m_ntfsEngine_p;
+    return m_exfatEngine_p;
 }
 
 AbstractFileSystemClass* LogicalDriveClass::m_detachEngine_p()
@@ -665,20 +667,8 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
 // NTFS and exFAT partitions get an engine as FAT ones do: made from the geometry their boot
 // sector gives or, without a usable one, from an all-ones geometry (noNtfsGeometry,
 // noExfatGeometry, and setFatEngineWithoutGeometry for FAT) under which the engine lists
-// nothing. The helpers below make and attach them, move an NTFS start, set the sizes, and
-// set up a found NTFS partition from its MFT.
-
-AbstractFileSystemClass* LogicalDriveClass::newNtfsEngine(const NTFS_GEOMETRY& g)
-{
-    return new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster, g.recordSize,
-                         g.indexBufferSize);
-}
-
-AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY& g)
-{
-    return new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength, g.sectorsPerCluster,
-                          g.percentInUse);
-}
+// nothing. The helpers below attach them, move an NTFS start, set the sizes, and set up a
+// found NTFS partition from its MFT.
 
 void LogicalDriveClass::setFatEngineWithoutGeometry()
 {
@@ -689,36 +679,36 @@ void LogicalDriveClass::setFatEngineWithoutGeometry()
 
 void LogicalDriveClass::setNtfsEngine(const NTFS_GEOMETRY& g)
 {
-    m_ntfsEngine_p = newNtfsEngine(g);
-    if (m_ntfsEngine_p)
-        attachEngine(m_ntfsEngine_p);
+    m_ntfsEngine_p = new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster,
+                                   g.recordSize, g.indexBufferSize);
+    attachEngine(m_ntfsEngine_p);
 }
 
 void LogicalDriveClass::setExfatEngine(const EXFAT_GEOMETRY& g)
 {
-    m_exfatEngine_p = newExfatEngine(g);
-    if (m_exfatEngine_p)
-        attachEngine(m_exfatEngine_p);
+    m_exfatEngine_p = new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength,
+                                     g.sectorsPerCluster, g.percentInUse);
+    attachEngine(m_exfatEngine_p);
 }
 
 quint32 LogicalDriveClass::initFoundNtfsFromMft()
 {
     if (!m_ntfsEngine_p)
         return quint32(-1);
-    return static_cast<NTFSClass*>(m_ntfsEngine_p)->m_initFoundPart_u32(&m_driveInfo);
+    return m_ntfsEngine_p->m_initFoundPart_u32(&m_driveInfo);
 }
 
 void LogicalDriveClass::setNtfsStart(quint64 start)
 {
-    static_cast<NTFSClass*>(m_ntfsEngine_p)->m_setPartStart_v(start);
+    m_ntfsEngine_p->m_setPartStart_v(start);
 }
 
 void LogicalDriveClass::setNtfsSize(quint64 sectors)
 {
-    static_cast<NTFSClass*>(m_ntfsEngine_p)->m_setPartSize_v(sectors);
+    m_ntfsEngine_p->m_setPartSize_v(sectors);
 }
 
 void LogicalDriveClass::setExfatSize(quint64 sectors)
 {
-    static_cast<EXFATClass*>(m_exfatEngine_p)->m_setPartSize_v(sectors);
+    m_exfatEngine_p->m_setPartSize_v(sectors);
 }
