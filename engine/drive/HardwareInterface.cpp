@@ -2,6 +2,7 @@
 
 #include "engine/drive/DriveDetection.h"
 #include "engine/drive/DriveMatch.h"
+#include "engine/drive/EngineLogging.h"
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
@@ -123,7 +124,7 @@ quint32 HardwareInterface::m_startLoadStruct_u32(const QString& path)
 
 void HardwareInterface::run()
 {
-    qDebug() << "HardwareInterface::run";
+    qCDebug(lcEngine) << "HardwareInterface::run";
     switch (m_operation_u8.load()) {
     case OPERATION_SCAN_DRIVE:
         runScanDrive();
@@ -144,7 +145,7 @@ void HardwareInterface::run()
         runLoadStruct();
         break;
     default:
-        qDebug() << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
+        qCDebug(lcEngine) << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
         m_operation_u8 = OPERATION_NONE;
     }
     // The log is buffered: what the operation wrote reaches the file when it ends.
@@ -244,7 +245,7 @@ void HardwareInterface::runGetDrives()
         detection.m_readDriveIdentity_u32(quint8(i));
     writeLogLine(&m_logger, "\r\n (HI) DETECTED %1 DRIVES \r\n", m_drives_QL.size());
     for (HardDriveClass* drive : qAsConst(m_drives_QL)) {
-        qDebug() << "HardwareInterface::run OPERATION_GET_DRIVES" << m_drives_QL.size();
+        qCDebug(lcEngine) << "HardwareInterface::run OPERATION_GET_DRIVES" << m_drives_QL.size();
         drive->m_detectPartitions_u32();
         writeLogLine(&m_logger, "\r\n (HI) DETECTED %1 PARTITIONS ON DRIVE %2 \r\n", drive->m_getPartitionCount_u8(),
                      drive->m_getDriveInfo_pDRV()->driveIndex_u8);
@@ -492,7 +493,7 @@ void HardwareInterface::m_updatePart(quint8 index) { emit m_updatePartition(inde
 
 quint32 HardwareInterface::m_savePreviewFile_u32(quint8 drive, quint8 partition, STRUCTURE_ELEMENT elem)
 {
-    qDebug() << "HardwareInterface::m_savePreviewFile_u32" << drive << partition << elem.name_QS;
+    qCDebug(lcEngine) << "HardwareInterface::m_savePreviewFile_u32" << drive << partition << elem.name_QS;
     if (drive >= m_drives_QL.size()) {
         writeLogLine(&m_logger, "\r\n (HI) SAVE TMP PREVIEW FILE ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive,
                      partition);
@@ -512,7 +513,7 @@ quint32 HardwareInterface::m_savePreviewFile_u32(quint8 drive, quint8 partition,
 
 void HardwareInterface::m_previewFile(QString path, quint8 kind)
 {
-    qDebug() << "HardwareInterface::m_previewFile path" << path;
+    qCDebug(lcEngine) << "HardwareInterface::m_previewFile path" << path;
     if (m_previewDrive_p)
         disconnect(m_previewDrive_p.data(), &HardDriveClass::viewFile, this, &HardwareInterface::m_previewFile);
     emit m_preview(path, kind);

@@ -1,5 +1,6 @@
 #include "engine/drive/LogicalDriveClass.h"
 
+#include "engine/drive/EngineLogging.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/VolumeBootSector.h"
@@ -270,7 +271,7 @@ void LogicalDriveClass::m_setSectorCount_v(quint64 sectors)
 
 STRUCTURE_ELEMENT* LogicalDriveClass::m_getRootElem_pSE()
 {
-    qDebug() << "LogicalDriveClass::m_getRootElem_pSE";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_getRootElem_pSE";
     if (m_driveInfo.driveType_u8 == DRIVE_TYPE_RAW) {
         writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT RAW OK \r\n");
         return m_rawRoot_pSE;
@@ -555,14 +556,14 @@ quint32 LogicalDriveClass::m_setRaw_u32(RawFilesClass* raw)
 
 quint32 LogicalDriveClass::m_scanDetectedPartition_u32()
 {
-    qDebug() << "LogicalDriveClass::m_scanDetectedPartition_u32";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_scanDetectedPartition_u32";
     writeLogLine(m_logger_p, "\r\n (LDC) SCAN DETECTED PARTITION \r\n");
     return scanPartition(false);
 }
 
 quint32 LogicalDriveClass::m_scanFoundPartition_u32()
 {
-    qDebug() << "LogicalDriveClass::m_scanFoundPartition_u32";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_scanFoundPartition_u32";
     writeLogLine(m_logger_p, "\r\n (LDC) SCAN FOUND PARTITION \r\n");
     return scanPartition(true);
 }
@@ -612,7 +613,7 @@ quint32 LogicalDriveClass::m_initRawElements_u32(STRUCTURE_ELEMENT* elem)
 
 quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
-    qDebug() << "LogicalDriveClass::m_saveFile_u32";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_saveFile_u32";
     if (!out) {
         writeLogLine(m_logger_p, "\r\n (LDC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
@@ -658,7 +659,7 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
     }
     m_driveInfo.label_QS = label.trimmed();
     m_driveInfo.name_QS = m_driveInfo.label_QS + m_driveInfo.name_QS;
-    qDebug() << "LogicalDriveClass::m_readPartLabel_u32" << m_driveInfo.letter_QS << m_driveInfo.label_QS;
+    qCDebug(lcEngine) << "LogicalDriveClass::m_readPartLabel_u32" << m_driveInfo.letter_QS << m_driveInfo.label_QS;
     writeLogLine(m_logger_p, "\r\n (LDC) READ LABEL OK \r\n");
     return 0;
 }
