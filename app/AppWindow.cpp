@@ -8,6 +8,7 @@
 #include "platform/DriveList.h"
 #include "ui/ProductLinks.h"
 #include "ui/Prompter.h"
+#include "ui/UiLogging.h"
 #include "ui/copy/CloneWidget.h"
 #include "ui/copy/ImageWidget.h"
 #include "ui/recovery/GetRegionDialog.h"
@@ -261,7 +262,7 @@ bool AppWindow::m_scanShown_b() const { return m_recoveryWidget->currentIndex() 
 
 void AppWindow::m_rescanDrives()
 {
-    qDebug() << "AppWindow::m_rescanDrives";
+    qCDebug(lcUi) << "AppWindow::m_rescanDrives";
     // The detection under way delivers a fresh list already.
     if (m_detecting_b)
         return;
@@ -502,7 +503,7 @@ void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 
 void AppWindow::m_recoveryTabChanged(int index)
 {
-    qDebug() << "AppWindow::m_recoveryTabChanged" << index;
+    qCDebug(lcUi) << "AppWindow::m_recoveryTabChanged" << index;
     m_updateSourceControls_v();
 }
 
@@ -668,7 +669,7 @@ void AppWindow::m_openImage()
 
 void AppWindow::m_currentTabChanged(int index)
 {
-    qDebug() << "AppWindow::m_currentTabChanged" << m_mainTab_u8 << index;
+    qCDebug(lcUi) << "AppWindow::m_currentTabChanged" << m_mainTab_u8 << index;
     switch (index) {
     case TAB_RECOVERY:
         m_setScanFileButtonsEnabled_v(true);
@@ -713,13 +714,13 @@ void AppWindow::m_currentTabChanged(int index)
 
 void AppWindow::m_blockElements(quint8 code)
 {
-    qDebug() << "AppWindow::m_blockElements" << code;
+    qCDebug(lcUi) << "AppWindow::m_blockElements" << code;
     m_setActivityBlocked_v(code, true);
 }
 
 void AppWindow::m_unblockElements(quint8 code)
 {
-    qDebug() << "AppWindow::m_unblockElements" << code;
+    qCDebug(lcUi) << "AppWindow::m_unblockElements" << code;
     m_setActivityBlocked_v(code, false);
 }
 

@@ -1,6 +1,7 @@
 #include "app/HelpBrowser.h"
 
 #include "ui/Prompter.h"
+#include "ui/UiLogging.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -48,7 +49,7 @@ void HelpBrowser::m_openDocument_v(const QUrl& url)
 
 void HelpBrowser::m_openDocument_v(const QUrl& url, const QString& keyword)
 {
-    qDebug() << "HelpBrowser::m_openDocument_v" << url.toString() << keyword;
+    qCDebug(lcUi) << "HelpBrowser::m_openDocument_v" << url.toString() << keyword;
     m_openDocument_v(url);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/HelpBrowser.h"
 #include "ui/Prompter.h"
+#include "ui/UiLogging.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -145,7 +146,7 @@ void HelpWidget::m_chooseTopic_v(const QList<QHelpLink>& documents, const QStrin
 
 void HelpWidget::m_showContentLink_v(const QModelIndex& index)
 {
-    qDebug() << "HelpWidget::m_showContentLink_v";
+    qCDebug(lcUi) << "HelpWidget::m_showContentLink_v";
     QHelpContentModel* model = m_helpEngine->contentModel();
     if (!model)
         return;

@@ -1,6 +1,7 @@
 #include "platform/DriveIdentity.h"
 
 #include "platform/BlockDevice.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,12 +19,10 @@ namespace platform {
 
 namespace {
 
-QString readTrimmed(const QString& path)
+// Model, serial and vendor files hold the bytes the device reported.
+QString readLatin1(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLatin1(f.readAll()).trimmed();
+    return QString::fromLatin1(readTrimmed(path));
 }
 
 // The udev database escapes blanks and other bytes as \xNN.
@@ -100,16 +99,16 @@ bool readStorageDescriptor(const QString& path, StorageDescriptor* out)
     }
     const QString devDir = sys + QStringLiteral("/device/");
     if (d.product.isEmpty())
-        d.product = readTrimmed(devDir + QStringLiteral("model"));
+        d.product = readLatin1(devDir + QStringLiteral("model"));
     if (d.serial.isEmpty()) {
-        d.serial = readTrimmed(devDir + QStringLiteral("serial"));
+        d.serial = readLatin1(devDir + QStringLiteral("serial"));
         if (d.serial.isEmpty())
-            d.serial = readTrimmed(sys + QStringLiteral("/serial"));
+            d.serial = readLatin1(sys + QStringLiteral("/serial"));
     }
     // Only SCSI-style devices carry a vendor text; "ATA" is the translation layer's
     // placeholder, not a maker, and virtio's vendor file holds a PCI number.
     if (QFileInfo::exists(devDir + QStringLiteral("model"))) {
-        const QString vendor = readTrimmed(devDir + QStringLiteral("vendor"));
+        const QString vendor = readLatin1(devDir + QStringLiteral("vendor"));
         if (vendor != QLatin1String("ATA") && !vendor.startsWith(QLatin1String("0x")))
             d.vendor = vendor;
     }

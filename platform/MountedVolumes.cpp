@@ -1,5 +1,7 @@
 #include "platform/MountedVolumes.h"
 
+#include "platform/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,31 +14,10 @@ namespace platform {
 
 namespace {
 
-QString readTrimmed(const QString& path)
+// sysfs texts are ASCII, a loop device's backing file is a path.
+QString readText(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromLocal8Bit(f.readAll()).trimmed();
-}
-
-// mountinfo escapes blanks, tabs, newlines and backslashes as octal \ooo.
-QString unescapeMount(const QByteArray& field)
-{
-    QByteArray out;
-    for (int i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            bool ok = false;
-            const int v = field.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok) {
-                out += char(v);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return QString::fromLocal8Bit(out);
+    return QFile::decodeName(readTrimmed(path));
 }
 
 QString fileKey(const struct stat& st)
@@ -48,12 +29,12 @@ QString fileKey(const struct stat& st)
 bool locateBlock(unsigned maj, unsigned min, DiskLocation* out)
 {
     const QString sys = QStringLiteral("/sys/dev/block/%1:%2").arg(maj).arg(min);
-    const QString backing = readTrimmed(sys + QStringLiteral("/loop/backing_file"));
+    const QString backing = readText(sys + QStringLiteral("/loop/backing_file"));
     if (!backing.isEmpty()) {
         struct stat st {};
         if (::stat(backing.toLocal8Bit().constData(), &st) == 0 && S_ISREG(st.st_mode)) {
             bool ok = false;
-            const quint64 offset = readTrimmed(sys + QStringLiteral("/loop/offset")).toULongLong(&ok);
+            const quint64 offset = readText(sys + QStringLiteral("/loop/offset")).toULongLong(&ok);
             if (ok && offset % 512 == 0) {
                 out->key = fileKey(st);
                 out->baseSector = offset / 512;
@@ -66,17 +47,6 @@ bool locateBlock(unsigned maj, unsigned min, DiskLocation* out)
     return true;
 }
 
-bool parseDevNumber(const QString& text, unsigned* maj, unsigned* min)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    if (parts.size() != 2)
-        return false;
-    bool ok1 = false, ok2 = false;
-    *maj = parts[0].toUInt(&ok1);
-    *min = parts[1].toUInt(&ok2);
-    return ok1 && ok2;
-}
-
 // Places the block device maj:min on its disk: a partition through its parent and its start.
 bool locateVolume(unsigned maj, unsigned min, DiskLocation* disk, quint64* start)
 {
@@ -85,11 +55,11 @@ bool locateVolume(unsigned maj, unsigned min, DiskLocation* disk, quint64* start
         return false;
     if (QFileInfo::exists(sys + QStringLiteral("/partition"))) {
         bool ok = false;
-        const quint64 partStart = readTrimmed(sys + QStringLiteral("/start")).toULongLong(&ok);
+        const quint64 partStart = readText(sys + QStringLiteral("/start")).toULongLong(&ok);
         // The parent folder of a partition in sysfs is its disk.
-        const QString parentDev = readTrimmed(QFileInfo(sys).canonicalFilePath() + QStringLiteral("/../dev"));
-        unsigned pmaj = 0, pmin = 0;
-        if (!ok || !parseDevNumber(parentDev, &pmaj, &pmin) || !locateBlock(pmaj, pmin, disk))
+        dev_t parent = 0;
+        if (!ok || !devFromText(readTrimmed(QFileInfo(sys).canonicalFilePath() + QStringLiteral("/../dev")), &parent)
+            || !locateBlock(major(parent), minor(parent), disk))
             return false;
         *start = disk->baseSector + partStart;
         return true;
@@ -102,7 +72,7 @@ bool locateVolume(unsigned maj, unsigned min, DiskLocation* disk, quint64* start
 
 QString deviceNode(unsigned maj, unsigned min)
 {
-    const QString uevent = readTrimmed(QStringLiteral("/sys/dev/block/%1:%2/uevent").arg(maj).arg(min));
+    const QString uevent = readText(QStringLiteral("/sys/dev/block/%1:%2/uevent").arg(maj).arg(min));
     for (const QString& line : uevent.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("DEVNAME=")))
             return QStringLiteral("/dev/") + line.mid(8);
@@ -110,29 +80,15 @@ QString deviceNode(unsigned maj, unsigned min)
     return QString();
 }
 
-struct MountLine {
-    unsigned maj = 0;
-    unsigned min = 0;
-    QString root;
-    QString mountPoint;
-};
-
-bool readMountLines(QList<MountLine>* out)
+// The mounts of block devices; major 0 has no block device behind it (tmpfs, proc, overlay...).
+bool readBlockMounts(QList<MountEntry>* out)
 {
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
+    QList<MountEntry> all;
+    if (!readMountTable(&all))
         return false;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5)
-            continue;
-        MountLine m;
-        if (!parseDevNumber(QString::fromLatin1(fields[2]), &m.maj, &m.min) || m.maj == 0)
-            continue; // major 0: no block device behind it (tmpfs, proc, overlay...)
-        m.root = unescapeMount(fields[3]);
-        m.mountPoint = unescapeMount(fields[4]);
-        out->append(m);
-    }
+    for (const MountEntry& m : all)
+        if (major(m.device) != 0)
+            out->append(m);
     return true;
 }
 
@@ -155,19 +111,19 @@ bool locateDisk(const QString& path, DiskLocation* out)
 
 bool mountedVolumes(QList<MountedVolume>* out)
 {
-    QList<MountLine> lines;
-    if (!readMountLines(&lines))
+    QList<MountEntry> lines;
+    if (!readBlockMounts(&lines))
         return false;
-    QList<QPair<unsigned, unsigned>> seen;
-    for (const MountLine& m : lines) {
+    QList<dev_t> seen;
+    for (const MountEntry& m : lines) {
         // A bind mount of a folder is not the volume; a device mounted twice counts once.
-        if (m.root != QLatin1String("/") || seen.contains(qMakePair(m.maj, m.min)))
+        if (m.root != QLatin1String("/") || seen.contains(m.device))
             continue;
-        seen.append(qMakePair(m.maj, m.min));
+        seen.append(m.device);
         MountedVolume v;
         v.mountPoint = m.mountPoint;
-        v.device = deviceNode(m.maj, m.min);
-        v.located = locateVolume(m.maj, m.min, &v.disk, &v.startSector);
+        v.device = deviceNode(major(m.device), minor(m.device));
+        v.located = locateVolume(major(m.device), minor(m.device), &v.disk, &v.startSector);
         out->append(v);
     }
     return true;
@@ -175,14 +131,14 @@ bool mountedVolumes(QList<MountedVolume>* out)
 
 bool volumeLabel(const QString& mountPoint, QString* label)
 {
-    QList<MountLine> lines;
-    if (!readMountLines(&lines))
+    QList<MountEntry> lines;
+    if (!readBlockMounts(&lines))
         return false;
     const QString wanted = QDir::cleanPath(mountPoint);
-    for (const MountLine& m : lines) {
+    for (const MountEntry& m : lines) {
         if (m.root != QLatin1String("/") || QDir::cleanPath(m.mountPoint) != wanted)
             continue;
-        const QString node = deviceNode(m.maj, m.min);
+        const QString node = deviceNode(major(m.device), minor(m.device));
         if (node.isEmpty())
             return false;
         // blkid opens the device read-only.

@@ -1,6 +1,6 @@
 #include "platform/SourceGuard.h"
 
-#include "platform/BlockDevice.h"
+#include "platform/MountTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,25 +35,6 @@ QString sysDir(dev_t dev)
     return QStringLiteral("/sys/dev/block/%1:%2").arg(major(dev)).arg(minor(dev));
 }
 
-bool devFromText(const QString& text, dev_t* dev)
-{
-    const QStringList mm = text.trimmed().split(QLatin1Char(':'));
-    bool ok1 = false, ok2 = false;
-    if (mm.size() != 2)
-        return false;
-    const unsigned ma = mm[0].toUInt(&ok1), mi = mm[1].toUInt(&ok2);
-    if (!ok1 || !ok2)
-        return false;
-    *dev = makedev(ma, mi);
-    return true;
-}
-
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-}
-
 void collectFile(const QString& path, Storage* s, int depth);
 
 void collectDevice(dev_t dev, Storage* s, int depth)
@@ -66,42 +47,22 @@ void collectDevice(dev_t dev, Storage* s, int depth)
     dev_t whole = dev;
     if (QFile::exists(dir + QStringLiteral("/partition"))) {
         dev_t parent;
-        if (devFromText(readText(dir + QStringLiteral("/../dev")), &parent))
+        if (devFromText(readTrimmed(dir + QStringLiteral("/../dev")), &parent))
             whole = parent;
     }
     if (s->disks.contains(quint64(whole)))
         return;
     s->disks.insert(quint64(whole));
     const QString wholeDir = QFileInfo(sysDir(whole)).canonicalFilePath();
-    const QString backing = readText(wholeDir + QStringLiteral("/loop/backing_file")).trimmed();
+    const QString backing = QFile::decodeName(readTrimmed(wholeDir + QStringLiteral("/loop/backing_file")));
     if (!backing.isEmpty())
         collectFile(backing, s, depth + 1);
     const QDir slaves(wholeDir + QStringLiteral("/slaves"));
     for (const QString& name : slaves.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         dev_t slave;
-        if (devFromText(readText(slaves.filePath(name) + QStringLiteral("/dev")), &slave))
+        if (devFromText(readTrimmed(slaves.filePath(name) + QStringLiteral("/dev")), &slave))
             collectDevice(slave, s, depth + 1);
     }
-}
-
-// A field of /proc/self/mountinfo: blanks, tabs, newlines and backslashes come as \ooo.
-QString unescapeMountField(const QString& field)
-{
-    QByteArray out;
-    const QByteArray raw = field.toLocal8Bit();
-    for (int i = 0; i < raw.size(); ++i) {
-        if (raw.at(i) == '\\' && i + 3 < raw.size()) {
-            bool ok = false;
-            const int v = raw.mid(i + 1, 3).toInt(&ok, 8);
-            if (ok && v < 256) {
-                out.append(char(v));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(raw.at(i));
-    }
-    return QFile::decodeName(out);
 }
 
 // What a file system whose st_dev is anonymous (btrfs, overlay, FUSE ...) rests on: the
@@ -112,16 +73,13 @@ void collectMountSource(dev_t fsDev, Storage* s, int depth)
 {
     if (depth > 16)
         return; // an image inside a mount of itself, or mounts nested without end
-    QFile f(QStringLiteral("/proc/self/mountinfo"));
-    if (!f.open(QIODevice::ReadOnly))
+    QList<MountEntry> mounts;
+    if (!readMountTable(&mounts))
         return;
-    const QString wanted = QStringLiteral("%1:%2").arg(major(fsDev)).arg(minor(fsDev));
-    for (const QByteArray& raw : f.readAll().split('\n')) {
-        const QStringList fields = QString::fromLocal8Bit(raw).split(QLatin1Char(' '));
-        const int dash = fields.indexOf(QStringLiteral("-"));
-        if (fields.size() < 3 || dash < 0 || dash + 2 >= fields.size() || fields[2] != wanted)
+    for (const MountEntry& m : mounts) {
+        if (m.device != fsDev || m.source.isEmpty())
             continue;
-        const QString source = unescapeMountField(fields[dash + 2]);
+        const QString& source = m.source;
         struct stat st {};
         if (::stat(QFile::encodeName(source).constData(), &st) != 0)
             continue;
@@ -164,8 +122,6 @@ Described describe(const QString& path, bool throughFiles)
 {
     Described d;
     d.storage.throughFiles = throughFiles;
-    if (isVirtualDevice(path))
-        return d;
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         // A destination that does not exist yet will be made on the file system of its

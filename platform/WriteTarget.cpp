@@ -1,5 +1,7 @@
 #include "platform/WriteTarget.h"
 
+#include "platform/MountTable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -145,42 +147,6 @@ int retryOpen(const QByteArray& path, int flags, mode_t mode = 0)
     return fd;
 }
 
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()).trimmed() : QString();
-}
-
-bool devFromText(const QString& text, dev_t* dev)
-{
-    const QStringList mm = text.trimmed().split(QLatin1Char(':'));
-    bool ok1 = false, ok2 = false;
-    if (mm.size() != 2)
-        return false;
-    const unsigned ma = mm[0].toUInt(&ok1), mi = mm[1].toUInt(&ok2);
-    if (!ok1 || !ok2)
-        return false;
-    *dev = makedev(ma, mi);
-    return true;
-}
-
-// The kernel writes blanks and backslashes in /proc tables as octal escapes ("\040").
-QString unescapeProc(const QString& field)
-{
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    const QByteArray in = field.toLocal8Bit();
-    QByteArray out;
-    for (int i = 0; i < in.size(); ++i) {
-        if (in[i] == '\\' && i + 3 < in.size() && octal(in[i + 1]) && octal(in[i + 2]) && octal(in[i + 3])) {
-            out.append(char(((in[i + 1] - '0') << 6) | ((in[i + 2] - '0') << 3) | (in[i + 3] - '0')));
-            i += 3;
-            continue;
-        }
-        out.append(in[i]);
-    }
-    return QString::fromLocal8Bit(out);
-}
-
 // A block device and, for a whole disk, its partitions: device number -> kernel name.
 QHash<quint64, QString> deviceAndPartitions(dev_t dev)
 {
@@ -196,7 +162,7 @@ QHash<quint64, QString> deviceAndPartitions(dev_t dev)
     for (const QString& name : sys.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QString sub = sys.filePath(name);
         dev_t part;
-        if (QFile::exists(sub + QStringLiteral("/partition")) && devFromText(readText(sub + QStringLiteral("/dev")), &part))
+        if (QFile::exists(sub + QStringLiteral("/partition")) && devFromText(readTrimmed(sub + QStringLiteral("/dev")), &part))
             devices.insert(quint64(part), name);
     }
     return devices;
@@ -217,19 +183,15 @@ QList<DeviceUse> usesOf(dev_t dev)
     QList<DeviceUse> uses;
     const auto nodeOf = [&](quint64 d) { return QStringLiteral("/dev/") + devices.value(d); };
 
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (mounts.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& raw : mounts.readAll().split('\n')) {
-            const QStringList fields = QString::fromLocal8Bit(raw).split(QLatin1Char(' '));
-            const int dash = fields.indexOf(QStringLiteral("-"));
-            if (fields.size() < 5 || dash < 0)
-                continue;
-            dev_t mounted;
-            bool hit = devFromText(fields[2], &mounted) && devices.contains(quint64(mounted));
-            if (!hit && dash + 2 < fields.size()) {
+    QList<MountEntry> mounts;
+    if (readMountTable(&mounts)) {
+        for (const MountEntry& m : mounts) {
+            dev_t mounted = m.device;
+            bool hit = devices.contains(quint64(mounted));
+            if (!hit) {
                 // File systems with anonymous device numbers name their device as the source.
                 struct stat st {};
-                const QString source = unescapeProc(fields[dash + 2]);
+                const QString& source = m.source;
                 if (source.startsWith(QLatin1Char('/')) && ::stat(QFile::encodeName(source).constData(), &st) == 0 && S_ISBLK(st.st_mode)
                     && devices.contains(quint64(st.st_rdev))) {
                     mounted = st.st_rdev;
@@ -237,7 +199,7 @@ QList<DeviceUse> usesOf(dev_t dev)
                 }
             }
             if (hit)
-                uses << DeviceUse{DeviceUse::Mounted, nodeOf(quint64(mounted)), unescapeProc(fields[4])};
+                uses << DeviceUse{DeviceUse::Mounted, nodeOf(quint64(mounted)), m.mountPoint};
         }
     }
 
@@ -245,8 +207,8 @@ QList<DeviceUse> usesOf(dev_t dev)
     if (swaps.open(QIODevice::ReadOnly)) {
         const QList<QByteArray> lines = swaps.readAll().split('\n');
         for (int i = 1; i < lines.size(); ++i) {
-            const QString name = unescapeProc(QString::fromLocal8Bit(lines[i]).section(QLatin1Char(' '), 0, 0,
-                                                                                        QString::SectionSkipEmpty));
+            // /proc/swaps escapes its names as mountinfo does.
+            const QString name = unescapeMountField(lines[i].simplified().split(' ').value(0));
             struct stat st {};
             if (!name.isEmpty() && ::stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISBLK(st.st_mode)
                 && devices.contains(quint64(st.st_rdev)))
@@ -272,11 +234,11 @@ QList<DeviceUse> loopUsesOf(const struct stat& file)
     QList<DeviceUse> uses;
     const QDir block(QStringLiteral("/sys/block"));
     for (const QString& name : block.entryList({QStringLiteral("loop*")}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
-        const QString backing = readText(block.filePath(name) + QStringLiteral("/loop/backing_file"));
+        const QString backing = QFile::decodeName(readTrimmed(block.filePath(name) + QStringLiteral("/loop/backing_file")));
         struct stat st {};
         dev_t loop;
         if (backing.isEmpty() || ::stat(QFile::encodeName(backing).constData(), &st) != 0 || st.st_dev != file.st_dev
-            || st.st_ino != file.st_ino || !devFromText(readText(block.filePath(name) + QStringLiteral("/dev")), &loop))
+            || st.st_ino != file.st_ino || !devFromText(readTrimmed(block.filePath(name) + QStringLiteral("/dev")), &loop))
             continue;
         uses << usesOf(loop);
     }

@@ -3,6 +3,7 @@
 // drive. Reading treats the file as hostile: a damaged file ends in a failure, never a crash.
 #include "engine/drive/HardDriveClass.h"
 
+#include "engine/drive/EngineLogging.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/ScanFileIO.h"
@@ -199,7 +200,7 @@ quint32 HardDriveClass::m_saveProgressElemsRecursive_u32(STRUCTURE_ELEMENT* firs
 
 quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& path)
 {
-    qDebug() << "HardDriveClass::m_saveScanResult_u32" << partition;
+    qCDebug(lcEngine) << "HardDriveClass::m_saveScanResult_u32" << partition;
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS, DRIVE %1 PART %2 PATH %3 \r\n", m_driveInfo.driveIndex_u8,
                  partition, path);
     LogicalDriveClass* single = nullptr;
@@ -401,7 +402,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 
 quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 position)
 {
-    qDebug() << "HardDriveClass::m_loadElemsFromStruct_u32";
+    qCDebug(lcEngine) << "HardDriveClass::m_loadElemsFromStruct_u32";
     if (!file) {
         writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);

@@ -3,6 +3,7 @@
 // no volume starts, feeds the sector to the RAW header search.
 #include "engine/drive/HardDriveClass.h"
 
+#include "engine/drive/EngineLogging.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
@@ -105,7 +106,7 @@ private:
 
 quint32 HardDriveClass::m_driveScan_u32(quint64 firstSector, quint64 endSector)
 {
-    qDebug() << "HardDriveClass::m_driveScan_u32";
+    qCDebug(lcEngine) << "HardDriveClass::m_driveScan_u32";
     writeLogLine(m_logger_p, "\r\n (HDC) SCAN DRIVE RANGE %1 - %2 SIZE %3 \r\n", firstSector, endSector,
                  m_driveInfo.sectorCount_u64);
     const quint64 first = firstSector == ALL_ONES ? 0 : firstSector;

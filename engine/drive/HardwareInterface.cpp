@@ -2,6 +2,7 @@
 
 #include "engine/drive/DriveDetection.h"
 #include "engine/drive/DriveMatch.h"
+#include "engine/drive/EngineLogging.h"
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
@@ -35,22 +36,19 @@ void HardwareInterface::m_stopAndWait_v()
 
 // A starter may not overwrite the arguments of a running operation. The thread may still be
 // finishing its last lines after the final signal (operation code already 0): wait for it.
-bool HardwareInterface::beginOperation(quint8 operation)
+// The stop flag is cleared here, in the caller's thread, rather than when run() begins: a
+// cancel pressed right after the start must not be wiped out.
+quint32 HardwareInterface::startOperation(quint8 operation, const std::function<void()>& storeArguments)
 {
     if (m_operation_u8 != OPERATION_NONE) {
         writeLogLine(&m_logger, "\r\n (HI) START OPERATION %1 ERROR - OPERATION %2 STILL RUNNING \r\n", operation,
                      m_operation_u8.load());
-        return false;
+        return quint32(-1);
     }
     if (isRunning())
         wait();
-    return true;
-}
-
-// The stop flag is cleared here, in the caller's thread, rather than when run() begins: a
-// cancel pressed right after the start must not be wiped out.
-void HardwareInterface::markStarted()
-{
+    storeArguments();
+    m_operation_u8 = operation;
     m_statusInfo.stopped_u8 = 0;
     // Likewise the progress: the poll begins as soon as the starter returns, and the full bar
     // of an earlier operation would tell it this one had already ended.
@@ -62,6 +60,7 @@ void HardwareInterface::markStarted()
         m_startTime.start();
     }
     start();
+    return 0;
 }
 
 QElapsedTimer HardwareInterface::m_getStartTime() const
@@ -72,90 +71,60 @@ QElapsedTimer HardwareInterface::m_getStartTime() const
 
 quint32 HardwareInterface::m_startDriveScan_u32(quint8 drive, quint64 startSector, quint64 endSector)
 {
-    if (drive >= m_drives_QL.size()) {
-        writeLogLine(&m_logger, "\r\n (HI) DRIVE SCAN ERROR - INVALID DRIVE INDEX %1 \r\n", drive);
-        storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
-        return quint32(-1);
-    }
-    if (!beginOperation(OPERATION_SCAN_DRIVE))
-        return quint32(-1);
-    m_drive_u8 = drive;
-    m_partition_u8 = PART_INDEX_DRIVE;
-    m_rangeStart_u64 = startSector;
-    m_rangeEnd_u64 = endSector;
-    m_operation_u8 = OPERATION_SCAN_DRIVE;
-    markStarted();
-    return 0;
+    if (drive >= m_drives_QL.size())
+        return rejectDriveIndex("\r\n (HI) DRIVE SCAN ERROR - INVALID DRIVE INDEX %1 \r\n", drive);
+    return startOperation(OPERATION_SCAN_DRIVE, [&] {
+        m_drive_u8 = drive;
+        m_partition_u8 = PART_INDEX_DRIVE;
+        m_rangeStart_u64 = startSector;
+        m_rangeEnd_u64 = endSector;
+    });
 }
 
 quint32 HardwareInterface::m_startPartitionScan_u32(quint8 drive, quint8 partition, quint8 found)
 {
-    if (drive >= m_drives_QL.size()) {
-        writeLogLine(&m_logger, "\r\n (HI) PARTITION SCAN ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive, partition);
-        storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
-        return quint32(-1);
-    }
-    if (!beginOperation(OPERATION_SCAN_PARTITION))
-        return quint32(-1);
-    m_drive_u8 = drive;
-    m_partition_u8 = partition;
-    m_found_u8 = found;
-    m_operation_u8 = OPERATION_SCAN_PARTITION;
-    markStarted();
-    return 0;
+    if (drive >= m_drives_QL.size())
+        return rejectDriveIndex("\r\n (HI) PARTITION SCAN ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive, partition);
+    return startOperation(OPERATION_SCAN_PARTITION, [&] {
+        m_drive_u8 = drive;
+        m_partition_u8 = partition;
+        m_found_u8 = found;
+    });
 }
 
 quint32 HardwareInterface::m_startRecovery_u32(quint8 drive, quint8 partition, const QString& destination)
 {
-    if (drive >= m_drives_QL.size()) {
-        writeLogLine(&m_logger, "\r\n (HI) RECOVERY ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive, partition);
-        storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
-        return quint32(-1);
-    }
-    if (!beginOperation(OPERATION_RECOVER_FILES))
-        return quint32(-1);
-    m_drive_u8 = drive;
-    m_partition_u8 = partition;
-    m_path_QS = destination;
-    m_operation_u8 = OPERATION_RECOVER_FILES;
-    markStarted();
-    return 0;
+    if (drive >= m_drives_QL.size())
+        return rejectDriveIndex("\r\n (HI) RECOVERY ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive, partition);
+    return startOperation(OPERATION_RECOVER_FILES, [&] {
+        m_drive_u8 = drive;
+        m_partition_u8 = partition;
+        m_path_QS = destination;
+    });
 }
 
 quint32 HardwareInterface::m_startGetDrives_u32()
 {
-    if (!beginOperation(OPERATION_GET_DRIVES))
-        return quint32(-1);
-    m_operation_u8 = OPERATION_GET_DRIVES;
-    markStarted();
-    return 0;
+    return startOperation(OPERATION_GET_DRIVES, [] {});
 }
 
 quint32 HardwareInterface::m_startSaveStruct_u32(quint8 drive, quint8 partition, const QString& path)
 {
-    if (!beginOperation(OPERATION_SAVE_STRUCT))
-        return quint32(-1);
-    m_drive_u8 = drive;
-    m_partition_u8 = partition;
-    m_path_QS = path;
-    m_operation_u8 = OPERATION_SAVE_STRUCT;
-    markStarted();
-    return 0;
+    return startOperation(OPERATION_SAVE_STRUCT, [&] {
+        m_drive_u8 = drive;
+        m_partition_u8 = partition;
+        m_path_QS = path;
+    });
 }
 
 quint32 HardwareInterface::m_startLoadStruct_u32(const QString& path)
 {
-    if (!beginOperation(OPERATION_LOAD_STRUCT))
-        return quint32(-1);
-    m_path_QS = path;
-    m_operation_u8 = OPERATION_LOAD_STRUCT;
-    markStarted();
-    return 0;
+    return startOperation(OPERATION_LOAD_STRUCT, [&] { m_path_QS = path; });
 }
 
 void HardwareInterface::run()
 {
-    qDebug() << "HardwareInterface::run";
+    qCDebug(lcEngine) << "HardwareInterface::run";
     switch (m_operation_u8.load()) {
     case OPERATION_SCAN_DRIVE:
         runScanDrive();
@@ -176,7 +145,7 @@ void HardwareInterface::run()
         runLoadStruct();
         break;
     default:
-        qDebug() << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
+        qCDebug(lcEngine) << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
         m_operation_u8 = OPERATION_NONE;
     }
     // The log is buffered: what the operation wrote reaches the file when it ends.
@@ -278,7 +247,7 @@ void HardwareInterface::runGetDrives()
         detection.m_readDriveIdentity_u32(quint8(i));
     writeLogLine(&m_logger, "\r\n (HI) DETECTED %1 DRIVES \r\n", m_drives_QL.size());
     for (HardDriveClass* drive : qAsConst(m_drives_QL)) {
-        qDebug() << "HardwareInterface::run OPERATION_GET_DRIVES" << m_drives_QL.size();
+        qCDebug(lcEngine) << "HardwareInterface::run OPERATION_GET_DRIVES" << m_drives_QL.size();
         drive->m_detectPartitions_u32();
         writeLogLine(&m_logger, "\r\n (HI) DETECTED %1 PARTITIONS ON DRIVE %2 \r\n", drive->m_getPartitionCount_u8(),
                      drive->m_getDriveInfo_pDRV()->driveIndex_u8);
@@ -526,7 +495,7 @@ void HardwareInterface::m_updatePart(quint8 index) { emit m_updatePartition(inde
 
 quint32 HardwareInterface::m_savePreviewFile_u32(quint8 drive, quint8 partition, STRUCTURE_ELEMENT elem)
 {
-    qDebug() << "HardwareInterface::m_savePreviewFile_u32" << drive << partition << elem.name_QS;
+    qCDebug(lcEngine) << "HardwareInterface::m_savePreviewFile_u32" << drive << partition << elem.name_QS;
     if (drive >= m_drives_QL.size()) {
         writeLogLine(&m_logger, "\r\n (HI) SAVE TMP PREVIEW FILE ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive,
                      partition);
@@ -546,7 +515,7 @@ quint32 HardwareInterface::m_savePreviewFile_u32(quint8 drive, quint8 partition,
 
 void HardwareInterface::m_previewFile(QString path, quint8 kind)
 {
-    qDebug() << "HardwareInterface::m_previewFile path" << path;
+    qCDebug(lcEngine) << "HardwareInterface::m_previewFile path" << path;
     if (m_previewDrive_p)
         disconnect(m_previewDrive_p.data(), &HardDriveClass::viewFile, this, &HardwareInterface::m_previewFile);
     emit m_preview(path, kind);

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <functional>
+
 
 class HardDriveClass;
 
@@ -165,8 +167,16 @@ private:
     mutable QMutex m_saveResultsMutex;
     QList<SAVE_FILE_RESULT> m_saveResults_QL;
 
-    bool beginOperation(quint8 operation);
-    void markStarted();
+    // Stores the arguments of `operation` and starts the thread: 0, or -1 while another runs.
+    quint32 startOperation(quint8 operation, const std::function<void()>& storeArguments);
+    // A starter's answer to a drive index past the list: its log line, error 417, -1.
+    template <typename... Args>
+    quint32 rejectDriveIndex(const char* logLine, const Args&... args)
+    {
+        writeLogLine(&m_logger, logLine, args...);
+        storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
+        return quint32(-1);
+    }
     void m_clearDrives_v();
 
     void runScanDrive();

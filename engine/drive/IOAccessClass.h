@@ -36,7 +36,6 @@ public:
     void m_setLogger_v(LoggerClass* logger);
     void m_writeLog_v(const QString& text);
     void m_setSector_v(quint64 sector);
-    quint64 m_getSector_u64() const { return m_sector_u64; }
 
     // Opens the path; the memory of unreadable sectors starts empty.
     quint32 m_openDrive_u32();
@@ -55,8 +54,6 @@ public:
 
     // True when `sector` failed to read since the reader was opened.
     bool m_isUnreadable_b(quint64 sector) const { return m_unreadable.count(sector) != 0; }
-    // How many sectors failed to read since the reader was opened.
-    quint64 m_getUnreadableCount_u64() const { return m_unreadable.size(); }
 
     bool m_isOpen_b() const { return m_device != nullptr; }
     // Size of the open source in bytes, 0 when closed.

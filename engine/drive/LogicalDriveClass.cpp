@@ -1,5 +1,6 @@
 #include "engine/drive/LogicalDriveClass.h"
 
+#include "engine/drive/EngineLogging.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/VolumeBootSector.h"
@@ -207,7 +208,9 @@ AbstractFileSystemClass* LogicalDriveClass::m_getEngine_p() const
 {
     if (m_fatEngine_p)
         return m_fatEngine_p;
-    return m_ntfsEngine_p ? m_ntfsEngine_p : m_exfatEngine_p;
+    if (m_ntfsEngine_p)
+        return m_ntfsEngine_p;
+    return m_exfatEngine_p;
 }
 
 AbstractFileSystemClass* LogicalDriveClass::m_detachEngine_p()
@@ -268,7 +271,7 @@ void LogicalDriveClass::m_setSectorCount_v(quint64 sectors)
 
 STRUCTURE_ELEMENT* LogicalDriveClass::m_getRootElem_pSE()
 {
-    qDebug() << "LogicalDriveClass::m_getRootElem_pSE";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_getRootElem_pSE";
     if (m_driveInfo.driveType_u8 == DRIVE_TYPE_RAW) {
         writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT RAW OK \r\n");
         return m_rawRoot_pSE;
@@ -559,14 +562,14 @@ quint32 LogicalDriveClass::m_setRaw_u32(RawFilesClass* raw)
 
 quint32 LogicalDriveClass::m_scanDetectedPartition_u32()
 {
-    qDebug() << "LogicalDriveClass::m_scanDetectedPartition_u32";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_scanDetectedPartition_u32";
     writeLogLine(m_logger_p, "\r\n (LDC) SCAN DETECTED PARTITION \r\n");
     return scanPartition(false);
 }
 
 quint32 LogicalDriveClass::m_scanFoundPartition_u32()
 {
-    qDebug() << "LogicalDriveClass::m_scanFoundPartition_u32";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_scanFoundPartition_u32";
     writeLogLine(m_logger_p, "\r\n (LDC) SCAN FOUND PARTITION \r\n");
     return scanPartition(true);
 }
@@ -616,7 +619,7 @@ quint32 LogicalDriveClass::m_initRawElements_u32(STRUCTURE_ELEMENT* elem)
 
 quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
-    qDebug() << "LogicalDriveClass::m_saveFile_u32";
+    qCDebug(lcEngine) << "LogicalDriveClass::m_saveFile_u32";
     if (!out) {
         writeLogLine(m_logger_p, "\r\n (LDC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
@@ -662,7 +665,7 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
     }
     m_driveInfo.label_QS = label.trimmed();
     m_driveInfo.name_QS = m_driveInfo.label_QS + m_driveInfo.name_QS;
-    qDebug() << "LogicalDriveClass::m_readPartLabel_u32" << m_driveInfo.letter_QS << m_driveInfo.label_QS;
+    qCDebug(lcEngine) << "LogicalDriveClass::m_readPartLabel_u32" << m_driveInfo.letter_QS << m_driveInfo.label_QS;
     writeLogLine(m_logger_p, "\r\n (LDC) READ LABEL OK \r\n");
     return 0;
 }
@@ -671,20 +674,8 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
 // NTFS and exFAT partitions get an engine as FAT ones do: made from the geometry their boot
 // sector gives or, without a usable one, from an all-ones geometry (noNtfsGeometry,
 // noExfatGeometry, and setFatEngineWithoutGeometry for FAT) under which the engine lists
-// nothing. The helpers below make and attach them, move an NTFS start, set the sizes, and
-// set up a found NTFS partition from its MFT.
-
-AbstractFileSystemClass* LogicalDriveClass::newNtfsEngine(const NTFS_GEOMETRY& g)
-{
-    return new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster, g.recordSize,
-                         g.indexBufferSize);
-}
-
-AbstractFileSystemClass* LogicalDriveClass::newExfatEngine(const EXFAT_GEOMETRY& g)
-{
-    return new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength, g.sectorsPerCluster,
-                          g.percentInUse);
-}
+// nothing. The helpers below attach them, move an NTFS start, set the sizes, and set up a
+// found NTFS partition from its MFT.
 
 void LogicalDriveClass::setFatEngineWithoutGeometry()
 {
@@ -695,36 +686,36 @@ void LogicalDriveClass::setFatEngineWithoutGeometry()
 
 void LogicalDriveClass::setNtfsEngine(const NTFS_GEOMETRY& g)
 {
-    m_ntfsEngine_p = newNtfsEngine(g);
-    if (m_ntfsEngine_p)
-        attachEngine(m_ntfsEngine_p);
+    m_ntfsEngine_p = new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster,
+                                   g.recordSize, g.indexBufferSize);
+    attachEngine(m_ntfsEngine_p);
 }
 
 void LogicalDriveClass::setExfatEngine(const EXFAT_GEOMETRY& g)
 {
-    m_exfatEngine_p = newExfatEngine(g);
-    if (m_exfatEngine_p)
-        attachEngine(m_exfatEngine_p);
+    m_exfatEngine_p = new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength,
+                                     g.sectorsPerCluster, g.percentInUse);
+    attachEngine(m_exfatEngine_p);
 }
 
 quint32 LogicalDriveClass::initFoundNtfsFromMft()
 {
     if (!m_ntfsEngine_p)
         return quint32(-1);
-    return static_cast<NTFSClass*>(m_ntfsEngine_p)->m_initFoundPart_u32(&m_driveInfo);
+    return m_ntfsEngine_p->m_initFoundPart_u32(&m_driveInfo);
 }
 
 void LogicalDriveClass::setNtfsStart(quint64 start)
 {
-    static_cast<NTFSClass*>(m_ntfsEngine_p)->m_setPartStart_v(start);
+    m_ntfsEngine_p->m_setPartStart_v(start);
 }
 
 void LogicalDriveClass::setNtfsSize(quint64 sectors)
 {
-    static_cast<NTFSClass*>(m_ntfsEngine_p)->m_setPartSize_v(sectors);
+    m_ntfsEngine_p->m_setPartSize_v(sectors);
 }
 
 void LogicalDriveClass::setExfatSize(quint64 sectors)
 {
-    static_cast<EXFATClass*>(m_exfatEngine_p)->m_setPartSize_v(sectors);
+    m_exfatEngine_p->m_setPartSize_v(sectors);
 }

@@ -12,9 +12,11 @@
 #include <QString>
 
 class AbstractFileSystemClass;
+class EXFATClass;
 class FATClass;
 class IOAccessClass;
 class LoggerClass;
+class NTFSClass;
 class QIODevice;
 class RawFilesClass;
 
@@ -110,9 +112,8 @@ private:
     STATUS_INFO* m_statusInfo_pSI = nullptr;
     DRIVE_INFO m_driveInfo;
     FATClass* m_fatEngine_p = nullptr;
-    // Typed as the interface until the NTFS and exFAT engines exist (see newNtfsEngine).
-    AbstractFileSystemClass* m_ntfsEngine_p = nullptr;
-    AbstractFileSystemClass* m_exfatEngine_p = nullptr;
+    NTFSClass* m_ntfsEngine_p = nullptr;
+    EXFATClass* m_exfatEngine_p = nullptr;
     STRUCTURE_ELEMENT* m_rawRoot_pSE = nullptr;
     LoggerClass* m_logger_p = nullptr;
 
@@ -131,10 +132,6 @@ private:
     quint32 initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft);
     void initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType);
 
-    // Where the NTFS and exFAT engines are made and driven. Until those engines exist these
-    // return null (no engine) or do nothing, and such partitions are listed without an engine.
-    AbstractFileSystemClass* newNtfsEngine(const NTFS_GEOMETRY& geometry);
-    AbstractFileSystemClass* newExfatEngine(const EXFAT_GEOMETRY& geometry);
     // Make the engine of the partition and hand it the drive's records; a FAT engine without
     // geometry starts where the partition does.
     void setFatEngineWithoutGeometry();

@@ -91,3 +91,40 @@ private:
     unsigned char* m_data;
     size_t m_size;
 };
+
+// The two directions of a fixed little-endian record, for a record that lists its fields once
+// as `fields(record, codec)` with codec(offset, field): the width of each field is its type's.
+class LeFieldWriter {
+public:
+    LeFieldWriter(void* data, size_t size) : m_out(data, size) {}
+    template <typename T>
+    void operator()(size_t offset, const T& value)
+    {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8, "not a record field");
+        if constexpr (sizeof(T) == 1)
+            m_out.u8(offset, quint8(value));
+        else if constexpr (sizeof(T) == 2)
+            m_out.le16(offset, quint16(value));
+        else if constexpr (sizeof(T) == 4)
+            m_out.le32(offset, quint32(value));
+        else
+            m_out.le64(offset, quint64(value));
+    }
+
+private:
+    ByteWriter m_out;
+};
+
+class LeFieldReader {
+public:
+    LeFieldReader(const void* data, size_t size) : m_in(data, size) {}
+    template <typename T>
+    void operator()(size_t offset, T& value) const
+    {
+        static_assert(sizeof(T) <= 8, "not a record field");
+        value = T(m_in.le(offset, sizeof(T)));
+    }
+
+private:
+    ByteView m_in;
+};

@@ -53,11 +53,7 @@ public:
     // The geometry as given (and the heap size as last set).
     quint64 m_getHeapStart_u64() const { return m_heapStart_u64; }
     quint64 m_getPartSize_u64() const { return m_partSize_u64; }
-    quint32 m_getRootCluster_u32() const { return m_rootCluster_u32; }
-    quint64 m_getFatStart_u64() const { return m_fatStart_u64; }
-    quint32 m_getFatLength_u32() const { return m_fatLength_u32; }
     quint32 m_getSectorsPerCluster_u32() const { return m_sectorsPerCluster_u32; }
-    quint8 m_getPercentInUse_u8() const { return m_percentInUse_u8; }
     // True when clusters can be located and the FAT followed: a valid cluster size, a FAT
     // of at least one sector that covers every cluster, a heap behind the FAT.
     bool m_hasGeometry_b() const { return m_validGeometry_b; }

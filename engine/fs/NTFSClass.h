@@ -91,7 +91,6 @@ public:
     quint64 m_getMftCluster_u64() const { return m_mftCluster_u64; }
     quint64 m_getMftMirrCluster_u64() const { return m_mftMirrCluster_u64; }
     quint32 m_getRecordSize_u32() const { return m_recordSize_u32; }
-    quint32 m_getIndexSize_u32() const { return m_indexSize_u32; }
     quint64 m_getRecordCount_u64() const { return m_recordCount_u64; }
     const QList<EXTENT>& m_getMftRuns_QL() const { return m_mftRuns_QL; }
 

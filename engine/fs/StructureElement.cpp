@@ -2,38 +2,36 @@
 
 #include "engine/fs/ByteView.h"
 
+namespace {
+
+// The fixed part of an element in the scan file, both ways.
+template <typename Element, typename Codec>
+void elementFields(Element& e, Codec&& field)
+{
+    field(0, e.isDir_u8);
+    field(1, e.isRoot_u8);
+    field(2, e.isRaw_u8);
+    field(3, e.isDeleted_u8);
+    field(4, e.checkState_u8);
+    field(5, e.size_u64);
+    field(13, e.creationTime_u64);
+    field(21, e.accessTime_u64);
+    field(29, e.writeTime_u64);
+    field(37, e.attributes_u32);
+    field(41, e.id_u64);
+    field(49, e.parentId_u64);
+}
+
+} // namespace
+
 void elementFixedToBytes(const STRUCTURE_ELEMENT& e, unsigned char out[STRUCTURE_ELEMENT_FIXED_SIZE])
 {
-    ByteWriter w(out, STRUCTURE_ELEMENT_FIXED_SIZE);
-    w.u8(0, e.isDir_u8);
-    w.u8(1, e.isRoot_u8);
-    w.u8(2, e.isRaw_u8);
-    w.u8(3, e.isDeleted_u8);
-    w.u8(4, e.checkState_u8);
-    w.le64(5, e.size_u64);
-    w.le64(13, e.creationTime_u64);
-    w.le64(21, e.accessTime_u64);
-    w.le64(29, e.writeTime_u64);
-    w.le32(37, e.attributes_u32);
-    w.le64(41, e.id_u64);
-    w.le64(49, e.parentId_u64);
+    elementFields(e, LeFieldWriter(out, STRUCTURE_ELEMENT_FIXED_SIZE));
 }
 
 void elementFixedFromBytes(STRUCTURE_ELEMENT& e, const unsigned char in[STRUCTURE_ELEMENT_FIXED_SIZE])
 {
-    const ByteView v(in, STRUCTURE_ELEMENT_FIXED_SIZE);
-    e.isDir_u8 = v.u8(0);
-    e.isRoot_u8 = v.u8(1);
-    e.isRaw_u8 = v.u8(2);
-    e.isDeleted_u8 = v.u8(3);
-    e.checkState_u8 = v.u8(4);
-    e.size_u64 = v.le64(5);
-    e.creationTime_u64 = v.le64(13);
-    e.accessTime_u64 = v.le64(21);
-    e.writeTime_u64 = v.le64(29);
-    e.attributes_u32 = v.le32(37);
-    e.id_u64 = v.le64(41);
-    e.parentId_u64 = v.le64(49);
+    elementFields(e, LeFieldReader(in, STRUCTURE_ELEMENT_FIXED_SIZE));
 }
 
 void linkChildFirst(STRUCTURE_ELEMENT* parent, STRUCTURE_ELEMENT* child)

@@ -20,8 +20,4 @@ QDateTime fileTime(quint64 t);
 // QDateTime when the time is missing or not a valid date.
 QDateTime elementTime(quint64 t);
 
-// A DOS date and time (two 16-bit words) as the DOS-date encoding of an element: the date
-// half only, as the engines keep it.
-inline quint64 dosDateOnly(quint16 date) { return date; }
-
 } // namespace timecodes

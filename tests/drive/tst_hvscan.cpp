@@ -33,6 +33,7 @@ private slots:
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         const HvscanRun r = hvscan({disk});
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        QCOMPARE(r.errors, QString()); // developer traces stay off unless asked for
         QCOMPARE(r.lines, (QStringList{
                               QStringLiteral("P\t0\t0x01 FAT12\t2048\t8192\t(FAT12)\t2"),
                               QStringLiteral("P\t1\t0x0C FAT32\t10240\t8192\t(FAT16)\t2"),
@@ -178,6 +179,7 @@ private slots:
             args << QStringLiteral("--path") << subtree;
         const HvscanRun r = hvscan(args);
         QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        QCOMPARE(r.errors, QString());
         QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t%1\t0\t0").arg(files)});
 
         const QDir source(subtree.isEmpty() ? src : QDir(src).filePath(subtree));

@@ -632,8 +632,13 @@ private slots:
 
         prompter.clear();
         prompter.answerFile(path + QStringLiteral(".qvx"));
+        const int startedBefore = t.started.size();
         t.tab->m_loadStructure_v();
-        QVERIFY(!t.tab->m_getSourceDrive_pDRV() || t.tab->m_hasThreads_b() || true);
+        // The old drive records go at once (the load replaces them), and the window is
+        // blocked like a scan until the worker is done.
+        QVERIFY(!t.tab->m_getSourceDrive_pDRV());
+        QCOMPARE(t.started.size(), startedBefore + 1);
+        QCOMPARE(t.started.last(), 2);
         QVERIFY(t.waitIdle());
         QCOMPARE(prompter.messages(), QStringList());
         QCOMPARE(t.tab->currentIndex(), 3);

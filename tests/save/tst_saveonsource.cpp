@@ -3,6 +3,8 @@
 // recognises each, and the engine refuses to save files, previews or a scan file there whatever its caller did.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
+#include "platform/BlockDevice.h"
+#include "platform/MountTable.h"
 #include "platform/SourceGuard.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
@@ -15,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -27,18 +30,69 @@ bool ntfsMount(const QString& source, const QString& mountPoint)
     return runTool(QStringLiteral("ntfs-3g"), {source, mountPoint});
 }
 
-void unmount(const QString& mountPoint)
+// The mount table's name for `path`, which need not be mounted yet.
+QString tableName(const QString& path)
 {
-    if (!runTool(QStringLiteral("umount"), {mountPoint}))
-        runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+    const QFileInfo info(path);
+    return QFileInfo(info.absolutePath()).canonicalFilePath() + QLatin1Char('/') + info.fileName();
 }
 
-QString attachLoop(const QString& image)
+bool isMounted(const QString& mountPoint)
 {
-    QString loop;
-    runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &loop);
-    return loop;
+    QList<platform::MountEntry> mounts;
+    if (!platform::readMountTable(&mounts))
+        return false;
+    const QString name = tableName(mountPoint);
+    for (const platform::MountEntry& m : mounts)
+        if (m.mountPoint == name)
+            return true;
+    return false;
 }
+
+// Unmounts and waits until the table no longer lists the mount: a FUSE driver lets go of
+// what it mounted a moment after umount returns, and until then the file system under that
+// image refuses to be unmounted.
+bool unmount(const QString& mountPoint)
+{
+    for (int attempt = 0; attempt < 100 && isMounted(mountPoint); ++attempt) {
+        if (!runTool(QStringLiteral("umount"), {mountPoint}))
+            runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mountPoint});
+        if (isMounted(mountPoint))
+            QThread::msleep(100);
+    }
+    return !isMounted(mountPoint);
+}
+
+// A loop device over an image file. Declared before the mounts over it, so that it is
+// detached after they are gone; detach() waits until the kernel has let it go, so that no
+// test leaves one behind over an image its temporary folder deletes.
+struct LoopDevice {
+    QString device;
+    explicit LoopDevice(const QString& image)
+    {
+        if (!runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), image}, &device))
+            device.clear();
+    }
+    ~LoopDevice() { detach(); }
+    bool attached() const
+    {
+        return QFileInfo::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(device).fileName()));
+    }
+    bool detach()
+    {
+        if (device.isEmpty())
+            return true;
+        for (int attempt = 0; attempt < 100 && attached(); ++attempt) {
+            runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
+            if (attached())
+                QThread::msleep(100);
+        }
+        const bool gone = !attached();
+        if (gone)
+            device.clear();
+        return gone;
+    }
+};
 
 // A writable copy of an NTFS image in a scratch folder, mounted with ntfs-3g on the folder's
 // "mnt" for as long as it lives.
@@ -79,16 +133,17 @@ private slots:
         QTemporaryDir work;
         const QString copy = work.filePath(QStringLiteral("src.img"));
         QVERIFY(QFile::copy(image, copy));
-        const QString loop = attachLoop(copy);
-        if (loop.isEmpty())
+        LoopDevice loop(copy);
+        if (loop.device.isEmpty())
             QSKIP("FIXTURE-MISSING: no loop device");
-        auto detach = qScopeGuard([&] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
         const QString mnt = work.filePath(QStringLiteral("mnt"));
-        if (!ntfsMount(loop, mnt))
+        if (!ntfsMount(loop.device, mnt))
             QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount a loop device here");
         auto unmountLater = qScopeGuard([&] { unmount(mnt); });
         QVERIFY(platform::folderIsOnSource(mnt, copy));
-        QVERIFY(platform::folderIsOnSource(mnt, loop));
+        QVERIFY(platform::folderIsOnSource(mnt, loop.device));
+        QVERIFY(unmount(mnt));
+        QVERIFY(loop.detach());
     }
 
     // The image mounted through FUSE lies in a file system on the source drive.
@@ -100,13 +155,12 @@ private slots:
         if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("24M"), outer})
             || !runTool(QStringLiteral("/sbin/mkfs.ext4"), {QStringLiteral("-q"), outer}))
             QSKIP("FIXTURE-MISSING: mkfs.ext4 is not available");
-        const QString loop = attachLoop(outer);
-        if (loop.isEmpty())
+        LoopDevice loop(outer);
+        if (loop.device.isEmpty())
             QSKIP("FIXTURE-MISSING: no loop device");
-        auto detach = qScopeGuard([&] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
         const QString disk = work.filePath(QStringLiteral("disk"));
         QDir().mkpath(disk);
-        if (!runTool(QStringLiteral("mount"), {loop, disk}))
+        if (!runTool(QStringLiteral("mount"), {loop.device, disk}))
             QSKIP("FIXTURE-MISSING: cannot mount an ext4 loop device here");
         auto unmountDisk = qScopeGuard([&] { unmount(disk); });
         const QString inner = disk + QStringLiteral("/inner.img");
@@ -115,9 +169,26 @@ private slots:
         if (!ntfsMount(inner, mnt))
             QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
         auto unmountInner = qScopeGuard([&] { unmount(mnt); });
-        QVERIFY(platform::folderIsOnSource(mnt, loop));
+        QVERIFY(platform::folderIsOnSource(mnt, loop.device));
         QVERIFY(platform::folderIsOnSource(mnt, outer));
-        QVERIFY(!platform::folderIsOnSource(work.path(), loop));
+        QVERIFY(!platform::folderIsOnSource(work.path(), loop.device));
+        QVERIFY(unmount(mnt));
+        QVERIFY(unmount(disk));
+        QVERIFY(loop.detach());
+    }
+
+    // A device registered under a path is checked like the file there: writing over that
+    // file would change the source all the same.
+    void registeredDeviceIsCheckedLikeItsPath()
+    {
+        QTemporaryDir work;
+        const QString image = work.filePath(QStringLiteral("disk.img"));
+        QVERIFY(writeFile(image, QByteArray(4096, '\0')));
+        platform::registerVirtualDevice(image, [] { return std::make_unique<platform::MemoryDevice>(QByteArray(4096, '\0')); });
+        auto unregister = qScopeGuard([&] { platform::unregisterVirtualDevice(image); });
+        QVERIFY(platform::destinationTouchesSource(image, image));
+        QVERIFY(!platform::destinationTouchesSource(work.filePath(QStringLiteral("copy.img")), image));
+        QVERIFY(!platform::folderIsOnSource(work.path(), image));
     }
 
     // Saving the deleted files of a volume into a mount of that same volume would overwrite

@@ -6,6 +6,7 @@
 #include "platform/WriteTarget.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
+#include "ui/UiLogging.h"
 #include "ui/copy/CloneDrivesModel.h"
 #include "ui/copy/CopyTabHelpers.h"
 #include "ui/copy/ImageThread.h"
@@ -386,14 +387,14 @@ void CloneWidget::m_addSummaryNote_v(const QString& text)
 
 void CloneWidget::m_blockTabs(int index)
 {
-    qDebug() << "CloneWidget::m_blockTabs" << index;
+    qCDebug(lcUi) << "CloneWidget::m_blockTabs" << index;
     copytab::blockTabs(this, index, m_imageThread != nullptr);
     m_currentTab_u8 = quint8(index);
 }
 
 void CloneWidget::m_cloneFlashPushButtonClicked()
 {
-    qDebug() << "CloneWidget::m_cloneFlashPushButtonClicked";
+    qCDebug(lcUi) << "CloneWidget::m_cloneFlashPushButtonClicked";
     m_ui->CloneStackedWidget->setCurrentWidget(m_ui->CloneFlashPage);
     copytab::showPresentation(m_ui->CloneWebView);
 }

@@ -6,6 +6,7 @@
 #include "platform/SourceGuard.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
+#include "ui/UiLogging.h"
 #include "ui/copy/CopyTabHelpers.h"
 #include "ui/copy/ImageThread.h"
 
@@ -345,14 +346,14 @@ void ImageWidget::m_currentTabChanged(int index)
 
 void ImageWidget::m_blockTabs(int index)
 {
-    qDebug() << "ImageWidget::m_blockTabs" << index;
+    qCDebug(lcUi) << "ImageWidget::m_blockTabs" << index;
     copytab::blockTabs(this, index, m_imageThread != nullptr);
     m_currentTab_u8 = quint8(index);
 }
 
 void ImageWidget::m_imageFlashPushButtonClicked()
 {
-    qDebug() << "ImageWidget::m_imageFlashPushButtonClicked";
+    qCDebug(lcUi) << "ImageWidget::m_imageFlashPushButtonClicked";
     m_ui->ImageStackedWidget->setCurrentWidget(m_ui->ImageFlashPage);
     copytab::showPresentation(m_ui->ImageWebView);
 }

@@ -1,5 +1,7 @@
 #include "ui/recovery/BuildTreeThread.h"
 
+#include "ui/UiLogging.h"
+
 #include <QDebug>
 #include <QStandardItem>
 
@@ -35,7 +37,7 @@ void BuildTreeThread::m_stop()
 
 void BuildTreeThread::run()
 {
-    qDebug() << "BuildTreeThread::run";
+    qCDebug(lcUi) << "BuildTreeThread::run";
     m_addChildItems_u32(m_root_pSE, m_parentItem);
     emit m_buildTreeFinished();
 }

@@ -2,6 +2,7 @@
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardwareInterface.h"
+#include "ui/UiLogging.h"
 
 #include <QDebug>
 
@@ -42,7 +43,7 @@ bool ProgressThread::m_sleep_b()
 
 void ProgressThread::run()
 {
-    qDebug() << "ProgressThread::run";
+    qCDebug(lcUi) << "ProgressThread::run";
     HardwareInterface* hw = m_hwInterface;
     if (!hw || !m_sleep_b())
         return;

@@ -5,6 +5,7 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
 #include "ui/Prompter.h"
+#include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
@@ -227,7 +228,7 @@ void RecoveryWidget::m_setHardwareInterface_v(HardwareInterface* hw)
 
 void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
 {
-    qDebug() << "RecoveryWidget::m_setSourceDrive_v" << source;
+    qCDebug(lcUi) << "RecoveryWidget::m_setSourceDrive_v" << source;
     m_source_pDRV = source;
     m_ui->scanPushButton->setEnabled(source != nullptr && !m_isBusy_b());
     if (!source) {
@@ -288,7 +289,7 @@ void RecoveryWidget::m_updateTabWidth_v()
 
 void RecoveryWidget::m_clearInfo_v()
 {
-    qDebug() << "RecoveryWidget::m_clearInfo_v";
+    qCDebug(lcUi) << "RecoveryWidget::m_clearInfo_v";
     m_clearModels_v(true);
     m_exchangeScanAndFound_v(false);
     m_root_pSE = nullptr;
@@ -548,7 +549,7 @@ void RecoveryWidget::m_showPresentation_v(QWebView* view, const QString& resourc
 
 void RecoveryWidget::m_blockTabs(int index)
 {
-    qDebug() << "RecoveryWidget::m_blockTabs" << index;
+    qCDebug(lcUi) << "RecoveryWidget::m_blockTabs" << index;
     m_applyTabs_v(index, true);
 }
 
@@ -594,7 +595,7 @@ void RecoveryWidget::m_mainTabChanged(int index)
 {
     if (m_quietTabs_i || m_closing_b)
         return;
-    qDebug() << "RecoveryWidget::m_mainTabChanged" << m_currentTab_u8 << index;
+    qCDebug(lcUi) << "RecoveryWidget::m_mainTabChanged" << m_currentTab_u8 << index;
     m_ui->ScanStackedWidget->setCurrentIndex(0);
     m_ui->ScanWebView->setPage(new QWebPage(m_ui->ScanWebView));
     m_ui->SaveStackedWidget->setCurrentIndex(0);
@@ -910,7 +911,7 @@ void RecoveryWidget::m_animationFinished()
 
 void RecoveryWidget::m_scanPushButtonClicked()
 {
-    qDebug() << "RecoveryWidget::m_scanPushButtonClicked";
+    qCDebug(lcUi) << "RecoveryWidget::m_scanPushButtonClicked";
     if (!m_source_pDRV || !m_hwInterface || m_closing_b)
         return;
     if (m_isBusy_b()) {
@@ -991,7 +992,7 @@ void RecoveryWidget::m_updatePartition(quint8 row)
 
 void RecoveryWidget::m_driveScanFinished()
 {
-    qDebug() << "RecoveryWidget::m_driveScanFinished";
+    qCDebug(lcUi) << "RecoveryWidget::m_driveScanFinished";
     if (m_closing_b)
         return;
     m_exchangeScanAndFound_v(true);
@@ -1022,7 +1023,7 @@ void RecoveryWidget::m_driveScanFinished()
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
 {
-    qDebug() << "RecoveryWidget::m_scanPartPushButtonClicked";
+    qCDebug(lcUi) << "RecoveryWidget::m_scanPartPushButtonClicked";
     if (!m_hwInterface || m_closing_b)
         return;
     // Every check before anything on the page changes.
@@ -1059,7 +1060,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
 
 void RecoveryWidget::m_cancelPushButtonClicked_v()
 {
-    qDebug() << "RecoveryWidget::m_cancelPushButtonClicked_v";
+    qCDebug(lcUi) << "RecoveryWidget::m_cancelPushButtonClicked_v";
     if (!m_hwInterface)
         return;
     if (m_hwInterface->m_getOperation_u8() == OPERATION_RECOVER_FILES)
@@ -1148,7 +1149,7 @@ quint32 RecoveryWidget::m_countFolders_u32(STRUCTURE_ELEMENT* elem, bool descend
 
 void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
 {
-    qDebug() << "RecoveryWidget::m_buildTree" << root;
+    qCDebug(lcUi) << "RecoveryWidget::m_buildTree" << root;
     if (m_closing_b || !m_hwInterface)
         return;
     m_endTreeBuild_v();
@@ -1250,7 +1251,7 @@ void RecoveryWidget::m_updateProgressDialog_v()
 
 void RecoveryWidget::m_buildTreeFinished()
 {
-    qDebug() << "RecoveryWidget::m_buildTreeFinished";
+    qCDebug(lcUi) << "RecoveryWidget::m_buildTreeFinished";
     if (m_closing_b || !m_buildTreeThread)
         return;
     m_dropProgressDialog_v();
@@ -1402,7 +1403,7 @@ void RecoveryWidget::m_changeElementState(QStandardItem* item)
     STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(item);
     if (!elem)
         return;
-    qDebug() << "RecoveryWidget::m_changeElementState" << elem->name_QS;
+    qCDebug(lcUi) << "RecoveryWidget::m_changeElementState" << elem->name_QS;
     {
         QuietItems quiet(this);
         const quint8 v = quint8(item->data(Qt::CheckStateRole).toInt());
@@ -1425,7 +1426,7 @@ void RecoveryWidget::m_changeTableElemState(QStandardItem* item)
     STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(m_tableModel->item(item->row(), 0));
     if (!elem)
         return;
-    qDebug() << "RecoveryWidget::m_changeTableElemState" << elem->name_QS;
+    qCDebug(lcUi) << "RecoveryWidget::m_changeTableElemState" << elem->name_QS;
     QStandardItem* folderItem = m_treeModel->itemFromIndex(m_ui->elemsTreeView->currentIndex());
     QuietItems quiet(this);
     // The model has written the click into the element already and kept its state before.
@@ -1643,7 +1644,7 @@ void RecoveryWidget::m_elemsTableChanged(const QModelIndex& index)
 
 void RecoveryWidget::m_savePushButtonClicked()
 {
-    qDebug() << "RecoveryWidget::m_savePushButtonClicked";
+    qCDebug(lcUi) << "RecoveryWidget::m_savePushButtonClicked";
     if (!m_hwInterface || m_closing_b)
         return;
     HardwareInterface* hw = m_hwInterface;
@@ -1705,7 +1706,7 @@ quint32 RecoveryWidget::m_checkDestination_u32(const QString& folder, const QStr
 
 void RecoveryWidget::m_recoveryFinished_v()
 {
-    qDebug() << "RecoveryWidget::m_recoveryFinished_v";
+    qCDebug(lcUi) << "RecoveryWidget::m_recoveryFinished_v";
     if (m_closing_b || !m_hwInterface)
         return;
     HardwareInterface* hw = m_hwInterface;
@@ -1745,7 +1746,7 @@ QString scanFileFilter()
 
 void RecoveryWidget::m_saveStructure_v()
 {
-    qDebug() << "RecoveryWidget::m_saveStructure_v";
+    qCDebug(lcUi) << "RecoveryWidget::m_saveStructure_v";
     if (!m_hwInterface || m_closing_b)
         return;
     const int page = tabBar()->tabData(currentIndex()).toInt();
@@ -1786,7 +1787,7 @@ void RecoveryWidget::m_saveStructure_v()
 
 void RecoveryWidget::m_savingStructFinished(quint32 result)
 {
-    qDebug() << "RecoveryWidget::m_savingStructFinished" << result;
+    qCDebug(lcUi) << "RecoveryWidget::m_savingStructFinished" << result;
     if (m_closing_b || !m_hwInterface)
         return;
     disconnect(m_hwInterface, &HardwareInterface::m_savingStructFinished, this,
@@ -1824,7 +1825,7 @@ QString RecoveryWidget::m_invalidScanText_QS() const
 
 void RecoveryWidget::m_loadStructure_v()
 {
-    qDebug() << "RecoveryWidget::m_loadStructure_v";
+    qCDebug(lcUi) << "RecoveryWidget::m_loadStructure_v";
     if (!m_hwInterface || m_closing_b)
         return;
     if (m_isBusy_b()) {
@@ -1859,7 +1860,7 @@ void RecoveryWidget::m_loadStructure_v()
 
 void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, bool ok)
 {
-    qDebug() << "RecoveryWidget::m_loadingStructFinished" << code << ok;
+    qCDebug(lcUi) << "RecoveryWidget::m_loadingStructFinished" << code << ok;
     if (m_closing_b || !m_hwInterface)
         return;
     HardwareInterface* hw = m_hwInterface;

@@ -1,0 +1,3 @@
+#include "engine/drive/EngineLogging.h"
+
+Q_LOGGING_CATEGORY(lcEngine, "halvorine.engine", QtWarningMsg)
