@@ -295,7 +295,7 @@ void RecoveryWidget::m_clearInfo_v()
     m_ui->SelectedFilesLabel->setText(tr("Selected files: %1").arg(0));
     m_ui->SelectedFoldersLabel->setText(tr("Selected folders: %1").arg(0));
     m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(AbstractFileSystemClass::m_sizeText_QS(0)));
-    m_treeBuilt_u8 = 0;
+    m_nav.treeBuilt = false;
     m_setCurrentQuietly_v(POSITION_OPTIONS);
     // The detection frees every record: nothing may point at the old source meanwhile.
     m_setSourceDrive_v(nullptr);
@@ -437,8 +437,8 @@ void RecoveryWidget::m_undoStart_v(const QString& title)
     m_hideScanWidgets_v();
     m_setSaveWidgetsVisible_v(false);
     m_stopActivity_v();
-    m_setCurrentQuietly_v(m_currentTab_u8);
-    m_applyTabs_v(m_currentTab_u8, false);
+    m_setCurrentQuietly_v(m_nav.reached);
+    m_applyTabs_v(m_nav.reached, false);
     m_refuseBusy_v(title);
 }
 
@@ -556,43 +556,21 @@ void RecoveryWidget::m_applyTabs_v(int index, bool followEngine)
 {
     QuietTabs quiet(this);
     const int current = currentIndex();
+    m_nav.reached = index;
+    m_nav.operation = m_hwInterface && followEngine ? m_hwInterface->m_getOperation_u8() : quint8(OPERATION_NONE);
+    const RecoveryNavigation::Steps steps = RecoveryNavigation::steps(m_nav);
     for (int i = 0; i < count(); ++i)
-        setTabEnabled(i, i <= index + 1);
-    if (m_partitionSource_u8) {
-        setTabEnabled(2, false);
-        if (index == 1)
-            setTabEnabled(3, true);
-    }
-    if (m_treeBuilt_u8)
-        setTabEnabled(3, true);
-    if (m_hwInterface && followEngine) {
-        switch (m_hwInterface->m_getOperation_u8()) {
-        case OPERATION_SCAN_DRIVE:
-        case OPERATION_SCAN_PARTITION:
-        case OPERATION_SAVE_STRUCT:
-        case OPERATION_LOAD_STRUCT:
-            setTabEnabled(0, false);
-            setTabEnabled(3, false);
-            break;
-        case OPERATION_RECOVER_FILES:
-            for (int i = 0; i <= 3; ++i)
-                setTabEnabled(i, false);
-            break;
-        default:
-            break;
-        }
-    }
+        setTabEnabled(i, i < RecoveryNavigation::STEP_COUNT && steps.enabled[size_t(i)]);
     // Disabling the current tab makes the bar move on by itself; the tab decides where it is.
     if (currentIndex() != current)
         setCurrentIndex(current);
-    m_currentTab_u8 = quint8(index);
 }
 
 void RecoveryWidget::m_mainTabChanged(int index)
 {
     if (m_quietTabs_i || m_closing_b)
         return;
-    qDebug() << "RecoveryWidget::m_mainTabChanged" << m_currentTab_u8 << index;
+    qDebug() << "RecoveryWidget::m_mainTabChanged" << m_nav.reached << index;
     m_ui->ScanStackedWidget->setCurrentIndex(0);
     m_ui->ScanWebView->setPage(new QWebPage(m_ui->ScanWebView));
     m_ui->SaveStackedWidget->setCurrentIndex(0);
@@ -602,12 +580,12 @@ void RecoveryWidget::m_mainTabChanged(int index)
         if (Prompter::current().warning(this, tr("Halvorine"),
                                         tr("Moving to this page will erase current scan info, proceed?"),
                                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
-            setCurrentIndex(m_currentTab_u8);
+            setCurrentIndex(m_nav.reached);
             return;
         }
         m_clearModels_v(true);
         m_exchangeScanAndFound_v(false);
-        m_treeBuilt_u8 = 0;
+        m_nav.treeBuilt = false;
         if (!m_isBusy_b()) {
             m_blockTabs(0);
             m_setSourceDrive_v(nullptr);
@@ -615,21 +593,21 @@ void RecoveryWidget::m_mainTabChanged(int index)
         }
         return;
     }
-    if ((index == 1 || index == 2) && index > m_currentTab_u8) {
+    if ((index == 1 || index == 2) && index > m_nav.reached) {
         const int page = tabBar()->tabData(index).toInt();
         if (!m_isBusy_b() && page == PAGE_SCAN) {
             if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?")) != QMessageBox::Yes) {
-                m_setCurrentQuietly_v(m_currentTab_u8);
+                m_setCurrentQuietly_v(m_nav.reached);
                 return;
             }
             m_clearModels_v(false);
-            m_treeBuilt_u8 = 0;
+            m_nav.treeBuilt = false;
             if (!m_source_pDRV) {
-                m_setCurrentQuietly_v(m_currentTab_u8);
-                m_blockTabs(m_currentTab_u8);
+                m_setCurrentQuietly_v(m_nav.reached);
+                m_blockTabs(m_nav.reached);
                 return;
             }
-            if (m_currentTab_u8 == 0)
+            if (m_nav.reached == 0)
                 m_scanPushButtonClicked();
             else
                 m_scanPartPushButtonClicked();
@@ -913,7 +891,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         return;
     if (m_isBusy_b()) {
         m_refuseBusy_v(tr("Scan start"));
-        m_setCurrentQuietly_v(m_currentTab_u8);
+        m_setCurrentQuietly_v(m_nav.reached);
         return;
     }
     HardwareInterface* hw = m_hwInterface;
@@ -937,12 +915,12 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_scanFlashPushButtonClicked();
     m_newProgressThread_p();
     m_clearModels_v(true);
-    m_treeBuilt_u8 = 0;
-    m_scanValid_u8 = 1;
+    m_nav.treeBuilt = false;
+    m_nav.scanValid = true;
     m_absentDrive_QS.clear();
     quint32 result;
     if (partition) {
-        m_partitionSource_u8 = 1;
+        m_nav.partitionSource = true;
         m_ui->savePushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
         connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
@@ -951,7 +929,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         m_treeFromScan_b = true;
         result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
     } else {
-        m_partitionSource_u8 = 0;
+        m_nav.partitionSource = false;
         m_ui->scanPartPushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
         connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
@@ -1023,7 +1001,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     if (!m_hwInterface || m_closing_b)
         return;
     // Every check before anything on the page changes.
-    if (!m_scanValid_u8) {
+    if (!m_nav.scanValid) {
         Prompter::current().warning(this, tr("Scan partition"), m_invalidScanText_QS());
         return;
     }
@@ -1042,7 +1020,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     m_newProgressThread_p();
     m_source_pDRV = record;
     m_clearModels_v(false);
-    m_treeBuilt_u8 = 0;
+    m_nav.treeBuilt = false;
     m_startActivity_v(ACTIVITY_PARTITION_SCAN);
     connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
     m_treeFromScan_b = true;
@@ -1248,7 +1226,7 @@ void RecoveryWidget::m_buildTreeFinished()
     if (m_closing_b || !m_buildTreeThread)
         return;
     m_dropProgressDialog_v();
-    m_treeBuilt_u8 = 1;
+    m_nav.treeBuilt = true;
     m_hideScanWidgets_v();
     m_ui->savePushButton->setEnabled(true);
     ++m_buildGeneration_u32;
@@ -1270,7 +1248,7 @@ void RecoveryWidget::m_buildTreeFinished()
     // A loaded scan brings its ticks along: count them.
     m_recountAll_v();
     m_ui->elemsTreeView->setCurrentIndex(m_treeModel->index(0, 0));
-    m_blockTabs(m_currentTab_u8);
+    m_blockTabs(m_nav.reached);
     m_stopActivity_v();
     if (m_unreadableScan_b) {
         m_unreadableScan_b = false;
@@ -1640,7 +1618,7 @@ void RecoveryWidget::m_savePushButtonClicked()
         m_setCurrentQuietly_v(POSITION_TREE);
         m_blockTabs(POSITION_TREE);
     };
-    if (!m_scanValid_u8) {
+    if (!m_nav.scanValid) {
         Prompter::current().warning(this, tr("Save files"), m_invalidScanText_QS());
         backToTree();
         return;
@@ -1783,7 +1761,7 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     m_ui->ScanProgressBar->hide();
     m_stopActivity_v();
     if (result == 0xFFFFFFFF) {
-        m_blockTabs(m_currentTab_u8);
+        m_blockTabs(m_nav.reached);
         Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved incorrectly."));
         return;
     }
@@ -1816,7 +1794,7 @@ void RecoveryWidget::m_loadStructure_v()
         return;
     HardwareInterface* hw = m_hwInterface;
     m_clearModels_v(true);
-    m_treeBuilt_u8 = 0;
+    m_nav.treeBuilt = false;
     // The load replaces every drive record.
     m_setSourceDrive_v(nullptr);
     m_newProgressThread_p();
@@ -1846,7 +1824,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
     disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
     disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
-    m_scanValid_u8 = ok ? 1 : 0;
+    m_nav.scanValid = ok;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_ui->ScanProgressBar->hide();
     if (code > LOAD_STRUCT_PARTITION) {
@@ -1854,7 +1832,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         m_endProgressThread_v();
         m_clearModels_v(true);
         m_exchangeScanAndFound_v(false);
-        m_treeBuilt_u8 = 0;
+        m_nav.treeBuilt = false;
         m_setCurrentQuietly_v(POSITION_OPTIONS);
         m_blockTabs(0);
         m_stopActivity_v();
@@ -1866,10 +1844,10 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     if (!ok)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (code == LOAD_STRUCT_PARTITION) {
-        m_partitionSource_u8 = 1;
+        m_nav.partitionSource = true;
     } else {
         m_exchangeScanAndFound_v(true);
-        m_partitionSource_u8 = 0;
+        m_nav.partitionSource = false;
     }
     setCurrentIndex(code);
     m_mainTabChanged(code);

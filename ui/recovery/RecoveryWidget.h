@@ -8,6 +8,7 @@
 #include "engine/drive/EngineRecords.h"
 #include "engine/fs/StructureElement.h"
 #include "ui/ActivityCodes.h"
+#include "ui/recovery/RecoveryNavigation.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
 #include <QIcon>
@@ -73,7 +74,7 @@ public:
     STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
     DRIVE_INFO* m_getSourceDrive_pDRV() const { return m_source_pDRV; }
     HardwareInterface* m_getHardwareInterface() const { return m_hwInterface; }
-    quint8 m_getCurrentTab_u8() const { return m_currentTab_u8; }
+    quint8 m_getCurrentTab_u8() const { return quint8(m_nav.reached); }
     bool m_isBusy_b() const;
     bool m_hasThreads_b() const { return m_progressThread || m_buildTreeThread; }
     // The tree item that shows `elem` among the child items of `parent` (null when none).
@@ -131,8 +132,6 @@ public slots:
     void m_updateRange_v(const QString& text = QString());
 
 private:
-    friend class RecoveryStepsTest; // sets the source and tree flags that m_blockTabs reads
-
     // Keeps m_mainTabChanged from running while the tab moves or exchanges pages itself.
     class QuietTabs;
     // Keeps the item slots from running while the tab writes tree or table items itself.
@@ -151,12 +150,9 @@ private:
     ProgressThread* m_progressThread = nullptr;
     BuildTreeThread* m_buildTreeThread = nullptr;
     QProgressDialog* m_progressDialog = nullptr;
-    quint8 m_scanValid_u8 = 0;
-    quint8 m_partitionSource_u8 = 0;
-    quint8 m_treeBuilt_u8 = 0;
+    RecoveryNavigation::State m_nav; // what decides which steps may be entered
     STRUCTURE_ELEMENT* m_root_pSE = nullptr;
     QString m_styleSheet;
-    quint8 m_currentTab_u8 = 0;
     quint64 m_rangeEnd_u64 = 0;
 
     quint64 m_rangeStart_u64 = 0;   // first sector of the source
