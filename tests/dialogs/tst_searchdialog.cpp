@@ -8,6 +8,7 @@
 #include "tests/common/ElementTree.h"
 #include "tests/common/Fixtures.h"
 #include "tests/dialogs/MiniTab.h"
+#include "ui/recovery/ElementSelection.h"
 #include "tests/dialogs/TestTree.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
 #include "tests/uicommon/WindowHarness.h"
@@ -323,8 +324,7 @@ private slots:
         QCOMPARE(tab.currentFolder(), deepest->parent_pSE);
         QCOMPARE(tab.currentRow(), deepest);
         STRUCTURE_ELEMENT* top = s.root->firstChild_pSE;
-        top->checkState_u8 = 2;
-        SearchDialog::m_setSubtreeState_v(top);
+        ElementSelection().m_setTicked_v(top, true);
         QCOMPARE(deepest->checkState_u8, quint8(2));
         QVERIFY(!SearchDialog::m_findTreeIndex(s.root->firstChild_pSE, tab.treeView.currentIndex(), fill).isValid());
     }

@@ -12,6 +12,7 @@
 #include "tests/common/ToolRun.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/PreviewWindow.h"
 
@@ -768,8 +769,7 @@ private slots:
         STRUCTURE_ELEMENT* photosElem =
             sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0).data(Qt::UserRole).value<STRUCTURE_ELEMENT*>();
         QVERIFY(photosElem);
-        photosElem->checkState_u8 = 0;
-        t.tab->m_setSubtreeState_v(photosElem);
+        ElementSelection().m_setTicked_v(photosElem, false);
         t.tab->m_recountAll_v();
         QCOMPARE(e.hw.m_getSelectedFiles_u32(), 0u);
         const QModelIndex row = sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0);

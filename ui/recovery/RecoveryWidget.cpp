@@ -6,6 +6,7 @@
 #include "platform/SourceGuard.h"
 #include "ui/Prompter.h"
 #include "ui/recovery/BuildTreeThread.h"
+#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/FilterDialog.h"
@@ -52,11 +53,29 @@ constexpr int POSITION_SAVE = 4;
 constexpr int PAGE_SCAN = 1;
 constexpr int PAGE_FOUND = 2;
 
-quint64 fileSize(const STRUCTURE_ELEMENT* e)
-{
-    // A size the engine could not read counts as nothing rather than as 2^64 - 1 bytes.
-    return e->size_u64 == ~quint64(0) ? 0 : e->size_u64;
-}
+// The selection counters are the engine's; without an engine only the ticks change.
+class EngineCounters final : public ElementSelection::Counters {
+public:
+    explicit EngineCounters(HardwareInterface* hw) : m_hw(hw) {}
+    ElementSelection::Counters* m_get() { return m_hw ? this : nullptr; }
+    void m_changeFolders_v(bool add) override { m_hw->m_changeSelectedFolders_v(1, add); }
+    void m_changeFile_v(quint64 size, bool add) override
+    {
+        m_hw->m_changeSelectedFiles_v(1, add);
+        m_hw->m_changeSelectedSize_v(size, add);
+        m_hw->m_changeSelectedSizeLeft_v(size, add);
+    }
+    void m_clear_v() override
+    {
+        m_hw->m_setSelectedFolders_v(0);
+        m_hw->m_setSelectedFiles_v(0);
+        m_hw->m_setSelectedSize_v(0);
+        m_hw->m_setSelectedSizeLeft_v(0);
+    }
+
+private:
+    HardwareInterface* m_hw;
+};
 
 QString settingsOrganisation()
 {
@@ -1295,61 +1314,12 @@ void RecoveryWidget::m_treeViewExpanded(const QModelIndex& index)
 // ---------------------------------------------------------------------------------------
 // Ticks and counters
 
-quint8 RecoveryWidget::m_getChildrenState_u8(STRUCTURE_ELEMENT* elem)
+void RecoveryWidget::m_showAncestors_v(QStandardItem* parentItem)
 {
-    quint32 unchecked = 0, checked = 0;
-    for (STRUCTURE_ELEMENT* c = elem ? elem->firstChild_pSE : nullptr; c; c = c->next_pSE) {
-        if (c->checkState_u8 == 0)
-            ++unchecked;
-        else if (c->checkState_u8 == 2)
-            ++checked;
-        else if (c->isDir_u8)
-            return 1;
-        if (unchecked && checked)
-            return 1;
-    }
-    return checked ? 2 : unchecked ? 0 : 1;
-}
-
-void RecoveryWidget::m_folderRule_v(quint8 oldState, quint8 newState)
-{
-    if (!m_hwInterface)
-        return;
-    if (oldState == 0 && newState != 0)
-        m_hwInterface->m_changeSelectedFolders_v(1, 1);
-    else if (oldState != 0 && newState == 0)
-        m_hwInterface->m_changeSelectedFolders_v(1, 0);
-}
-
-void RecoveryWidget::m_fileRule_v(STRUCTURE_ELEMENT* elem, quint8 oldState, quint8 newState)
-{
-    if (!m_hwInterface)
-        return;
-    quint8 add;
-    if (oldState == 0 && newState != 0)
-        add = 1;
-    else if (oldState != 0 && newState == 0)
-        add = 0;
-    else
-        return;
-    m_hwInterface->m_changeSelectedFiles_v(1, add);
-    m_hwInterface->m_changeSelectedSize_v(fileSize(elem), add);
-    m_hwInterface->m_changeSelectedSizeLeft_v(fileSize(elem), add);
-}
-
-void RecoveryWidget::m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem)
-{
-    for (STRUCTURE_ELEMENT* p = parent; p; p = p->parent_pSE) {
-        const quint8 state = m_getChildrenState_u8(p);
-        if (state != p->checkState_u8) {
-            const quint8 old = p->checkState_u8;
-            p->checkState_u8 = state;
-            if (parentItem)
-                parentItem->setData(int(state), Qt::CheckStateRole);
-            m_folderRule_v(old, state);
-        }
-        parentItem = parentItem ? parentItem->parent() : nullptr;
-    }
+    for (QStandardItem* item = parentItem; item; item = item->parent())
+        if (STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(item))
+            if (item->data(Qt::CheckStateRole).toInt() != e->checkState_u8)
+                item->setData(int(e->checkState_u8), Qt::CheckStateRole);
     m_writeSelectionLabels_v();
 }
 
@@ -1373,14 +1343,10 @@ void RecoveryWidget::m_changeElementState(QStandardItem* item)
     qDebug() << "RecoveryWidget::m_changeElementState" << elem->name_QS;
     {
         QuietItems quiet(this);
-        const quint8 v = quint8(item->data(Qt::CheckStateRole).toInt());
-        if (v != elem->checkState_u8) {
-            m_folderRule_v(elem->checkState_u8, v);
-            elem->checkState_u8 = v ? 2 : 0;
-            item->setData(int(elem->checkState_u8), Qt::CheckStateRole);
-            m_setItemSubtreeState_v(item);
-        }
-        m_ancestorPass_v(elem->parent_pSE, item->parent());
+        EngineCounters counters(m_hwInterface);
+        ElementSelection(counters.m_get()).m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
+        m_setItemSubtreeState_v(item);
+        m_showAncestors_v(item->parent());
     }
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
 }
@@ -1395,141 +1361,30 @@ void RecoveryWidget::m_changeTableElemState(QStandardItem* item)
     qDebug() << "RecoveryWidget::m_changeTableElemState" << elem->name_QS;
     QStandardItem* folderItem = m_treeModel->itemFromIndex(m_ui->elemsTreeView->currentIndex());
     QuietItems quiet(this);
-    // The model has written the click into the element already and kept its state before.
-    const quint8 old = m_tableModel->m_previousState_u8();
-    const quint8 v = item->data(Qt::CheckStateRole).toInt() ? 2 : 0;
-    elem->checkState_u8 = v;
-    if (elem->isDir_u8) {
-        m_folderRule_v(old, v);
-        if (QStandardItem* treeItem = m_childItemFor(folderItem, elem)) {
-            treeItem->setData(int(v), Qt::CheckStateRole);
+    // The model has written the click into the element already and kept its state before:
+    // the counters change from that one.
+    elem->checkState_u8 = m_tableModel->m_previousState_u8();
+    EngineCounters counters(m_hwInterface);
+    ElementSelection(counters.m_get()).m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
+    if (elem->isDir_u8)
+        if (QStandardItem* treeItem = m_childItemFor(folderItem, elem))
             m_setItemSubtreeState_v(treeItem);
-        } else {
-            // No tree item yet: the folder's contents follow through the elements.
-            m_setSubtreeState_v(elem);
-        }
-    } else {
-        m_fileRule_v(elem, old, v);
-    }
-    m_ancestorPass_v(elem->parent_pSE, folderItem && BuildTreeThread::m_element_pSE(folderItem) == elem->parent_pSE
-                                           ? folderItem
-                                           : nullptr);
+    m_showAncestors_v(folderItem && BuildTreeThread::m_element_pSE(folderItem) == elem->parent_pSE ? folderItem
+                                                                                                   : nullptr);
 }
 
-// Pushes an item's state down through its child items and every element below them. Stacks,
-// not recursion: a damaged disk can nest folders thousands deep.
+// Stacks, not recursion: a damaged disk can nest folders thousands deep.
 void RecoveryWidget::m_setItemSubtreeState_v(QStandardItem* item)
 {
     std::vector<QStandardItem*> stack{item};
     while (!stack.empty()) {
         QStandardItem* x = stack.back();
         stack.pop_back();
-        STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(x);
-        if (!e)
-            continue;
-        const quint8 s = e->checkState_u8;
-        for (int row = 0; row < x->rowCount(); ++row) {
-            QStandardItem* y = x->child(row, 0);
-            STRUCTURE_ELEMENT* f = BuildTreeThread::m_element_pSE(y);
-            if (!f || f->checkState_u8 == s)
-                continue;
-            m_folderRule_v(f->checkState_u8, s);
-            f->checkState_u8 = s;
-            y->setData(int(s), Qt::CheckStateRole);
-            stack.push_back(y);
-        }
-        // Folders with an item were handled above; those still different have none.
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (g->checkState_u8 == s)
-                continue;
-            if (!g->isDir_u8) {
-                m_fileRule_v(g, g->checkState_u8, s);
-                g->checkState_u8 = s;
-            } else {
-                m_folderRule_v(g->checkState_u8, s);
-                g->checkState_u8 = s;
-                m_setSubtreeState_v(g);
-            }
-        }
-    }
-}
-
-void RecoveryWidget::m_setSubtreeState_v(STRUCTURE_ELEMENT* elem)
-{
-    std::vector<STRUCTURE_ELEMENT*> stack{elem};
-    while (!stack.empty()) {
-        STRUCTURE_ELEMENT* e = stack.back();
-        stack.pop_back();
-        const quint8 s = e->checkState_u8;
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (g->isDir_u8) {
-                m_folderRule_v(g->checkState_u8, s);
-                g->checkState_u8 = s;
-                stack.push_back(g);
-            } else {
-                m_fileRule_v(g, g->checkState_u8, s);
-                g->checkState_u8 = s;
-            }
-        }
-    }
-}
-
-void RecoveryWidget::m_countSubtreeSelection_v(STRUCTURE_ELEMENT* elem)
-{
-    if (!m_hwInterface || !elem)
-        return;
-    std::vector<STRUCTURE_ELEMENT*> stack{elem};
-    while (!stack.empty()) {
-        STRUCTURE_ELEMENT* e = stack.back();
-        stack.pop_back();
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (!g->checkState_u8)
-                continue;
-            if (g->isDir_u8) {
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-                stack.push_back(g);
-            } else {
-                m_fileRule_v(g, 0, g->checkState_u8);
-            }
-        }
-    }
-}
-
-void RecoveryWidget::m_recountSelection_v(QStandardItem* item)
-{
-    if (!m_hwInterface || !item)
-        return;
-    QuietItems quiet(this);
-    std::vector<QStandardItem*> stack{item};
-    while (!stack.empty()) {
-        QStandardItem* x = stack.back();
-        stack.pop_back();
-        STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(x);
-        if (!e)
-            continue;
-        QSet<const STRUCTURE_ELEMENT*> withItems;
+        if (STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(x))
+            if (x->data(Qt::CheckStateRole).toInt() != e->checkState_u8)
+                x->setData(int(e->checkState_u8), Qt::CheckStateRole);
         for (int row = 0; row < x->rowCount(); ++row)
-            withItems.insert(BuildTreeThread::m_element_pSE(x->child(row, 0)));
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (!g->checkState_u8)
-                continue;
-            if (!g->isDir_u8) {
-                m_fileRule_v(g, 0, g->checkState_u8);
-            } else if (!withItems.contains(g)) {
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-                m_countSubtreeSelection_v(g);
-            }
-        }
-        for (int row = 0; row < x->rowCount(); ++row) {
-            QStandardItem* y = x->child(row, 0);
-            STRUCTURE_ELEMENT* f = BuildTreeThread::m_element_pSE(y);
-            if (!f)
-                continue;
-            y->setData(int(f->checkState_u8), Qt::CheckStateRole);
-            if (f->checkState_u8)
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-            stack.push_back(y);
-        }
+            stack.push_back(x->child(row, 0));
     }
 }
 
@@ -1537,20 +1392,12 @@ void RecoveryWidget::m_recountAll_v()
 {
     if (!m_hwInterface)
         return;
-    m_hwInterface->m_setSelectedFolders_v(0);
-    m_hwInterface->m_setSelectedFiles_v(0);
-    m_hwInterface->m_setSelectedSize_v(0);
-    m_hwInterface->m_setSelectedSizeLeft_v(0);
-    if (QStandardItem* root = m_rootItem()) {
-        if (STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(root)) {
-            {
-                QuietItems quiet(this);
-                root->setData(int(elem->checkState_u8), Qt::CheckStateRole);
-            }
-            m_recountSelection_v(root);
-            if (elem->checkState_u8)
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-        }
+    QStandardItem* root = m_rootItem();
+    EngineCounters counters(m_hwInterface);
+    ElementSelection(counters.m_get()).m_recount_v(root ? BuildTreeThread::m_element_pSE(root) : nullptr);
+    if (root) {
+        QuietItems quiet(this);
+        m_setItemSubtreeState_v(root);
     }
     m_writeSelectionLabels_v();
 }

@@ -53,12 +53,10 @@ public:
     void m_applyScanOptions_v();
     quint32 m_checkDestination_u32(const QString& folder, const QString& title = QString());
     quint32 m_countFolders_u32(STRUCTURE_ELEMENT* elem, bool descend);
+    // Shows the elements' ticks on `item` and every item below it.
     void m_setItemSubtreeState_v(QStandardItem* item);
-    void m_setSubtreeState_v(STRUCTURE_ELEMENT* elem);
-    void m_countSubtreeSelection_v(STRUCTURE_ELEMENT* elem);
-    static quint8 m_getChildrenState_u8(STRUCTURE_ELEMENT* elem);
-    void m_recountSelection_v(QStandardItem* item);
-    // Zeroes the four selection counters and counts again from the "Root" item, root included.
+    // Counts the four selection counters again from the "Root" element, root included, and
+    // shows every element's tick on its tree item.
     void m_recountAll_v();
     // Writes the three selection labels from the engine's counters.
     void m_writeSelectionLabels_v();
@@ -191,9 +189,8 @@ private:
     void m_showScanWidgets_v(bool partitionScan, bool advancedSearch);
     void m_hideScanWidgets_v();
     void m_setSaveWidgetsVisible_v(bool visible);
-    void m_fileRule_v(STRUCTURE_ELEMENT* elem, quint8 oldState, quint8 newState);
-    void m_folderRule_v(quint8 oldState, quint8 newState);
-    void m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem);
+    // Shows on parentItem and the items above it the ticks their elements have taken.
+    void m_showAncestors_v(QStandardItem* parentItem);
     void m_fillTable_v(STRUCTURE_ELEMENT* folder);
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 end);
