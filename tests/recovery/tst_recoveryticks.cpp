@@ -67,7 +67,7 @@ private slots:
         TabOnEngine t(&hw);
         QVERIFY(build(t, tree.root));
         QStandardItemModel* model = t.tab->m_getTreeModel();
-        QSortFilterProxyModel* sort = t.tab->m_getSortModel();
+        QSortFilterProxyModel* sort = t.table();
         auto* view = t.tab->findChild<QTreeView*>("elemsTreeView");
         for (int click = 0; click < 400; ++click) {
             const QList<QStandardItem*> items = allItems(model);
@@ -117,7 +117,7 @@ private slots:
         HardwareInterface hw;
         TabOnEngine t(&hw);
         QVERIFY(build(t, tree.root));
-        QSortFilterProxyModel* sort = t.tab->m_getSortModel();
+        QSortFilterProxyModel* sort = t.table();
         QModelIndex freshRow;
         for (int row = 0; row < sort->rowCount(); ++row)
             if (sort->index(row, 0).data(Qt::UserRole).value<STRUCTURE_ELEMENT*>() == fresh)

@@ -64,15 +64,9 @@ public:
     // Time-left text: E ms elapsed, `all` units of which `left` remain; hours go past 24.
     static QString m_timeLeftText_QS(qint64 elapsedMs, quint64 all, quint64 left);
 
-    // The models and the root of the shown tree, for the dialogs of this tab and for tests.
+    // The tree model and the root of the shown tree, for the tools that drive the tab.
     QStandardItemModel* m_getTreeModel() const { return m_treeModel; }
-    ElemsTableModel* m_getTableModel() const { return m_tableModel; }
-    ElemsSortModel* m_getSortModel() const { return m_sortModel; }
-    FoundPartModel* m_getFoundPartModel() const { return m_foundPartModel; }
     STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
-    DRIVE_INFO* m_getSourceDrive_pDRV() const { return m_source_pDRV; }
-    HardwareInterface* m_getHardwareInterface() const { return m_hwInterface; }
-    quint8 m_getCurrentTab_u8() const { return quint8(m_nav.reached); }
     bool m_isBusy_b() const;
     bool m_hasThreads_b() const { return m_progressThread || m_buildTreeThread; }
     // The tree item that shows `elem` among the child items of `parent` (null when none).
