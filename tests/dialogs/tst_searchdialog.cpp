@@ -7,10 +7,12 @@
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/Fixtures.h"
-#include "tests/dialogs/MiniTab.h"
+#include "ui/recovery/ElementSelection.h"
 #include "tests/dialogs/TestTree.h"
+#include "tests/recovery/RecoveryHarness.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/SearchDialog.h"
 
 #include <QApplication>
@@ -23,6 +25,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -299,34 +303,48 @@ private slots:
         QVERIFY(depthOf(deepest) >= 3000);
         QVERIFY(fifth);
 
-        MiniTab tab(s.root);
-        const int itemsBefore = tab.itemCount();
+        TabOnEngine t(&s.hw);
+        t.tab->m_buildTree(s.root);
+        QVERIFY(waitUntil([&]() { return !t.tab->m_hasThreads_b(); }));
+        auto* treeView = t.widget<QTreeView>("elemsTreeView");
+        auto* tableView = t.widget<QTreeView>("elemsTableView");
+        const auto currentFolder = [&]() { return ElemsTableModel::m_elementAt_pSE(treeView->currentIndex()); };
+        const auto currentRow = [&]() { return ElemsTableModel::m_elementAt_pSE(tableView->currentIndex()); };
+        const auto itemCount = [&]() {
+            int n = 0;
+            QList<const QStandardItem*> todo{t.tab->m_getTreeModel()->invisibleRootItem()};
+            while (!todo.isEmpty()) {
+                const QStandardItem* i = todo.takeLast();
+                n += i->rowCount();
+                for (int row = 0; row < i->rowCount(); ++row)
+                    todo << i->child(row);
+            }
+            return n;
+        };
+        const int itemsBefore = itemCount();
         Search search;
-        search.dialog->m_setElements_v(&s.hw, s.root, tab.currentFolder());
-        const auto fill = [&tab](const QModelIndex& index) { tab.fillBelow(index); };
-        QObject::connect(search.dialog, &SearchDialog::m_goToFile, [&](STRUCTURE_ELEMENT* e, bool fromRoot) {
-            SearchDialog::m_goToElement_v(e, fromRoot, &tab.treeView, &tab.tableView, fill);
-        });
+        search.dialog->m_setElements_v(&s.hw, s.root, currentFolder());
+        QObject::connect(search.dialog, &SearchDialog::m_goToFile, t.tab.get(), &RecoveryWidget::m_goToFile);
         QVERIFY(search.run());
         QCOMPARE(search.results(), all);
 
         search.view()->setCurrentIndex(search.rowOf(fifth));
         search.press("SearchShowPushButton");
         QVERIFY(!search.dialog || !search.dialog->isVisible());
-        QCOMPARE(tab.currentFolder(), fifth->parent_pSE);
-        QCOMPARE(tab.currentRow(), fifth);
-        QVERIFY(tab.itemCount() > itemsBefore);
-        QVERIFY(tab.treeView.isExpanded(tab.treeView.currentIndex().parent()));
+        QCOMPARE(currentFolder(), fifth->parent_pSE);
+        QCOMPARE(currentRow(), fifth);
+        QVERIFY(itemCount() > itemsBefore);
+        QVERIFY(treeView->isExpanded(treeView->currentIndex().parent()));
 
         // All the way down, and a tick over 3000 levels.
-        SearchDialog::m_goToElement_v(deepest, true, &tab.treeView, &tab.tableView, fill);
-        QCOMPARE(tab.currentFolder(), deepest->parent_pSE);
-        QCOMPARE(tab.currentRow(), deepest);
+        t.tab->m_goToFile(deepest, true);
+        QCOMPARE(currentFolder(), deepest->parent_pSE);
+        QCOMPARE(currentRow(), deepest);
         STRUCTURE_ELEMENT* top = s.root->firstChild_pSE;
-        top->checkState_u8 = 2;
-        SearchDialog::m_setSubtreeState_v(top);
+        ElementSelection().m_setTicked_v(top, true);
         QCOMPARE(deepest->checkState_u8, quint8(2));
-        QVERIFY(!SearchDialog::m_findTreeIndex(s.root->firstChild_pSE, tab.treeView.currentIndex(), fill).isValid());
+        const auto fill = [&t](const QModelIndex& index) { t.tab->m_treeViewExpanded(index); };
+        QVERIFY(!SearchDialog::m_findTreeIndex(s.root->firstChild_pSE, treeView->currentIndex(), fill).isValid());
     }
 
     // Each search dialog goes away when it closes, its result model with it, and a running

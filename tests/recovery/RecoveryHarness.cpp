@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QStandardItemModel>
 #include <QTabBar>
+#include <QTreeView>
 
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
@@ -50,7 +51,7 @@ DRIVE_INFO* EngineOnImages::drive(quint8 drive) const
     return nullptr;
 }
 
-TabOnEngine::TabOnEngine(HardwareInterface* hw) : tab(new RecoveryWidget)
+TabOnEngine::TabOnEngine(HardwareInterface* hw) : hw(hw), tab(new RecoveryWidget)
 {
     tab->m_setHardwareInterface_v(hw);
     tab->m_readSettings_v();
@@ -66,7 +67,6 @@ bool TabOnEngine::waitIdle(int ms)
 {
     return waitUntil(
         [this]() {
-            HardwareInterface* hw = tab->m_getHardwareInterface();
             return !tab->m_hasThreads_b() && (!hw || (!hw->isRunning() && hw->m_getOperation_u8() == 0)) &&
                    started.size() == stopped.size();
         },
@@ -92,4 +92,14 @@ QStandardItem* TabOnEngine::treeItem(const QString& path) const
 int TabOnEngine::pageAt(int position) const
 {
     return tab->tabBar()->tabData(position).toInt();
+}
+
+QSortFilterProxyModel* TabOnEngine::table() const
+{
+    return qobject_cast<QSortFilterProxyModel*>(widget<QTreeView>("elemsTableView")->model());
+}
+
+FoundPartModel* TabOnEngine::found() const
+{
+    return qobject_cast<FoundPartModel*>(widget<QTreeView>("partTreeView")->model());
 }

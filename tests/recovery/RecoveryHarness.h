@@ -4,9 +4,11 @@
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardwareInterface.h"
+#include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/RecoveryWidget.h"
 
 #include <QList>
+#include <QSortFilterProxyModel>
 #include <QStandardItem>
 #include <QString>
 #include <QtTest>
@@ -31,6 +33,7 @@ struct EngineOnImages {
 // the activity signals it emits.
 struct TabOnEngine {
     explicit TabOnEngine(HardwareInterface* hw);
+    HardwareInterface* hw;
     std::unique_ptr<RecoveryWidget> tab;
     QList<int> started, stopped;
     int refreshes = 0;
@@ -39,4 +42,7 @@ struct TabOnEngine {
     bool waitIdle(int ms = 60000);
     QStandardItem* treeItem(const QString& path) const; // "Root/Photos/Summer 2015"
     int pageAt(int position) const;
+    // The models behind the views, found by the views' object names.
+    QSortFilterProxyModel* table() const;
+    FoundPartModel* found() const;
 };

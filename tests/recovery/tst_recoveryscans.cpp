@@ -12,6 +12,7 @@
 #include "tests/common/ToolRun.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/PreviewWindow.h"
 
@@ -45,7 +46,7 @@ QStringList childNames(QStandardItem* item)
 QStringList tableNames(RecoveryWidget& tab)
 {
     QStringList names;
-    QSortFilterProxyModel* sort = tab.m_getSortModel();
+    auto* sort = qobject_cast<QSortFilterProxyModel*>(tab.findChild<QTreeView*>("elemsTableView")->model());
     for (int row = 0; row < sort->rowCount(); ++row)
         names << sort->index(row, 0).data().toString();
     return names;
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(t.started, QList<int>({1}));
         QCOMPARE(t.stopped, QList<int>({1}));
         QVERIFY(prompter.calls.isEmpty()); // no "Proceed with scan?" after the exchange
-        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        FoundPartModel* found = t.found();
         QList<quint64> starts;
         for (int row = 0; row < found->rowCount(); ++row) {
             DRIVE_INFO* r = found->m_record_pDRV(row);
@@ -292,7 +293,8 @@ private slots:
         QCOMPARE(t.refreshes, 1);
         QCOMPARE(t.tab->m_getTreeModel()->rowCount(), 0);
         QCOMPARE(found->rowCount(), 0);
-        QVERIFY(!t.tab->m_getSourceDrive_pDRV());
+        // The source is dropped with the scan: nothing to scan until a drive is picked.
+        QVERIFY(!t.widget<QPushButton>("scanPushButton")->isEnabled());
     }
 
     // The FAT16 volume without its boot sector is found by a directory cluster, its size open
@@ -304,7 +306,7 @@ private slots:
         EngineOnImages e;
         QVERIFY(e.detect({image}));
         TabOnEngine t(&e.hw);
-        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        FoundPartModel* found = t.found();
         QList<int> sizeRedrawn;
         connect(found, &QAbstractItemModel::dataChanged, [&sizeRedrawn](const QModelIndex& from, const QModelIndex& to) {
             if (from.column() <= FOUND_PART_COLUMN_SIZE && FOUND_PART_COLUMN_SIZE <= to.column())
@@ -370,7 +372,7 @@ private slots:
         t.widget<QRadioButton>(preset.toLatin1().constData())->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();
         QVERIFY(t.waitIdle());
-        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        FoundPartModel* found = t.found();
         QCOMPARE(found->rowCount(), rows);
         if (rows)
             QCOMPARE(int(found->m_record_pDRV(0)->driveType_u8), int(DRIVE_TYPE_RAW));
@@ -510,7 +512,6 @@ private slots:
         t.widget<QPushButton>("savePushButton")->click();
         QCOMPARE(prompter.messages(), QStringList({"You cannot save files on source device."}));
         QCOMPARE(t.tab->currentIndex(), 3);
-        QCOMPARE(int(t.tab->m_getCurrentTab_u8()), 3);
         QCOMPARE(t.started, QList<int>({2}));
         QCOMPARE(e.hw.m_getOperation_u8(), quint8(OPERATION_NONE));
         // A scan file there is refused the same way, before the engine is asked.
@@ -520,6 +521,10 @@ private slots:
         QCOMPARE(prompter.messages().last(), QStringLiteral("You cannot save files on source device."));
         QCOMPARE(t.tab->currentIndex(), 3);
         QCOMPARE(t.started, QList<int>({2}));
+        // The tree is the step reached: declining the Options question comes back to it.
+        prompter.answer(QMessageBox::Cancel);
+        t.tab->setCurrentIndex(0);
+        QCOMPARE(t.tab->currentIndex(), 3);
     }
 
     // The source is mounted on the chosen folder after the tab checked it: the engine refuses
@@ -568,7 +573,7 @@ private slots:
         TabOnEngine t(&e.hw);
         QVERIFY(scanPartition(t, e.partition(0, 0)));
         auto* table = t.widget<QTreeView>("elemsTableView");
-        table->setCurrentIndex(t.tab->m_getSortModel()->index(tableRow(*t.tab, QStringLiteral("old.txt")), 0));
+        table->setCurrentIndex(t.table()->index(tableRow(*t.tab, QStringLiteral("old.txt")), 0));
 
         QList<int> pages; // the page each preview window showed: 1 is "NO PREVIEW AVAILABLE"
         QTimer closer;
@@ -603,7 +608,10 @@ private slots:
         t.tab->setCurrentIndex(4); // nothing ticked
         QCOMPARE(prompter.messages(), QStringList({"Select elements you want to recover."}));
         QCOMPARE(t.tab->currentIndex(), 3);
-        QCOMPARE(int(t.tab->m_getCurrentTab_u8()), 3);
+        // The tree is the step reached: declining the Options question comes back to it.
+        prompter.answer(QMessageBox::Cancel);
+        t.tab->setCurrentIndex(0);
+        QCOMPARE(t.tab->currentIndex(), 3);
         QVERIFY(!t.tab->isTabEnabled(4) || t.tab->isTabEnabled(3));
     }
 
@@ -634,22 +642,24 @@ private slots:
         prompter.answerFile(path + QStringLiteral(".qvx"));
         const int startedBefore = t.started.size();
         t.tab->m_loadStructure_v();
-        // The old drive records go at once (the load replaces them), and the window is
-        // blocked like a scan until the worker is done.
-        QVERIFY(!t.tab->m_getSourceDrive_pDRV());
+        // The window is blocked like a scan until the worker is done.
         QCOMPARE(t.started.size(), startedBefore + 1);
         QCOMPARE(t.started.last(), 2);
         QVERIFY(t.waitIdle());
         QCOMPARE(prompter.messages(), QStringList());
         QCOMPARE(t.tab->currentIndex(), 3);
         QCOMPARE(t.started.size(), t.stopped.size());
-        QVERIFY(t.tab->m_getSourceDrive_pDRV());
         QCOMPARE(t.treeItem(QStringLiteral("Root/docs"))->checkState(), Qt::Checked);
         QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::PartiallyChecked);
         QCOMPARE(e.hw.m_getSelectedFiles_u32(), files);
         QCOMPARE(e.hw.m_getSelectedFolders_u32(), folders);
         QCOMPARE(e.hw.m_getSelectedSize_u64(), size);
         QCOMPARE(t.refreshes, 0);
+        // The loaded scan has its source: it can be saved again.
+        prompter.answerFile(dir.filePath(QStringLiteral("again.qvx")));
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({"Structure was saved successfully."}));
     }
 
     // Back on the Found partitions page after one found partition was scanned, Save Scan keeps
@@ -664,7 +674,7 @@ private slots:
         TabOnEngine t(&e.hw);
         startSearch(t, e.drive(0), "FastHDDRadioButton");
         QVERIFY(t.waitIdle());
-        FoundPartModel* found = t.tab->m_getFoundPartModel();
+        FoundPartModel* found = t.found();
         auto foundStarts = [found]() {
             QList<quint64> starts;
             for (int row = 0; row < found->rowCount(); ++row)
@@ -748,7 +758,7 @@ private slots:
         QVERIFY(e.detect({disk}));
         TabOnEngine t(&e.hw);
         QVERIFY(scanDiskPartition(e, t));
-        QSortFilterProxyModel* sort = t.tab->m_getSortModel();
+        QSortFilterProxyModel* sort = t.table();
         // A folder row ticks the folder's tree item and everything below.
         const QModelIndex photos = sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0);
         QVERIFY(sort->setData(photos, Qt::Checked, Qt::CheckStateRole));
@@ -773,8 +783,7 @@ private slots:
         STRUCTURE_ELEMENT* photosElem =
             sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0).data(Qt::UserRole).value<STRUCTURE_ELEMENT*>();
         QVERIFY(photosElem);
-        photosElem->checkState_u8 = 0;
-        t.tab->m_setSubtreeState_v(photosElem);
+        ElementSelection().m_setTicked_v(photosElem, false);
         t.tab->m_recountAll_v();
         QCOMPARE(e.hw.m_getSelectedFiles_u32(), 0u);
         const QModelIndex row = sort->index(tableRow(*t.tab, QStringLiteral("Photos")), 0);

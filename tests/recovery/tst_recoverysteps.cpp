@@ -36,37 +36,19 @@ private slots:
         initAppResources();
     }
 
-    void stepsReachable_data()
+    // The rule itself is tested on its own; here the tab shows what it says.
+    void tabShowsTheStepsItMayEnter()
     {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<bool>("partitionSource");
-        QTest::addColumn<bool>("treeBuilt");
-        QTest::addColumn<QString>("enabled");
-        QTest::newRow("start") << 0 << false << false << "11000";
-        QTest::newRow("drive search shown") << 1 << false << false << "11100";
-        QTest::newRow("partition scan shown") << 1 << true << false << "11010";
-        QTest::newRow("found partition scanned") << 2 << false << false << "11110";
-        QTest::newRow("tree, partition source") << 3 << true << true << "11011";
-        QTest::newRow("back to scan, tree kept") << 1 << false << true << "11110";
-        QTest::newRow("partition source, any index") << 4 << true << false << "11011";
-        QTest::newRow("saving page") << 4 << false << false << "11111";
-    }
-
-    void stepsReachable()
-    {
-        QFETCH(int, index);
-        QFETCH(bool, partitionSource);
-        QFETCH(bool, treeBuilt);
-        QFETCH(QString, enabled);
         HardwareInterface hw;
         RecoveryWidget tab;
         tab.m_setHardwareInterface_v(&hw);
-        tab.m_partitionSource_u8 = partitionSource;
-        tab.m_treeBuilt_u8 = treeBuilt;
-        tab.m_blockTabs(index);
-        QCOMPARE(enabledTabs(tab), enabled);
-        QCOMPARE(int(tab.m_getCurrentTab_u8()), index);
+        QCOMPARE(enabledTabs(tab), QStringLiteral("11000"));
+        tab.m_blockTabs(4);
+        QCOMPARE(enabledTabs(tab), QStringLiteral("11111"));
         QCOMPARE(tab.currentIndex(), 0); // disabling tabs never moves the current step
+        tab.m_blockTabs(2);
+        QCOMPARE(enabledTabs(tab), QStringLiteral("11110"));
+        QCOMPARE(tab.currentIndex(), 0);
     }
 
     void presetsSetBoxesAndEngineOptions_data()

@@ -133,7 +133,7 @@ private slots:
         const QStringList folders = childNames(tab->m_getTreeModel(), root);
         QVERIFY2(folders.contains(QStringLiteral("Photos")) && folders.contains(QStringLiteral("docs")),
                  qPrintable(folders.join(QLatin1Char(','))));
-        QVERIFY(childNames(tab->m_getSortModel()).contains(QStringLiteral("readme.txt")));
+        QVERIFY(childNames(qobject_cast<QSortFilterProxyModel*>(child<QTreeView>(tab, "elemsTableView")->model())).contains(QStringLiteral("readme.txt")));
         QVERIFY(child<QPushButton>(tab, "savePushButton")->isEnabled());
         // The other main tabs come back; the drive tree waits until the tab is on Options again.
         for (int i = 0; i < tabs->count(); ++i)

@@ -7,6 +7,7 @@
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
+#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/FilterDialog.h"
@@ -53,11 +54,29 @@ constexpr int POSITION_SAVE = 4;
 constexpr int PAGE_SCAN = 1;
 constexpr int PAGE_FOUND = 2;
 
-quint64 fileSize(const STRUCTURE_ELEMENT* e)
-{
-    // A size the engine could not read counts as nothing rather than as 2^64 - 1 bytes.
-    return e->size_u64 == ~quint64(0) ? 0 : e->size_u64;
-}
+// The selection counters are the engine's; without an engine only the ticks change.
+class EngineCounters final : public ElementSelection::Counters {
+public:
+    explicit EngineCounters(HardwareInterface* hw) : m_hw(hw) {}
+    ElementSelection::Counters* m_get() { return m_hw ? this : nullptr; }
+    void m_changeFolders_v(bool add) override { m_hw->m_changeSelectedFolders_v(1, add); }
+    void m_changeFile_v(quint64 size, bool add) override
+    {
+        m_hw->m_changeSelectedFiles_v(1, add);
+        m_hw->m_changeSelectedSize_v(size, add);
+        m_hw->m_changeSelectedSizeLeft_v(size, add);
+    }
+    void m_clear_v() override
+    {
+        m_hw->m_setSelectedFolders_v(0);
+        m_hw->m_setSelectedFiles_v(0);
+        m_hw->m_setSelectedSize_v(0);
+        m_hw->m_setSelectedSizeLeft_v(0);
+    }
+
+private:
+    HardwareInterface* m_hw;
+};
 
 QString settingsOrganisation()
 {
@@ -296,7 +315,7 @@ void RecoveryWidget::m_clearInfo_v()
     m_ui->SelectedFilesLabel->setText(tr("Selected files: %1").arg(0));
     m_ui->SelectedFoldersLabel->setText(tr("Selected folders: %1").arg(0));
     m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(AbstractFileSystemClass::m_sizeText_QS(0)));
-    m_treeBuilt_u8 = 0;
+    m_nav.treeBuilt = false;
     m_setCurrentQuietly_v(POSITION_OPTIONS);
     // The detection frees every record: nothing may point at the old source meanwhile.
     m_setSourceDrive_v(nullptr);
@@ -440,8 +459,8 @@ void RecoveryWidget::m_undoStart_v(const QString& title)
     m_hideScanWidgets_v();
     m_setSaveWidgetsVisible_v(false);
     m_stopActivity_v();
-    m_setCurrentQuietly_v(m_currentTab_u8);
-    m_applyTabs_v(m_currentTab_u8, false);
+    m_setCurrentQuietly_v(m_nav.reached);
+    m_applyTabs_v(m_nav.reached, false);
     m_refuseBusy_v(title);
 }
 
@@ -559,43 +578,21 @@ void RecoveryWidget::m_applyTabs_v(int index, bool followEngine)
 {
     QuietTabs quiet(this);
     const int current = currentIndex();
+    m_nav.reached = index;
+    m_nav.operation = m_hwInterface && followEngine ? m_hwInterface->m_getOperation_u8() : quint8(OPERATION_NONE);
+    const RecoveryNavigation::Steps steps = RecoveryNavigation::steps(m_nav);
     for (int i = 0; i < count(); ++i)
-        setTabEnabled(i, i <= index + 1);
-    if (m_partitionSource_u8) {
-        setTabEnabled(2, false);
-        if (index == 1)
-            setTabEnabled(3, true);
-    }
-    if (m_treeBuilt_u8)
-        setTabEnabled(3, true);
-    if (m_hwInterface && followEngine) {
-        switch (m_hwInterface->m_getOperation_u8()) {
-        case OPERATION_SCAN_DRIVE:
-        case OPERATION_SCAN_PARTITION:
-        case OPERATION_SAVE_STRUCT:
-        case OPERATION_LOAD_STRUCT:
-            setTabEnabled(0, false);
-            setTabEnabled(3, false);
-            break;
-        case OPERATION_RECOVER_FILES:
-            for (int i = 0; i <= 3; ++i)
-                setTabEnabled(i, false);
-            break;
-        default:
-            break;
-        }
-    }
+        setTabEnabled(i, i < RecoveryNavigation::STEP_COUNT && steps.enabled[size_t(i)]);
     // Disabling the current tab makes the bar move on by itself; the tab decides where it is.
     if (currentIndex() != current)
         setCurrentIndex(current);
-    m_currentTab_u8 = quint8(index);
 }
 
 void RecoveryWidget::m_mainTabChanged(int index)
 {
     if (m_quietTabs_i || m_closing_b)
         return;
-    qCDebug(lcUi) << "RecoveryWidget::m_mainTabChanged" << m_currentTab_u8 << index;
+    qCDebug(lcUi) << "RecoveryWidget::m_mainTabChanged" << m_nav.reached << index;
     m_ui->ScanStackedWidget->setCurrentIndex(0);
     m_ui->ScanWebView->setPage(new QWebPage(m_ui->ScanWebView));
     m_ui->SaveStackedWidget->setCurrentIndex(0);
@@ -605,12 +602,12 @@ void RecoveryWidget::m_mainTabChanged(int index)
         if (Prompter::current().warning(this, tr("Halvorine"),
                                         tr("Moving to this page will erase current scan info, proceed?"),
                                         QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
-            setCurrentIndex(m_currentTab_u8);
+            setCurrentIndex(m_nav.reached);
             return;
         }
         m_clearModels_v(true);
         m_exchangeScanAndFound_v(false);
-        m_treeBuilt_u8 = 0;
+        m_nav.treeBuilt = false;
         if (!m_isBusy_b()) {
             m_blockTabs(0);
             m_setSourceDrive_v(nullptr);
@@ -618,21 +615,21 @@ void RecoveryWidget::m_mainTabChanged(int index)
         }
         return;
     }
-    if ((index == 1 || index == 2) && index > m_currentTab_u8) {
+    if ((index == 1 || index == 2) && index > m_nav.reached) {
         const int page = tabBar()->tabData(index).toInt();
         if (!m_isBusy_b() && page == PAGE_SCAN) {
             if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?")) != QMessageBox::Yes) {
-                m_setCurrentQuietly_v(m_currentTab_u8);
+                m_setCurrentQuietly_v(m_nav.reached);
                 return;
             }
             m_clearModels_v(false);
-            m_treeBuilt_u8 = 0;
+            m_nav.treeBuilt = false;
             if (!m_source_pDRV) {
-                m_setCurrentQuietly_v(m_currentTab_u8);
-                m_blockTabs(m_currentTab_u8);
+                m_setCurrentQuietly_v(m_nav.reached);
+                m_blockTabs(m_nav.reached);
                 return;
             }
-            if (m_currentTab_u8 == 0)
+            if (m_nav.reached == 0)
                 m_scanPushButtonClicked();
             else
                 m_scanPartPushButtonClicked();
@@ -916,7 +913,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         return;
     if (m_isBusy_b()) {
         m_refuseBusy_v(tr("Scan start"));
-        m_setCurrentQuietly_v(m_currentTab_u8);
+        m_setCurrentQuietly_v(m_nav.reached);
         return;
     }
     HardwareInterface* hw = m_hwInterface;
@@ -940,12 +937,12 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_scanFlashPushButtonClicked();
     m_newProgressThread_p();
     m_clearModels_v(true);
-    m_treeBuilt_u8 = 0;
-    m_scanValid_u8 = 1;
+    m_nav.treeBuilt = false;
+    m_nav.scanValid = true;
     m_absentDrive_QS.clear();
     quint32 result;
     if (partition) {
-        m_partitionSource_u8 = 1;
+        m_nav.partitionSource = true;
         m_ui->savePushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
         connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
@@ -954,7 +951,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         m_treeFromScan_b = true;
         result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
     } else {
-        m_partitionSource_u8 = 0;
+        m_nav.partitionSource = false;
         m_ui->scanPartPushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
         connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
@@ -1027,7 +1024,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     if (!m_hwInterface || m_closing_b)
         return;
     // Every check before anything on the page changes.
-    if (!m_scanValid_u8) {
+    if (!m_nav.scanValid) {
         Prompter::current().warning(this, tr("Scan partition"), m_invalidScanText_QS());
         return;
     }
@@ -1046,7 +1043,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     m_newProgressThread_p();
     m_source_pDRV = record;
     m_clearModels_v(false);
-    m_treeBuilt_u8 = 0;
+    m_nav.treeBuilt = false;
     m_startActivity_v(ACTIVITY_PARTITION_SCAN);
     connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
     m_treeFromScan_b = true;
@@ -1255,7 +1252,7 @@ void RecoveryWidget::m_buildTreeFinished()
     if (m_closing_b || !m_buildTreeThread)
         return;
     m_dropProgressDialog_v();
-    m_treeBuilt_u8 = 1;
+    m_nav.treeBuilt = true;
     m_hideScanWidgets_v();
     m_ui->savePushButton->setEnabled(true);
     ++m_buildGeneration_u32;
@@ -1277,7 +1274,7 @@ void RecoveryWidget::m_buildTreeFinished()
     // A loaded scan brings its ticks along: count them.
     m_recountAll_v();
     m_ui->elemsTreeView->setCurrentIndex(m_treeModel->index(0, 0));
-    m_blockTabs(m_currentTab_u8);
+    m_blockTabs(m_nav.reached);
     m_stopActivity_v();
     if (m_unreadableScan_b) {
         m_unreadableScan_b = false;
@@ -1328,61 +1325,12 @@ void RecoveryWidget::m_treeViewExpanded(const QModelIndex& index)
 // ---------------------------------------------------------------------------------------
 // Ticks and counters
 
-quint8 RecoveryWidget::m_getChildrenState_u8(STRUCTURE_ELEMENT* elem)
+void RecoveryWidget::m_showAncestors_v(QStandardItem* parentItem)
 {
-    quint32 unchecked = 0, checked = 0;
-    for (STRUCTURE_ELEMENT* c = elem ? elem->firstChild_pSE : nullptr; c; c = c->next_pSE) {
-        if (c->checkState_u8 == 0)
-            ++unchecked;
-        else if (c->checkState_u8 == 2)
-            ++checked;
-        else if (c->isDir_u8)
-            return 1;
-        if (unchecked && checked)
-            return 1;
-    }
-    return checked ? 2 : unchecked ? 0 : 1;
-}
-
-void RecoveryWidget::m_folderRule_v(quint8 oldState, quint8 newState)
-{
-    if (!m_hwInterface)
-        return;
-    if (oldState == 0 && newState != 0)
-        m_hwInterface->m_changeSelectedFolders_v(1, 1);
-    else if (oldState != 0 && newState == 0)
-        m_hwInterface->m_changeSelectedFolders_v(1, 0);
-}
-
-void RecoveryWidget::m_fileRule_v(STRUCTURE_ELEMENT* elem, quint8 oldState, quint8 newState)
-{
-    if (!m_hwInterface)
-        return;
-    quint8 add;
-    if (oldState == 0 && newState != 0)
-        add = 1;
-    else if (oldState != 0 && newState == 0)
-        add = 0;
-    else
-        return;
-    m_hwInterface->m_changeSelectedFiles_v(1, add);
-    m_hwInterface->m_changeSelectedSize_v(fileSize(elem), add);
-    m_hwInterface->m_changeSelectedSizeLeft_v(fileSize(elem), add);
-}
-
-void RecoveryWidget::m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem)
-{
-    for (STRUCTURE_ELEMENT* p = parent; p; p = p->parent_pSE) {
-        const quint8 state = m_getChildrenState_u8(p);
-        if (state != p->checkState_u8) {
-            const quint8 old = p->checkState_u8;
-            p->checkState_u8 = state;
-            if (parentItem)
-                parentItem->setData(int(state), Qt::CheckStateRole);
-            m_folderRule_v(old, state);
-        }
-        parentItem = parentItem ? parentItem->parent() : nullptr;
-    }
+    for (QStandardItem* item = parentItem; item; item = item->parent())
+        if (STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(item))
+            if (item->data(Qt::CheckStateRole).toInt() != e->checkState_u8)
+                item->setData(int(e->checkState_u8), Qt::CheckStateRole);
     m_writeSelectionLabels_v();
 }
 
@@ -1406,15 +1354,12 @@ void RecoveryWidget::m_changeElementState(QStandardItem* item)
     qCDebug(lcUi) << "RecoveryWidget::m_changeElementState" << elem->name_QS;
     {
         QuietItems quiet(this);
-        const quint8 v = quint8(item->data(Qt::CheckStateRole).toInt());
-        if (v != elem->checkState_u8) {
+        if (quint8(item->data(Qt::CheckStateRole).toInt()) != elem->checkState_u8)
             m_scanUnsaved_b = true;
-            m_folderRule_v(elem->checkState_u8, v);
-            elem->checkState_u8 = v ? 2 : 0;
-            item->setData(int(elem->checkState_u8), Qt::CheckStateRole);
-            m_setItemSubtreeState_v(item);
-        }
-        m_ancestorPass_v(elem->parent_pSE, item->parent());
+        EngineCounters counters(m_hwInterface);
+        ElementSelection(counters.m_get()).m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
+        m_setItemSubtreeState_v(item);
+        m_showAncestors_v(item->parent());
     }
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
 }
@@ -1429,142 +1374,31 @@ void RecoveryWidget::m_changeTableElemState(QStandardItem* item)
     qCDebug(lcUi) << "RecoveryWidget::m_changeTableElemState" << elem->name_QS;
     QStandardItem* folderItem = m_treeModel->itemFromIndex(m_ui->elemsTreeView->currentIndex());
     QuietItems quiet(this);
-    // The model has written the click into the element already and kept its state before.
-    const quint8 old = m_tableModel->m_previousState_u8();
-    const quint8 v = item->data(Qt::CheckStateRole).toInt() ? 2 : 0;
-    elem->checkState_u8 = v;
+    // The model has written the click into the element already and kept its state before:
+    // the counters change from that one.
+    elem->checkState_u8 = m_tableModel->m_previousState_u8();
+    EngineCounters counters(m_hwInterface);
+    ElementSelection(counters.m_get()).m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
     m_scanUnsaved_b = true;
-    if (elem->isDir_u8) {
-        m_folderRule_v(old, v);
-        if (QStandardItem* treeItem = m_childItemFor(folderItem, elem)) {
-            treeItem->setData(int(v), Qt::CheckStateRole);
+    if (elem->isDir_u8)
+        if (QStandardItem* treeItem = m_childItemFor(folderItem, elem))
             m_setItemSubtreeState_v(treeItem);
-        } else {
-            // No tree item yet: the folder's contents follow through the elements.
-            m_setSubtreeState_v(elem);
-        }
-    } else {
-        m_fileRule_v(elem, old, v);
-    }
-    m_ancestorPass_v(elem->parent_pSE, folderItem && BuildTreeThread::m_element_pSE(folderItem) == elem->parent_pSE
-                                           ? folderItem
-                                           : nullptr);
+    m_showAncestors_v(folderItem && BuildTreeThread::m_element_pSE(folderItem) == elem->parent_pSE ? folderItem
+                                                                                                   : nullptr);
 }
 
-// Pushes an item's state down through its child items and every element below them. Stacks,
-// not recursion: a damaged disk can nest folders thousands deep.
+// Stacks, not recursion: a damaged disk can nest folders thousands deep.
 void RecoveryWidget::m_setItemSubtreeState_v(QStandardItem* item)
 {
     std::vector<QStandardItem*> stack{item};
     while (!stack.empty()) {
         QStandardItem* x = stack.back();
         stack.pop_back();
-        STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(x);
-        if (!e)
-            continue;
-        const quint8 s = e->checkState_u8;
-        for (int row = 0; row < x->rowCount(); ++row) {
-            QStandardItem* y = x->child(row, 0);
-            STRUCTURE_ELEMENT* f = BuildTreeThread::m_element_pSE(y);
-            if (!f || f->checkState_u8 == s)
-                continue;
-            m_folderRule_v(f->checkState_u8, s);
-            f->checkState_u8 = s;
-            y->setData(int(s), Qt::CheckStateRole);
-            stack.push_back(y);
-        }
-        // Folders with an item were handled above; those still different have none.
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (g->checkState_u8 == s)
-                continue;
-            if (!g->isDir_u8) {
-                m_fileRule_v(g, g->checkState_u8, s);
-                g->checkState_u8 = s;
-            } else {
-                m_folderRule_v(g->checkState_u8, s);
-                g->checkState_u8 = s;
-                m_setSubtreeState_v(g);
-            }
-        }
-    }
-}
-
-void RecoveryWidget::m_setSubtreeState_v(STRUCTURE_ELEMENT* elem)
-{
-    std::vector<STRUCTURE_ELEMENT*> stack{elem};
-    while (!stack.empty()) {
-        STRUCTURE_ELEMENT* e = stack.back();
-        stack.pop_back();
-        const quint8 s = e->checkState_u8;
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (g->isDir_u8) {
-                m_folderRule_v(g->checkState_u8, s);
-                g->checkState_u8 = s;
-                stack.push_back(g);
-            } else {
-                m_fileRule_v(g, g->checkState_u8, s);
-                g->checkState_u8 = s;
-            }
-        }
-    }
-}
-
-void RecoveryWidget::m_countSubtreeSelection_v(STRUCTURE_ELEMENT* elem)
-{
-    if (!m_hwInterface || !elem)
-        return;
-    std::vector<STRUCTURE_ELEMENT*> stack{elem};
-    while (!stack.empty()) {
-        STRUCTURE_ELEMENT* e = stack.back();
-        stack.pop_back();
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (!g->checkState_u8)
-                continue;
-            if (g->isDir_u8) {
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-                stack.push_back(g);
-            } else {
-                m_fileRule_v(g, 0, g->checkState_u8);
-            }
-        }
-    }
-}
-
-void RecoveryWidget::m_recountSelection_v(QStandardItem* item)
-{
-    if (!m_hwInterface || !item)
-        return;
-    QuietItems quiet(this);
-    std::vector<QStandardItem*> stack{item};
-    while (!stack.empty()) {
-        QStandardItem* x = stack.back();
-        stack.pop_back();
-        STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(x);
-        if (!e)
-            continue;
-        QSet<const STRUCTURE_ELEMENT*> withItems;
+        if (STRUCTURE_ELEMENT* e = BuildTreeThread::m_element_pSE(x))
+            if (x->data(Qt::CheckStateRole).toInt() != e->checkState_u8)
+                x->setData(int(e->checkState_u8), Qt::CheckStateRole);
         for (int row = 0; row < x->rowCount(); ++row)
-            withItems.insert(BuildTreeThread::m_element_pSE(x->child(row, 0)));
-        for (STRUCTURE_ELEMENT* g = e->firstChild_pSE; g; g = g->next_pSE) {
-            if (!g->checkState_u8)
-                continue;
-            if (!g->isDir_u8) {
-                m_fileRule_v(g, 0, g->checkState_u8);
-            } else if (!withItems.contains(g)) {
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-                m_countSubtreeSelection_v(g);
-            }
-        }
-        for (int row = 0; row < x->rowCount(); ++row) {
-            QStandardItem* y = x->child(row, 0);
-            STRUCTURE_ELEMENT* f = BuildTreeThread::m_element_pSE(y);
-            if (!f)
-                continue;
-            y->setData(int(f->checkState_u8), Qt::CheckStateRole);
-            if (f->checkState_u8)
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-            stack.push_back(y);
-        }
+            stack.push_back(x->child(row, 0));
     }
 }
 
@@ -1572,20 +1406,12 @@ void RecoveryWidget::m_recountAll_v()
 {
     if (!m_hwInterface)
         return;
-    m_hwInterface->m_setSelectedFolders_v(0);
-    m_hwInterface->m_setSelectedFiles_v(0);
-    m_hwInterface->m_setSelectedSize_v(0);
-    m_hwInterface->m_setSelectedSizeLeft_v(0);
-    if (QStandardItem* root = m_rootItem()) {
-        if (STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(root)) {
-            {
-                QuietItems quiet(this);
-                root->setData(int(elem->checkState_u8), Qt::CheckStateRole);
-            }
-            m_recountSelection_v(root);
-            if (elem->checkState_u8)
-                m_hwInterface->m_changeSelectedFolders_v(1, 1);
-        }
+    QStandardItem* root = m_rootItem();
+    EngineCounters counters(m_hwInterface);
+    ElementSelection(counters.m_get()).m_recount_v(root ? BuildTreeThread::m_element_pSE(root) : nullptr);
+    if (root) {
+        QuietItems quiet(this);
+        m_setItemSubtreeState_v(root);
     }
     m_writeSelectionLabels_v();
 }
@@ -1653,7 +1479,7 @@ void RecoveryWidget::m_savePushButtonClicked()
         m_setCurrentQuietly_v(POSITION_TREE);
         m_blockTabs(POSITION_TREE);
     };
-    if (!m_scanValid_u8) {
+    if (!m_nav.scanValid) {
         Prompter::current().warning(this, tr("Save files"), m_invalidScanText_QS());
         backToTree();
         return;
@@ -1796,7 +1622,7 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     m_ui->ScanProgressBar->hide();
     m_stopActivity_v();
     if (result == 0xFFFFFFFF) {
-        m_blockTabs(m_currentTab_u8);
+        m_blockTabs(m_nav.reached);
         Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved incorrectly."));
         emit m_scanSaveEnded(false);
         return;
@@ -1837,7 +1663,7 @@ void RecoveryWidget::m_loadStructure_v()
         return;
     HardwareInterface* hw = m_hwInterface;
     m_clearModels_v(true);
-    m_treeBuilt_u8 = 0;
+    m_nav.treeBuilt = false;
     // The load replaces every drive record.
     m_setSourceDrive_v(nullptr);
     m_newProgressThread_p();
@@ -1867,7 +1693,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
     disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
     disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
-    m_scanValid_u8 = ok ? 1 : 0;
+    m_nav.scanValid = ok;
     m_scanUnsaved_b = false;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_ui->ScanProgressBar->hide();
@@ -1876,7 +1702,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         m_endProgressThread_v();
         m_clearModels_v(true);
         m_exchangeScanAndFound_v(false);
-        m_treeBuilt_u8 = 0;
+        m_nav.treeBuilt = false;
         m_setCurrentQuietly_v(POSITION_OPTIONS);
         m_blockTabs(0);
         m_stopActivity_v();
@@ -1888,10 +1714,10 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     if (!ok)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (code == LOAD_STRUCT_PARTITION) {
-        m_partitionSource_u8 = 1;
+        m_nav.partitionSource = true;
     } else {
         m_exchangeScanAndFound_v(true);
-        m_partitionSource_u8 = 0;
+        m_nav.partitionSource = false;
     }
     setCurrentIndex(code);
     m_mainTabChanged(code);

@@ -8,6 +8,7 @@
 #include "engine/drive/EngineRecords.h"
 #include "engine/fs/StructureElement.h"
 #include "ui/ActivityCodes.h"
+#include "ui/recovery/RecoveryNavigation.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
 #include <QIcon>
@@ -54,12 +55,10 @@ public:
     void m_applyScanOptions_v();
     quint32 m_checkDestination_u32(const QString& folder, const QString& title = QString());
     quint32 m_countFolders_u32(STRUCTURE_ELEMENT* elem, bool descend);
+    // Shows the elements' ticks on `item` and every item below it.
     void m_setItemSubtreeState_v(QStandardItem* item);
-    void m_setSubtreeState_v(STRUCTURE_ELEMENT* elem);
-    void m_countSubtreeSelection_v(STRUCTURE_ELEMENT* elem);
-    static quint8 m_getChildrenState_u8(STRUCTURE_ELEMENT* elem);
-    void m_recountSelection_v(QStandardItem* item);
-    // Zeroes the four selection counters and counts again from the "Root" item, root included.
+    // Counts the four selection counters again from the "Root" element, root included, and
+    // shows every element's tick on its tree item.
     void m_recountAll_v();
     // Writes the three selection labels from the engine's counters.
     void m_writeSelectionLabels_v();
@@ -67,15 +66,9 @@ public:
     // Time-left text: E ms elapsed, `all` units of which `left` remain; hours go past 24.
     static QString m_timeLeftText_QS(qint64 elapsedMs, quint64 all, quint64 left);
 
-    // The models and the root of the shown tree, for the dialogs of this tab and for tests.
+    // The tree model and the root of the shown tree, for the tools that drive the tab.
     QStandardItemModel* m_getTreeModel() const { return m_treeModel; }
-    ElemsTableModel* m_getTableModel() const { return m_tableModel; }
-    ElemsSortModel* m_getSortModel() const { return m_sortModel; }
-    FoundPartModel* m_getFoundPartModel() const { return m_foundPartModel; }
     STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
-    DRIVE_INFO* m_getSourceDrive_pDRV() const { return m_source_pDRV; }
-    HardwareInterface* m_getHardwareInterface() const { return m_hwInterface; }
-    quint8 m_getCurrentTab_u8() const { return m_currentTab_u8; }
     bool m_isBusy_b() const;
     bool m_hasThreads_b() const { return m_progressThread || m_buildTreeThread; }
     // The tree item that shows `elem` among the child items of `parent` (null when none).
@@ -135,8 +128,6 @@ public slots:
     void m_updateRange_v(const QString& text = QString());
 
 private:
-    friend class RecoveryStepsTest; // sets the source and tree flags that m_blockTabs reads
-
     // Keeps m_mainTabChanged from running while the tab moves or exchanges pages itself.
     class QuietTabs;
     // Keeps the item slots from running while the tab writes tree or table items itself.
@@ -155,12 +146,9 @@ private:
     ProgressThread* m_progressThread = nullptr;
     BuildTreeThread* m_buildTreeThread = nullptr;
     QProgressDialog* m_progressDialog = nullptr;
-    quint8 m_scanValid_u8 = 0;
-    quint8 m_partitionSource_u8 = 0;
-    quint8 m_treeBuilt_u8 = 0;
+    RecoveryNavigation::State m_nav; // what decides which steps may be entered
     STRUCTURE_ELEMENT* m_root_pSE = nullptr;
     QString m_styleSheet;
-    quint8 m_currentTab_u8 = 0;
     quint64 m_rangeEnd_u64 = 0;
 
     quint64 m_rangeStart_u64 = 0;   // first sector of the source
@@ -201,9 +189,8 @@ private:
     void m_showScanWidgets_v(bool partitionScan, bool advancedSearch);
     void m_hideScanWidgets_v();
     void m_setSaveWidgetsVisible_v(bool visible);
-    void m_fileRule_v(STRUCTURE_ELEMENT* elem, quint8 oldState, quint8 newState);
-    void m_folderRule_v(quint8 oldState, quint8 newState);
-    void m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem);
+    // Shows on parentItem and the items above it the ticks their elements have taken.
+    void m_showAncestors_v(QStandardItem* parentItem);
     void m_fillTable_v(STRUCTURE_ELEMENT* folder);
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 end);

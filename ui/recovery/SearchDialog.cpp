@@ -1,10 +1,10 @@
 #include "ui/recovery/SearchDialog.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/FilterDialog.h"
-#include "ui/recovery/RecoveryWidget.h"
 #include "ui/recovery/SearchThreadClass.h"
 #include "ui_SearchDialog.h"
 
@@ -180,31 +180,15 @@ void SearchDialog::m_addElemToTable()
     }
 }
 
-void SearchDialog::m_setSubtreeState_v(STRUCTURE_ELEMENT* elem)
-{
-    if (!elem)
-        return;
-    const quint8 state = elem->checkState_u8;
-    QVector<STRUCTURE_ELEMENT*> pending{elem->firstChild_pSE};
-    while (!pending.isEmpty()) {
-        for (STRUCTURE_ELEMENT* child = pending.takeLast(); child; child = child->next_pSE) {
-            child->checkState_u8 = state;
-            if (child->isDir_u8 && child->firstChild_pSE)
-                pending.append(child->firstChild_pSE);
-        }
-    }
-}
-
 void SearchDialog::m_changeElementState(QStandardItem* item)
 {
     STRUCTURE_ELEMENT* elem = ElemsTableModel::m_elementAt_pSE(item ? item->index() : QModelIndex());
     if (!elem)
         return;
-    const int state = item->data(Qt::CheckStateRole).toInt();
-    elem->checkState_u8 = quint8(qBound(0, state, 2));
-    m_setSubtreeState_v(elem);
-    for (STRUCTURE_ELEMENT* parent = elem->parent_pSE; parent; parent = parent->parent_pSE)
-        parent->checkState_u8 = RecoveryWidget::m_getChildrenState_u8(parent);
+    // The model has written the click into the element; the states below and above follow.
+    // Nothing is counted here: the tab recounts after the dialog.
+    elem->checkState_u8 = m_resultModel->m_previousState_u8();
+    ElementSelection().m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
     // Other rows (an ancestor or descendant listed too) show their new marks.
     m_ui->SearchTreeView->viewport()->update();
     emit m_ticksChanged();

@@ -42,10 +42,6 @@ public:
     void m_startSearch_v();
     bool m_isSearching_b() const { return m_searchThread != nullptr; }
 
-    // Gives every descendant of `elem` its state, without counting (the tab recounts after the
-    // dialog).
-    static void m_setSubtreeState_v(STRUCTURE_ELEMENT* elem);
-
     // For the tab. The tree item of `elem` below `start` in a tree model of the tab's kind
     // (column 0 items with their element under Qt::UserRole), creating missing items on the
     // way with `fillBelow`, the tab's lazy filling (RecoveryWidget::m_treeViewExpanded);
