@@ -92,7 +92,7 @@ quint32 saveElementChain(STRUCTURE_ELEMENT* first, QIODevice* out, qint64 fileLi
     else
         writeLogLine(logger, "\r\n (HDC) SAVE PROGRESS ELEMENTS RECURSIVE NO FILES \r\n");
     if (!out) {
-        writeLogLine(logger, "\r\n (HDC) SAVE PROGRESS ELEMENTS RECURSIVE ERROR - NO OUTPUT FILE \r\n");
+        writeLogLine(logger, LogKind::Error, "\r\n (HDC) SAVE PROGRESS ELEMENTS RECURSIVE ERROR - NO OUTPUT FILE \r\n");
         return quint32(-1);
     }
     return writeChain(first, out, fileLimit, logger, display) ? 0 : quint32(-1);
@@ -112,7 +112,7 @@ bool readElementTree(scanfile::Reader& reader, qint64 count, bool countsFiles, S
     bool whole = true;
     const qint64 fits = reader.bytesLeft() / scanfile::MIN_ELEMENT_SIZE;
     if (count < 0 || count > fits) {
-        writeLogLine(logger, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT COUNT %1 \r\n", count);
+        writeLogLine(logger, LogKind::Error, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT COUNT %1 \r\n", count);
         whole = false;
         count = qBound<qint64>(0, count, fits);
     }
@@ -129,7 +129,7 @@ bool readElementTree(scanfile::Reader& reader, qint64 count, bool countsFiles, S
         }
         if (!scanfile::readElement(reader, e)) {
             AbstractFileSystemClass::m_freeElem_u32(&e);
-            writeLogLine(logger, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT %1 \r\n", read);
+            writeLogLine(logger, LogKind::Error, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT %1 \r\n", read);
             return false;
         }
         ++read;
@@ -211,19 +211,19 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     // The scan file is refused on the source as recovered files are: it would land in the free
     // space that holds the deleted data it lists.
     if (platform::folderIsOnSource(QFileInfo(path).absolutePath(), m_driveInfo.path_QS)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", path);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", path);
         storeError(m_statusInfo_pSI, ERR_DESTINATION_ON_SOURCE);
         return quint32(-1);
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T OPEN DEST FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T OPEN DEST FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_CANT_CREATE_FILE);
         return quint32(-1);
     }
     // Every write is checked: a file cut short by a full disk must not be reported as saved.
     auto failed = [&]() {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T WRITE DESTINATION FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T WRITE DESTINATION FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_WRITE);
         file.close();
         return quint32(-1);
@@ -310,7 +310,7 @@ quint32 HardDriveClass::initLoadedPartition(DRIVE_INFO* record)
 quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 {
     if (!file) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - NO INPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - NO INPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
@@ -318,7 +318,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     scanfile::Reader reader(file, position);
     quint8 count = 0;
     if (!reader.u8(&count)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ PART COUNT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ PART COUNT \r\n");
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS, PART COUNT RED \r\n");
@@ -326,7 +326,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     bool whole = true;
     if (count > reader.bytesLeft() / scanfile::MIN_DRIVE_RECORD_SIZE) {
         // Read what is there all the same: a file cut short keeps its first partitions.
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PART COUNT %1 \r\n", count);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PART COUNT %1 \r\n", count);
         whole = false;
     }
     if (m_displayInfo_pDI) {
@@ -337,7 +337,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     for (int i = 0; i < count; ++i) {
         DRIVE_INFO record;
         if (!scanfile::readDriveRecord(reader, &record)) {
-            writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PARTITION RECORD %1 \r\n", i);
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PARTITION RECORD %1 \r\n", i);
             whole = false;
             break;
         }
@@ -355,7 +355,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
             }
             qint64 elements = 0;
             if (!reader.be64(&elements)) {
-                writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ RAW ELEMENTS COUNT \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ RAW ELEMENTS COUNT \r\n");
                 whole = false;
                 break;
             }
@@ -403,7 +403,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
 {
     qDebug() << "HardDriveClass::m_loadElemsFromStruct_u32";
     if (!file) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
@@ -411,13 +411,13 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     scanfile::Reader reader(file, position);
     DRIVE_INFO record;
     if (!scanfile::readDriveRecord(reader, &record)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - INVALID PARTITION RECORD \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - INVALID PARTITION RECORD \r\n");
         return quint32(-1);
     }
     record.driveIndex_u8 = 0;
     record.partIndex_u8 = 0;
     if (m_partitions_QL.size() >= MBRClass::MAX_PARTITIONS) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - TOO MANY PARTITIONS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - TOO MANY PARTITIONS \r\n");
         return quint32(-1);
     }
 
@@ -451,7 +451,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
             record.partIndex_u8 = quint8(m_partitions_QL.size());
             part = newLoadedPartition(&m_ioAccess, m_displayInfo_pDI, m_statusInfo_pSI, m_logger_p, record);
             if (part->m_initInvalidPartition_u32() != 0) {
-                writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T INIT INVALID PARTITION \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T INIT INVALID PARTITION \r\n");
                 LogicalDriveClass::freeRetired(part->m_detachEngine_p(), part->m_detachRawRoot_pSE());
                 delete part;
                 return quint32(-1);
@@ -463,7 +463,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
 
     qint64 count = 0;
     if (!reader.be64(&count)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T READ ELEMENTS COUNT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T READ ELEMENTS COUNT \r\n");
         return quint32(-1);
     }
     if (m_displayInfo_pDI) {
@@ -475,7 +475,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     STRUCTURE_ELEMENT* root = nullptr;
     const bool treeWhole = readElementTree(reader, count, false, &root, m_logger_p, m_statusInfo_pSI, m_displayInfo_pDI);
     if (!installTree(part, root)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - PARTITION CAN'T HOLD THE TREE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - PARTITION CAN'T HOLD THE TREE \r\n");
         return quint32(-1);
     }
     if (!treeWhole)

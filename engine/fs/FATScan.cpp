@@ -123,7 +123,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         const bool regionFits = m_fatStart_u64 != ALL_ONES64 && m_dataStart_u64 >= m_fatStart_u64
             && m_dataStart_u64 - m_fatStart_u64 >= quint64(m_sectorsPerFat_u32) + m_rootDirSectors_u16;
         if (!regionFits || m_rootDirSectors_u16 == 0 || m_rootDirSectors_u16 == 0xFFFF) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             return ALL_ONES32;
         }
         bufferSectors = m_rootDirSectors_u16;
@@ -132,7 +132,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE, READ CLUSTERS \r\n");
         clusters.append(quint32(dir->id_u64));
         if (dir->id_u64 > ALL_ONES32 || !folderChain(dir, clusters)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
             // A chain that loops or leaves the FAT still gives the clusters found before the
             // fault; a first cluster that is no data cluster gives nothing.
             result = ALL_ONES32;
@@ -170,7 +170,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
         if (!m_ioAccess_p->m_readExact_b(sector, bufferBytes, buffer.data())) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             settle();
             return ALL_ONES32;
         }
@@ -182,7 +182,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
             if (kind == EntryKind::End)
                 break;
             if (kind == EntryKind::AllocFailed) {
-                writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
                 setError(ERR_ALLOC_ELEM);
             }
             const bool endFolder = kind == EntryKind::Garbage;
