@@ -302,7 +302,8 @@ quint32 RawFilesClass::m_addRawFile_u32(const void* sector, quint64 sectorNumber
         }
     }
     if (!found) {
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) ADD RAW FILE ERROR \r\n");
+        // No type matched: an answer for most sectors of a search, not a failure.
+        writeLogLine(m_logger_p, "\r\n (RFC) ADD RAW FILE ERROR \r\n");
         return quint32(-1);
     }
 
