@@ -975,5 +975,6 @@ void AppWindow::m_shutDown_v()
     m_shutDown_b = true;
     m_stopThreads_v();
     m_recoveryWidget->m_writeSettings_v();
-    m_hwInterface.m_writeLog_v(QStringLiteral("\r\n\r\n----- %1 CLOSING SOFTWARE -----").arg(logTimeText()));
+    m_hwInterface.m_writeLog_v(QStringLiteral("\r\n\r\n----- %1 CLOSING SOFTWARE -----").arg(logTimeText()),
+                               LogKind::Closing);
 }

@@ -57,7 +57,7 @@ quint32 DriveDetection::m_initDrives_u32(const QStringList& imageFiles)
             // A drive that is there but needs administrator rights is no gap in the list.
             if (error == EACCES || error == EPERM) {
                 m_refused_QL << path;
-                writeLogLine(m_logger_p, "\r\n (HI) INITIALIZE DRIVES ERROR - NO RIGHTS TO READ %1 \r\n", path);
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HI) INITIALIZE DRIVES ERROR - NO RIGHTS TO READ %1 \r\n", path);
                 misses = 0;
             } else {
                 ++misses;
@@ -78,7 +78,7 @@ quint32 DriveDetection::m_initDrives_u32(const QStringList& imageFiles)
     writeLogLine(m_logger_p, "\r\n (HI) INITIALIZE DRIVES, PHYSICAL DRIVES CHECKED, %1 DETECTED \r\n", m_drives_QL.size());
     if (m_drives_QL.isEmpty()) {
         // Image files are still opened: they are what a user without a readable disk recovers from.
-        writeLogLine(m_logger_p, "\r\n (HI) INITIALIZE DRIVES ERROR - NO DRIVES DETECTED \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HI) INITIALIZE DRIVES ERROR - NO DRIVES DETECTED \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_DRIVE);
     }
     for (int j = 0; j < imageFiles.size() && m_drives_QL.size() < PART_INDEX_DRIVE; ++j) {
@@ -114,7 +114,7 @@ quint32 DriveDetection::m_readDriveIdentity_u32(quint8 index)
     writeLogLine(m_logger_p, "\r\n (HI) READ IOCTL DRIVE %1 \r\n", index);
     HardDriveClass* drive = index < m_drives_QL.size() ? m_drives_QL.at(index) : nullptr;
     if (!drive || !canRead(drive->m_getPath_QS())) {
-        writeLogLine(m_logger_p, "\r\n (HI) READ IOCTL DRIVE ERROR - INVALID HANDLE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HI) READ IOCTL DRIVE ERROR - INVALID HANDLE \r\n");
         storeError(m_statusInfo_pSI, ERR_IDENTITY_OPEN);
         return quint32(-1);
     }
@@ -175,12 +175,12 @@ quint32 DriveDetection::m_readPartitionLetters_u32()
     writeLogLine(m_logger_p, "\r\n (HI) READ PARTITION LETTERS \r\n");
     QList<platform::MountedVolume> volumes;
     if (!platform::mountedVolumes(&volumes)) {
-        writeLogLine(m_logger_p, "\r\n (HI) READ PARTITION LETTERS ERROR - CAN'T GET USED LETTERS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HI) READ PARTITION LETTERS ERROR - CAN'T GET USED LETTERS \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_LETTERS);
         return quint32(-1);
     }
     if (volumes.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (HI) READ PARTITION LETTERS ERROR - NO LETTERS RED \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HI) READ PARTITION LETTERS ERROR - NO LETTERS RED \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_LETTER);
         return quint32(-1);
     }
@@ -194,7 +194,7 @@ quint32 DriveDetection::m_readPartitionLetters_u32()
     }
     for (const platform::MountedVolume& volume : qAsConst(volumes)) {
         if (!volume.located) {
-            writeLogLine(m_logger_p, "\r\n (HI) READ PARTITION LETTERS ERROR - DEVICE NUMBER READ FAILED \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HI) READ PARTITION LETTERS ERROR - DEVICE NUMBER READ FAILED \r\n");
             continue;
         }
         writeLogLine(m_logger_p, "\r\n (HI) READ PARTITION LETTERS GET DRIVE FROM LETTER OK \r\n");

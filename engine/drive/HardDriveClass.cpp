@@ -46,7 +46,7 @@ LogicalDriveClass* HardDriveClass::m_getPartition_pLDC(quint8 p)
 {
     if (p < m_partitions_QL.size())
         return m_partitions_QL.at(p);
-    writeLogLine(m_logger_p, "\r\n (HDC) GET PARTITION ERROR - INVALID PARTITION INDEX DRIVE %1 PART %2 \r\n",
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) GET PARTITION ERROR - INVALID PARTITION INDEX DRIVE %1 PART %2 \r\n",
                  m_driveInfo.driveIndex_u8, p);
     storeError(m_statusInfo_pSI, ERR_BAD_PART_INDEX);
     return nullptr;
@@ -55,7 +55,7 @@ LogicalDriveClass* HardDriveClass::m_getPartition_pLDC(quint8 p)
 quint32 HardDriveClass::m_setRaw_u32(quint8 p)
 {
     if (p >= m_partitions_QL.size()) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SET RAW ERROR - INVALID PARTITION INDEX DRIVE %1 PART %2 \r\n",
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SET RAW ERROR - INVALID PARTITION INDEX DRIVE %1 PART %2 \r\n",
                      m_driveInfo.driveIndex_u8, p);
         storeError(m_statusInfo_pSI, ERR_BAD_PART_INDEX);
         return quint32(-1);
@@ -87,7 +87,7 @@ quint32 HardDriveClass::m_initDriveAccess_u32()
     m_ioAccess.m_setStatusInfo_v(m_statusInfo_pSI);
     m_ioAccess.m_setLogger_v(m_logger_p);
     if (m_ioAccess.m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) INIT DRIVE ACCESS ERROR - CAN'T OPEN DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT DRIVE ACCESS ERROR - CAN'T OPEN DRIVE \r\n");
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) INIT DRIVE ACCESS OK \r\n");
@@ -107,8 +107,8 @@ quint32 HardDriveClass::m_initDrive_u32()
             return 0;
         }
         if (!opened)
-            writeLogLine(m_logger_p, "\r\n (HDC) INIT IMAGE DRIVE ERROR - CAN'T OPEN FILE \r\n");
-        writeLogLine(m_logger_p, "\r\n (HDC) INIT IMAGE DRIVE ERROR - EMPTY IMAGE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT IMAGE DRIVE ERROR - CAN'T OPEN FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT IMAGE DRIVE ERROR - EMPTY IMAGE \r\n");
         storeError(m_statusInfo_pSI, ERR_DRIVE_INIT);
         m_ioAccess.m_closeDrive_u32();
         return quint32(-1);
@@ -121,7 +121,7 @@ quint32 HardDriveClass::m_initDrive_u32()
         m_ioAccess.m_closeDrive_u32();
         return 0;
     }
-    writeLogLine(m_logger_p, "\r\n (HDC) INIT DRIVE ERROR - CAN'T READ GEOMETRY \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT DRIVE ERROR - CAN'T READ GEOMETRY \r\n");
     storeError(m_statusInfo_pSI, ERR_DRIVE_INIT);
     m_ioAccess.m_closeDrive_u32();
     return quint32(-1);
@@ -160,7 +160,7 @@ bool HardDriveClass::volumeRecord(const unsigned char* sector, DRIVE_INFO* recor
     const quint32 bytesPerSector = volumeBytesPerSector(sector, fs);
     const quint64 factor = bytesPerSector / 512;
     if (factor == 0 || volumeSectors > ~quint64(0) / factor) {
-        writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bytesPerSector);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) DETECT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bytesPerSector);
         return false;
     }
     record->driveType_u8 = DRIVE_TYPE_PARTITION;
@@ -185,7 +185,7 @@ quint32 HardDriveClass::m_detectPartitions_u32()
     m_ioAccess.m_setStatusInfo_v(m_statusInfo_pSI);
     m_ioAccess.m_setLogger_v(m_logger_p);
     if (m_ioAccess.m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T OPEN DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T OPEN DRIVE \r\n");
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION DRIVE OPENED OK \r\n");
@@ -193,10 +193,10 @@ quint32 HardDriveClass::m_detectPartitions_u32()
     if (m_mbr.m_readPartitions_u32(&records) == 0) {
         writeLogLine(m_logger_p, "\r\n (HDC) READ PARTITIONS FROM MBR OK \r\n");
     } else {
-        writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T READ MBR \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T READ MBR \r\n");
         unsigned char sector[512];
         if (!m_ioAccess.m_readExact_b(0, sizeof sector, sector)) {
-            writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T READ DRIVE \r\n");
         } else {
             DRIVE_INFO record;
             // A table read only in part keeps its partitions; a volume is looked for only
@@ -218,13 +218,13 @@ quint32 HardDriveClass::m_detectPartitions_u32()
 quint32 HardDriveClass::m_initPartition_u32(DRIVE_INFO* info, quint8 found)
 {
     if (!info) {
-        writeLogLine(m_logger_p, "\r\n (HDC) INIT PARTITION ERROR - INVALID PARTITION \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT PARTITION ERROR - INVALID PARTITION \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
     // Index 255 names the drive itself, so a drive holds at most 255 partitions.
     if (m_partitions_QL.size() >= MBRClass::MAX_PARTITIONS) {
-        writeLogLine(m_logger_p, "\r\n (HDC) INIT PARTITION ERROR - TOO MANY PARTITIONS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT PARTITION ERROR - TOO MANY PARTITIONS \r\n");
         return quint32(-1);
     }
     info->path_QS = m_driveInfo.path_QS;
@@ -238,7 +238,7 @@ quint32 HardDriveClass::m_initPartition_u32(DRIVE_INFO* info, quint8 found)
     part->m_setLogger_v(m_logger_p);
     writeLogLine(m_logger_p, "\r\n (HDC) INIT FILE SYSTEM \r\n");
     if (part->m_initFileSystem_u32(found) != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) INIT PARTITION ERROR - CAN'T INIT FILE SYSTEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) INIT PARTITION ERROR - CAN'T INIT FILE SYSTEM \r\n");
         LogicalDriveClass::freeRetired(part->m_detachEngine_p(), part->m_detachRawRoot_pSE());
         delete part;
         return quint32(-1);

@@ -80,7 +80,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         return quint32(-1);
     };
     if (partition >= m_partitions_QL.size()) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - INVALID PARTITION INDEX %1 \r\n", partition);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - INVALID PARTITION INDEX %1 \r\n", partition);
         return fail(ERR_BAD_PART_INDEX);
     }
     if (kind != PREVIEW_IMAGE && elem.size_u64 > TEXT_PREVIEW_BYTES)
@@ -93,7 +93,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     const QString folder = m_previewFolder_QS();
     // The preview folder is as much a destination as a save folder: never on the source.
     if (!folder.isEmpty() && platform::folderIsOnSource(folder, m_driveInfo.path_QS)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - PREVIEW FOLDER ON SOURCE DRIVE %1 \r\n", folder);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - PREVIEW FOLDER ON SOURCE DRIVE %1 \r\n", folder);
         return fail(ERR_DESTINATION_ON_SOURCE);
     }
     QTemporaryFile file;
@@ -105,7 +105,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         created = file.open();
     }
     if (!created) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T OPEN DESTINATION FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T OPEN DESTINATION FILE \r\n");
         return fail(ERR_PREVIEW_CREATE);
     }
     const QString path = file.fileName();
@@ -116,14 +116,14 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         QFile::remove(path);
     };
     if (m_ioAccess.m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CANNOT OPEN PARTITION \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CANNOT OPEN PARTITION \r\n");
         discard();
         return fail(ERR_DRIVE_INIT);
     }
 
     quint32 result = 0;
     if (elem.isRaw_u8 && elem.extents_QL.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - RAW FILE EMPTY \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - RAW FILE EMPTY \r\n");
     } else if (elem.isRaw_u8) {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE, RAW FILE \r\n");
         // Whole sectors up to the size; the copy ends at a failed read or at the end of the
@@ -140,7 +140,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
             if (result != 0 || whole == 0)
                 break;
             if (file.write(buffer.data(), whole) != qint64(whole)) {
-                writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
                 result = ERR_WRITE;
                 break;
             }
@@ -160,14 +160,14 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     // A preview the disk here could not take whole would show as a shorter file, or a
     // damaged picture: no preview at all says it better.
     if (!file.flush() || file.error() != QFileDevice::NoError) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
         discard();
         return fail(ERR_PREVIEW_CREATE);
     }
     // A copy that ended before its first byte would show a file that has content as empty.
     const bool hasContent = elem.size_u64 > 0 && !(elem.isRaw_u8 && elem.extents_QL.isEmpty());
     if (hasContent && file.size() == 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - NOTHING COULD BE READ \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - NOTHING COULD BE READ \r\n");
         discard();
         return fail(result ? result : quint32(ERR_READ_ON_SAVE));
     }
@@ -192,7 +192,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         const QSize size = reader.size();
         if (size.width() > MAX_PREVIEW_SIDE || size.height() > MAX_PREVIEW_SIDE
             || qint64(size.width()) * size.height() > MAX_PREVIEW_PIXELS) {
-            writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - IMAGE TOO LARGE %1 x %2 \r\n", size.width(),
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - IMAGE TOO LARGE %1 x %2 \r\n", size.width(),
                          size.height());
         } else if (size.isValid() && !size.isEmpty()) {
             picture = reader.read();
@@ -203,7 +203,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     if (!picture.isNull())
         shown = QImage(picture.size(), QImage::Format_ARGB32_Premultiplied);
     if (shown.isNull()) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - EMPTY IMAGE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - EMPTY IMAGE \r\n");
         discard();
         return fail(ERR_PREVIEW_EMPTY);
     }
@@ -234,7 +234,7 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         painter.fillRect(shown.rect(), Qt::white);
     }
     if (!file.resize(0) || !file.seek(0) || !shown.save(&file, "PNG") || !file.flush()) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - CAN'T WRITE DESTINATION FILE \r\n");
         discard();
         return fail(ERR_PREVIEW_CREATE);
     }

@@ -37,13 +37,13 @@ quint32 HardDriveClass::m_addRegion_u32(DRIVE_INFO* region)
     if (!region)
         return quint32(-1);
     if (m_ioAccess.m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) ADD REGION ERROR - CAN'T OPEN DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) ADD REGION ERROR - CAN'T OPEN DRIVE \r\n");
         return quint32(-1);
     }
     // The whole first sector must be there: a region past the end of the drive has none.
     unsigned char sector[512];
     if (!m_ioAccess.m_readExact_b(region->startSector_u64, sizeof sector, sector)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) ADD REGION ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) ADD REGION ERROR - CAN'T READ DRIVE \r\n");
         m_ioAccess.m_closeDrive_u32();
         return quint32(-1);
     }
@@ -52,7 +52,7 @@ quint32 HardDriveClass::m_addRegion_u32(DRIVE_INFO* region)
     if (type != 0)
         region->partType_u16 = type;
     if (m_partitions_QL.size() >= MBRClass::MAX_PARTITIONS) {
-        writeLogLine(m_logger_p, "\r\n (HDC) ADD REGION ERROR - TOO MANY PARTITIONS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) ADD REGION ERROR - TOO MANY PARTITIONS \r\n");
         m_ioAccess.m_closeDrive_u32();
         return quint32(-1);
     }

@@ -122,13 +122,13 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS DRIVE %1 PART %2 DEST %3 \r\n", m_driveInfo.driveIndex_u8, partition,
                  destination);
     if (partition >= m_partitions_QL.size()) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - INVALID PART INDEX \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - INVALID PART INDEX \r\n");
         storeError(m_statusInfo_pSI, ERR_BAD_PART_INDEX);
         return quint32(-1);
     }
     STRUCTURE_ELEMENT* root = m_partitions_QL[partition]->m_getRootElem_pSE();
     if (!root) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - EMPTY ROOT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - EMPTY ROOT \r\n");
         storeError(m_statusInfo_pSI, ERR_ROOT_NO_ENGINE);
         return quint32(-1);
     }
@@ -137,19 +137,19 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     // Files written onto the drive being recovered would land in its free clusters, where
     // the deleted files still to be saved lie: refused whatever the caller checked before.
     if (platform::folderIsOnSource(destination, m_driveInfo.path_QS)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", destination);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", destination);
         storeError(m_statusInfo_pSI, ERR_DESTINATION_ON_SOURCE);
         return ERR_DESTINATION_ON_SOURCE;
     }
     int error = 0;
     std::unique_ptr<platform::OutputFolder> folder = platform::OutputFolder::open(destination, &error);
     if (!folder) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - CAN'T OPEN DESTINATION %1 \r\n", destination);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - CAN'T OPEN DESTINATION %1 \r\n", destination);
         storeError(m_statusInfo_pSI, ERR_CANT_CREATE_FILE);
         return quint32(-1);
     }
     if (m_ioAccess.m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - CANNOT OPEN PARTITION \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - CANNOT OPEN PARTITION \r\n");
         storeError(m_statusInfo_pSI, ERR_DRIVE_INIT);
         return quint32(-1);
     }
@@ -166,7 +166,7 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     if (m_damagedFiles_u32 > 0)
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS %1 \r\n", m_damagedFiles_u32);
     if (m_failedFiles_u32 > 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS ERROR - FAILED FILES %1 \r\n", m_failedFiles_u32);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - FAILED FILES %1 \r\n", m_failedFiles_u32);
         return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS OK \r\n");
@@ -176,7 +176,7 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
 quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELEMENT* dir, platform::OutputFolder& folder)
 {
     if (!dir) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - NULL ELEMENT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - NULL ELEMENT \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
@@ -225,7 +225,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
             int error = 0;
             std::unique_ptr<platform::OutputFolder> sub = makeSubfolder(*top.folder, child->name_QS, &error);
             if (!sub) {
-                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
                 for (const STRUCTURE_ELEMENT* lost : tickedFilesBelow(child))
                     noteSaveResult(failureOutcome(ERR_CANT_CREATE_FILE, noSpaceLeft(error)), lost, QString(), 0,
                                    ERR_CANT_CREATE_FILE);
@@ -242,7 +242,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
             child->checkState_u8 = 0;
             decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFiles_u32 : nullptr);
         } else {
-            writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T WRITE SINGLE FILE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T WRITE SINGLE FILE \r\n");
         }
     }
     return 0;
@@ -271,13 +271,13 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     bool destinationFull = false;
     SalvageCount reads;
     if (!out) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
         code = ERR_CANT_CREATE_FILE;
         destinationFull = noSpaceLeft(error);
     } else {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", finalPath);
         if (!m_ioAccess.m_isOpen_b()) {
-            writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - INVALID SOURCE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - INVALID SOURCE \r\n");
             code = ERR_READ_ON_SAVE;
         } else if (elem->size_u64 != 0) {
             quint32 result;
@@ -294,11 +294,11 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
                 if (stopRequested(m_statusInfo_pSI))
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE STOPPED \r\n");
                 else
-                    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
                 code = result;
             } else if (reads.nothingReadable()) {
                 // Zeros in place of every byte read are no recovered file.
-                writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - NO SECTOR READABLE, UNREADABLE SECTORS %1 \r\n",
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - NO SECTOR READABLE, UNREADABLE SECTORS %1 \r\n",
                              reads.unreadableSectors);
                 code = ERR_READ_ON_SAVE;
             }
@@ -308,7 +308,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             if (!out->flush() || !platform::setFileTimes(*out, fileMoment(elem->accessTime_u64),
                                                             fileMoment(elem->writeTime_u64))) {
                 if (out->error() != QFileDevice::NoError) {
-                    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
                     code = ERR_WRITE;
                 }
             }
@@ -328,7 +328,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         }
     }
     if (code != 0) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
         storeError(m_statusInfo_pSI, code);
         m_lastSaveError_u32 = code;
         noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code);
@@ -363,12 +363,12 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
 quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
     if (!out) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID TARGET FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID TARGET FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
     if (elem->size_u64 == ~quint64(0)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID FILE SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID FILE SIZE \r\n");
         storeError(m_statusInfo_pSI, ERR_INVALID_SIZE);
         return quint32(-1);
     }
@@ -403,11 +403,11 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
             const quint32 want = quint32(std::min<quint64>(block, (left + 511) / 512 * 512));
             const qint64 chunk = qint64(std::min<quint64>(want, left));
             if (!salvageRead(m_ioAccess, sector, quint64(chunk), buffer.data(), &m_rawReads)) {
-                writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T READ DRIVE \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T READ DRIVE \r\n");
                 return ERR_READ_ON_SAVE;
             }
             if (out->write(buffer.constData(), chunk) != chunk) {
-                writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T WRITE FILE \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - CAN'T WRITE FILE \r\n");
                 return ERR_WRITE;
             }
             written += quint64(chunk);
@@ -422,14 +422,14 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE OK \r\n");
         return 0;
     }
-    writeLogLine(m_logger_p, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID DESTINATION SIZE \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID DESTINATION SIZE \r\n");
     return 106;
 }
 
 quint8 HardDriveClass::m_getElemState_u8(STRUCTURE_ELEMENT* elem)
 {
     if (!elem) {
-        writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE ERROR - NULL ELEMENT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) GET ELEM STATE ERROR - NULL ELEMENT \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return 255;
     }

@@ -93,7 +93,7 @@ quint32 saveElementChain(STRUCTURE_ELEMENT* first, QIODevice* out, qint64 fileLi
     else
         writeLogLine(logger, "\r\n (HDC) SAVE PROGRESS ELEMENTS RECURSIVE NO FILES \r\n");
     if (!out) {
-        writeLogLine(logger, "\r\n (HDC) SAVE PROGRESS ELEMENTS RECURSIVE ERROR - NO OUTPUT FILE \r\n");
+        writeLogLine(logger, LogKind::Error, "\r\n (HDC) SAVE PROGRESS ELEMENTS RECURSIVE ERROR - NO OUTPUT FILE \r\n");
         return quint32(-1);
     }
     return writeChain(first, out, fileLimit, logger, display) ? 0 : quint32(-1);
@@ -113,7 +113,7 @@ bool readElementTree(scanfile::Reader& reader, qint64 count, bool countsFiles, S
     bool whole = true;
     const qint64 fits = reader.bytesLeft() / scanfile::MIN_ELEMENT_SIZE;
     if (count < 0 || count > fits) {
-        writeLogLine(logger, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT COUNT %1 \r\n", count);
+        writeLogLine(logger, LogKind::Error, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT COUNT %1 \r\n", count);
         whole = false;
         count = qBound<qint64>(0, count, fits);
     }
@@ -123,14 +123,14 @@ bool readElementTree(scanfile::Reader& reader, qint64 count, bool countsFiles, S
     while (read < target) {
         STRUCTURE_ELEMENT* e = nullptr;
         if (AbstractFileSystemClass::m_allocElem_u32(&e) != 0) {
-            writeLogLine(logger, countsFiles ? "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T ALLOCATE ELEMENT \r\n"
+            writeLogLine(logger, LogKind::Error, countsFiles ? "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T ALLOCATE ELEMENT \r\n"
                                              : "\r\n (HDC) LOAD STRUCT ERROR - CAN'T ALLOCATE NEW ELEMENT \r\n");
             storeError(status, ERR_ALLOC_ELEM);
             return false;
         }
         if (!scanfile::readElement(reader, e)) {
             AbstractFileSystemClass::m_freeElem_u32(&e);
-            writeLogLine(logger, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT %1 \r\n", read);
+            writeLogLine(logger, LogKind::Error, "\r\n (HDC) LOAD ELEMENTS ERROR - INVALID ELEMENT %1 \r\n", read);
             return false;
         }
         ++read;
@@ -212,19 +212,19 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     // The scan file is refused on the source as recovered files are: it would land in the free
     // space that holds the deleted data it lists.
     if (platform::folderIsOnSource(QFileInfo(path).absolutePath(), m_driveInfo.path_QS)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", path);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", path);
         storeError(m_statusInfo_pSI, ERR_DESTINATION_ON_SOURCE);
         return quint32(-1);
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T OPEN DEST FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T OPEN DEST FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_CANT_CREATE_FILE);
         return quint32(-1);
     }
     // Every write is checked: a file cut short by a full disk must not be reported as saved.
     auto failed = [&]() {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T WRITE DESTINATION FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T WRITE DESTINATION FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_WRITE);
         file.close();
         return quint32(-1);
@@ -311,7 +311,7 @@ quint32 HardDriveClass::initLoadedPartition(DRIVE_INFO* record)
 quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 {
     if (!file) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - NO INPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - NO INPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
@@ -319,7 +319,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     scanfile::Reader reader(file, position);
     quint8 count = 0;
     if (!reader.u8(&count)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ PART COUNT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ PART COUNT \r\n");
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS, PART COUNT RED \r\n");
@@ -327,7 +327,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     bool whole = true;
     if (count > reader.bytesLeft() / scanfile::MIN_DRIVE_RECORD_SIZE) {
         // Read what is there all the same: a file cut short keeps its first partitions.
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PART COUNT %1 \r\n", count);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PART COUNT %1 \r\n", count);
         whole = false;
     }
     if (m_displayInfo_pDI) {
@@ -338,7 +338,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     for (int i = 0; i < count; ++i) {
         DRIVE_INFO record;
         if (!scanfile::readDriveRecord(reader, &record)) {
-            writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PARTITION RECORD %1 \r\n", i);
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - INVALID PARTITION RECORD %1 \r\n", i);
             whole = false;
             break;
         }
@@ -356,7 +356,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
             }
             qint64 elements = 0;
             if (!reader.be64(&elements)) {
-                writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ RAW ELEMENTS COUNT \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - CAN'T READ RAW ELEMENTS COUNT \r\n");
                 whole = false;
                 break;
             }
@@ -404,7 +404,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
 {
     qCDebug(lcEngine) << "HardDriveClass::m_loadElemsFromStruct_u32";
     if (!file) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
@@ -412,13 +412,13 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     scanfile::Reader reader(file, position);
     DRIVE_INFO record;
     if (!scanfile::readDriveRecord(reader, &record)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - INVALID PARTITION RECORD \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - INVALID PARTITION RECORD \r\n");
         return quint32(-1);
     }
     record.driveIndex_u8 = 0;
     record.partIndex_u8 = 0;
     if (m_partitions_QL.size() >= MBRClass::MAX_PARTITIONS) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - TOO MANY PARTITIONS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - TOO MANY PARTITIONS \r\n");
         return quint32(-1);
     }
 
@@ -452,7 +452,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
             record.partIndex_u8 = quint8(m_partitions_QL.size());
             part = newLoadedPartition(&m_ioAccess, m_displayInfo_pDI, m_statusInfo_pSI, m_logger_p, record);
             if (part->m_initInvalidPartition_u32() != 0) {
-                writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T INIT INVALID PARTITION \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T INIT INVALID PARTITION \r\n");
                 LogicalDriveClass::freeRetired(part->m_detachEngine_p(), part->m_detachRawRoot_pSE());
                 delete part;
                 return quint32(-1);
@@ -464,7 +464,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
 
     qint64 count = 0;
     if (!reader.be64(&count)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T READ ELEMENTS COUNT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - CAN'T READ ELEMENTS COUNT \r\n");
         return quint32(-1);
     }
     if (m_displayInfo_pDI) {
@@ -476,7 +476,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     STRUCTURE_ELEMENT* root = nullptr;
     const bool treeWhole = readElementTree(reader, count, false, &root, m_logger_p, m_statusInfo_pSI, m_displayInfo_pDI);
     if (!installTree(part, root)) {
-        writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT ERROR - PARTITION CAN'T HOLD THE TREE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - PARTITION CAN'T HOLD THE TREE \r\n");
         return quint32(-1);
     }
     if (!treeWhole)

@@ -126,7 +126,7 @@ quint32 HardDriveClass::DriveSearch::run()
                  m_status ? m_status->stopped_u8.load() : 0, m_advanced ? 1 : 0, d.m_rawActive_u8);
 
     if (d.m_ioAccess.m_openDrive_u32() != 0) {
-        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T OPEN DRIVE \r\n");
+        writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T OPEN DRIVE \r\n");
         m_error = true;
     } else {
         std::vector<unsigned char> buffer(BLOCK_SECTORS * SECTOR);
@@ -134,13 +134,13 @@ quint32 HardDriveClass::DriveSearch::run()
         while (m_x < m_end && !stopRequested(m_status)) {
             const quint64 left = m_end - m_x;
             const quint32 want = left < BLOCK_SECTORS ? quint32(left) * SECTOR : BLOCK_SECTORS * SECTOR;
-            m_lineLog = (d.m_logger_p && d.m_logger_p->m_isActive_b()) ? d.m_logger_p : nullptr;
+            m_lineLog = (d.m_logger_p && d.m_logger_p->m_isOn_b()) ? d.m_logger_p : nullptr;
             quint32 got = 0;
             unreadable.clear();
             // Every sector of the block that can be read is tested; the unreadable ones are
             // skipped, and each is asked for once.
             if (d.m_ioAccess.m_readSalvage_u32(m_x, want, buffer.data(), &got, &unreadable) != 0) {
-                writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", m_x);
+                writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", m_x);
                 m_error = true;
                 skipUnreadable(m_x);
                 continue;
@@ -149,7 +149,7 @@ quint32 HardDriveClass::DriveSearch::run()
             const quint64 blockStart = m_x;
             const quint64 blockEnd = m_x + got / SECTOR;
             if (got < SECTOR)
-                writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - INVALID BUFFER SIZE %1 \r\n", got);
+                writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INVALID BUFFER SIZE %1 \r\n", got);
             for (const quint64 bad : qAsConst(unreadable)) {
                 if (bad < m_x)
                     continue; // skipped already
@@ -158,7 +158,7 @@ quint32 HardDriveClass::DriveSearch::run()
                 testBlock(buffer.data() + (m_x - blockStart) * SECTOR, quint32(bad - m_x));
                 if (stopRequested(m_status))
                     break;
-                writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", bad);
+                writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", bad);
                 m_error = true;
                 skipUnreadable(bad);
             }
@@ -245,7 +245,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION \r\n");
         if (d.m_initPartition_u32(&rec, 1) != 0) {
-            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT PARTITION FAILED \r\n");
+            writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT PARTITION FAILED \r\n");
             return false;
         }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT PARTITION OK \r\n");
@@ -267,7 +267,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         rec.health_u8 = 0;
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT FAT DIR PARTITION \r\n");
         if (d.m_initPartition_u32(&rec, 1) != 0) {
-            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT DIR PARTITION FAILED \r\n");
+            writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INIT FAT DIR PARTITION FAILED \r\n");
             return false;
         }
         const int index = lastIndex();
@@ -301,7 +301,7 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
         DRIVE_INFO rec = record(0x07, addClamped(total, 1));
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION \r\n");
         if (d.m_initPartition_u32(&rec, 1) != 0) {
-            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS PARTITION FAILED \r\n");
+            writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS PARTITION FAILED \r\n");
             return false;
         }
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION OK \r\n");
@@ -333,7 +333,7 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
     DRIVE_INFO rec = record(0x07, ALL_ONES);
     writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS MFT PARTITION \r\n");
     if (d.m_initPartition_u32(&rec, 1) != 0) {
-        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS MFT PARTITION FAILED \r\n");
+        writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS MFT PARTITION FAILED \r\n");
         return false;
     }
     const int index = lastIndex();
@@ -523,7 +523,7 @@ bool HardDriveClass::DriveSearch::roomForPartition()
     if (d.m_partitions_QL.size() < m_maxFound)
         return true;
     if (!m_listFull) {
-        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE ERROR - PARTITION LIST FULL AT SECTOR %1 \r\n", m_x);
+        writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - PARTITION LIST FULL AT SECTOR %1 \r\n", m_x);
         m_listFull = true;
     }
     return false;

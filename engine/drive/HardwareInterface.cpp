@@ -41,7 +41,7 @@ void HardwareInterface::m_stopAndWait_v()
 quint32 HardwareInterface::startOperation(quint8 operation, const std::function<void()>& storeArguments)
 {
     if (m_operation_u8 != OPERATION_NONE) {
-        writeLogLine(&m_logger, "\r\n (HI) START OPERATION %1 ERROR - OPERATION %2 STILL RUNNING \r\n", operation,
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) START OPERATION %1 ERROR - OPERATION %2 STILL RUNNING \r\n", operation,
                      m_operation_u8.load());
         return quint32(-1);
     }
@@ -156,7 +156,7 @@ void HardwareInterface::runScanPartition()
 {
     const quint8 d = m_drive_u8, p = m_partition_u8;
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan partition..."));
-    writeLogLine(&m_logger, "\r\n %1 START SCAN DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START SCAN DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
     HardDriveClass* drive = m_drives_QL.value(d);
     LogicalDriveClass* part = drive ? drive->m_getPartition_pLDC(p) : nullptr;
     if (part)
@@ -168,7 +168,7 @@ void HardwareInterface::runScanPartition()
     m_displayInfo_DI.unreadableRecords_u32 = 0;
     m_displayInfo_DI.unreadableDirSectors_u32 = 0;
     if (!part) {
-        writeLogLine(&m_logger, "\r\n %1 STOP SCAN DRIVE %2 PART %3 - PART NULL!!! \r\n", logTimeText(), d, p);
+        writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SCAN DRIVE %2 PART %3 - PART NULL!!! \r\n", logTimeText(), d, p);
         // Whoever waits on this scan (the progress poll, the tab) must still learn that it ended.
         m_displayInfo_DI.progress_u8 = 100;
         m_statusInfo.stopped_u8 = 1;
@@ -193,12 +193,12 @@ void HardwareInterface::runScanPartition()
     m_displayInfo_DI.selectedFolders_u32 = 0;
     m_displayInfo_DI.selectedFiles_u32 = 0;
     m_displayInfo_DI.total_u64 = 0;
-    writeLogLine(&m_logger, "\r\n %1 STOP SCAN DRIVE %2 PART %3 RETVAL %4 \r\n", logTimeText(), d, p, result);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SCAN DRIVE %2 PART %3 RETVAL %4 \r\n", logTimeText(), d, p, result);
     m_lastResult_u32 = result;
     m_operation_u8 = OPERATION_NONE;
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
     if (!root)
-        writeLogLine(&m_logger, "\r\n SCAN DRIVE %1 PART %2 ERROR - INVALID ROOT \r\n", d, p);
+        writeLogLine(&m_logger, LogKind::Error, "\r\n SCAN DRIVE %1 PART %2 ERROR - INVALID ROOT \r\n", d, p);
     // A missing root is reported as a null tree, so the tab leaves its waiting page.
     emit m_buildTree(root);
 }
@@ -206,7 +206,7 @@ void HardwareInterface::runScanPartition()
 void HardwareInterface::runRecoverFiles()
 {
     const quint8 d = m_drive_u8, p = m_partition_u8;
-    writeLogLine(&m_logger, "\r\n %1 START RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
     m_displayInfo_DI.progress_u8 = 0;
     m_displayInfo_DI.subProgress_u8 = 0;
     m_displayInfo_DI.failedFiles_u32 = 0;
@@ -223,7 +223,7 @@ void HardwareInterface::runRecoverFiles()
         QMutexLocker lock(&m_saveResultsMutex);
         m_saveResults_QL = drive->m_getSaveResults_QL();
     }
-    writeLogLine(&m_logger, "\r\n %1 STOP RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
     m_operation_u8 = OPERATION_NONE;
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
@@ -237,7 +237,7 @@ QList<SAVE_FILE_RESULT> HardwareInterface::m_getSaveResults_QL() const
 
 void HardwareInterface::runGetDrives()
 {
-    writeLogLine(&m_logger, "\r\n %1 START DRIVE DETECTION \r\n", logTimeText());
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START DRIVE DETECTION \r\n", logTimeText());
     m_clearDrives_v();
     DriveDetection detection(m_drives_QL, &m_statusInfo, &m_displayInfo_DI, &m_logger);
     // Image files are listed even when no physical drive was found.
@@ -259,7 +259,7 @@ void HardwareInterface::runGetDrives()
             if (LogicalDriveClass* part = drive->m_getPartition_pLDC(i))
                 emit m_addDrive(part->m_getDriveInfo_pDRV());
     }
-    writeLogLine(&m_logger, "\r\n %1 STOP DRIVE DETECTION \r\n", logTimeText());
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP DRIVE DETECTION \r\n", logTimeText());
     m_operation_u8 = OPERATION_NONE;
     emit m_detectingDrivesFinished();
 }
@@ -267,7 +267,7 @@ void HardwareInterface::runGetDrives()
 void HardwareInterface::runScanDrive()
 {
     const quint8 d = m_drive_u8;
-    writeLogLine(&m_logger, "\r\n %1 START SCAN DRIVE %2 \r\n", logTimeText(), d);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START SCAN DRIVE %2 \r\n", logTimeText(), d);
     HardDriveClass* drive = m_drives_QL.value(d);
     if (drive) {
         connect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
@@ -295,7 +295,7 @@ void HardwareInterface::runScanDrive()
         disconnect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
         disconnect(drive, &HardDriveClass::updatePartition, this, &HardwareInterface::m_updatePart);
     }
-    writeLogLine(&m_logger, "\r\n %1 STOP SCAN DRIVE %2 \r\n", logTimeText(), d);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SCAN DRIVE %2 \r\n", logTimeText(), d);
     m_operation_u8 = OPERATION_NONE;
     emit m_driveScanFinished();
     m_displayInfo_DI.dirCount_u32 = 0;
@@ -307,23 +307,23 @@ void HardwareInterface::runScanDrive()
 void HardwareInterface::runSaveStruct()
 {
     const quint8 d = m_drive_u8, p = m_partition_u8;
-    writeLogLine(&m_logger, "\r\n %1 START SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
     quint32 result = quint32(-1);
     if (HardDriveClass* drive = m_drives_QL.value(d)) {
         result = drive->m_saveScanResult_u32(p, m_path_QS);
     } else {
-        writeLogLine(&m_logger, "\r\n (HI) SAVING STRUCT ERROR - INVALID DRIVE INDEX %1 \r\n", d);
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) SAVING STRUCT ERROR - INVALID DRIVE INDEX %1 \r\n", d);
         storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
     }
     m_operation_u8 = OPERATION_NONE;
     m_statusInfo.stopped_u8 = 1;
     emit m_savingStructFinished(result);
-    writeLogLine(&m_logger, "\r\n %1 STOP SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
 }
 
 void HardwareInterface::runLoadStruct()
 {
-    writeLogLine(&m_logger, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
     m_absentDrivePath_QS.clear();
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
         m_operation_u8 = OPERATION_NONE;
@@ -334,7 +334,7 @@ void HardwareInterface::runLoadStruct()
     // A FIFO would block the worker until someone writes to it; a device is no scan file.
     if (!QFileInfo(m_path_QS).isFile() || !file.open(QIODevice::ReadOnly)) {
         finish(423, nullptr, false);
-        writeLogLine(&m_logger, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
         return;
     }
     // The header (magic, the drive's record, the partition index) lies in the first 64 KiB; a
@@ -353,7 +353,7 @@ void HardwareInterface::runLoadStruct()
         position = headReader.position();
     }
     if (!valid) {
-        writeLogLine(&m_logger, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 INVALID HEADER!!! \r\n", m_path_QS);
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 INVALID HEADER!!! \r\n", m_path_QS);
         finish(0xFFFF, nullptr, false);
         return;
     }
@@ -416,7 +416,7 @@ void HardwareInterface::runLoadStruct()
     }
     file.close();
     disconnect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
-    writeLogLine(&m_logger, "\r\n %1 STOP LOADING STRUCT \r\n", logTimeText());
+    writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP LOADING STRUCT \r\n", logTimeText());
 }
 
 namespace {
@@ -476,11 +476,11 @@ quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record)
         }
     }
     if (!found) {
-        writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE ERROR - DRIVE NOT FOUND \r\n");
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) SEARCH LOADED DRIVE ERROR - DRIVE NOT FOUND \r\n");
         return quint32(-1);
     }
     if (found->m_initDrive_u32() != 0) {
-        writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE ERROR - INIT DRIVE FAILED \r\n");
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) SEARCH LOADED DRIVE ERROR - INIT DRIVE FAILED \r\n");
         delete found;
         return quint32(-1);
     }
@@ -497,7 +497,7 @@ quint32 HardwareInterface::m_savePreviewFile_u32(quint8 drive, quint8 partition,
 {
     qCDebug(lcEngine) << "HardwareInterface::m_savePreviewFile_u32" << drive << partition << elem.name_QS;
     if (drive >= m_drives_QL.size()) {
-        writeLogLine(&m_logger, "\r\n (HI) SAVE TMP PREVIEW FILE ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive,
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) SAVE TMP PREVIEW FILE ERROR - INVALID DRIVE INDEX %1 PART %2 \r\n", drive,
                      partition);
         storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
         return quint32(-1);
@@ -524,11 +524,11 @@ void HardwareInterface::m_previewFile(QString path, quint8 kind)
 quint32 HardwareInterface::m_addNewRegion_u32(DRIVE_INFO* region, quint8 drive)
 {
     if (drive >= m_drives_QL.size()) {
-        writeLogLine(&m_logger, "\r\n (HI) ADD REGION ERROR - INVALID DRIVE NUMBER %1 \r\n", drive);
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) ADD REGION ERROR - INVALID DRIVE NUMBER %1 \r\n", drive);
         return quint32(-1);
     }
     if (!region) {
-        writeLogLine(&m_logger, "\r\n (HI) ADD REGION ERROR - INVALID REGION \r\n");
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) ADD REGION ERROR - INVALID REGION \r\n");
         return quint32(-1);
     }
     writeLogLine(&m_logger, "\r\n (HI) ADD NEW REGION \r\n");
@@ -583,7 +583,7 @@ quint8 HardwareInterface::m_getPartitionCount_u8(quint8 drive)
 DRIVE_INFO* HardwareInterface::m_getDriveInfo_pDRV(quint8 drive, quint8 partition)
 {
     if (drive >= m_drives_QL.size()) {
-        writeLogLine(&m_logger, "\r\n (HI) GET DRIVE ERROR - INVALID DRIVE INDEX %1 \r\n", drive);
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) GET DRIVE ERROR - INVALID DRIVE INDEX %1 \r\n", drive);
         storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
         return nullptr;
     }
@@ -592,7 +592,7 @@ DRIVE_INFO* HardwareInterface::m_getDriveInfo_pDRV(quint8 drive, quint8 partitio
         return d->m_getDriveInfo_pDRV();
     if (partition < d->m_getPartitionCount_u8())
         return d->m_getPartition_pLDC(partition)->m_getDriveInfo_pDRV();
-    writeLogLine(&m_logger, "\r\n (HI) GET DRIVE ERROR - INVALID PART INDEX %1 ON DRIVE %2 \r\n", partition, drive);
+    writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) GET DRIVE ERROR - INVALID PART INDEX %1 ON DRIVE %2 \r\n", partition, drive);
     storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
     return nullptr;
 }

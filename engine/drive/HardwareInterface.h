@@ -70,7 +70,7 @@ public:
     // ERR_FILE_SYSTEM_UNREADABLE for a scan that could read nothing of its file system,
     // ERR_DESTINATION_ON_SOURCE for a save refused because its folder lies on the source.
     quint32 m_getLastResult_u32() const { return m_lastResult_u32; }
-    void m_writeLog_v(const QString& text) { m_logger.m_writeLog_v(text); }
+    void m_writeLog_v(const QString& text, LogKind kind = LogKind::Step) { m_logger.m_writeLine_v(text, kind); }
     // The path of the drive the last loaded scan names, when that drive was not found (the
     // scan was loaded onto the placeholder drive); empty otherwise. Read once the load ended.
     QString m_getAbsentDrivePath_QS() const { return m_absentDrivePath_QS; }
@@ -173,7 +173,7 @@ private:
     template <typename... Args>
     quint32 rejectDriveIndex(const char* logLine, const Args&... args)
     {
-        writeLogLine(&m_logger, logLine, args...);
+        writeLogLine(&m_logger, LogKind::Error, logLine, args...);
         storeError(&m_statusInfo, ERR_BAD_DRIVE_INDEX);
         return quint32(-1);
     }

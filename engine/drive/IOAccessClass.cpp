@@ -36,7 +36,7 @@ quint32 IOAccessClass::m_openDrive_u32()
     int error = 0;
     m_device = platform::openReadOnly(m_path_QS, &error);
     if (!m_device) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE GENERAL ERROR - CAN'T OPEN DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE GENERAL ERROR - CAN'T OPEN DRIVE \r\n");
         storeError(m_statusInfo_pSI, ERR_OPEN);
         return quint32(-1);
     }
@@ -47,11 +47,11 @@ quint32 IOAccessClass::m_openDrive_u32()
 bool IOAccessClass::readable(quint64 sector, quint32 size, const void* buffer, const quint32* read)
 {
     if (!buffer) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE ERROR - INVALID OUTPUT BUFFER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - INVALID OUTPUT BUFFER \r\n");
         return false;
     }
     if (!read) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE ERROR - INVALID SIZE POINTER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - INVALID SIZE POINTER \r\n");
         return false;
     }
     const quint64 offset = sector * 512;
@@ -60,12 +60,12 @@ bool IOAccessClass::readable(quint64 sector, quint32 size, const void* buffer, c
     // A closed reader and a sector whose byte offset is past what a file offset can hold fail
     // as a seek.
     if (!m_device || sector > quint64(std::numeric_limits<qint64>::max()) / 512 - (quint64(size) + 511) / 512) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE ERROR - INVALID SIZE POINTER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - INVALID SIZE POINTER \r\n");
         storeError(m_statusInfo_pSI, ERR_SEEK);
         return false;
     }
     if (m_statusInfo_pSI && m_statusInfo_pSI->readRetries_u8 == 255) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE GENERAL ERROR \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE GENERAL ERROR \r\n");
         storeError(m_statusInfo_pSI, ERR_READ);
         return false;
     }
@@ -84,7 +84,7 @@ quint32 IOAccessClass::m_readDrive_u32(quint32 size, void* buffer, quint32* read
     const quint32 got =
         meetsKnown ? 0 : readSectors(m_sector_u64, size, static_cast<unsigned char*>(buffer), true, &unreadable);
     if (meetsKnown || !unreadable.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE GENERAL ERROR \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE GENERAL ERROR \r\n");
         storeError(m_statusInfo_pSI, ERR_READ);
         return quint32(-1);
     }
@@ -194,7 +194,7 @@ quint32 IOAccessClass::readSectors(quint64 first, quint32 size, unsigned char* o
 void IOAccessClass::markUnreadable(quint64 sector)
 {
     m_unreadable.insert(sector);
-    writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE ERROR - SECTOR %1 UNREADABLE \r\n", sector);
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - SECTOR %1 UNREADABLE \r\n", sector);
 }
 
 quint32 IOAccessClass::m_closeDrive_u32()

@@ -281,7 +281,7 @@ STRUCTURE_ELEMENT* LogicalDriveClass::m_getRootElem_pSE()
     AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
         storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
-        writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT ERROR - INVALID ROOT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) GET ROOT ERROR - INVALID ROOT \r\n");
         return nullptr;
     }
     writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT %1 OK \r\n", kindLogName(kind));
@@ -307,7 +307,7 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
 {
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FOUND %1 \r\n", found);
     if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - INVALID DRIVE ACCESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - INVALID DRIVE ACCESS \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
@@ -320,7 +320,7 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
     if (m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, sizeof bootSector, bootSector, &got, &unreadable)
             != 0
         || got != sizeof bootSector) {
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - CAN'T READ DRIVE \r\n");
         return quint32(-1);
     }
     if (!unreadable.isEmpty())
@@ -417,9 +417,9 @@ void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)
     if (FATClass::m_checkBootSector_u8(bootSector) != 0) {
         check = readFatGeometry(bs, m_driveInfo.startSector_u64, &g);
         if (check == FatCheck::SectorSize)
-            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
         else if (check == FatCheck::Geometry)
-            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - INVALID FAT GEOMETRY \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - INVALID FAT GEOMETRY \r\n");
     }
     if (check == FatCheck::Ok) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, VALID FAT \r\n");
@@ -452,7 +452,7 @@ quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 foun
     // geometry, and an NTFS engine made from them would divide by zero.
     const bool valid = ntfsBootSectorType(bootSector) != 0 && readNtfsGeometry(bs, m_driveInfo.startSector_u64, &g);
     if (!valid && bs.le16(11) != 512 && ntfsBootSectorType(bootSector) != 0)
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
     if (!valid) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID NTFS \r\n");
         setNtfsEngine(noNtfsGeometry(m_driveInfo.startSector_u64));
@@ -508,7 +508,7 @@ void LogicalDriveClass::initExfat(const unsigned char* bootSector, quint8 found,
     }
     if (check != ExfatCheck::Ok) {
         if (check == ExfatCheck::SectorSize)
-            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n",
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n",
                          bs.u8(108) < 32 ? (quint32(1) << bs.u8(108)) : 0);
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID EXFAT \r\n");
         setExfatEngine(noExfatGeometry(m_driveInfo.startSector_u64));
@@ -541,7 +541,7 @@ quint32 LogicalDriveClass::m_initInvalidPartition_u32()
         setExfatEngine(noExfatGeometry(start));
         break;
     case EngineKind::None:
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT INVALID PARTITION ERROR - INVALID PART TYPE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT INVALID PARTITION ERROR - INVALID PART TYPE \r\n");
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (LDC) INIT INVALID PARTITION OK \r\n");
@@ -579,7 +579,7 @@ quint32 LogicalDriveClass::scanPartition(bool found)
     EngineKind kind;
     AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        writeLogLine(m_logger_p, found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID %1 \r\n"
+        writeLogLine(m_logger_p, LogKind::Error, found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID %1 \r\n"
                                        : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID %1 \r\n",
                      kindLogName(kind));
         storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
@@ -621,14 +621,14 @@ quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
 {
     qCDebug(lcEngine) << "LogicalDriveClass::m_saveFile_u32";
     if (!out) {
-        writeLogLine(m_logger_p, "\r\n (LDC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
     EngineKind kind;
     AbstractFileSystemClass* engine = typeEngine(&kind);
     if (!engine) {
-        writeLogLine(m_logger_p, "\r\n (LDC) SAVE FILE ERROR - INVALID %1 \r\n", kindLogName(kind));
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) SAVE FILE ERROR - INVALID %1 \r\n", kindLogName(kind));
         storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_SAVE_NO_ENGINE);
         return quint32(-1);
     }
@@ -652,14 +652,14 @@ quint32 LogicalDriveClass::setLetter_v(const QString& letter)
 quint32 LogicalDriveClass::m_readPartLabel_u32()
 {
     if (m_driveInfo.letter_QS.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (LDC) READ LABEL ERROR - NO DRIVE LETTER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) READ LABEL ERROR - NO DRIVE LETTER \r\n");
         storeError(m_statusInfo_pSI, ERR_LABEL_NO_LETTER);
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (LDC) READ LABEL FROM PART %1 \r\n", m_driveInfo.letter_QS);
     QString label;
     if (!platform::volumeLabel(m_driveInfo.letter_QS, &label)) {
-        writeLogLine(m_logger_p, "\r\n (LDC) READ LABEL ERROR - CAN'T READ VOLUME INFORMATION \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) READ LABEL ERROR - CAN'T READ VOLUME INFORMATION \r\n");
         storeError(m_statusInfo_pSI, ERR_VOLUME_INFO);
         return quint32(-1);
     }

@@ -49,25 +49,25 @@ DRIVE_INFO MBRClass::entryRecord(const unsigned char* entry, quint64 base, bool 
 quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
 {
     if (!records) {
-        writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID OUTPUT LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID OUTPUT LIST \r\n");
         return quint32(-1);
     }
     m_extendedStart_u64 = 0;
     if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID DRIVE ACCESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID DRIVE ACCESS \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_READER);
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS \r\n");
     unsigned char sector[512];
     if (!m_ioAccess_p->m_readExact_b(0, sizeof sector, sector)) {
-        writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - CAN'T READ DRIVE \r\n");
         return quint32(-1);
     }
     const ByteView s(sector, sizeof sector);
     // A volume boot sector carries the same signature; its boot code is no table.
     if (s.le16(510) != 0xAA55 || volumeBootSectorType(sector) != 0) {
-        writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS ERROR - NO MBR DETECTED \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - NO MBR DETECTED \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_MBR);
         return quint32(-1);
     }
@@ -90,7 +90,7 @@ quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
         writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS OK FOUND %1 \r\n", records->size());
         return 0;
     }
-    writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS ERROR - NO PARTITIONS \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - NO PARTITIONS \r\n");
     storeError(m_statusInfo_pSI, ERR_EMPTY_TABLE);
     return quint32(-1);
 }
@@ -98,11 +98,11 @@ quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
 quint32 MBRClass::m_readExtendedPartitions_u32(QList<DRIVE_INFO>* records, quint64 sector)
 {
     if (!records) {
-        writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - INVALID OUTPUT LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - INVALID OUTPUT LIST \r\n");
         return quint32(-1);
     }
     if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID DRIVE ACCESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID DRIVE ACCESS \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_READER);
         return quint32(-1);
     }
@@ -129,11 +129,11 @@ quint32 MBRClass::m_readExtendedPartitions_u32(QList<DRIVE_INFO>* records, quint
         f.next = 0;
         f.result = 0;
         if (!m_ioAccess_p->m_readExact_b(at, sizeof f.data, f.data)) {
-            writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CAN'T READ DRIVE \r\n");
             return false;
         }
         if (ByteView(f.data, sizeof f.data).le16(510) != 0xAA55) {
-            writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - NO MBR DETECTED \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - NO MBR DETECTED \r\n");
             storeError(m_statusInfo_pSI, ERR_NO_EBR_SIGNATURE);
             return false;
         }
@@ -166,12 +166,12 @@ quint32 MBRClass::m_readExtendedPartitions_u32(QList<DRIVE_INFO>* records, quint
             const quint64 link = m_extendedStart_u64 + ByteView(entry, kEntrySize).le32(8);
             writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS, READ EXTENT AT %1 \r\n", link);
             if (visited.contains(link)) {
-                writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CHAIN LOOPS AT %1 \r\n", link);
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CHAIN LOOPS AT %1 \r\n", link);
                 f.result = quint32(-1);
                 continue;
             }
             if (visited.size() >= MAX_EXTENDED_RECORDS) {
-                writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CHAIN TOO LONG \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CHAIN TOO LONG \r\n");
                 abort = true;
                 continue;
             }
@@ -181,7 +181,7 @@ quint32 MBRClass::m_readExtendedPartitions_u32(QList<DRIVE_INFO>* records, quint
             continue;
         }
         if (records->size() >= MAX_PARTITIONS) {
-            writeLogLine(m_logger_p, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - TOO MANY PARTITIONS \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - TOO MANY PARTITIONS \r\n");
             abort = true;
             continue;
         }

@@ -131,7 +131,7 @@ bool AbstractFileSystemClass::openForScan(const char* prefix, const char* scan)
 {
     if (m_ioAccess_p && m_ioAccess_p->m_openDrive_u32() == 0)
         return true;
-    writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART %2 ERROR - CAN'T OPEN DRIVE \r\n", prefix, scan);
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n %1 SCAN DETECTED PART %2 ERROR - CAN'T OPEN DRIVE \r\n", prefix, scan);
     if (!m_ioAccess_p)
         setError(ERR_MISSING_ARGUMENT);
     return false;
@@ -143,7 +143,7 @@ STRUCTURE_ELEMENT* AbstractFileSystemClass::newScanRoot(const char* prefix, cons
     writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART %2, OLD ELEMENTS CLEARED \r\n", prefix, scan);
     STRUCTURE_ELEMENT* root = nullptr;
     if (m_allocElem_u32(&root) != 0) {
-        writeLogLine(m_logger_p, "\r\n %1 SCAN DETECTED PART %2 ERROR - CAN'T ALLOCATE ROOT \r\n", prefix, scan);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n %1 SCAN DETECTED PART %2 ERROR - CAN'T ALLOCATE ROOT \r\n", prefix, scan);
         m_ioAccess_p->m_closeDrive_u32();
         setError(ERR_ALLOC_ELEM);
         return nullptr;
@@ -196,7 +196,7 @@ quint32 AbstractFileSystemClass::addNotListedFolder(const char* prefix, STRUCTUR
         writeLogLine(m_logger_p, "\r\n %1 ADD ELEMS NOT LISTED, CREATE PARENT \r\n", prefix);
         STRUCTURE_ELEMENT* unknown = newUnknownFolder(m_rootElem_pSE->id_u64);
         if (!unknown) {
-            writeLogLine(m_logger_p, "\r\n %1 ADD ELEMS NOT LISTED ERROR - CAN'T ALLOCATE ELEM \r\n", prefix);
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n %1 ADD ELEMS NOT LISTED ERROR - CAN'T ALLOCATE ELEM \r\n", prefix);
             setError(ERR_ALLOC_ELEM);
             return quint32(-1);
         }

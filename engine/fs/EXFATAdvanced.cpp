@@ -286,7 +286,7 @@ quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled
         failed.clear();
         const quint32 exist = readWithFallback(cur, sectors, block.data(), good.data(), skip, &skipUntil, &failed);
         for (const quint64 sector : failed)
-            writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sector);
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sector);
         // Past the end of the source there is nothing left to search.
         if (exist < sectors)
             end = cur + exist;
@@ -348,13 +348,13 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
 {
     const quint32 cl = handled.last();
     if (!buffer) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE ERROR - EMPTY BUFFER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - EMPTY BUFFER \r\n");
         return FAIL;
     }
     writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE OFFSET %1 \r\n", offset);
     const quint32 bytes = clusterBytes();
     if (bytes == 0 || offset >= bytes || !isHeapCluster(cl) || !m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE ERROR - EMPTY CLUSTER LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - EMPTY CLUSTER LIST \r\n");
         return FAIL;
     }
 
@@ -368,7 +368,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
         contiguous = true;
     } else {
         if (m_allocElem_u32(&parent) != 0) {
-            writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE ERROR - CAN'T ALLOCATE ERROR \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - CAN'T ALLOCATE ERROR \r\n");
             setError(ERR_ALLOC_ELEM);
             return FAIL;
         }
@@ -501,7 +501,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
             const quint32 exist = readWithFallback(clusterSector(x), spc, m_sequenceBuffer_QBA.data(), good.data(), 1,
                                                    &noSkip, &failed);
             if (exist < spc || !failed.empty()) {
-                writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
                 // Unreadable sectors read as zeros and end the sets running into them. A
                 // cluster with nothing readable is passed over: the clusters behind it still
                 // belong to this folder, but no set runs across it.
@@ -524,7 +524,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                 writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, READ META1 \r\n");
                 discard();
                 if (m_allocElem_u32(&current) != 0) {
-                    writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - CAN'T ALLOCATE ELEM \r\n");
                     setError(ERR_ALLOC_ELEM);
                     current = nullptr;
                     break;
@@ -582,7 +582,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
 quint32 EXFATClass::m_addElem_u32(STRUCTURE_ELEMENT* elem, quint8 found)
 {
     if (!elem) {
-        writeLogLine(m_logger_p, "\r\n (EC) ADD ELEM ERROR - INVALID ELEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) ADD ELEM ERROR - INVALID ELEM \r\n");
         return FAIL;
     }
     writeLogLine(m_logger_p, "\r\n (EC) ADD ELEM %1 FOUND %2 \r\n", elem->name_QS, found);
@@ -628,7 +628,7 @@ quint32 EXFATClass::m_addRaw_u32()
     writeLogLine(m_logger_p, "\r\n (EC) ADD RAW \r\n");
     STRUCTURE_ELEMENT* raw = m_rawFiles_p ? m_rawFiles_p->m_getRootElem_pSE() : nullptr;
     if (!raw || !m_rootElem_pSE) {
-        writeLogLine(m_logger_p, "\r\n (EC) ADD RAW ERROR - INVALID PARENT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) ADD RAW ERROR - INVALID PARENT \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
@@ -670,7 +670,7 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
     quint64 end = cur;
     HandledClusters handled;
     if (!m_validGeometry_b) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - INVALID GEOMETRY \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - INVALID GEOMETRY \r\n");
         setError(ERR_INVALID_ADDRESS);
     } else {
         const quint64 heapSectors = (m_lastCluster_u64 - 1) * m_sectorsPerCluster_u32;
@@ -680,7 +680,7 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
             end = qMax(cur, sourceSectors);
         const quint64 clusters = (end - cur) / m_sectorsPerCluster_u32 + ((end - cur) % m_sectorsPerCluster_u32 ? 1 : 0);
         if (!handled.reset(qMin(m_lastCluster_u64, clusters + 1))) {
-            writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
             setError(ERR_ALLOC_ELEM);
             end = cur;
         }

@@ -141,7 +141,7 @@ bool EXFATClass::fatEntry(quint32 cluster, quint32* value)
 quint32 EXFATClass::m_readClusters_u32(QList<quint32>& clusters)
 {
     if (clusters.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ CLUSTERS ERROR - CLUSTER LIST EMPTY \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ CLUSTERS ERROR - CLUSTER LIST EMPTY \r\n");
         setError(ERR_EMPTY_CLUSTER_LIST);
         return FAIL;
     }
@@ -150,7 +150,7 @@ quint32 EXFATClass::m_readClusters_u32(QList<quint32>& clusters)
     quint32 cur = clusters.first();
     // Entries 0 and 1 of the FAT are its header, not links: a chain lives inside the heap.
     if (!m_validGeometry_b || !isHeapCluster(cur) || cur >= fatEntries) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ CLUSTERS ERROR - INVALID ADDRESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ CLUSTERS ERROR - INVALID ADDRESS \r\n");
         setError(ERR_INVALID_ADDRESS);
         return FAIL;
     }
@@ -160,7 +160,7 @@ quint32 EXFATClass::m_readClusters_u32(QList<quint32>& clusters)
     for (;;) {
         quint32 next = 0;
         if (!fatEntry(cur, &next)) {
-            writeLogLine(m_logger_p, "\r\n (EC) READ CLUSTERS ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ CLUSTERS ERROR - CAN'T READ DRIVE \r\n");
             return FAIL;
         }
         if (next == 0 || next == 0xFFFFFFFFu) {
@@ -168,7 +168,7 @@ quint32 EXFATClass::m_readClusters_u32(QList<quint32>& clusters)
             return 0;
         }
         if (!isHeapCluster(next) || next >= fatEntries || quint64(clusters.size()) >= limit || visited.contains(next)) {
-            writeLogLine(m_logger_p, "\r\n (EC) READ CLUSTERS ERROR - INVALID ADDRESS \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ CLUSTERS ERROR - INVALID ADDRESS \r\n");
             setError(ERR_INVALID_ADDRESS);
             return FAIL;
         }

@@ -15,12 +15,12 @@ using namespace exfatinternal;
 quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
     if (!out || !elem) {
-        writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (elem->size_u64 == ~quint64(0)) {
-        writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
         setError(ERR_INVALID_SIZE);
         return FAIL;
     }
@@ -35,13 +35,13 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     m_saveReads = SalvageCount();
     const quint32 bytes = clusterBytes();
     if (bytes == 0) {
-        writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID CLUSTER SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID CLUSTER SIZE \r\n");
         return 120;
     }
     const quint64 count = size / bytes + (size % bytes ? 1 : 0);
     // A damaged entry can claim more than the volume holds; its zero tail would never end.
     if (count > 0 && (m_lastCluster_u64 < 2 || count > m_lastCluster_u64 - 1)) {
-        writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size);
         setError(ERR_INVALID_SIZE);
@@ -120,7 +120,7 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE OK \r\n");
         return 0;
     }
-    writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
     return 106;
 }
 
@@ -210,6 +210,6 @@ quint8 EXFATClass::m_checkHealth_u8()
         writeLogLine(m_logger_p, "\r\n (EC) CHECK HEALTH OK \r\n");
         return 2;
     }
-    writeLogLine(m_logger_p, "\r\n (EC) CHECK HEALTH ERROR - CAN'T READ CLUSTERS \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) CHECK HEALTH ERROR - CAN'T READ CLUSTERS \r\n");
     return 1;
 }

@@ -18,7 +18,7 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
     if (dir->id_u64 <= 0xFFFFFFFFu)
         contentClusters(quint32(dir->id_u64), dir->isRoot_u8 ? 0 : dir->size_u64, noFatChain, true, clusters);
     if (clusters.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
         setError(ERR_EMPTY_CLUSTER_LIST);
         return FAIL;
     }
@@ -98,7 +98,7 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
         if (!m_ioAccess_p->m_readExact_b(sector, bytes, buffer.data())) {
-            writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             discard();
             return behind ? 0 : FAIL;
         }
@@ -128,11 +128,11 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
                 name.clear();
                 const quint8 secondaries = entry.u8(1);
                 if (index + secondaries >= folderEntries) {
-                    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - ENTRY SET PAST FOLDER END \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - ENTRY SET PAST FOLDER END \r\n");
                     break;
                 }
                 if (m_allocElem_u32(&current) != 0) {
-                    writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
                     setError(ERR_ALLOC_ELEM);
                     current = nullptr;
                     break;
@@ -186,12 +186,12 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
 quint32 EXFATClass::m_readElemRecursive_u32(STRUCTURE_ELEMENT* dir)
 {
     if (!dir) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - INVALID PARENT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - INVALID PARENT \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE ERROR - INVALID DRIVE ACCESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - INVALID DRIVE ACCESS \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
@@ -247,14 +247,14 @@ quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
     // partition.
     bool unreadable = true;
     if (!m_validGeometry_b) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - INVALID GEOMETRY \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - INVALID GEOMETRY \r\n");
         setError(ERR_INVALID_ADDRESS);
     } else {
         unreadable = m_readElemRecursive_u32(root) != 0 && !root->firstChild_pSE && !stopped();
     }
     m_ioAccess_p->m_closeDrive_u32();
     if (unreadable) {
-        writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
         setError(ERR_FILE_SYSTEM_UNREADABLE);
         return ERR_FILE_SYSTEM_UNREADABLE;
     }

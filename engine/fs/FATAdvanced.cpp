@@ -126,7 +126,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
             break;
         }
         if (step == SectorSweep::Step::Bad) {
-            writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
             if (m_displayInfo_pDI)
                 DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, sweep.count());
             cur = sweep.position();
@@ -178,7 +178,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     finishRawSearch("(FC)", [this] { return m_addRaw_u32(); });
     m_ioAccess_p->m_closeDrive_u32();
     if (!m_unreadableDirSectors.isEmpty())
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
                      m_unreadableDirSectors.size());
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED OK \r\n");
     endAdvancedScan();
@@ -208,7 +208,7 @@ quint32 FATClass::directoryStart(quint64 s, const unsigned char* data, GeometryG
 {
     STRUCTURE_ELEMENT* elem = nullptr;
     if (m_allocElem_u32(&elem) != 0) {
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
         setError(ERR_ALLOC_ELEM);
         return 1;
     }
@@ -252,7 +252,7 @@ quint32 FATClass::directoryStart(quint64 s, const unsigned char* data, GeometryG
 quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
 {
     if (!parent) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - INVALID PARENT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ SEQUENCE ERROR - INVALID PARENT \r\n");
         return ALL_ONES32;
     }
     if (readerMissing())
@@ -287,7 +287,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         return result;
     }
     if (bufferSectors == 0) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
         return result;
     }
     const quint32 bufferBytes = quint32(bufferSectors * SECTOR);
@@ -315,7 +315,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         const quint64 at = b == 0 ? sector : clusterSector(clusters.at(b));
         badSectors.clear();
         if (!behind && !readDirectoryBuffer(at, bufferBytes, buffer.data(), &badSectors)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
             return result;
         }
         writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE, ANALIZE BUFFER SIZE %1 \r\n", bufferBytes);
@@ -338,7 +338,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
             }
             bool covers = kind == EntryKind::LongName;
             if (kind == EntryKind::AllocFailed) {
-                writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE ERROR - CAN'T ALLOCATE ELEM \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ SEQUENCE ERROR - CAN'T ALLOCATE ELEM \r\n");
                 setError(ERR_ALLOC_ELEM);
             } else if (kind == EntryKind::Garbage) {
                 writeLogLine(m_logger_p, "\r\n (FC) READ SEQUENCE, ELEM UNUSED %1 \r\n", result);
@@ -436,7 +436,7 @@ void moveChildren(STRUCTURE_ELEMENT* from, STRUCTURE_ELEMENT* to)
 quint32 FATClass::m_addElem_u32(STRUCTURE_ELEMENT** elem, quint8 found)
 {
     if (!elem || !*elem) {
-        writeLogLine(m_logger_p, "\r\n (FC) ADD ELEM ERROR - INVALID ELEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) ADD ELEM ERROR - INVALID ELEM \r\n");
         return ALL_ONES32;
     }
     STRUCTURE_ELEMENT* e = *elem;

@@ -216,7 +216,7 @@ bool FATClass::readerMissing()
 {
     if (m_ioAccess_p)
         return false;
-    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID DRIVE ACCESS \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - INVALID DRIVE ACCESS \r\n");
     setError(ERR_MISSING_ARGUMENT);
     return true;
 }
@@ -318,7 +318,7 @@ bool FATClass::chainStartValid(quint32 first)
     // a caller that took it as one would read far outside the volume.
     if (m_hasFatGeometry_b() && isDataCluster(first) && !isEndMark(first) && !isBadMark(first))
         return true;
-    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
     setError(ERR_INVALID_ADDRESS);
     return false;
 }
@@ -326,7 +326,7 @@ bool FATClass::chainStartValid(quint32 first)
 quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
 {
     if (clusters.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTERS LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTERS LIST \r\n");
         setError(ERR_EMPTY_CLUSTER_LIST);
         return ALL_ONES32;
     }
@@ -342,7 +342,7 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
         writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS, FAT32 \r\n");
         break;
     default:
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID FAT TYPE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - INVALID FAT TYPE \r\n");
         setError(ERR_NO_ENGINE_FOR_TYPE);
         return ALL_ONES32;
     }
@@ -350,10 +350,10 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
         return ALL_ONES32;
     switch (walkChain(clusters, 0, ALL_ONES64)) {
     case ChainEnd::ReadError:
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - CAN'T READ DRIVE \r\n");
         return ALL_ONES32;
     case ChainEnd::Invalid:
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - INVALID CLUSTER ADDRESS \r\n");
         setError(ERR_INVALID_ADDRESS);
         return ALL_ONES32;
     default:
@@ -450,7 +450,7 @@ bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
     // A live chain that stops short in the first FAT is damage there; the second FAT is the
     // copy the file system keeps of it. The clusters that follow are never guessed: they
     // may belong to any other file.
-    writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - FIRST FAT BREAKS OFF AFTER %1 CLUSTERS \r\n", clusters.size());
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - FIRST FAT BREAKS OFF AFTER %1 CLUSTERS \r\n", clusters.size());
     if (hasSecondFat()) {
         QList<quint32> copy = start;
         if (sound(walkChain(copy, 1, limit))) {
@@ -458,7 +458,7 @@ bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
             clusters = copy;
             return true;
         }
-        writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS ERROR - SECOND FAT BREAKS OFF TOO \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ CLUSTERS ERROR - SECOND FAT BREAKS OFF TOO \r\n");
     }
     // A chain that ends short on an end or bad-cluster mark is the file system's own word:
     // the caller writes what it holds and reports the size it misses.
@@ -548,7 +548,7 @@ bool FATClass::readDirectoryBuffer(quint64 sector, quint32 bytes, char* buffer, 
         if (m_unreadableDirSectors.contains(s))
             continue;
         m_unreadableDirSectors.insert(s);
-        writeLogLine(m_logger_p, "\r\n (FC) READ DIRECTORY ERROR - CAN'T READ SECTOR %1 \r\n", s);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ DIRECTORY ERROR - CAN'T READ SECTOR %1 \r\n", s);
         if (m_displayInfo_pDI)
             ++m_displayInfo_pDI->unreadableDirSectors_u32;
     }

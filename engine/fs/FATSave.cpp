@@ -22,14 +22,14 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
     // Clusters 0 and 1 and those past the data area are never read as file content, and
     // a short read fails: a recovered file never carries bytes from outside the file.
     if (!isDataCluster(cluster) || !readForSave(clusterSector(cluster), chunk, buffer.data())) {
-        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
         *result = ERR_READ_ON_SAVE;
         return false;
     }
     if (out->write(buffer.constData(), qint64(chunk)) != qint64(chunk)) {
-        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
         *result = ERR_WRITE;
@@ -46,12 +46,12 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
 quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
     if (!out || !elem || !m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return ALL_ONES32;
     }
     if (elem->size_u64 == ALL_ONES64) {
-        writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
         setError(ERR_INVALID_SIZE);
         return ALL_ONES32;
     }
@@ -100,7 +100,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                 }
             }
             if (!ok) {
-                writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ CLUSTERS %1 \r\n", elem->name_QS);
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T READ CLUSTERS %1 \r\n", elem->name_QS);
                 setError(ERR_READ_ON_SAVE);
                 if (m_displayInfo_pDI)
                     DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size);
@@ -138,7 +138,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                 // behind them.
                 quint32 entry = 0;
                 if (!fatEntry(quint32(cluster), &entry)) {
-                    writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
                     if (m_displayInfo_pDI)
                         DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - saved);
                     return ERR_READ_ON_SAVE;
@@ -154,7 +154,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE OK \r\n");
         return 0;
     }
-    writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
     return 106;
 }
 
@@ -168,6 +168,6 @@ quint8 FATClass::m_checkHealth_u8()
         writeLogLine(m_logger_p, "\r\n (FC) CHECK HEALTH OK \r\n");
         return 2;
     }
-    writeLogLine(m_logger_p, "\r\n (FC) CHECK HEALTH ERROR - CAN'T READ CLUSTERS \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) CHECK HEALTH ERROR - CAN'T READ CLUSTERS \r\n");
     return 1;
 }

@@ -124,7 +124,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         const bool regionFits = m_fatStart_u64 != ALL_ONES64 && m_dataStart_u64 >= m_fatStart_u64
             && m_dataStart_u64 - m_fatStart_u64 >= quint64(m_sectorsPerFat_u32) + m_rootDirSectors_u16;
         if (!regionFits || m_rootDirSectors_u16 == 0 || m_rootDirSectors_u16 == 0xFFFF) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             return ALL_ONES32;
         }
         bufferSectors = m_rootDirSectors_u16;
@@ -133,7 +133,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE, READ CLUSTERS \r\n");
         clusters.append(quint32(dir->id_u64));
         if (dir->id_u64 > ALL_ONES32 || !folderChain(dir, clusters)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ CLUSTERS \r\n");
             // A chain that loops or leaves the FAT still gives the clusters found before the
             // fault; a first cluster that is no data cluster gives nothing.
             result = ALL_ONES32;
@@ -195,7 +195,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
             m_displayInfo_pDI->currentPosition_u64 = sector;
         badSectors.clear();
         if (!behind && !readDirectoryBuffer(sector, bufferBytes, buffer.data(), &badSectors)) {
-            writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             settle();
             return ALL_ONES32;
         }
@@ -217,7 +217,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
                 break;
             }
             if (kind == EntryKind::AllocFailed) {
-                writeLogLine(m_logger_p, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
                 setError(ERR_ALLOC_ELEM);
             }
             const bool endFolder = kind == EntryKind::Garbage;
@@ -416,7 +416,7 @@ quint32 FATClass::m_scanDetectedPartitionSimple_u32()
     }
     m_ioAccess_p->m_closeDrive_u32();
     if (!m_unreadableDirSectors.isEmpty())
-        writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
                      m_unreadableDirSectors.size());
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE OK \r\n");
     return 0;

@@ -62,7 +62,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
             break;
         }
         if (step == SectorSweep::Step::Bad) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
             if (m_displayInfo_pDI)
                 DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, sweep.count());
             readFailed = true;
@@ -72,7 +72,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED CURRENT SECTOR %1 \r\n", sweep.start());
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sweep.start();
-        feed.setLogger(m_logger_p && m_logger_p->m_isActive_b() ? m_logger_p : nullptr);
+        feed.setLogger(m_logger_p && m_logger_p->m_isOn_b() ? m_logger_p : nullptr);
         quint64 i = 0;
         for (; i < sweep.count(); ++i) {
             if (stopped()) {
@@ -136,7 +136,7 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = number;
         if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
             *readFailed = true;
             return true;
         }
@@ -205,7 +205,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         }
     }
     if (walker.bad())
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
     if (hasList && isBase) {
         scan.noteListedBase(key, inUse, isDirectory, info);
         if (isDirectory)
@@ -234,7 +234,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
             return;
         STRUCTURE_ELEMENT* dir = nullptr;
         if (m_allocElem_u32(&dir) != 0) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
             return;
         }
         dir->isDir_u8 = 1;
@@ -279,7 +279,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
         return;
     if (!e) {
         if (m_allocElem_u32(&e) != 0) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T ALLOCATE ELEM \r\n");
             return;
         }
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, INSERT ELEM \r\n");

@@ -129,14 +129,14 @@ bool NTFSClass::fixRecord(unsigned char* record, quint32 size)
 {
     if (applyFixup(record, size))
         return true;
-    writeLogLine(m_logger_p, "\r\n (NC) FIX BUFFER ERROR - INVALID UPDATE SEQUENCE \r\n");
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) FIX BUFFER ERROR - INVALID UPDATE SEQUENCE \r\n");
     return false;
 }
 
 void NTFSClass::m_fixBuffer_v(unsigned char* record)
 {
     if (!record) {
-        writeLogLine(m_logger_p, "\r\n (NC) FIX BUFFER ERROR - INVALID BUFFER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) FIX BUFFER ERROR - INVALID BUFFER \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return;
     }
@@ -209,12 +209,12 @@ bool NTFSClass::readMftRecord(quint64 record, unsigned char* buffer)
 quint32 NTFSClass::m_readDataParts_u32(ByteView runList, QList<EXTENT>* target, quint8 addToTotal)
 {
     if (!runList.data()) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ DATA PARTS ERROR - INVALID BUFFER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DATA PARTS ERROR - INVALID BUFFER \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (!target) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ DATA PARTS ERROR - INVALID CLUSTER LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DATA PARTS ERROR - INVALID CLUSTER LIST \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
@@ -229,7 +229,7 @@ quint32 NTFSClass::m_readDataParts_u32(ByteView runList, QList<EXTENT>* target, 
         m_displayInfo_pDI->totalLeft_u64 = left;
     }
     if (result != NTFSRunList::Ok) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ DATA PARTS ERROR - INVALID CLUSTER LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DATA PARTS ERROR - INVALID CLUSTER LIST \r\n");
         setError(ERR_INVALID_ADDRESS);
         return FAIL;
     }
@@ -284,12 +284,12 @@ quint32 NTFSClass::m_readList_u32(ByteView attribute, QList<quint64>* records, q
                                   QSet<quint64>* dataRecords)
 {
     if (!attribute.data()) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ LIST ERROR - INVALID BUFFER \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ LIST ERROR - INVALID BUFFER \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (!records) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ LIST ERROR - INVALID RECORDS LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ LIST ERROR - INVALID RECORDS LIST \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
@@ -297,7 +297,7 @@ quint32 NTFSClass::m_readList_u32(ByteView attribute, QList<quint64>* records, q
     QByteArray bytes;
     bool isList = false;
     if (!readListBytes(attribute, &bytes, &isList)) {
-        writeLogLine(m_logger_p, isList ? "\r\n (NC) READ LIST ERROR - CAN'T READ DRIVE \r\n"
+        writeLogLine(m_logger_p, LogKind::Error, isList ? "\r\n (NC) READ LIST ERROR - CAN'T READ DRIVE \r\n"
                                         : "\r\n (NC) READ LIST ERROR - INVALID ATTRIBUTE \r\n");
         if (!isList)
             setError(ERR_INVALID_RECORD);
@@ -325,18 +325,18 @@ quint32 NTFSClass::m_readList_u32(ByteView attribute, QList<quint64>* records, q
 quint32 NTFSClass::m_readMftPos_u32(quint64 record, QList<EXTENT>* target)
 {
     if (!target) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - INVALID POS LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - INVALID POS LIST \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - INVALID DRIVE ACCESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - INVALID DRIVE ACCESS \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS, RECORD %1 \r\n", record);
     if (!geometryUsable()) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - INVALID SCAN ARGUMENTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - INVALID SCAN ARGUMENTS \r\n");
         setError(ERR_INVALID_FOUND_ARGS);
         return FAIL;
     }
@@ -360,14 +360,14 @@ quint32 NTFSClass::readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>
             continue;
         }
         if (!m_ioAccess_p->m_readExact_b(mftSector + n * (m_recordSize_u32 / 512), m_recordSize_u32, buffer.data())) {
-            writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - CAN'T READ DRIVE \r\n");
             if (first)
                 result = FAIL;
             continue;
         }
         const ByteView view(buffer.data(), buffer.size());
         if (!isRecordStart(view, m_recordSize_u32) || !fixRecord(buffer.data(), m_recordSize_u32)) {
-            writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - INVALID RECORD \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - INVALID RECORD \r\n");
             setError(ERR_INVALID_RECORD);
             if (first)
                 result = FAIL;
@@ -379,7 +379,7 @@ quint32 NTFSClass::readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>
         while (walker.next(&a)) {
             if (a.type == ATTR_ATTRIBUTE_LIST) {
                 if (m_readList_u32(a.whole, &records, FAIL) != 0) {
-                    writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - CAN'T READ ATTRIBUTE LIST \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - CAN'T READ ATTRIBUTE LIST \r\n");
                     if (first)
                         result = FAIL;
                     break;
@@ -390,7 +390,7 @@ quint32 NTFSClass::readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>
                 const quint32 r = a.runListValid ? m_readDataParts_u32(a.runList, &f.runs, addToTotal) : FAIL;
                 fragments.push_back(f);
                 if (r != 0) {
-                    writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - CAN'T READ DATA PARTS \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - CAN'T READ DATA PARTS \r\n");
                     if (first)
                         result = FAIL;
                     break;
@@ -400,7 +400,7 @@ quint32 NTFSClass::readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>
     }
     // The runs of $MFT in VCN order, whichever record holds which part.
     if (!mergeFragments(fragments, target)) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS ERROR - CAN'T READ DATA PARTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ MFT POS ERROR - CAN'T READ DATA PARTS \r\n");
         setError(ERR_INVALID_ADDRESS);
         return FAIL;
     }

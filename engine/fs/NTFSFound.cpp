@@ -39,12 +39,12 @@ bool NTFSClass::mftRecordNumberedAt(quint64 mftSector, quint64 number, quint32 r
 quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
 {
     if (!part) {
-        writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - INVALID PARTITION \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - INVALID PARTITION \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (!m_ioAccess_p) {
-        writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - INVALID DRIVE ACCESS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - INVALID DRIVE ACCESS \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
@@ -52,19 +52,19 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     const quint64 found = m_partStart_u64;
     std::vector<unsigned char> buffer(FOUND_READ);
     if (found == ALL_ONES || !m_ioAccess_p->m_readExact_b(found, FOUND_READ, buffer.data())) {
-        writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - CAN'T READ DRIVE \r\n");
         return FAIL;
     }
     writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART, CHECK MFT \r\n");
     part->health_u8 = 0;
 
     auto invalidRecord = [&]() {
-        writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - INVALID RECORD \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - INVALID RECORD \r\n");
         setError(ERR_INVALID_RECORD);
         return FAIL;
     };
     auto invalidArguments = [&]() {
-        writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - INVALID SCAN ARGUMENTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - INVALID SCAN ARGUMENTS \r\n");
         setError(ERR_INVALID_FOUND_ARGS);
         return FAIL;
     };
@@ -124,7 +124,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     const DataStart mirr = dataStart(buffer.data(), 1);
     for (const DataStart* d : {&mft, &mirr}) {
         if (d->found && d->badRun) {
-            writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - INVALID ADDRESS \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - INVALID ADDRESS \r\n");
             setError(ERR_INVALID_ADDRESS);
             return FAIL;
         }
@@ -183,7 +183,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
             return FAIL;
         }
         if (!m_ioAccess_p->m_readExact_b(clusterSector(mft.cluster), FOUND_READ, buffer.data())) {
-            writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - CAN'T READ DRIVE \r\n");
             return FAIL;
         }
     }
@@ -227,7 +227,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     }
     // One bit per cluster; a size that would overflow the sector count is no bitmap.
     if (!haveData || bitmapBytes > ALL_ONES / 8 / sectors) {
-        writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART ERROR - INVALID PARTITION DATA \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) INIT FOUND PART ERROR - INVALID PARTITION DATA \r\n");
         setError(ERR_INVALID_FOUND_ARGS);
         return FAIL;
     }
@@ -243,7 +243,7 @@ quint8 NTFSClass::m_checkHealth_u8()
 {
     writeLogLine(m_logger_p, "\r\n (NC) CHECK HEALTH \r\n");
     if (!m_ioAccess_p || m_clusterSectorCount_u32 == 0 || m_partStart_u64 == ALL_ONES) {
-        writeLogLine(m_logger_p, "\r\n (NC) CHECK HEALTH ERROR - CAN'T READ DRIVE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) CHECK HEALTH ERROR - CAN'T READ DRIVE \r\n");
         return 0;
     }
     const quint64 limit = (ALL_ONES - m_partStart_u64) / m_clusterSectorCount_u32;
@@ -251,7 +251,7 @@ quint8 NTFSClass::m_checkHealth_u8()
     const quint64 clusters[2] = {m_mftCluster_u64, m_mftMirrCluster_u64};
     for (int i = 0; i < 2; ++i) {
         if (clusters[i] > limit || !m_ioAccess_p->m_readExact_b(clusterSector(clusters[i]), sizeof s, s)) {
-            writeLogLine(m_logger_p, "\r\n (NC) CHECK HEALTH ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) CHECK HEALTH ERROR - CAN'T READ DRIVE \r\n");
             return 0;
         }
         if (ByteView(s, sizeof s).equals(0, "FILE0", 5)) {

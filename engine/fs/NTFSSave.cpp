@@ -29,12 +29,12 @@ void NTFSClass::loadMftRunsIfEmpty()
 quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 {
     if (!out) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID OUTPUT FILE \r\n");
         setError(ERR_MISSING_ARGUMENT);
         return FAIL;
     }
     if (!elem || elem->size_u64 == ALL_ONES) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID FILE SIZE \r\n");
         setError(ERR_INVALID_SIZE);
         return FAIL;
     }
@@ -52,7 +52,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - std::min(size, written));
     };
     if (!m_ioAccess_p || !geometryUsable()) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID SCAN ARGUMENTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID SCAN ARGUMENTS \r\n");
         dropRemainder();
         return 120;
     }
@@ -61,7 +61,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     // keeps them too); after a simple scan by number through the $MFT runs.
     const bool bySector = m_statusInfo_pSI && m_statusInfo_pSI->partScanType_u8 != 0;
     if (bySector && elem->extents_QL.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID RECORD \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID RECORD \r\n");
         setError(ERR_READ_ON_SAVE);
         dropRemainder();
         return ERR_READ_ON_SAVE;
@@ -98,7 +98,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         const bool read = bySector ? m_ioAccess_p->m_readExact_b(records.at(i), m_recordSize_u32, buffer.data())
                                    : readMftRecord(records.at(i), buffer.data());
         if (!read) {
-            writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
             dropRemainder();
             return FAIL;
         }
@@ -107,7 +107,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                 writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, INVALID RECORD WITHOUT DATA SKIPPED \r\n");
                 continue;
             }
-            writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID RECORD \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID RECORD \r\n");
             setError(ERR_READ_ON_SAVE);
             dropRemainder();
             return ERR_READ_ON_SAVE;
@@ -129,7 +129,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                 writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE, LIST \r\n");
                 if (!bySector) {
                     if (m_readList_u32(a.whole, &records, quint32(i + 1), &dataRecords) != 0) {
-                        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ LIST \r\n");
+                        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ LIST \r\n");
                         setError(ERR_READ_ON_SAVE);
                         dropRemainder();
                         return ERR_READ_ON_SAVE;
@@ -140,7 +140,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                     QByteArray bytes;
                     bool isList = false;
                     if (!readListBytes(a.whole, &bytes, &isList)) {
-                        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ LIST \r\n");
+                        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ LIST \r\n");
                         setError(ERR_READ_ON_SAVE);
                         dropRemainder();
                         return ERR_READ_ON_SAVE;
@@ -169,7 +169,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                 Fragment f;
                 f.lowVcn = a.lowVcn;
                 if (!a.runListValid || m_readDataParts_u32(a.runList, &f.runs, 0) != 0) {
-                    writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
                     setError(ERR_READ_ON_SAVE);
                     dropRemainder();
                     return ERR_READ_ON_SAVE;
@@ -187,7 +187,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
 
     if (data.flags & ATTR_FLAG_ENCRYPTED) {
         // EFS content is ciphertext; writing it as the file would hand over garbage.
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - ENCRYPTED FILE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - ENCRYPTED FILE \r\n");
         setError(ERR_READ_ON_SAVE);
         dropRemainder();
         return ERR_READ_ON_SAVE;
@@ -196,7 +196,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     if (data.resident) {
         const qint64 n = data.content.size();
         if (out->write(data.content.constData(), n) != n) {
-            writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
             setError(ERR_WRITE);
             return ERR_WRITE;
         }
@@ -214,7 +214,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         }
     }
     if (written != size) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
         return 106;
     }
     writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE OK \r\n");
@@ -225,7 +225,7 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
 {
     QList<EXTENT> runs;
     if (!mergeFragments(data.fragments, &runs)) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
         setError(ERR_READ_ON_SAVE);
         return ERR_READ_ON_SAVE;
     }
@@ -233,7 +233,7 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
     // Extents of the data follow on; a gap among them is an extent whose record is lost or
     // belongs to another file now. Its clusters are unknown, not a hole of zeros.
     if (cb != 0 && firstMissingVcn(data.fragments) < size / cb + (size % cb ? 1 : 0)) {
-        writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
         setError(ERR_READ_ON_SAVE);
         return ERR_READ_ON_SAVE;
     }
@@ -243,7 +243,7 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
     quint64 unitClusters = 1;
     if (compressed) {
         if (data.compressionUnit > 16 || (cb << data.compressionUnit) > MAX_UNIT_BYTES) {
-            writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
             setError(ERR_READ_ON_SAVE);
             return ERR_READ_ON_SAVE;
         }
@@ -260,14 +260,14 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
     // false only for a cluster outside the volume or past the end of the source.
     auto readCluster = [&](quint64 lcn, unsigned char* into, quint64 bytes, quint8* bad = nullptr) {
         if (!clusterInRange(lcn) || !readForSave(clusterSector(lcn), bytes, into, bad)) {
-            writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
             return false;
         }
         return true;
     };
     auto writeOut = [&](const unsigned char* bytes, quint64 n) {
         if (out->write(reinterpret_cast<const char*>(bytes), qint64(n)) != qint64(n)) {
-            writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
             return false;
         }
         *written += n;
@@ -357,7 +357,7 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
             for (quint64 k = 0; k < allocated; ++k) {
                 if (lcns[k] == NTFSRunList::SPARSE) {
                     // Compressed clusters come first in a unit; a hole before them is damage.
-                    writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - CAN'T READ DATA PARTS \r\n");
                     setError(ERR_READ_ON_SAVE);
                     return ERR_READ_ON_SAVE;
                 }
@@ -370,7 +370,7 @@ quint32 NTFSClass::writeData(QIODevice* out, const DataParts& data, quint64 size
             size_t produced = 0;
             if (!LZNT1Decoder::decompress(raw.data(), size_t(allocated * cb), plain.data(), size_t(unitBytes), &produced,
                                           rawBad.data())) {
-                writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE ERROR - INVALID COMPRESSED DATA \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID COMPRESSED DATA \r\n");
                 setError(ERR_READ_ON_SAVE);
                 return ERR_READ_ON_SAVE;
             }

@@ -20,7 +20,7 @@ bool NTFSClass::beginScan(const char* scan)
 {
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART %1 \r\n", scan);
     if (!m_ioAccess_p || m_ioAccess_p->m_openDrive_u32() != 0) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART %1 ERROR - CAN'T OPEN DRIVE \r\n", scan);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART %1 ERROR - CAN'T OPEN DRIVE \r\n", scan);
         return false;
     }
     m_rootElem_pSE = newScanRoot("(NC)", scan, 5);
@@ -76,12 +76,12 @@ quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
     if (sectorSizeRefused("\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - UNSUPPORTED SECTOR SIZE %1 \r\n")) {
         setError(ERR_INVALID_FOUND_ARGS);
     } else if (!geometryUsable()) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - INVALID SCAN ARGUMENTS \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - INVALID SCAN ARGUMENTS \r\n");
         setError(ERR_INVALID_FOUND_ARGS);
     } else {
         writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE, READ MFT PARTS \r\n");
         if (!loadMftRuns()) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - CAN'T READ MFT \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - CAN'T READ MFT \r\n");
         } else {
             unreadable = false;
             if (m_displayInfo_pDI)
@@ -98,7 +98,7 @@ quint32 NTFSClass::m_scanDetectedPartitionSimple_u32()
     m_scan_p.reset();
     m_ioAccess_p->m_closeDrive_u32();
     if (unreadable) {
-        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
         setError(ERR_FILE_SYSTEM_UNREADABLE);
         return ERR_FILE_SYSTEM_UNREADABLE;
     }
@@ -183,7 +183,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 if (!chunkRead && !m_ioAccess_p->m_readExact_b(sector, quint32(cb), cluster)) {
                     // A bad sector costs only the record it lies in: the cluster is read again
                     // in pieces of a record (or of a cluster, when records are larger).
-                    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
                     result = FAIL;
                     const quint64 piece = std::min<quint64>(cb, recordSize);
                     for (quint64 off = 0; off < cb; off += piece) {
@@ -221,7 +221,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                         writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, RECORD %1 FROM MFT MIRROR \r\n", number);
                         std::copy(mirror.begin() + qint64(number * recordSize), mirror.begin() + qint64((number + 1) * recordSize), record);
                     } else if (lost[size_t(i)]) {
-                        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T READ RECORD %1 \r\n", number);
+                        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T READ RECORD %1 \r\n", number);
                         ++unreadable;
                         if (m_displayInfo_pDI)
                             ++m_displayInfo_pDI->unreadableRecords_u32;
@@ -334,7 +334,7 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
             if (isDirectory) {
                 // Later names of the same folder record refill the one element.
                 if (!elem && m_allocElem_u32(&elem) != 0) {
-                    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
                     return;
                 }
                 elem->isDir_u8 = 1;
@@ -346,7 +346,7 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
                 if (skip)
                     continue;
                 if (!file) {
-                    writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
                     leaveCreated();
                     return;
                 }
@@ -376,7 +376,7 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
             if (skip)
                 continue;
             if (!file) {
-                writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
                 if (elem && elem->isDir_u8)
                     m_freeElem_u32(&elem);
                 leaveCreated();
@@ -395,14 +395,14 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
         }
     }
     if (walker.bad()) {
-        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
     } else if (content.noContent(view)) {
         // Its names may stand in other records; the size belongs to the file all the same.
         bool skip = false;
         bool made = false;
         STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
         if (!skip && !file) {
-            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
             leaveCreated();
             return;
         }
@@ -544,7 +544,7 @@ STRUCTURE_ELEMENT* NTFSClass::placeholderFor(quint64 parentId)
 {
     STRUCTURE_ELEMENT* holder = nullptr;
     if (m_allocElem_u32(&holder) != 0) {
-        writeLogLine(m_logger_p, "\r\n (NC) ADD ELEM ERROR - CAN'T ALLOCATE ELEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) ADD ELEM ERROR - CAN'T ALLOCATE ELEM \r\n");
         setError(ERR_ALLOC_ELEM);
         return nullptr;
     }
@@ -676,7 +676,7 @@ quint32 NTFSClass::m_addtempParentStructs_u32()
         if (!unknown)
             unknown = newUnknownFolder(5);
         if (!unknown) {
-            writeLogLine(m_logger_p, "\r\n (NC) ADD TMP PARENT STRUCTS ERROR - CAN'T ALLOCATE STRUCT \r\n");
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) ADD TMP PARENT STRUCTS ERROR - CAN'T ALLOCATE STRUCT \r\n");
             setError(ERR_ALLOC_ELEM);
             return FAIL;
         }

@@ -111,7 +111,7 @@ quint32 RawFilesClass::m_initRaw_u32()
     writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW \r\n");
     QFile file(listPath());
     if (!file.open(QIODevice::ReadOnly)) {
-        writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - CAN'T OPEN HEADER LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - CAN'T OPEN HEADER LIST \r\n");
         storeError(m_statusInfo_pSI, ERR_OPEN);
         return quint32(-1);
     }
@@ -119,14 +119,14 @@ quint32 RawFilesClass::m_initRaw_u32()
     file.close();
 
     if (data.size() < LIST_MAGIC_SIZE || std::memcmp(data.constData(), LIST_MAGIC, LIST_MAGIC_SIZE) != 0) {
-        writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - INVALID HEADER LIST \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - INVALID HEADER LIST \r\n");
         storeError(m_statusInfo_pSI, ERR_INVALID_RECORD);
         return quint32(-1);
     }
 
     STRUCTURE_ELEMENT* root = nullptr;
     if (AbstractFileSystemClass::m_allocElem_u32(&root) != 0 || !root) {
-        writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - CAN'T ALLOCATE ROOT ELEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - CAN'T ALLOCATE ROOT ELEM \r\n");
         storeError(m_statusInfo_pSI, ERR_ALLOC_ELEM);
         return quint32(-1);
     }
@@ -178,7 +178,7 @@ bool RawFilesClass::loadList(const QByteArray& data)
                 break;
             }
             if (m_groups_QL.size() >= MAX_GROUPS) {
-                writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - TOO MANY GROUPS, SKIPPED %1 \r\n",
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - TOO MANY GROUPS, SKIPPED %1 \r\n",
                              QString::fromLatin1(name));
                 groupRefused = true;
                 continue;
@@ -191,7 +191,7 @@ bool RawFilesClass::loadList(const QByteArray& data)
 
             STRUCTURE_ELEMENT* folder = nullptr;
             if (AbstractFileSystemClass::m_allocElem_u32(&folder) != 0 || !folder) {
-                writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - CAN'T ALLOCATE ELEM \r\n");
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - CAN'T ALLOCATE ELEM \r\n");
                 storeError(m_statusInfo_pSI, ERR_ALLOC_ELEM);
                 continue;
             }
@@ -217,7 +217,7 @@ bool RawFilesClass::loadList(const QByteArray& data)
         }
         RAW_HEADER_GROUP* group = m_groups_QL.last();
         if (group->headers_QL.size() >= MAX_TYPES_PER_GROUP) {
-            writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - TOO MANY TYPES IN GROUP, SKIPPED %1 \r\n",
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - TOO MANY TYPES IN GROUP, SKIPPED %1 \r\n",
                          QString::fromLatin1(first));
             continue;
         }
@@ -232,7 +232,7 @@ bool RawFilesClass::loadList(const QByteArray& data)
     }
     // A keyword or type that the end of the list cuts off is dropped whole.
     if (cutOff)
-        writeLogLine(m_logger_p, "\r\n (RFC) INIT RAW ERROR - HEADER LIST CUT OFF \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) INIT RAW ERROR - HEADER LIST CUT OFF \r\n");
     return !cutOff;
 }
 
@@ -302,6 +302,7 @@ quint32 RawFilesClass::m_addRawFile_u32(const void* sector, quint64 sectorNumber
         }
     }
     if (!found) {
+        // No type matched: an answer for most sectors of a search, not a failure.
         writeLogLine(m_logger_p, "\r\n (RFC) ADD RAW FILE ERROR \r\n");
         return quint32(-1);
     }
@@ -311,13 +312,13 @@ quint32 RawFilesClass::m_addRawFile_u32(const void* sector, quint64 sectorNumber
     const quint8 groupIndex = quint8(found->index_u16 / MAX_TYPES_PER_GROUP);
     STRUCTURE_ELEMENT* folder = groupFolder(groupIndex);
     if (!folder) {
-        writeLogLine(m_logger_p, "\r\n (RFC) ADD RAW FILE ERROR - INVALID PARENT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) ADD RAW FILE ERROR - INVALID PARENT \r\n");
         storeError(m_statusInfo_pSI, ERR_RAW_NO_GROUP);
         return quint32(-1);
     }
     STRUCTURE_ELEMENT* elem = nullptr;
     if (AbstractFileSystemClass::m_allocElem_u32(&elem) != 0 || !elem) {
-        writeLogLine(m_logger_p, "\r\n (RFC) ADD RAW FILE ERROR - CAN'T ALLOCATE ELEM \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (RFC) ADD RAW FILE ERROR - CAN'T ALLOCATE ELEM \r\n");
         storeError(m_statusInfo_pSI, ERR_ALLOC_ELEM);
         return quint32(-1);
     }

@@ -1,5 +1,5 @@
 // The log: line format, the logs-off case, Latin-1 conversion, lazy formatting, the size
-// limit and the flush at the end of an operation.
+// limit with the lines kept past it, and lines reaching the file while work goes on.
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
@@ -41,11 +41,13 @@ private slots:
         writeLogLine(&logger, "\r\n (HI) DETECTED %1 PARTITIONS ON DRIVE %2 \r\n", quint8(3), quint8(0));
         // A value holding a placeholder is not substituted again.
         writeLogLine(&logger, "\r\n (HDC) FILE %1 SIZE %2 \r\n", QStringLiteral("a%2b"), quint64(1) << 40);
+        writeLogLine(&logger, "\r\n (HI) %2 %1 %3 %4 \r\n", qint64(-5), true, "c", QStringLiteral("%9"));
         logger.m_writeLog_v(QString::fromUtf8("\r\n caf\u00e9 \u6771 \r\n"));
         QCOMPARE(contents(logger),
                  QByteArray("\r\n (IOAC) OPEN DRIVE /dev/sda \r\n"
                             "\r\n (HI) DETECTED 3 PARTITIONS ON DRIVE 0 \r\n"
                             "\r\n (HDC) FILE a%2b SIZE 1099511627776 \r\n"
+                            "\r\n (HI) 1 -5 c %9 \r\n"
                             "\r\n caf\xe9 ? \r\n"));
     }
 
@@ -120,9 +122,10 @@ private slots:
         QStandardPaths::setTestModeEnabled(false);
     }
 
-    // A search writes lines for every sector: the file ends at its limit with one line that
-    // says so, whole lines before it, and nothing is formatted after it until it is reopened.
-    void logStopsAtItsLimitUntilReopened()
+    // A search writes lines for every sector: past the limit those stop, and nothing is
+    // formatted for them, while the lines a reader needs still come, after one line saying
+    // how many were left out. Opening the log again starts anew.
+    void stepLinesStopAtTheLimitKeptLinesStay()
     {
         STATUS_INFO status;
         status.logEnabled_u8 = 1;
@@ -135,25 +138,78 @@ private slots:
             all += QStringLiteral("\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n").arg(i * 128).toLatin1();
         }
         QVERIFY(!logger.m_isActive_b());
+        QVERIFY(logger.m_isActive_b(LogKind::Error));
         Counted counted;
         writeLogLine(&logger, "\r\n (HI) Z %1 \r\n", counted);
         QCOMPARE(counted.loads, 0);
+        logger.m_writeLog_v(QStringLiteral("\r\n (RFC) ADD RAW OK \r\n")); // a wrapper's step line
 
-        const QString first = logger.m_fileName_QS();
+        writeLogLine(&logger, LogKind::Operation, "\r\n %1 START RECOVERY DRIVE %2 PART %3 \r\n", "T", 0, 1);
+        writeLogLine(&logger, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - %1 \r\n", QStringLiteral("DISK FULL"));
+        writeLogLine(&logger, LogKind::Operation, "\r\n %1 STOP RECOVERY DRIVE %2 PART %3 \r\n", "T", 0, 1);
+        logger.m_writeLine_v(QStringLiteral("\r\n\r\n----- T CLOSING SOFTWARE -----"), LogKind::Closing);
+
+        const QByteArray text = contents(logger);
+        const int gap = text.indexOf("\r\n (LOG) ");
+        QVERIFY(gap > 800 && gap <= 1000);
+        const QByteArray kept = text.left(gap);
+        QVERIFY(all.startsWith(kept) && kept.endsWith("\r\n"));
+        const int written = kept.count("CURRENT SECTOR");
+        QCOMPARE(text.mid(gap),
+                 QStringLiteral("\r\n (LOG) LIMIT OF 1000 BYTES REACHED, LINES LEFT OUT %1 \r\n").arg(100 - written + 2).toLatin1()
+                     + "\r\n T START RECOVERY DRIVE 0 PART 1 \r\n"
+                       "\r\n (HDC) SAVE FILE ERROR - DISK FULL \r\n"
+                       "\r\n T STOP RECOVERY DRIVE 0 PART 1 \r\n"
+                       "\r\n\r\n----- T CLOSING SOFTWARE -----");
+
         QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("reopened.log")), &status));
         QVERIFY(logger.m_isActive_b());
-        const QByteArray last("\r\n LOG LIMIT OF 1000 BYTES REACHED - LATER LINES DROPPED \r\n");
-        QFile f(first);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray text = f.readAll();
-        QVERIFY(text.size() <= 1000);
-        QVERIFY(text.endsWith(last));
-        QCOMPARE(text.count("LOG LIMIT"), 1);
-        const QByteArray kept = text.left(text.size() - last.size());
-        QVERIFY(all.startsWith(kept) && kept.endsWith("\r\n") && kept.size() > 800);
-
         writeLogLine(&logger, "\r\n (HI) AGAIN %1 \r\n", 1);
         QCOMPARE(contents(logger), QByteArray("\r\n (HI) AGAIN 1 \r\n"));
+    }
+
+    // A drive that fails every read writes an error line for each: those stop at a ceiling of
+    // their own, and the log still ends with the full count and the closing line.
+    void keptLinesHaveACeilingButTheClosingLineComes()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        LoggerClass logger;
+        logger.m_setLimit_v(1000);
+        QVERIFY(logger.m_setLogFile_u32(m_dir.filePath(QStringLiteral("errors.log")), &status));
+        for (int i = 0; i < 1000; ++i)
+            writeLogLine(&logger, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", i);
+        QVERIFY(!logger.m_isActive_b(LogKind::Error));
+        QVERIFY(logger.m_isActive_b(LogKind::Closing));
+        logger.m_writeLine_v(QStringLiteral("\r\n\r\n----- T CLOSING SOFTWARE -----"), LogKind::Closing);
+        const QByteArray text = contents(logger);
+        QVERIFY(text.size() < 2200);
+        QVERIFY(text.endsWith("----- T CLOSING SOFTWARE -----"));
+        const int written = text.count("CAN'T READ SECTOR");
+        QVERIFY(written > 30);
+        QVERIFY(text.contains(QStringLiteral("LINES LEFT OUT %1 \r\n\r\n\r\n----- T CLOSING").arg(1000 - written).toLatin1()));
+    }
+
+    // A crash must not take the newest lines with it: an error line is in the file at once,
+    // any other within about a second, with no operation ending and no flush asked for.
+    void linesReachTheFileWithoutAnOperationEnding()
+    {
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        LoggerClass logger;
+        const QString path = m_dir.filePath(QStringLiteral("live.log"));
+        QVERIFY(logger.m_setLogFile_u32(path, &status));
+        auto onDisk = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        writeLogLine(&logger, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", 0);
+        writeLogLine(&logger, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", 128);
+        QCOMPARE(onDisk(), QByteArray("\r\n (HDC) SCAN DRIVE CURRENT SECTOR 0 \r\n"
+                                      "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR 128 \r\n"));
+        writeLogLine(&logger, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", 256);
+        QTRY_VERIFY_WITH_TIMEOUT(onDisk().endsWith("SECTOR 256 \r\n"), 5000);
     }
 
     // Lines are buffered; an operation of the worker ends with them in the file.

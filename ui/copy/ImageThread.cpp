@@ -151,32 +151,32 @@ void ImageThread::run()
     m_errorText_QS.clear();
 
     const auto finish = [this](quint8 result, quint64 bytesDone) {
-        writeLogLine(m_logger_p, "\r\n %1 STOP COPY RESULT %2 BYTES %3 \r\n", logTimeText(), result, bytesDone);
+        writeLogLine(m_logger_p, LogKind::Operation, "\r\n %1 STOP COPY RESULT %2 BYTES %3 \r\n", logTimeText(), result, bytesDone);
         emit m_imageFinished(result, bytesDone);
     };
 
     const bool clone = m_destination_pDRV != nullptr;
     const DRIVE_INFO dst = clone ? *m_destination_pDRV : DRIVE_INFO();
     if (!m_source_pDRV || (!clone && m_imagePath_QS.isEmpty())) {
-        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - WRONG INPUT \r\n");
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - WRONG INPUT \r\n");
         finish(IMAGE_RESULT_WRONG_INPUT, 0);
         return;
     }
     // Copies: the records belong to the engine and the tabs.
     const DRIVE_INFO src = *m_source_pDRV;
     const QString destPath = clone ? dst.path_QS : m_imagePath_QS;
-    writeLogLine(m_logger_p, "\r\n %1 START COPY %2 SECTOR %3 COUNT %4 TO %5 \r\n", logTimeText(), src.path_QS,
+    writeLogLine(m_logger_p, LogKind::Operation, "\r\n %1 START COPY %2 SECTOR %3 COUNT %4 TO %5 \r\n", logTimeText(), src.path_QS,
                  firstSector(src), src.sectorCount_u64, destPath);
 
     if (platform::destinationTouchesSource(destPath, src.path_QS)) {
         m_errorText_QS = QStringLiteral("%1 lies on the source %2").arg(destPath, src.path_QS);
-        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - DESTINATION %1 LIES ON SOURCE %2 \r\n", destPath, src.path_QS);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - DESTINATION %1 LIES ON SOURCE %2 \r\n", destPath, src.path_QS);
         finish(IMAGE_RESULT_DESTINATION_IS_SOURCE, 0);
         return;
     }
     // A clone never runs past the end of the partition it was given into the next one.
     if (clone && dst.sectorCount_u64 < src.sectorCount_u64) {
-        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - DESTINATION HAS %1 SECTORS, SOURCE %2 \r\n",
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - DESTINATION HAS %1 SECTORS, SOURCE %2 \r\n",
                      dst.sectorCount_u64, src.sectorCount_u64);
         finish(IMAGE_RESULT_WRONG_INPUT, 0);
         return;
@@ -190,7 +190,7 @@ void ImageThread::run()
     int error = 0;
     std::unique_ptr<platform::BlockDevice> source = platform::openReadOnly(src.path_QS, &error);
     if (!source) {
-        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - CAN'T OPEN SOURCE %1 ERRNO %2 \r\n", src.path_QS, error);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - CAN'T OPEN SOURCE %1 ERRNO %2 \r\n", src.path_QS, error);
         finish(IMAGE_RESULT_SOURCE_OPEN_ERROR, 0);
         return;
     }
@@ -199,7 +199,7 @@ void ImageThread::run()
     const quint64 deviceSize = source->size();
     const quint64 startSector = firstSector(src);
     if (startSector > deviceSize / SECTOR_SIZE) {
-        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - SOURCE SECTOR %1 BEYOND THE END \r\n", startSector);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - SOURCE SECTOR %1 BEYOND THE END \r\n", startSector);
         finish(IMAGE_RESULT_READ_ERROR, 0);
         return;
     }
@@ -255,7 +255,7 @@ void ImageThread::run()
     }
     if (!target) {
         m_errorText_QS = reason;
-        writeLogLine(m_logger_p, "\r\n (IT) COPY ERROR - CAN'T OPEN DESTINATION %1: %2 \r\n", destPath, reason);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - CAN'T OPEN DESTINATION %1: %2 \r\n", destPath, reason);
         finish(IMAGE_RESULT_DESTINATION_OPEN_ERROR, 0);
         return;
     }
@@ -289,7 +289,7 @@ void ImageThread::run()
             m_readBytes_u64 += chunk.read;
             if (chunk.unread != 0) {
                 if (!readErrorLogged) {
-                    writeLogLine(m_logger_p, "\r\n (IT) COPY READ ERROR AT SECTOR %1 ERRNO %2 \r\n",
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY READ ERROR AT SECTOR %1 ERRNO %2 \r\n",
                                  chunk.firstFailure / SECTOR_SIZE, chunk.error);
                     readErrorLogged = true;
                 }
@@ -304,7 +304,7 @@ void ImageThread::run()
                 m_writtenBytes_u64 += quint64(std::max<qint64>(stored, 0));
             } else {
                 if (!writeErrorLogged) {
-                    writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR AT SECTOR %1 ERRNO %2 \r\n",
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY WRITE ERROR AT SECTOR %1 ERRNO %2 \r\n",
                                  (destStart + offset) / SECTOR_SIZE, error);
                     writeErrorLogged = true;
                 }
@@ -341,14 +341,14 @@ void ImageThread::run()
         } while (remaining != 0 && !stopped());
     }
     if (sourceShort && remaining == 0) {
-        writeLogLine(m_logger_p, "\r\n (IT) COPY READ ERROR - SOURCE ENDS AFTER %1 OF %2 SECTORS \r\n",
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY READ ERROR - SOURCE ENDS AFTER %1 OF %2 SECTORS \r\n",
                      total / SECTOR_SIZE, src.sectorCount_u64);
         result = IMAGE_RESULT_READ_ERROR;
     }
     source.reset();
     // The data counts as written only once it has reached the device.
     if (!target->finish(&error)) {
-        writeLogLine(m_logger_p, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
         m_errorText_QS = error == ENOENT
                              ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
                              : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
