@@ -1290,6 +1290,38 @@ Interromper a cópia e fechar?</translation>
         <translation>Arquivos que não foi possível gravar: %1.</translation>
     </message>
     <message>
+        <source>Files saved into %1: %2.</source>
+        <translation>Arquivos gravados em %1: %2.</translation>
+    </message>
+    <message>
+        <source>The save was stopped before every file was saved.</source>
+        <translation>A gravação foi interrompida antes de todos os arquivos serem gravados.</translation>
+    </message>
+    <message>
+        <source>%1: saved, %2 unreadable sectors filled with zeros</source>
+        <translation>%1: gravado, %2 setores ilegíveis preenchidos com zeros</translation>
+    </message>
+    <message>
+        <source>%1: not saved, could not be read</source>
+        <translation>%1: não gravado, não foi possível ler</translation>
+    </message>
+    <message>
+        <source>%1: not saved, the destination is full</source>
+        <translation>%1: não gravado, o destino está cheio</translation>
+    </message>
+    <message>
+        <source>%1: not saved, could not be written</source>
+        <translation>%1: não gravado, não foi possível escrever</translation>
+    </message>
+    <message>
+        <source>... and %1 more, see the log.</source>
+        <translation>... e mais %1, veja o arquivo de log.</translation>
+    </message>
+    <message>
+        <source>... and %1 more.</source>
+        <translation>... e mais %1.</translation>
+    </message>
+    <message>
         <source>Files saved with unreadable parts (filled with zeros): %1.</source>
         <translation>Arquivos gravados com partes ilegíveis (preenchidas com zeros): %1.</translation>
     </message>

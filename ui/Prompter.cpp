@@ -28,6 +28,22 @@ QMessageBox::StandardButton QtPrompter::message(QWidget* parent, QMessageBox::Ic
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+QMessageBox::StandardButton Prompter::messageWithDetails(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                         const QString& text, const QString&)
+{
+    return message(parent, icon, title, text, QMessageBox::Close, QMessageBox::NoButton);
+}
+
+QMessageBox::StandardButton QtPrompter::messageWithDetails(QWidget* parent, QMessageBox::Icon icon,
+                                                           const QString& title, const QString& text,
+                                                           const QString& details)
+{
+    QMessageBox box(icon, title, text, QMessageBox::Close, parent);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 QString QtPrompter::openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter)
 {

@@ -19,6 +19,11 @@ public:
     virtual QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                                 const QString& text, QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton) = 0;
+    // A message with one Close button and a longer text (a list to read or copy) one click
+    // away. A prompter without its own shows the message alone.
+    virtual QMessageBox::StandardButton messageWithDetails(QWidget* parent, QMessageBox::Icon icon,
+                                                           const QString& title, const QString& text,
+                                                           const QString& details);
     // File dialogs: an empty text when cancelled.
     virtual QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                                  const QString& filter) = 0;
@@ -59,6 +64,9 @@ public:
     QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
+    // The details behind the box's "Show Details..." button, selectable for copying.
+    QMessageBox::StandardButton messageWithDetails(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                   const QString& text, const QString& details) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,

@@ -31,15 +31,17 @@
 
 namespace {
 
-// Answers the folder dialog; a message box ends the benchmark as failed.
+// Answers the folder dialog; a warning ends the benchmark as failed (the report of a clean
+// save is information).
 class BenchPrompter : public Prompter {
 public:
     QString folder;
     QStringList messages;
-    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon, const QString&, const QString& text,
+    QMessageBox::StandardButton message(QWidget*, QMessageBox::Icon icon, const QString&, const QString& text,
                                         QMessageBox::StandardButtons, QMessageBox::StandardButton) override
     {
-        messages << text;
+        if (icon != QMessageBox::Information)
+            messages << text;
         return QMessageBox::Cancel;
     }
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return QString(); }

@@ -167,6 +167,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> failedFiles_u32{0};
     // Files of the last save written whole but with unreadable sectors filled with zeros.
     std::atomic<quint32> damagedFiles_u32{0};
+    // Files of the last save written whole, damaged ones included.
+    std::atomic<quint32> savedFiles_u32{0};
     // MFT records the last partition scan could not read (it went on without them).
     std::atomic<quint32> unreadableRecords_u32{0};
     // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
@@ -232,6 +234,22 @@ struct SAVE_FILE_RESULT {
     quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120 ...); 0 when saved
 
     bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
+    // What became of the file in the log's words.
+    const char* outcomeText() const
+    {
+        switch (outcome_u8) {
+        case SAVED_WITH_ZEROS:
+            return "SAVED WITH UNREADABLE SECTORS";
+        case UNREADABLE:
+            return "UNREADABLE";
+        case NOT_WRITTEN:
+            return "COULD NOT BE WRITTEN";
+        case DESTINATION_FULL:
+            return "DESTINATION FULL";
+        default:
+            return "STOPPED";
+        }
+    }
 };
 
 inline void storeError(STATUS_INFO* status, quint32 code)

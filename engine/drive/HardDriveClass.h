@@ -88,6 +88,8 @@ public:
     quint32 m_getFailedFiles_u32() const { return m_failedFiles_u32; }
     // Files of the last save written whole with unreadable sectors filled with zeros.
     quint32 m_getDamagedFiles_u32() const { return m_damagedFiles_u32; }
+    // Files of the last save written whole, damaged ones included.
+    quint32 m_getSavedFiles_u32() const { return m_savedFiles_u32; }
     // Every file of the last save that was not written clean, with what became of it.
     const QList<SAVE_FILE_RESULT>& m_getSaveResults_QL() const { return m_saveResults_QL; }
 
@@ -156,6 +158,7 @@ private:
 
     quint32 m_failedFiles_u32 = 0;
     quint32 m_damagedFiles_u32 = 0;
+    quint32 m_savedFiles_u32 = 0;
     quint32 m_lastSaveError_u32 = 0;
     QList<SAVE_FILE_RESULT> m_saveResults_QL;
     // The sectors m_saveRawFile_u32 read for its last file, and those that failed.

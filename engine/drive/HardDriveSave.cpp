@@ -155,6 +155,7 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     }
     m_failedFiles_u32 = 0;
     m_damagedFiles_u32 = 0;
+    m_savedFiles_u32 = 0;
     m_lastSaveError_u32 = 0;
     m_saveResults_QL.clear();
     m_saveFilesRecursive_u32(partition, root, *folder);
@@ -162,6 +163,7 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     if (m_displayInfo_pDI) {
         m_displayInfo_pDI->failedFiles_u32 = m_failedFiles_u32;
         m_displayInfo_pDI->damagedFiles_u32 = m_damagedFiles_u32;
+        m_displayInfo_pDI->savedFiles_u32 = m_savedFiles_u32;
     }
     if (m_damagedFiles_u32 > 0)
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS %1 \r\n", m_damagedFiles_u32);
@@ -240,6 +242,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, SAVE SINGLE FILE %1 \r\n", child->name_QS);
         if (m_saveSingleFile_u32(partition, child, *top.folder, top.namer) == 0) {
             child->checkState_u8 = 0;
+            ++m_savedFiles_u32;
             decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFiles_u32 : nullptr);
         } else {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T WRITE SINGLE FILE \r\n");
@@ -354,10 +357,14 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
     result.unreadableSectors_u64 = unreadable;
     result.code_u32 = code;
     m_saveResults_QL.append(result);
-    if (result.saved())
+    if (result.saved()) {
         ++m_damagedFiles_u32;
-    else
-        ++m_failedFiles_u32;
+        return;
+    }
+    ++m_failedFiles_u32;
+    // One line per lost file, so the log holds the whole list the window may cut short.
+    writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE NOT SAVED, %1 FILE %2 \r\n", QString::fromLatin1(result.outcomeText()),
+                 result.path_QS);
 }
 
 quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)

@@ -211,6 +211,7 @@ void HardwareInterface::runRecoverFiles()
     m_displayInfo_DI.subProgress_u8 = 0;
     m_displayInfo_DI.failedFiles_u32 = 0;
     m_displayInfo_DI.damagedFiles_u32 = 0;
+    m_displayInfo_DI.savedFiles_u32 = 0;
     {
         QMutexLocker lock(&m_saveResultsMutex);
         m_saveResults_QL.clear();

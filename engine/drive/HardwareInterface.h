@@ -86,6 +86,7 @@ public:
     quint32 m_getSelectedFiles_u32() const { return m_displayInfo_DI.selectedFiles_u32; }
     quint32 m_getFailedFiles_u32() const { return m_displayInfo_DI.failedFiles_u32; }
     quint32 m_getDamagedFiles_u32() const { return m_displayInfo_DI.damagedFiles_u32; }
+    quint32 m_getSavedFiles_u32() const { return m_displayInfo_DI.savedFiles_u32; }
     // Every file of the last file save that was not written clean (saved with zeros for
     // unreadable sectors, or not saved, and why), in the order the save met them; complete
     // once the save has ended.

@@ -11,3 +11,27 @@
 bool runTool(const QString& program, const QStringList& args, QString* out = nullptr);
 // The standard output of `program`, whatever its exit code (empty when it did not start).
 QByteArray toolOutput(const QString& program, const QStringList& args);
+
+// A small tmpfs mounted over `dir` while it lives, for a destination that fills up; mounted()
+// is false where mount is not allowed.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& dir, const QString& size)
+        : m_dir(dir)
+        , m_mounted(runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                      QStringLiteral("size=") + size, QStringLiteral("tmpfs"), dir}))
+    {
+    }
+    ~SmallTmpfs()
+    {
+        if (m_mounted)
+            runTool(QStringLiteral("umount"), {m_dir});
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QString m_dir;
+    bool m_mounted;
+};

@@ -1,16 +1,50 @@
-// The Data Recovery tab saving from a failing disk: after the save it tells how many files
-// were saved with unreadable parts filled with zeros, beside how many could not be saved.
+// The Data Recovery tab's report after a save: how many files went into which folder, how
+// many were saved with unreadable parts filled with zeros and how many could not be saved,
+// with a Details list naming each such file and why; the log keeps the same list.
 
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
+#include "tests/common/WorkerRun.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
+
+namespace {
+
+// Scans partition 0 of `image` in a tab, ticks everything, saves into `target` with the log
+// going to `log`, and returns the one box the save ended with.
+bool saveAll(const QString& image, const QString& target, const QString& log, ScriptedPrompter::Call* report)
+{
+    ScriptedPrompter prompter;
+    EngineOnImages e;
+    if (!e.detect({image}))
+        return false;
+    TabOnEngine t(&e.hw);
+    e.hw.m_setLogPath_v(log);
+    e.hw.m_setLogEnabled_v(1);
+    t.tab->m_setSourceDrive_v(e.partition(0, 0));
+    t.widget<QRadioButton>("DeletedPartRadioButton")->setChecked(true);
+    t.widget<QPushButton>("scanPushButton")->click();
+    if (!t.waitIdle() || !t.treeItem(QStringLiteral("Root")))
+        return false;
+    t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
+    prompter.answerFile(target);
+    t.widget<QPushButton>("savePushButton")->click();
+    if (!t.waitIdle() || prompter.calls.size() != 2 || prompter.calls.last().kind != ScriptedPrompter::Message)
+        return false;
+    *report = prompter.calls.last();
+    takeLog(e.hw, log);
+    return true;
+}
+
+} // namespace
 
 class RecoverySaveFailingTest : public QObject {
     Q_OBJECT
@@ -18,48 +52,123 @@ class RecoverySaveFailingTest : public QObject {
 private slots:
     void initTestCase() { initAppResources(); }
 
-    // big.bin has one unreadable sector; with tailUnreadable every sector of tail.bin is one too.
-    void saveTellsFilesSavedWithZeros_data()
+    // big.bin has one unreadable sector when badBig is set; with tailUnreadable every sector
+    // of tail.bin is one too. %T stands for the target folder.
+    void saveReportsWhatBecameOfEachFile_data()
     {
+        QTest::addColumn<bool>("badBig");
         QTest::addColumn<bool>("tailUnreadable");
-        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("icon");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QStringList>("logLines");
+        QTest::newRow("every file whole")
+            << false << false << int(QMessageBox::Information) << QStringLiteral("Files saved into %T: 3.") << QString()
+            << QStringList();
         QTest::newRow("one file with a bad sector")
-            << false << QStringList{QStringLiteral("Files saved with unreadable parts (filled with zeros): 1.")};
+            << true << false << int(QMessageBox::Warning)
+            << QStringLiteral("Files saved into %T: 3.\nFiles saved with unreadable parts (filled with zeros): 1.")
+            << QStringLiteral("%T/big.bin: saved, 1 unreadable sectors filled with zeros")
+            << QStringList{QStringLiteral("\r\n (HDC) SAVE FILE, UNREADABLE SECTORS FILLED WITH ZEROS 1 FILE %T/big.bin \r\n")};
         QTest::newRow("and one with nothing readable")
-            << true
-            << QStringList{QStringLiteral("Files saved with unreadable parts (filled with zeros): 1.\n"
-                                          "Files that could not be saved: 1.")};
+            << true << true << int(QMessageBox::Warning)
+            << QStringLiteral("Files saved into %T: 2.\nFiles saved with unreadable parts (filled with zeros): 1.\n"
+                              "Files that could not be saved: 1.")
+            << QStringLiteral("tail.bin: not saved, could not be read\n"
+                              "%T/big.bin: saved, 1 unreadable sectors filled with zeros")
+            << QStringList{QStringLiteral("\r\n (HDC) SAVE FILE, UNREADABLE SECTORS FILLED WITH ZEROS 1 FILE %T/big.bin \r\n"),
+                           QStringLiteral("\r\n (HDC) SAVE FILE NOT SAVED, UNREADABLE FILE tail.bin \r\n")};
     }
-    void saveTellsFilesSavedWithZeros()
+    void saveReportsWhatBecameOfEachFile()
     {
+        QFETCH(bool, badBig);
         QFETCH(bool, tailUnreadable);
-        QFETCH(QStringList, messages);
+        QFETCH(int, icon);
+        QFETCH(QString, text);
+        QFETCH(QString, details);
+        QFETCH(QStringList, logLines);
         REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
         REQUIRE_FIXTURE(sources, "savefailing", "fat16.src");
         const QByteArray bytes = readFile(image);
         const qint64 bigAt = bytes.indexOf(readFile(sources + QStringLiteral("/big.bin")));
         const qint64 tailAt = bytes.indexOf(readFile(sources + QStringLiteral("/tail.bin")));
         QVERIFY(bigAt > 0 && tailAt > 0);
-        QVector<quint64> bad{quint64(bigAt / 512 + 585)};
+        QVector<quint64> bad;
+        if (badBig)
+            bad << quint64(bigAt / 512 + 585);
         for (qint64 s = 0; tailUnreadable && s < 10; ++s)
             bad << quint64(tailAt / 512 + s);
         BadSectorDisk disk(image, bad);
         REQUIRE_READY(disk);
 
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk.path()}));
-        TabOnEngine t(&e.hw);
-        t.tab->m_setSourceDrive_v(e.partition(0, 0));
-        t.widget<QRadioButton>("DeletedPartRadioButton")->setChecked(true);
-        t.widget<QPushButton>("scanPushButton")->click();
-        QVERIFY(t.waitIdle());
-        t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
-        QTemporaryDir target;
-        prompter.answerFile(target.path());
-        t.widget<QPushButton>("savePushButton")->click();
-        QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), messages);
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        const QString logPath = work.filePath(QStringLiteral("app.log"));
+        ScriptedPrompter::Call report;
+        QVERIFY(saveAll(disk.path(), target, logPath, &report));
+        QCOMPARE(int(report.icon), icon);
+        QCOMPARE(report.text, text.replace(QStringLiteral("%T"), target));
+        QCOMPARE(report.details, details.replace(QStringLiteral("%T"), target));
+        const QByteArray log = readFile(logPath);
+        for (QString line : logLines)
+            QVERIFY2(log.contains(line.replace(QStringLiteral("%T"), target).toUtf8()), qPrintable(line));
+    }
+
+    // A destination with no room for big.bin: the file is named with "the destination is
+    // full", not as unreadable, and the files that fit are counted as saved.
+    void fullDestinationIsNamedInTheDetails()
+    {
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        SmallTmpfs small(target, QStringLiteral("256k"));
+        if (!small.mounted())
+            QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
+        const QString logPath = work.filePath(QStringLiteral("app.log"));
+        ScriptedPrompter::Call report;
+        QVERIFY(saveAll(image, target, logPath, &report));
+        QCOMPARE(int(report.icon), int(QMessageBox::Warning));
+        QCOMPARE(report.text, QStringLiteral("Files saved into %1: 2.\nFiles that could not be saved: 1.").arg(target));
+        QCOMPARE(report.details, QStringLiteral("big.bin: not saved, the destination is full"));
+        QVERIFY(readFile(logPath).contains("\r\n (HDC) SAVE FILE NOT SAVED, DESTINATION FULL FILE big.bin \r\n"));
+    }
+
+    // The list stops after a thousand files, files not saved first; the rest is told as a
+    // count, sent to the log only when there is one.
+    void detailsListIsCutShort_data()
+    {
+        QTest::addColumn<bool>("logOn");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("log kept") << true << QStringLiteral("... and 2 more, see the log.");
+        QTest::newRow("no log") << false << QStringLiteral("... and 2 more.");
+    }
+    void detailsListIsCutShort()
+    {
+        QFETCH(bool, logOn);
+        QFETCH(QString, lastLine);
+        QList<SAVE_FILE_RESULT> results;
+        SAVE_FILE_RESULT damaged;
+        damaged.savedAs_QS = QStringLiteral("/t/damaged.bin");
+        damaged.unreadableSectors_u64 = 7;
+        results << damaged;
+        for (int i = 0; i < 1001; ++i) {
+            SAVE_FILE_RESULT lost;
+            lost.outcome_u8 = i % 2 ? SAVE_FILE_RESULT::NOT_WRITTEN : SAVE_FILE_RESULT::UNREADABLE;
+            lost.path_QS = QStringLiteral("dir/f%1").arg(i);
+            results << lost;
+        }
+        SAVE_FILE_RESULT stopped;
+        stopped.outcome_u8 = SAVE_FILE_RESULT::STOPPED;
+        stopped.path_QS = QStringLiteral("cut.bin");
+        results << stopped;
+        const QStringList lines = RecoveryWidget::m_saveDetailsText_QS(results, logOn).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 1001);
+        QCOMPARE(lines.first(), QStringLiteral("dir/f0: not saved, could not be read"));
+        QCOMPARE(lines.at(1), QStringLiteral("dir/f1: not saved, could not be written"));
+        QCOMPARE(lines.at(999), QStringLiteral("dir/f999: not saved, could not be written"));
+        QCOMPARE(lines.last(), lastLine);
     }
 };
 

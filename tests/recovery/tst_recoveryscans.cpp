@@ -456,7 +456,8 @@ private slots:
         QCOMPARE(t.widget<QLabel>("RecoverySizeLabel")->text(),
                  QStringLiteral("Recovery size: ") + AbstractFileSystemClass::m_sizeText_QS(0));
         QCOMPARE(prompter.count(ScriptedPrompter::Folder), 1);
-        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(prompter.messages(), QStringList({QStringLiteral("Files saved into %1: 3.").arg(target.path())}));
+        QCOMPARE(prompter.calls.last().icon, QMessageBox::Information);
     }
 
     void unwritableTargetTellsHowManyFilesFailed_data()
@@ -479,7 +480,9 @@ private slots:
         prompter.answerFile(target);
         t.widget<QPushButton>("savePushButton")->click();
         QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList({"Files that could not be saved: 2."}));
+        QCOMPARE(prompter.messages(),
+                 QStringList({QStringLiteral("Files saved into %1: 0.\nFiles that could not be saved: 2.").arg(target)}));
+        QCOMPARE(prompter.calls.last().icon, QMessageBox::Warning);
         // What could not be saved stays ticked and counted.
         QCOMPARE(t.widget<QLabel>("SelectedFilesLabel")->text(), QStringLiteral("Selected files: 2"));
         QCOMPARE(t.treeItem(QStringLiteral("Root/Photos"))->checkState(), Qt::Checked);
@@ -715,7 +718,8 @@ private slots:
         prompter.answerFile(target.path());
         t.widget<QPushButton>("savePushButton")->click();
         QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(prompter.messages().size(), 1);
+        QCOMPARE(prompter.calls.last().icon, QMessageBox::Information);
         QCOMPARE(differences(src + QStringLiteral("/big.bin"), target.filePath(QStringLiteral("big.bin"))), QString());
     }
 

@@ -67,28 +67,6 @@ STRUCTURE_ELEMENT* addRawFile(STRUCTURE_ELEMENT* parent, const QString& name, qu
     return e;
 }
 
-// A small tmpfs mounted over `dir` for one test and unmounted when it goes; mounted() is
-// false where mount is not allowed.
-class SmallTmpfs {
-public:
-    SmallTmpfs(const QString& dir, const QString& size)
-        : m_dir(dir)
-        , m_mounted(runTool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                      QStringLiteral("size=") + size, QStringLiteral("tmpfs"), dir}))
-    {
-    }
-    ~SmallTmpfs()
-    {
-        if (m_mounted)
-            runTool(QStringLiteral("umount"), {m_dir});
-    }
-    bool mounted() const { return m_mounted; }
-
-private:
-    QString m_dir;
-    bool m_mounted;
-};
-
 } // namespace
 
 class SaveElementsTest : public QObject {

@@ -49,6 +49,16 @@ QMessageBox::StandardButton ScriptedPrompter::message(QWidget*, QMessageBox::Ico
     return static_cast<QMessageBox::StandardButton>(int(buttons));
 }
 
+QMessageBox::StandardButton ScriptedPrompter::messageWithDetails(QWidget* parent, QMessageBox::Icon icon,
+                                                                 const QString& title, const QString& text,
+                                                                 const QString& details)
+{
+    const QMessageBox::StandardButton button = message(parent, icon, title, text, QMessageBox::Close,
+                                                       QMessageBox::NoButton);
+    calls.last().details = details;
+    return button;
+}
+
 QString ScriptedPrompter::nextFile() { return m_files.isEmpty() ? QString() : m_files.takeFirst(); }
 
 QString ScriptedPrompter::openFileName(QWidget*, const QString& caption, const QString& folder,

@@ -25,6 +25,7 @@ public:
         QString filter;
         QUrl url;
         QStringList items; // the entries of a choice
+        QString details;   // the text behind a box's "Show Details..."
     };
 
     ScriptedPrompter();
@@ -48,6 +49,8 @@ public:
     QMessageBox::StandardButton message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
                                         const QString& text, QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton messageWithDetails(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                                   const QString& text, const QString& details) override;
     QString openFileName(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) override;
     QString saveFileName(QWidget* parent, const QString& caption, const QString& folder,

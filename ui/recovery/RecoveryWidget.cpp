@@ -38,6 +38,7 @@
 #include <QWebSettings>
 #include <QWebView>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -1504,6 +1505,7 @@ void RecoveryWidget::m_savePushButtonClicked()
     m_newProgressThread_p();
     connect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v, Qt::UniqueConnection);
     m_saveCancelled_b = false;
+    m_saveFolder_QS = folder;
     m_ui->TotalProgressBar->setValue(0);
     m_ui->SingleObjectProgressBar->setValue(0);
     // Until the first poll: no placeholder and nothing left from an earlier save.
@@ -1545,22 +1547,74 @@ void RecoveryWidget::m_recoveryFinished_v()
     // What the engine saved it unticked; what is still ticked was not written.
     m_recountAll_v();
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
-    const quint32 failed = qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
-    const quint32 damaged = hw->m_getDamagedFiles_u32();
+    const QList<SAVE_FILE_RESULT> results = hw->m_getSaveResults_QL();
     const bool cancelled = m_saveCancelled_b;
     m_saveCancelled_b = false;
+    // After a cancel the files never reached are still ticked, but did not fail.
+    const quint32 failed = cancelled ? quint32(std::count_if(results.cbegin(), results.cend(),
+                                                             [](const SAVE_FILE_RESULT& r) {
+                                                                 return !r.saved() &&
+                                                                        r.outcome_u8 != SAVE_FILE_RESULT::STOPPED;
+                                                             }))
+                                     : qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
+    const quint32 damaged = hw->m_getDamagedFiles_u32();
     m_stopActivity_v();
-    // Files with zeros in place of unreadable sectors are told even after a cancel: they were saved.
+    // The engine's own refusal: the folder turned out to lie on the source after all.
+    if (hw->m_getLastResult_u32() == ERR_DESTINATION_ON_SOURCE) {
+        Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
+        return;
+    }
     QStringList lines;
+    lines << tr("Files saved into %1: %2.").arg(QDir::toNativeSeparators(m_saveFolder_QS),
+                                                QString::number(hw->m_getSavedFiles_u32()));
     if (damaged > 0)
         lines << tr("Files saved with unreadable parts (filled with zeros): %1.").arg(damaged);
-    if (!cancelled && failed > 0)
+    if (failed > 0)
         lines << tr("Files that could not be saved: %1.").arg(failed);
-    // The engine's own refusal: the folder turned out to lie on the source after all.
-    if (hw->m_getLastResult_u32() == ERR_DESTINATION_ON_SOURCE)
-        Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
-    else if (!lines.isEmpty())
-        Prompter::current().warning(this, tr("Save files"), lines.join(QLatin1Char('\n')));
+    if (cancelled)
+        lines << tr("The save was stopped before every file was saved.");
+    // Zeros in a file are a loss the user must hear of, as much as a file not saved.
+    const QMessageBox::Icon icon = failed > 0 || damaged > 0 ? QMessageBox::Warning : QMessageBox::Information;
+    const quint8 logOn = hw->m_getStatusInfo_pSI()->logEnabled_u8;
+    Prompter::current().messageWithDetails(this, icon, tr("Save files"), lines.join(QLatin1Char('\n')),
+                                           m_saveDetailsText_QS(results, logOn != 0));
+}
+
+QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& results, bool logOn)
+{
+    // Enough to read and copy; a million failing files would freeze the box, the log has them all.
+    constexpr int MAX_LINES = 1000;
+    QStringList lines;
+    int left = 0;
+    // Files not saved first: they are the ones the user must act on.
+    for (bool saved : {false, true}) {
+        for (const SAVE_FILE_RESULT& r : results) {
+            if (r.saved() != saved || r.outcome_u8 == SAVE_FILE_RESULT::STOPPED)
+                continue;
+            if (lines.size() == MAX_LINES) {
+                ++left;
+                continue;
+            }
+            switch (r.outcome_u8) {
+            case SAVE_FILE_RESULT::SAVED_WITH_ZEROS:
+                lines << tr("%1: saved, %2 unreadable sectors filled with zeros")
+                             .arg(QDir::toNativeSeparators(r.savedAs_QS), QString::number(r.unreadableSectors_u64));
+                break;
+            case SAVE_FILE_RESULT::UNREADABLE:
+                lines << tr("%1: not saved, could not be read").arg(r.path_QS);
+                break;
+            case SAVE_FILE_RESULT::DESTINATION_FULL:
+                lines << tr("%1: not saved, the destination is full").arg(r.path_QS);
+                break;
+            default:
+                lines << tr("%1: not saved, could not be written").arg(r.path_QS);
+                break;
+            }
+        }
+    }
+    if (left > 0)
+        lines << (logOn ? tr("... and %1 more, see the log.") : tr("... and %1 more.")).arg(left);
+    return lines.join(QLatin1Char('\n'));
 }
 
 namespace {

@@ -65,6 +65,9 @@ public:
 
     // Time-left text: E ms elapsed, `all` units of which `left` remain; hours go past 24.
     static QString m_timeLeftText_QS(qint64 elapsedMs, quint64 all, quint64 left);
+    // The Details list of a save's report: each file not saved or saved with zeros, and why;
+    // cut short after the first thousand.
+    static QString m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& results, bool logOn);
 
     // The tree model and the root of the shown tree, for the tools that drive the tab.
     QStandardItemModel* m_getTreeModel() const { return m_treeModel; }
@@ -160,6 +163,7 @@ private:
     quint32 m_buildGeneration_u32 = 0;
     QObject* m_insertRelay = nullptr;
     bool m_saveCancelled_b = false;
+    QString m_saveFolder_QS;                    // folder the running save writes into
     int m_insertedRows_i = 0;
     bool m_dialogUpdatePending_b = false;
     bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's

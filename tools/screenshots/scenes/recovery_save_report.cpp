@@ -1,0 +1,66 @@
+// The report after a save into a folder that fills up: saved, not saved, and the Details list
+// naming each file not saved and why. It mounts a small file system; where that is not allowed
+// the scene is left out with a note.
+#include "app/AppWindow.h"
+#include "tests/common/ToolRun.h"
+#include "tools/screenshots/Scene.h"
+#include "tools/screenshots/scenes/Steps.h"
+#include "ui/Prompter.h"
+#include "ui/recovery/RecoveryWidget.h"
+
+#include <QAbstractButton>
+#include <QDebug>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+
+using namespace screenshots;
+
+namespace {
+
+// Qt's message boxes, and `folder` as the answer of every folder dialog.
+class FolderPrompter : public QtPrompter {
+public:
+    explicit FolderPrompter(const QString& folder) : m_folder(folder) { Prompter::install(this); }
+    ~FolderPrompter() override { Prompter::install(nullptr); }
+    QString existingFolder(QWidget*, const QString&, const QString&) override { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
+} // namespace
+
+HALVORINE_SCENE(recovery_save_report)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString stick = tmp.filePath(QStringLiteral("Recovered"));
+    if (!QDir().mkpath(stick))
+        return scene.fail(QStringLiteral("no folder for the saved files"));
+    SmallTmpfs small(stick, QStringLiteral("96k"));
+    if (!small.mounted()) {
+        qInfo() << "recovery_save_report: left out, a small file system cannot be mounted here";
+        return;
+    }
+    RecoveryWidget* recovery = steps::openScannedFolder(scene, 1, {});
+    auto* save = recovery ? steps::child<QPushButton>(scene, recovery, "savePushButton") : nullptr;
+    if (!save)
+        return;
+    recovery->m_getTreeModel()->item(0, 0)->setCheckState(Qt::Checked);
+    scene.settle();
+    FolderPrompter prompter(stick);
+    steps::whileModal(scene, [&] { steps::click(save); }, [&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (!box)
+            return scene.fail(QStringLiteral("the save ended without its report"));
+        // Qt's "Show Details..." button is the box's only action button.
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        scene.settle(300);
+        scene.save(box, QStringLiteral("recovery_save_report"));
+        steps::answer(box, QMessageBox::Close);
+    });
+}
