@@ -1201,7 +1201,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_ui->elemsTreeView->setEnabled(false);
     m_ui->elemsTableView->setEnabled(false);
     QStandardItem* rootItem = BuildTreeThread::m_makeItem(root, tr("Root"));
-    rootItem->setIcon(m_folderIcon);
+    m_dressFolderItem_v(rootItem);
     m_buildTreeThread->m_setParentItem_v(rootItem);
     {
         QuietItems quiet(this);
@@ -1220,7 +1220,7 @@ void RecoveryWidget::m_insertRow(QStandardItem* item, QStandardItem* parent)
         delete item; // the build is being abandoned
         return;
     }
-    item->setIcon(m_folderIcon);
+    m_dressFolderItem_v(item);
     {
         QuietItems quiet(this);
         parent->appendRow(item);
@@ -1231,6 +1231,17 @@ void RecoveryWidget::m_insertRow(QStandardItem* item, QStandardItem* parent)
     if (m_progressDialog && !m_dialogUpdatePending_b) {
         m_dialogUpdatePending_b = true;
         QTimer::singleShot(0, this, [this]() { m_updateProgressDialog_v(); });
+    }
+}
+
+void RecoveryWidget::m_dressFolderItem_v(QStandardItem* item) const
+{
+    item->setIcon(m_folderIcon);
+    const STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(item);
+    if (elem && elem->isDeleted_u8) {
+        QFont font;
+        font.setStrikeOut(true);
+        item->setFont(font);
     }
 }
 
@@ -1306,7 +1317,7 @@ void RecoveryWidget::m_treeViewExpanded(const QModelIndex& index)
             if (!c->isDir_u8)
                 continue;
             QStandardItem* sub = BuildTreeThread::m_makeItem(c);
-            sub->setIcon(m_folderIcon);
+            m_dressFolderItem_v(sub);
             items.append(sub);
         }
         if (!items.isEmpty())

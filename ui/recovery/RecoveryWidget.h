@@ -199,6 +199,8 @@ private:
     void m_folderRule_v(quint8 oldState, quint8 newState);
     void m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem);
     void m_fillTable_v(STRUCTURE_ELEMENT* folder);
+    // Folder icon, and the table's deleted look, for a tree item not yet in the model.
+    void m_dressFolderItem_v(QStandardItem* item) const;
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 end);
     void m_disconnectEngine_v();
