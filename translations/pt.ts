@@ -1306,6 +1306,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A análise foi exportada com sucesso.</translation>
     </message>
     <message>
+        <source>%1 already exists. Do you want to replace it?</source>
+        <translation>%1 já existe. Deseja substituí-lo?</translation>
+    </message>
+    <message>
         <source>Load Scan</source>
         <translation>Importar análise</translation>
     </message>

@@ -647,6 +647,51 @@ private slots:
         QCOMPARE(t.refreshes, 0);
     }
 
+    // The file dialog checks the name typed; the tab adds the suffix, and must ask itself before
+    // it replaces the file of that name. No keeps the old file as it was.
+    void savingOverAnExistingScanFileAsks()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        QTemporaryDir dir;
+        const QString typed = dir.filePath(QStringLiteral("ntfs1"));
+        const QString saved = typed + QStringLiteral(".qvx");
+        prompter.answerFile(typed);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.count(ScriptedPrompter::Message), 1);
+        QCOMPARE(prompter.calls.last().icon, QMessageBox::Information); // a success, not a warning
+        QCOMPARE(prompter.calls.last().text, QStringLiteral("Structure was saved successfully."));
+        const QByteArray first = readFile(saved);
+        QVERIFY(!first.isEmpty());
+
+        prompter.clear();
+        QVERIFY(writeFile(saved, QByteArray("an older scan")));
+        const int startedBefore = t.started.size();
+        prompter.answerFile(typed); // unscripted question: No
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(),
+                 QStringList({QDir::toNativeSeparators(saved) + QStringLiteral(" already exists. Do you want to replace it?")}));
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::No);
+        QCOMPARE(readFile(saved), QByteArray("an older scan"));
+        QCOMPARE(t.started.size(), startedBefore);
+        QCOMPARE(t.tab->currentIndex(), 3);
+
+        prompter.clear();
+        prompter.answerFile(typed);
+        prompter.answer(QMessageBox::Yes);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages().last(), QStringLiteral("Structure was saved successfully."));
+        QVERIFY(readFile(saved) != QByteArray("an older scan"));
+        QCOMPARE(readFile(saved).size(), first.size());
+    }
+
     // Back on the Found partitions page after one found partition was scanned, Save Scan keeps
     // the whole search: the file brings every found partition back, not only the scanned one.
     void foundListSavedAfterAPartitionScanKeepsEveryPartition()

@@ -1759,8 +1759,17 @@ void RecoveryWidget::m_saveStructure_v()
     QString path = Prompter::current().saveFileName(this, tr("Save Scan"), QString(), scanFileFilter());
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive))
+    if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive)) {
         path += QStringLiteral(".qvx");
+        // The dialog asked about the name typed, not about this one.
+        if (QFileInfo::exists(path)
+            && Prompter::current().question(this, tr("Save Scan"),
+                                            tr("%1 already exists. Do you want to replace it?")
+                                                .arg(QDir::toNativeSeparators(path)),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+            return;
+    }
     // A scan file is written like any recovered file: never over the free space it describes.
     if (m_checkDestination_u32(QFileInfo(path).absolutePath(), tr("Save Scan")) != 0)
         return;
@@ -1801,7 +1810,8 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     const int position = result + 1 < quint32(count()) ? int(result + 1) : 1;
     setCurrentIndex(position);
     m_blockTabs(position);
-    Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved successfully."));
+    Prompter::current().message(this, QMessageBox::Information, tr("Save Scan"),
+                                tr("Structure was saved successfully."), QMessageBox::Close, QMessageBox::NoButton);
 }
 
 QString RecoveryWidget::m_invalidScanText_QS() const
