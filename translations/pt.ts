@@ -1334,6 +1334,14 @@ Interromper a cópia e fechar?</translation>
         <translation>Não foi possível ler a unidade, por isso não foi possível procurar partições perdidas.</translation>
     </message>
     <message>
+        <source>No lost partitions were found on this drive.</source>
+        <translation>Não foram encontradas partições perdidas nesta unidade.</translation>
+    </message>
+    <message>
+        <source>The search was stopped at %1 %: partitions after sector %2 were not searched.</source>
+        <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
+    </message>
+    <message>
         <source>Root</source>
         <translation>Raiz</translation>
     </message>

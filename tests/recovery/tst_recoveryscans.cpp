@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include "ui/recovery/ElemsSortModel.h"
 #include <QSortFilterProxyModel>
@@ -269,9 +270,14 @@ private slots:
         for (quint64 start : {quint64(2048), quint64(18432), quint64(36864)})
             QVERIFY2(starts.contains(start), qPrintable(QString::number(start)));
 
-        // No row picked: Scan starts nothing.
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(), QString()); // a whole search found some
+
+        // The first partition is shown selected; with no row shown selected Scan starts nothing,
+        // even while a row is current.
         auto* partView = t.widget<QTreeView>("partTreeView");
-        QVERIFY(!partView->currentIndex().isValid());
+        QCOMPARE(partView->selectionModel()->selectedRows(), QModelIndexList({found->index(0, 0)}));
+        QCOMPARE(partView->currentIndex().row(), 0);
+        partView->selectionModel()->clearSelection();
         t.widget<QPushButton>("scanPartPushButton")->click();
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(t.started.size(), 1);
@@ -280,6 +286,7 @@ private slots:
         t.widget<QPushButton>("scanPartPushButton")->click();
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.tab->m_getSourceDrive_pDRV(), found->m_record_pDRV(starts.indexOf(2048)));
         QCOMPARE(t.stopped, QList<int>({1, 2}));
         QVERIFY(childNames(t.treeItem(QStringLiteral("Root"))).contains(QStringLiteral("docs")));
         // The found list stays reachable from the tree.
@@ -337,6 +344,51 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(t.stopped, QList<int>({1}));
         QVERIFY(t.widget<QPushButton>("scanPartPushButton")->isEnabled());
+        // The partial list says it is partial, on the page and not in a box.
+        const QRegularExpression note(
+            QStringLiteral("^The search was stopped at (\\d+) %: partitions after sector (\\d+) were not searched\\.$"));
+        const QRegularExpressionMatch match = note.match(t.widget<QLabel>("foundNoteLabel")->text());
+        QVERIFY2(match.hasMatch(), qPrintable(t.widget<QLabel>("foundNoteLabel")->text()));
+        QVERIFY(match.captured(1).toInt() < 100);
+        QVERIFY(match.captured(2).toULongLong() < e.drive(0)->sectorCount_u64);
+        QCOMPARE(prompter.messages(), QStringList());
+    }
+
+    // A search through a drive without a single partition on it says so, also when the RAW
+    // search adds its (empty) entry; a new search takes the note away while it runs.
+    void searchFindingNothingSaysSo_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("without RAW") << "FastHDDRadioButton";
+        QTest::newRow("with RAW") << "EnchancedHDDRadioButton";
+    }
+    void searchFindingNothingSaysSo()
+    {
+        QFETCH(QString, preset);
+        QTemporaryDir dir;
+        const QString blank = dir.filePath(QStringLiteral("blank.img"));
+        QFile file(blank);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
+        file.close();
+        QVERIFY(QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir.filePath(QStringLiteral("headers.cfg"))));
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({blank}));
+        TabOnEngine t(&e.hw);
+        startSearch(t, e.drive(0), qPrintable(preset));
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.pageAt(1), 2);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(),
+                 QStringLiteral("No lost partitions were found on this drive."));
+        QCOMPARE(prompter.messages(), QStringList());
+
+        prompter.answer(QMessageBox::Ok);
+        t.tab->setCurrentIndex(0);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(), QString());
     }
 
     // The image is gone after detection: the search reads nothing, and the empty list must not

@@ -347,6 +347,8 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
         if (foundToo)
             m_foundPartModel->removeRows(0, m_foundPartModel->rowCount());
     }
+    if (foundToo)
+        m_ui->foundNoteLabel->clear();
     m_root_pSE = nullptr;
 }
 
@@ -952,6 +954,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
     } else {
         m_partitionSource_u8 = 0;
+        m_searchCancelled_b = false;
         m_ui->scanPartPushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
         connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
@@ -1012,9 +1015,30 @@ void RecoveryWidget::m_driveScanFinished()
         const DRIVE_INFO* record = m_foundPartModel->m_record_pDRV(row);
         partitionFound = record && record->driveType_u8 != DRIVE_TYPE_RAW;
     }
-    if (m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound)
+    // Scan scans the row shown selected: the first one, until the user picks another.
+    if (m_foundPartModel->rowCount() > 0)
+        m_ui->partTreeView->setCurrentIndex(m_foundPartModel->index(0, 0));
+    const bool unreadable = m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound;
+    // The label stays in the layout when empty: it keeps the Scan button at its place.
+    m_ui->foundNoteLabel->setText(unreadable ? QString() : m_searchEndNote_QS(partitionFound));
+    if (unreadable)
         Prompter::current().warning(this, tr("Scan start"),
                                     tr("The drive could not be read, so no lost partitions could be searched for."));
+}
+
+QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
+{
+    const HardwareInterface* hw = m_hwInterface;
+    const quint64 total = hw ? hw->m_getTotal_u64() : 0;
+    const quint64 left = hw ? qMin(hw->m_getTotalLeft_u64(), total) : 0;
+    // A stop that came after the last sector stopped nothing.
+    if (m_searchCancelled_b && left > 0) {
+        const quint64 position = hw->m_getCurrentPosition_u64();
+        return tr("The search was stopped at %1 %: partitions after sector %2 were not searched.")
+            .arg(int((total - left) * 100 / total))
+            .arg(position > 0 ? position - 1 : 0);
+    }
+    return partitionFound ? QString() : tr("No lost partitions were found on this drive.");
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
@@ -1027,8 +1051,9 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
         Prompter::current().warning(this, tr("Scan partition"), m_invalidScanText_QS());
         return;
     }
-    const QModelIndex current = m_ui->partTreeView->currentIndex();
-    DRIVE_INFO* record = current.isValid() ? m_foundPartModel->m_record_pDRV(current.row()) : nullptr;
+    // The row shown selected, not merely the current one: a current row can be unselected.
+    const QModelIndexList picked = m_ui->partTreeView->selectionModel()->selectedRows();
+    DRIVE_INFO* record = picked.isEmpty() ? nullptr : m_foundPartModel->m_record_pDRV(picked.first().row());
     if (!record)
         return;
     if (m_isBusy_b()) {
@@ -1061,6 +1086,8 @@ void RecoveryWidget::m_cancelPushButtonClicked_v()
         return;
     if (m_hwInterface->m_getOperation_u8() == OPERATION_RECOVER_FILES)
         m_saveCancelled_b = true;
+    if (m_hwInterface->m_getOperation_u8() == OPERATION_SCAN_DRIVE)
+        m_searchCancelled_b = true;
     m_hwInterface->m_setStopped_v(1);
 }
 

@@ -20,8 +20,7 @@ HALVORINE_SCENE(recovery_found)
                    && !window.m_isBusy_b() && !recovery->m_hasThreads_b();
         }))
         return scene.fail(QStringLiteral("the search did not end on the found partitions"));
-    auto* list = child<QTreeView>(recovery, "partTreeView");
-    list->setCurrentIndex(list->model()->index(0, 0));
+    // The tab selects the first partition itself.
     scene.settle();
     scene.save(&window, QStringLiteral("recovery_found_partitions"));
 }
