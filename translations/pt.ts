@@ -1342,6 +1342,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
     </message>
     <message>
+        <source>Filter on: %1 of %2 shown</source>
+        <translation>Filtro ativo: %1 de %2 exibidos</translation>
+    </message>
+    <message>
         <source>Root</source>
         <translation>Raiz</translation>
     </message>

@@ -17,6 +17,7 @@
 
 #include <QBrush>
 #include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QtEndian>
@@ -742,6 +743,67 @@ private slots:
         QCOMPARE(prompter.messages().last(), QStringLiteral("Structure was saved successfully."));
         QVERIFY(readFile(saved) != QByteArray("an older scan"));
         QCOMPARE(readFile(saved).size(), first.size());
+    }
+
+    // A filter belongs to the tree it was set on: the next scan, and a loaded scan, start with
+    // every row shown. While it is on, the page says so in words, with the rows it hides.
+    void aNewScanOrALoadStartsUnfiltered()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        const QStringList all = tableNames(*t.tab);
+        QVERIFY(all.contains(QStringLiteral("readme.txt")) && all.size() > 2);
+        auto* button = t.widget<QPushButton>("FilterPushButton");
+        auto* label = t.widget<QLabel>("filterStateLabel");
+        QVERIFY(label->isHidden());
+        auto filterOnTxt = [&]() {
+            QTimer::singleShot(0, t.tab.get(), [&t]() {
+                auto* dialog = t.tab->findChild<QDialog*>(QStringLiteral("FilterDialog"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("NameLineEdit"))->setText(QStringLiteral("*.txt"));
+                dialog->findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+            });
+            button->click();
+            QCOMPARE(tableNames(*t.tab), QStringList({"readme.txt"}));
+            QVERIFY(button->isChecked());
+            QVERIFY(!label->isHidden());
+            QCOMPARE(label->text(), QStringLiteral("Filter on: 1 of %1 shown").arg(all.size()));
+        };
+        filterOnTxt();
+        // Another folder keeps the filter, and the words follow its rows.
+        t.widget<QTreeView>("elemsTreeView")->setCurrentIndex(t.treeItem(QStringLiteral("Root/docs"))->index());
+        QCOMPARE(tableNames(*t.tab), QStringList({"notes.txt"}));
+        QCOMPARE(label->text(), QStringLiteral("Filter on: 1 of 1 shown"));
+        t.widget<QTreeView>("elemsTreeView")->setCurrentIndex(t.treeItem(QStringLiteral("Root"))->index());
+
+        QVERIFY(scanDiskPartition(e, t, "DefaultPartRadioButton"));
+        QVERIFY(!button->isChecked());
+        QVERIFY(label->isHidden());
+        QVERIFY(tableNames(*t.tab).size() >= all.size());
+
+        // The button turns it off again.
+        QVERIFY(scanDiskPartition(e, t));
+        filterOnTxt();
+        button->click();
+        QCOMPARE(tableNames(*t.tab), all);
+        QVERIFY(label->isHidden());
+
+        filterOnTxt();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(!button->isChecked());
+        QVERIFY(label->isHidden());
+        QCOMPARE(tableNames(*t.tab), all);
     }
 
     // Back on the Found partitions page after one found partition was scanned, Save Scan keeps

@@ -126,6 +126,10 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_sortModel->setSourceModel(m_tableModel);
     m_sortModel->setDynamicSortFilter(true);
     m_ui->elemsTableView->setModel(m_sortModel);
+    m_ui->filterStateLabel->hide();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_sortModel, signal, this, &RecoveryWidget::m_showFilterState_v);
+    connect(m_sortModel, &QAbstractItemModel::modelReset, this, &RecoveryWidget::m_showFilterState_v);
     m_ui->elemsTableView->setSortingEnabled(true);
     m_ui->elemsTableView->sortByColumn(0, Qt::AscendingOrder);
     m_ui->elemsTableView->setAllColumnsShowFocus(true);
@@ -349,6 +353,8 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
     }
     if (foundToo)
         m_ui->foundNoteLabel->clear();
+    // A filter set for the last tree would hide rows of the next one without a word.
+    m_setFilterOff_v();
     m_root_pSE = nullptr;
 }
 
@@ -1941,6 +1947,23 @@ void RecoveryWidget::m_filterPushButtonClicked()
     m_ui->FilterPushButton->setChecked(m_sortModel->m_isFilterEnabled_u8() != 0);
     // Refill, so the filter (or its absence) applies to every row of the folder shown.
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
+    m_showFilterState_v();
+}
+
+void RecoveryWidget::m_setFilterOff_v()
+{
+    m_sortModel->m_setFilterEnabled_v(false);
+    m_ui->FilterPushButton->setChecked(false);
+    m_showFilterState_v();
+}
+
+void RecoveryWidget::m_showFilterState_v()
+{
+    const bool on = m_sortModel->m_isFilterEnabled_u8() != 0;
+    if (on)
+        m_ui->filterStateLabel->setText(
+            tr("Filter on: %1 of %2 shown").arg(m_sortModel->rowCount()).arg(m_tableModel->rowCount()));
+    m_ui->filterStateLabel->setVisible(on);
 }
 
 void RecoveryWidget::m_searchPushButtonClicked()

@@ -200,6 +200,8 @@ private:
     void m_folderRule_v(quint8 oldState, quint8 newState);
     void m_ancestorPass_v(STRUCTURE_ELEMENT* parent, QStandardItem* parentItem);
     void m_fillTable_v(STRUCTURE_ELEMENT* folder);
+    void m_showFilterState_v();
+    void m_setFilterOff_v();
     // Folder icon, and the table's deleted look, for a tree item not yet in the model.
     void m_dressFolderItem_v(QStandardItem* item) const;
     // What the found list cannot say itself: the search was stopped, or found nothing.
