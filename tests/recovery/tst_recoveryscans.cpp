@@ -83,6 +83,19 @@ struct NtfsCopy {
     }
 };
 
+// The RAW search reads its signature list from the current folder: `dir` is that folder, with
+// the list, while the object lives.
+struct RawSignaturesIn {
+    QString before = QDir::currentPath();
+    bool ready = false;
+    explicit RawSignaturesIn(const QString& dir)
+    {
+        ready = QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir + QStringLiteral("/headers.cfg"))
+                && QDir::setCurrent(dir);
+    }
+    ~RawSignaturesIn() { QDir::setCurrent(before); }
+};
+
 } // namespace
 
 class RecoveryScansTest : public QObject {
@@ -356,7 +369,7 @@ private slots:
     }
 
     // A search through a drive without a single partition on it says so, also when the RAW
-    // search adds its (empty) entry; a new search takes the note away while it runs.
+    // search adds its (empty) entry; back on Options the note is gone.
     void searchFindingNothingSaysSo_data()
     {
         QTest::addColumn<QString>("preset");
@@ -371,10 +384,8 @@ private slots:
         QFile file(blank);
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
         file.close();
-        QVERIFY(QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir.filePath(QStringLiteral("headers.cfg"))));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        const RawSignaturesIn here(dir.path());
+        QVERIFY(here.ready);
         ScriptedPrompter prompter;
         EngineOnImages e;
         QVERIFY(e.detect({blank}));
@@ -409,11 +420,8 @@ private slots:
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("gone.img"));
         QVERIFY(QFile::copy(wiped, copy));
-        // The RAW search reads its signature list from the current folder.
-        QVERIFY(QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir.filePath(QStringLiteral("headers.cfg"))));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        const RawSignaturesIn here(dir.path());
+        QVERIFY(here.ready);
         ScriptedPrompter prompter;
         EngineOnImages e;
         QVERIFY(e.detect({copy}));
