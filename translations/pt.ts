@@ -1354,6 +1354,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A análise foi exportada com sucesso.</translation>
     </message>
     <message>
+        <source>%1 already exists. Do you want to replace it?</source>
+        <translation>%1 já existe. Deseja substituí-lo?</translation>
+    </message>
+    <message>
         <source>Load Scan</source>
         <translation>Importar análise</translation>
     </message>
@@ -1376,6 +1380,18 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The drive could not be read, so no lost partitions could be searched for.</source>
         <translation>Não foi possível ler a unidade, por isso não foi possível procurar partições perdidas.</translation>
+    </message>
+    <message>
+        <source>No lost partitions were found on this drive.</source>
+        <translation>Não foram encontradas partições perdidas nesta unidade.</translation>
+    </message>
+    <message>
+        <source>The search was stopped at %1 %: partitions after sector %2 were not searched.</source>
+        <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
+    </message>
+    <message>
+        <source>Filter on: %1 of %2 shown</source>
+        <translation>Filtro ativo: %1 de %2 exibidos</translation>
     </message>
     <message>
         <source>Root</source>

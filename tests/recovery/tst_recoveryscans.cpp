@@ -18,12 +18,14 @@
 
 #include <QBrush>
 #include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QDir>
 #include <QtEndian>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include "ui/recovery/ElemsSortModel.h"
 #include <QSortFilterProxyModel>
@@ -80,6 +82,19 @@ struct NtfsCopy {
         if (mounted && !runTool(QStringLiteral("umount"), {mnt}))
             runTool(QStringLiteral("fusermount"), {QStringLiteral("-u"), mnt});
     }
+};
+
+// The RAW search reads its signature list from the current folder: `dir` is that folder, with
+// the list, while the object lives.
+struct RawSignaturesIn {
+    QString before = QDir::currentPath();
+    bool ready = false;
+    explicit RawSignaturesIn(const QString& dir)
+    {
+        ready = QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir + QStringLiteral("/headers.cfg"))
+                && QDir::setCurrent(dir);
+    }
+    ~RawSignaturesIn() { QDir::setCurrent(before); }
 };
 
 } // namespace
@@ -270,9 +285,14 @@ private slots:
         for (quint64 start : {quint64(2048), quint64(18432), quint64(36864)})
             QVERIFY2(starts.contains(start), qPrintable(QString::number(start)));
 
-        // No row picked: Scan starts nothing.
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(), QString()); // a whole search found some
+
+        // The first partition is shown selected; with no row shown selected Scan starts nothing,
+        // even while a row is current.
         auto* partView = t.widget<QTreeView>("partTreeView");
-        QVERIFY(!partView->currentIndex().isValid());
+        QCOMPARE(partView->selectionModel()->selectedRows(), QModelIndexList({found->index(0, 0)}));
+        QCOMPARE(partView->currentIndex().row(), 0);
+        partView->selectionModel()->clearSelection();
         t.widget<QPushButton>("scanPartPushButton")->click();
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(t.started.size(), 1);
@@ -281,6 +301,7 @@ private slots:
         t.widget<QPushButton>("scanPartPushButton")->click();
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(t.tab->m_getSourceDrive_pDRV(), found->m_record_pDRV(starts.indexOf(2048)));
         QCOMPARE(t.stopped, QList<int>({1, 2}));
         QVERIFY(childNames(t.treeItem(QStringLiteral("Root"))).contains(QStringLiteral("docs")));
         // The found list stays reachable from the tree.
@@ -339,6 +360,49 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(t.stopped, QList<int>({1}));
         QVERIFY(t.widget<QPushButton>("scanPartPushButton")->isEnabled());
+        // The partial list says it is partial, on the page and not in a box.
+        const QRegularExpression note(
+            QStringLiteral("^The search was stopped at (\\d+) %: partitions after sector (\\d+) were not searched\\.$"));
+        const QRegularExpressionMatch match = note.match(t.widget<QLabel>("foundNoteLabel")->text());
+        QVERIFY2(match.hasMatch(), qPrintable(t.widget<QLabel>("foundNoteLabel")->text()));
+        QVERIFY(match.captured(1).toInt() < 100);
+        QVERIFY(match.captured(2).toULongLong() < e.drive(0)->sectorCount_u64);
+        QCOMPARE(prompter.messages(), QStringList());
+    }
+
+    // A search through a drive without a single partition on it says so, also when the RAW
+    // search adds its (empty) entry; back on Options the note is gone.
+    void searchFindingNothingSaysSo_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("without RAW") << "FastHDDRadioButton";
+        QTest::newRow("with RAW") << "EnchancedHDDRadioButton";
+    }
+    void searchFindingNothingSaysSo()
+    {
+        QFETCH(QString, preset);
+        QTemporaryDir dir;
+        const QString blank = dir.filePath(QStringLiteral("blank.img"));
+        QFile file(blank);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(4 << 20));
+        file.close();
+        const RawSignaturesIn here(dir.path());
+        QVERIFY(here.ready);
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({blank}));
+        TabOnEngine t(&e.hw);
+        startSearch(t, e.drive(0), qPrintable(preset));
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.pageAt(1), 2);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(),
+                 QStringLiteral("No lost partitions were found on this drive."));
+        QCOMPARE(prompter.messages(), QStringList());
+
+        prompter.answer(QMessageBox::Ok);
+        t.tab->setCurrentIndex(0);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(), QString());
     }
 
     // The image is gone after detection: the search reads nothing, and the empty list must not
@@ -358,11 +422,8 @@ private slots:
         QTemporaryDir dir;
         const QString copy = dir.filePath(QStringLiteral("gone.img"));
         QVERIFY(QFile::copy(wiped, copy));
-        // The RAW search reads its signature list from the current folder.
-        QVERIFY(QFile::copy(QStringLiteral(HEADERS_CFG_PATH), dir.filePath(QStringLiteral("headers.cfg"))));
-        const QString before = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(dir.path()));
-        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        const RawSignaturesIn here(dir.path());
+        QVERIFY(here.ready);
         ScriptedPrompter prompter;
         EngineOnImages e;
         QVERIFY(e.detect({copy}));
@@ -663,6 +724,112 @@ private slots:
         t.tab->m_saveStructure_v();
         QVERIFY(t.waitIdle());
         QCOMPARE(prompter.messages(), QStringList({"Structure was saved successfully."}));
+    }
+
+    // The file dialog checks the name typed; the tab adds the suffix, and must ask itself before
+    // it replaces the file of that name. No keeps the old file as it was.
+    void savingOverAnExistingScanFileAsks()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        QTemporaryDir dir;
+        const QString typed = dir.filePath(QStringLiteral("ntfs1"));
+        const QString saved = typed + QStringLiteral(".qvx");
+        prompter.answerFile(typed);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.count(ScriptedPrompter::Message), 1);
+        QCOMPARE(prompter.calls.last().icon, QMessageBox::Information); // a success, not a warning
+        QCOMPARE(prompter.calls.last().text, QStringLiteral("Structure was saved successfully."));
+        const QByteArray first = readFile(saved);
+        QVERIFY(!first.isEmpty());
+
+        prompter.clear();
+        QVERIFY(writeFile(saved, QByteArray("an older scan")));
+        const int startedBefore = t.started.size();
+        prompter.answerFile(typed); // unscripted question: No
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(),
+                 QStringList({QDir::toNativeSeparators(saved) + QStringLiteral(" already exists. Do you want to replace it?")}));
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::No);
+        QCOMPARE(readFile(saved), QByteArray("an older scan"));
+        QCOMPARE(t.started.size(), startedBefore);
+        QCOMPARE(t.tab->currentIndex(), 3);
+
+        prompter.clear();
+        prompter.answerFile(typed);
+        prompter.answer(QMessageBox::Yes);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages().last(), QStringLiteral("Structure was saved successfully."));
+        QVERIFY(readFile(saved) != QByteArray("an older scan"));
+        QCOMPARE(readFile(saved).size(), first.size());
+    }
+
+    // A filter belongs to the tree it was set on: the next scan, and a loaded scan, start with
+    // every row shown. While it is on, the page says so in words, with the rows it hides.
+    void aNewScanOrALoadStartsUnfiltered()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        const QStringList all = tableNames(*t.tab);
+        QVERIFY(all.contains(QStringLiteral("readme.txt")) && all.size() > 2);
+        auto* button = t.widget<QPushButton>("FilterPushButton");
+        auto* label = t.widget<QLabel>("filterStateLabel");
+        QVERIFY(label->isHidden());
+        auto filterOnTxt = [&]() {
+            QTimer::singleShot(0, t.tab.get(), [&t]() {
+                auto* dialog = t.tab->findChild<QDialog*>(QStringLiteral("FilterDialog"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("NameLineEdit"))->setText(QStringLiteral("*.txt"));
+                dialog->findChild<QPushButton*>(QStringLiteral("OkPushButton"))->click();
+            });
+            button->click();
+            QCOMPARE(tableNames(*t.tab), QStringList({"readme.txt"}));
+            QVERIFY(button->isChecked());
+            QVERIFY(!label->isHidden());
+            QCOMPARE(label->text(), QStringLiteral("Filter on: 1 of %1 shown").arg(all.size()));
+        };
+        filterOnTxt();
+        // Another folder keeps the filter, and the words follow its rows.
+        t.widget<QTreeView>("elemsTreeView")->setCurrentIndex(t.treeItem(QStringLiteral("Root/docs"))->index());
+        QCOMPARE(tableNames(*t.tab), QStringList({"notes.txt"}));
+        QCOMPARE(label->text(), QStringLiteral("Filter on: 1 of 1 shown"));
+        t.widget<QTreeView>("elemsTreeView")->setCurrentIndex(t.treeItem(QStringLiteral("Root"))->index());
+
+        QVERIFY(scanDiskPartition(e, t, "DefaultPartRadioButton"));
+        QVERIFY(!button->isChecked());
+        QVERIFY(label->isHidden());
+        QVERIFY(tableNames(*t.tab).size() >= all.size());
+
+        // The button turns it off again.
+        QVERIFY(scanDiskPartition(e, t));
+        filterOnTxt();
+        button->click();
+        QCOMPARE(tableNames(*t.tab), all);
+        QVERIFY(label->isHidden());
+
+        filterOnTxt();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(!button->isChecked());
+        QVERIFY(label->isHidden());
+        QCOMPARE(tableNames(*t.tab), all);
     }
 
     // Back on the Found partitions page after one found partition was scanned, Save Scan keeps

@@ -8,6 +8,7 @@
 #include "tests/recovery/TickTree.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
+#include <QFont>
 #include <QPushButton>
 #include <QRadioButton>
 #include "ui/recovery/ElemsSortModel.h"
@@ -136,6 +137,45 @@ private slots:
         t.tab->m_elemsTableChanged(freshRow);
         auto* view = t.tab->findChild<QTreeView*>("elemsTreeView");
         QCOMPARE(view->currentIndex().data(Qt::UserRole).value<STRUCTURE_ELEMENT*>(), fresh);
+    }
+
+    // A deleted folder looks the same in the folder tree as in the table: struck through, at
+    // the levels the build makes and at the ones made when a folder is opened; live folders not.
+    void deletedFoldersLookDeletedInTreeAndTable()
+    {
+        Tree tree;
+        tree.root = tree.add(nullptr, QString(), true, 5);
+        STRUCTURE_ELEMENT* gone = tree.add(tree.root, QStringLiteral("gone"), true, 10);
+        gone->isDeleted_u8 = 1;
+        STRUCTURE_ELEMENT* live = tree.add(tree.root, QStringLiteral("live"), true, 11);
+        STRUCTURE_ELEMENT* middle = tree.add(live, QStringLiteral("middle"), true, 12);
+        STRUCTURE_ELEMENT* deep = tree.add(middle, QStringLiteral("deep gone"), true, 13);
+        deep->isDeleted_u8 = 1;
+        tree.add(middle, QStringLiteral("deep live"), true, 14);
+        HardwareInterface hw;
+        TabOnEngine t(&hw);
+        QVERIFY(build(t, tree.root));
+        auto* view = t.tab->findChild<QTreeView*>("elemsTreeView");
+        view->expand(t.treeItem(QStringLiteral("Root/live"))->index()); // makes the third level
+        const QList<QPair<QString, bool>> folders = {{"Root/gone", true},
+                                                     {"Root/live", false},
+                                                     {"Root/live/middle", false},
+                                                     {"Root/live/middle/deep gone", true},
+                                                     {"Root/live/middle/deep live", false}};
+        for (const auto& folder : folders) {
+            QStandardItem* item = t.treeItem(folder.first);
+            QVERIFY2(item, qPrintable(folder.first));
+            QCOMPARE(item->index().data(Qt::FontRole).value<QFont>().strikeOut(), folder.second);
+        }
+        // The table shows the same folders the same way.
+        view->setCurrentIndex(t.treeItem(QStringLiteral("Root/live/middle"))->index());
+        QSortFilterProxyModel* sort = t.tab->m_getSortModel();
+        QCOMPARE(sort->rowCount(), 2);
+        for (int row = 0; row < sort->rowCount(); ++row) {
+            const QModelIndex index = sort->index(row, 0);
+            QCOMPARE(index.data(Qt::FontRole).value<QFont>().strikeOut(),
+                     index.data(Qt::UserRole).value<STRUCTURE_ELEMENT*>() == deep);
+        }
     }
 
     void deeplyNestedFoldersTickAndCount()

@@ -147,6 +147,10 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_sortModel->setSourceModel(m_tableModel);
     m_sortModel->setDynamicSortFilter(true);
     m_ui->elemsTableView->setModel(m_sortModel);
+    m_ui->filterStateLabel->hide();
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_sortModel, signal, this, &RecoveryWidget::m_showFilterState_v);
+    connect(m_sortModel, &QAbstractItemModel::modelReset, this, &RecoveryWidget::m_showFilterState_v);
     m_ui->elemsTableView->setSortingEnabled(true);
     m_ui->elemsTableView->sortByColumn(0, Qt::AscendingOrder);
     m_ui->elemsTableView->setAllColumnsShowFocus(true);
@@ -368,6 +372,10 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
         if (foundToo)
             m_foundPartModel->removeRows(0, m_foundPartModel->rowCount());
     }
+    if (foundToo)
+        m_ui->foundNoteLabel->clear();
+    // A filter set for the last tree would hide rows of the next one without a word.
+    m_setFilterOff_v();
     m_root_pSE = nullptr;
     if (foundToo)
         m_scanUnsaved_b = false;
@@ -953,6 +961,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
     } else {
         m_nav.partitionSource = false;
+        m_searchCancelled_b = false;
         m_ui->scanPartPushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
         connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
@@ -1014,9 +1023,30 @@ void RecoveryWidget::m_driveScanFinished()
         const DRIVE_INFO* record = m_foundPartModel->m_record_pDRV(row);
         partitionFound = record && record->driveType_u8 != DRIVE_TYPE_RAW;
     }
-    if (m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound)
+    // Scan scans the row shown selected: the first one, until the user picks another.
+    if (m_foundPartModel->rowCount() > 0)
+        m_ui->partTreeView->setCurrentIndex(m_foundPartModel->index(0, 0));
+    const bool unreadable = m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound;
+    // The label stays in the layout when empty: it keeps the Scan button at its place.
+    m_ui->foundNoteLabel->setText(unreadable ? QString() : m_searchEndNote_QS(partitionFound));
+    if (unreadable)
         Prompter::current().warning(this, tr("Scan start"),
                                     tr("The drive could not be read, so no lost partitions could be searched for."));
+}
+
+QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
+{
+    const HardwareInterface* hw = m_hwInterface;
+    const quint64 total = hw ? hw->m_getTotal_u64() : 0;
+    const quint64 left = hw ? qMin(hw->m_getTotalLeft_u64(), total) : 0;
+    // A stop that came after the last sector stopped nothing.
+    if (m_searchCancelled_b && left > 0) {
+        const quint64 position = hw->m_getCurrentPosition_u64();
+        return tr("The search was stopped at %1 %: partitions after sector %2 were not searched.")
+            .arg(int((total - left) * 100 / total))
+            .arg(position > 0 ? position - 1 : 0);
+    }
+    return partitionFound ? QString() : tr("No lost partitions were found on this drive.");
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
@@ -1029,8 +1059,9 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
         Prompter::current().warning(this, tr("Scan partition"), m_invalidScanText_QS());
         return;
     }
-    const QModelIndex current = m_ui->partTreeView->currentIndex();
-    DRIVE_INFO* record = current.isValid() ? m_foundPartModel->m_record_pDRV(current.row()) : nullptr;
+    // The row shown selected, not merely the current one: a current row can be unselected.
+    const QModelIndexList picked = m_ui->partTreeView->selectionModel()->selectedRows();
+    DRIVE_INFO* record = picked.isEmpty() ? nullptr : m_foundPartModel->m_record_pDRV(picked.first().row());
     if (!record)
         return;
     if (m_isBusy_b()) {
@@ -1063,6 +1094,8 @@ void RecoveryWidget::m_cancelPushButtonClicked_v()
         return;
     if (m_hwInterface->m_getOperation_u8() == OPERATION_RECOVER_FILES)
         m_saveCancelled_b = true;
+    if (m_hwInterface->m_getOperation_u8() == OPERATION_SCAN_DRIVE)
+        m_searchCancelled_b = true;
     m_hwInterface->m_setStopped_v(1);
 }
 
@@ -1206,7 +1239,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_ui->elemsTreeView->setEnabled(false);
     m_ui->elemsTableView->setEnabled(false);
     QStandardItem* rootItem = BuildTreeThread::m_makeItem(root, tr("Root"));
-    rootItem->setIcon(m_folderIcon);
+    m_dressFolderItem_v(rootItem);
     m_buildTreeThread->m_setParentItem_v(rootItem);
     {
         QuietItems quiet(this);
@@ -1225,7 +1258,7 @@ void RecoveryWidget::m_insertRow(QStandardItem* item, QStandardItem* parent)
         delete item; // the build is being abandoned
         return;
     }
-    item->setIcon(m_folderIcon);
+    m_dressFolderItem_v(item);
     {
         QuietItems quiet(this);
         parent->appendRow(item);
@@ -1236,6 +1269,17 @@ void RecoveryWidget::m_insertRow(QStandardItem* item, QStandardItem* parent)
     if (m_progressDialog && !m_dialogUpdatePending_b) {
         m_dialogUpdatePending_b = true;
         QTimer::singleShot(0, this, [this]() { m_updateProgressDialog_v(); });
+    }
+}
+
+void RecoveryWidget::m_dressFolderItem_v(QStandardItem* item) const
+{
+    item->setIcon(m_folderIcon);
+    const STRUCTURE_ELEMENT* elem = BuildTreeThread::m_element_pSE(item);
+    if (elem && elem->isDeleted_u8) {
+        QFont font;
+        font.setStrikeOut(true);
+        item->setFont(font);
     }
 }
 
@@ -1315,7 +1359,7 @@ void RecoveryWidget::m_treeViewExpanded(const QModelIndex& index)
             if (!c->isDir_u8)
                 continue;
             QStandardItem* sub = BuildTreeThread::m_makeItem(c);
-            sub->setIcon(m_folderIcon);
+            m_dressFolderItem_v(sub);
             items.append(sub);
         }
         if (!items.isEmpty())
@@ -1641,8 +1685,17 @@ void RecoveryWidget::m_saveStructure_v()
     QString path = Prompter::current().saveFileName(this, tr("Save Scan"), QString(), scanFileFilter());
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive))
+    if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive)) {
         path += QStringLiteral(".qvx");
+        // The dialog asked about the name typed, not about this one.
+        if (QFileInfo::exists(path)
+            && Prompter::current().question(this, tr("Save Scan"),
+                                            tr("%1 already exists. Do you want to replace it?")
+                                                .arg(QDir::toNativeSeparators(path)),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+            return;
+    }
     // A scan file is written like any recovered file: never over the free space it describes.
     if (m_checkDestination_u32(QFileInfo(path).absolutePath(), tr("Save Scan")) != 0)
         return;
@@ -1685,7 +1738,8 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     const int position = result + 1 < quint32(count()) ? int(result + 1) : 1;
     setCurrentIndex(position);
     m_blockTabs(position);
-    Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved successfully."));
+    Prompter::current().message(this, QMessageBox::Information, tr("Save Scan"),
+                                tr("Structure was saved successfully."), QMessageBox::Close, QMessageBox::NoButton);
     emit m_scanSaveEnded(true);
 }
 
@@ -1795,6 +1849,23 @@ void RecoveryWidget::m_filterPushButtonClicked()
     m_ui->FilterPushButton->setChecked(m_sortModel->m_isFilterEnabled_u8() != 0);
     // Refill, so the filter (or its absence) applies to every row of the folder shown.
     m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
+    m_showFilterState_v();
+}
+
+void RecoveryWidget::m_setFilterOff_v()
+{
+    m_sortModel->m_setFilterEnabled_v(false);
+    m_ui->FilterPushButton->setChecked(false);
+    m_showFilterState_v();
+}
+
+void RecoveryWidget::m_showFilterState_v()
+{
+    const bool on = m_sortModel->m_isFilterEnabled_u8() != 0;
+    if (on)
+        m_ui->filterStateLabel->setText(
+            tr("Filter on: %1 of %2 shown").arg(m_sortModel->rowCount()).arg(m_tableModel->rowCount()));
+    m_ui->filterStateLabel->setVisible(on);
 }
 
 void RecoveryWidget::m_searchPushButtonClicked()

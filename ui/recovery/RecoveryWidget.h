@@ -173,6 +173,7 @@ private:
     quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
+    bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
@@ -196,6 +197,12 @@ private:
     // Shows on parentItem and the items above it the ticks their elements have taken.
     void m_showAncestors_v(QStandardItem* parentItem);
     void m_fillTable_v(STRUCTURE_ELEMENT* folder);
+    void m_showFilterState_v();
+    void m_setFilterOff_v();
+    // Folder icon, and the table's deleted look, for a tree item not yet in the model.
+    void m_dressFolderItem_v(QStandardItem* item) const;
+    // What the found list cannot say itself: the search was stopped, or found nothing.
+    QString m_searchEndNote_QS(bool partitionFound) const;
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 end);
     void m_disconnectEngine_v();

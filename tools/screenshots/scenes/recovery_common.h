@@ -10,6 +10,7 @@
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>
+#include <QTabBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -60,6 +61,21 @@ inline bool pickSource(AppWindow& window, int drive, int partIndex)
             return true;
     }
     return false;
+}
+
+// Picks drive `drive`, checks the wizard choice `preset`, presses Scan and waits until the
+// search ends on the Found partitions step. False when that failed.
+inline bool searchDrive(AppWindow& window, int drive, const char* preset)
+{
+    RecoveryWidget* recovery = tab(window);
+    if (!pickSource(window, drive, 255))
+        return false;
+    child<QRadioButton>(recovery, preset)->setChecked(true);
+    child<QPushButton>(recovery, "scanPushButton")->click();
+    return waitFor([&]() {
+        return recovery->currentIndex() == 1 && recovery->tabBar()->tabData(1).toInt() == 2 && !window.m_isBusy_b()
+               && !recovery->m_hasThreads_b();
+    });
 }
 
 // Picks partition `partIndex` of drive `drive`, checks the wizard choice `preset` and presses
