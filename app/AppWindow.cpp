@@ -581,7 +581,7 @@ void AppWindow::m_createNewRegion()
     QStandardItem* driveItem = m_driveModel->itemFromIndex(driveRow);
     QStandardItem* item = m_addRegionRow_p(record, driveItem);
     if (!item) {
-        Prompter::current().warning(this, tr("Create new region"), tr("Error occured."), QMessageBox::Cancel);
+        Prompter::current().warning(this, tr("Create new region"), tr("Error occurred."), QMessageBox::Cancel);
         return;
     }
     m_regions.push_back(std::move(region));
