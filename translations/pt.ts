@@ -474,6 +474,57 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
 </context>
 <context>
+    <name>DisplayNames</name>
+    <message>
+        <source>Pictures</source>
+        <translation>Imagens</translation>
+    </message>
+    <message>
+        <source>Documents</source>
+        <translation>Documentos</translation>
+    </message>
+    <message>
+        <source>Archives</source>
+        <translation>Arquivos compactados</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Áudio</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Vídeo</translation>
+    </message>
+    <message>
+        <source>Drive %1</source>
+        <translation>Unidade %1</translation>
+    </message>
+    <message>
+        <source>Partition %1 %2</source>
+        <translation>Partição %1 %2</translation>
+    </message>
+    <message>
+        <source>Region %1</source>
+        <translation>Região %1</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
+    </message>
+    <message>
+        <source>RAW Files</source>
+        <translation>Arquivos RAW</translation>
+    </message>
+    <message>
+        <source>Dir%1</source>
+        <translation>Pasta%1</translation>
+    </message>
+    <message>
+        <source>File%1</source>
+        <translation>Arquivo%1</translation>
+    </message>
+</context>
+<context>
     <name>ElemsTableModel</name>
     <message>
         <source>Name</source>

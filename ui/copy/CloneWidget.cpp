@@ -5,6 +5,7 @@
 #include "platform/SourceGuard.h"
 #include "platform/WriteTarget.h"
 #include "ui/ActivityCodes.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CloneDrivesModel.h"
 #include "ui/copy/CopyTabHelpers.h"
@@ -178,11 +179,11 @@ bool CloneWidget::m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_IN
 {
     const DRIVE_INFO& device = destinationDrive ? *destinationDrive : destination;
     QString what = tr("Model: %1\nSerial number: %2\nPath: %3\nSize: %4")
-                       .arg(device.name_QS, device.serial_QS, device.path_QS,
+                       .arg(displaynames::driveName(device), displaynames::serialText(device), device.path_QS,
                             copytab::sectorsText(destination.sectorCount_u64));
     if (destinationDrive)
         what = tr("Partition: %1, start sector %2\n")
-                   .arg(destination.name_QS, QString::number(destination.startSector_u64)) + what;
+                   .arg(displaynames::driveName(destination), QString::number(destination.startSector_u64)) + what;
     return Prompter::current().question(
                this, tr("Clone start"),
                tr("Everything on this destination will be overwritten:\n\n%1\n\nProceed with clone?").arg(what),

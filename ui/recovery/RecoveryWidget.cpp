@@ -4,6 +4,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/ElemsSortModel.h"
@@ -42,8 +43,8 @@
 namespace {
 
 const char* const LAST_TAB_RULE = "QTabBar#RecoveryTabs::tab:last {width: %1px;}";
-const char* const MAKER_PAGE = ":/web/maker.html";
-const char* const PRESENTATION_PAGE = ":/web/presentation.html";
+const char* const MAKER_PAGE = "maker.html";
+const char* const PRESENTATION_PAGE = "presentation.html";
 constexpr int PANEL_CLOSED = 50;
 constexpr int PANEL_OPEN = 170;
 constexpr int POSITION_OPTIONS = 0;
@@ -648,13 +649,13 @@ void RecoveryWidget::m_mainTabChanged(int index)
 void RecoveryWidget::m_scanFlashPushButtonClicked()
 {
     m_ui->ScanStackedWidget->setCurrentIndex(0);
-    m_showPresentation_v(m_ui->ScanWebView, QString::fromLatin1(MAKER_PAGE));
+    m_showPresentation_v(m_ui->ScanWebView, displaynames::localPage(QString::fromLatin1(MAKER_PAGE)));
 }
 
 void RecoveryWidget::m_saveFlashPushButtonClicked()
 {
     m_ui->SaveStackedWidget->setCurrentIndex(1);
-    m_showPresentation_v(m_ui->SaveWebView, QString::fromLatin1(PRESENTATION_PAGE));
+    m_showPresentation_v(m_ui->SaveWebView, displaynames::localPage(QString::fromLatin1(PRESENTATION_PAGE)));
 }
 
 // ---------------------------------------------------------------------------------------
