@@ -6,6 +6,7 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveList.h"
+#include "ui/DisplayNames.h"
 #include "ui/ProductLinks.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
@@ -37,7 +38,7 @@ namespace {
 
 // The social page is one of the program's own resources: the window never loads anything
 // from the network.
-const char* const kSocialPage = "qrc:/web/social.html";
+const char* const kSocialPage = "social.html";
 
 // The record a tree row stands for.
 DRIVE_INFO* recordOf(const QModelIndex& index)
@@ -47,9 +48,9 @@ DRIVE_INFO* recordOf(const QModelIndex& index)
 
 // The stand-in for the drive of a loaded scan that is not here has no name, only its path
 // "Virtual Drive"; a blank row would say nothing.
-const QString& shownName(const DRIVE_INFO* record)
+QString shownName(const DRIVE_INFO* record)
 {
-    return record->name_QS.isEmpty() ? record->path_QS : record->name_QS;
+    return record->name_QS.isEmpty() ? record->path_QS : displaynames::driveName(*record);
 }
 
 const char* const kDriveIcon = ":/Resources/refresh_drives.png";
@@ -142,7 +143,7 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     // The page loads while hidden; its empty frame would show as a stray bar under the tree.
     m_ui->SocialWebView->hide();
     m_ui->SocialGroupBox->hide();
-    m_ui->SocialWebView->setUrl(QUrl(QString::fromLatin1(kSocialPage)));
+    m_ui->SocialWebView->setUrl(QUrl(QStringLiteral("qrc") + displaynames::localPage(QString::fromLatin1(kSocialPage))));
 
     connect(&m_hwInterface, &HardwareInterface::m_addDrive, this, &AppWindow::m_addDriveToModel);
     connect(&m_hwInterface, &QThread::finished, this, &AppWindow::m_engineFinished);
@@ -473,7 +474,7 @@ void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
         m_ui->serialLabel->setToolTip(path);
     } else {
         m_ui->label_5->setText(tr("Serial number:"));
-        m_ui->serialLabel->setText(disk->serial_QS);
+        m_ui->serialLabel->setText(displaynames::serialText(*disk));
         m_ui->serialLabel->setToolTip(QString());
     }
     m_ui->driveSizeLabel->setText(sizeText(disk));
@@ -610,7 +611,7 @@ void AppWindow::m_createNewRegion()
     QStandardItem* driveItem = m_driveModel->itemFromIndex(driveRow);
     QStandardItem* item = m_addRegionRow_p(record, driveItem);
     if (!item) {
-        Prompter::current().warning(this, tr("Create new region"), tr("Error occured."), QMessageBox::Cancel);
+        Prompter::current().warning(this, tr("Create new region"), tr("Error occurred."), QMessageBox::Cancel);
         return;
     }
     m_regions.push_back(std::move(region));

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 
@@ -29,6 +30,8 @@ int installTranslators(QCoreApplication& app, const QString& language, const QSt
                        QTranslator& program, QTranslator& toolkit)
 {
     // The setting names a language, never a file: a path would load whatever lies there.
+    // Dates, month names and local pages follow the window's language, not the system's.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (language == QLatin1String("en") || language.contains(QLatin1Char('/')))
         return 0;
     // Qt's own texts follow only a language the program speaks itself: German buttons
@@ -36,6 +39,7 @@ int installTranslators(QCoreApplication& app, const QString& language, const QSt
     if (!program.load(language, folder))
         return 0;
     int installed = app.installTranslator(&program);
+    QLocale::setDefault(QLocale(language));
     // Debian keeps Qt's own files in one system folder rather than beside each program.
     const QString toolkitName = QStringLiteral("qt_") + language;
     if (toolkit.load(toolkitName, folder)

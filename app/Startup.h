@@ -24,7 +24,8 @@ QString uiLanguage(const QSettings& settings, const QString& localeName);
 // only when the program has that language, Qt's own ("qt_" + `language`.qm) from `folder`,
 // else from Qt's translation folder, and installs them. A missing file is skipped, and a
 // language holding a "/" is a path, not a language: nothing is loaded. Returns how many
-// were installed.
+// were installed. The default locale becomes the language's when its file loads, US English
+// otherwise.
 int installTranslators(QCoreApplication& app, const QString& language, const QString& folder,
                        QTranslator& program, QTranslator& toolkit);
 

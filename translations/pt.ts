@@ -115,7 +115,7 @@
         <translation>Criar nova região</translation>
     </message>
     <message>
-        <source>Error occured.</source>
+        <source>Error occurred.</source>
         <translation>Ocorreu um erro.</translation>
     </message>
     <message>
@@ -305,7 +305,7 @@
         <translation>Tamanho da partição:</translation>
     </message>
     <message>
-        <source>Readed sectors:</source>
+        <source>Sectors read:</source>
         <translation>Setores lidos:</translation>
     </message>
     <message>
@@ -317,7 +317,7 @@
         <translation>Dispositivo de destino:</translation>
     </message>
     <message>
-        <source>Writed sectors:</source>
+        <source>Sectors written:</source>
         <translation>Setores escritos:</translation>
     </message>
     <message>
@@ -373,7 +373,7 @@ Prosseguir com a clonagem?</translation>
         <translation>Não é possível clonar para o dispositivo de origem.</translation>
     </message>
     <message>
-        <source>Destination device is to small.</source>
+        <source>Destination device is too small.</source>
         <translation>O dispositivo de destino é pequeno demais.</translation>
     </message>
     <message>
@@ -385,23 +385,23 @@ Prosseguir com a clonagem?</translation>
         <translation>Unidade clonada com sucesso</translation>
     </message>
     <message>
-        <source>Error occured - wrong input data</source>
+        <source>Error occurred - wrong input data</source>
         <translation>Ocorreu um erro - dados de entrada inválidos</translation>
     </message>
     <message>
-        <source>Error occured - can&apos;t open source drive</source>
+        <source>Error occurred - can&apos;t open source drive</source>
         <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
     </message>
     <message>
-        <source>Error occured - can&apos;t open destination file</source>
+        <source>Error occurred - can&apos;t open destination file</source>
         <translation>Ocorreu um erro - não é possível abrir o destino</translation>
     </message>
     <message>
-        <source>Error occured - read from source drive</source>
+        <source>Error occurred - read from source drive</source>
         <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
     </message>
     <message>
-        <source>Error occured - write to destination file</source>
+        <source>Error occurred - write to destination file</source>
         <translation>Ocorreu um erro - falha na escrita no destino</translation>
     </message>
     <message>
@@ -409,7 +409,7 @@ Prosseguir com a clonagem?</translation>
         <translation>Interrompido manualmente</translation>
     </message>
     <message>
-        <source>Error occured - destination device is on source drive</source>
+        <source>Error occurred - destination device is on source drive</source>
         <translation>Ocorreu um erro - o dispositivo de destino está na unidade de origem</translation>
     </message>
     <message>
@@ -483,6 +483,57 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     <message>
         <source>The file system of the destination cannot hold a file this large.</source>
         <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+    </message>
+</context>
+<context>
+    <name>DisplayNames</name>
+    <message>
+        <source>Pictures</source>
+        <translation>Imagens</translation>
+    </message>
+    <message>
+        <source>Documents</source>
+        <translation>Documentos</translation>
+    </message>
+    <message>
+        <source>Archives</source>
+        <translation>Arquivos compactados</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>Áudio</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>Vídeo</translation>
+    </message>
+    <message>
+        <source>Drive %1</source>
+        <translation>Unidade %1</translation>
+    </message>
+    <message>
+        <source>Partition %1 %2</source>
+        <translation>Partição %1 %2</translation>
+    </message>
+    <message>
+        <source>Region %1</source>
+        <translation>Região %1</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Desconhecido</translation>
+    </message>
+    <message>
+        <source>RAW Files</source>
+        <translation>Arquivos RAW</translation>
+    </message>
+    <message>
+        <source>Dir%1</source>
+        <translation>Pasta%1</translation>
+    </message>
+    <message>
+        <source>File%1</source>
+        <translation>Arquivo%1</translation>
     </message>
 </context>
 <context>
@@ -742,23 +793,23 @@ Prosseguir com a criação da imagem?</translation>
         <translation>Imagem criada com sucesso</translation>
     </message>
     <message>
-        <source>Error occured - wrong input data</source>
+        <source>Error occurred - wrong input data</source>
         <translation>Ocorreu um erro - dados de entrada inválidos</translation>
     </message>
     <message>
-        <source>Error occured - can&apos;t open source drive</source>
+        <source>Error occurred - can&apos;t open source drive</source>
         <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
     </message>
     <message>
-        <source>Error occured - can&apos;t open destination file</source>
+        <source>Error occurred - can&apos;t open destination file</source>
         <translation>Ocorreu um erro - não é possível abrir o arquivo de destino</translation>
     </message>
     <message>
-        <source>Error occured - read from source drive</source>
+        <source>Error occurred - read from source drive</source>
         <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
     </message>
     <message>
-        <source>Error occured - write to destination file</source>
+        <source>Error occurred - write to destination file</source>
         <translation>Ocorreu um erro - falha na escrita no arquivo de destino</translation>
     </message>
     <message>
@@ -766,7 +817,7 @@ Prosseguir com a criação da imagem?</translation>
         <translation>Interrompido manualmente</translation>
     </message>
     <message>
-        <source>Error occured - destination file is on source drive</source>
+        <source>Error occurred - destination file is on source drive</source>
         <translation>Ocorreu um erro - o arquivo de destino está na unidade de origem</translation>
     </message>
     <message>
@@ -913,7 +964,7 @@ Interromper a cópia e fechar?</translation>
         <translation>Tamanho da partição:</translation>
     </message>
     <message>
-        <source>Readed sectors:</source>
+        <source>Sectors read:</source>
         <translation>Setores lidos:</translation>
     </message>
     <message>
@@ -933,7 +984,7 @@ Interromper a cópia e fechar?</translation>
         <translation>Nome:</translation>
     </message>
     <message>
-        <source>Writed sectors:</source>
+        <source>Sectors written:</source>
         <translation>Setores escritos:</translation>
     </message>
     <message>
@@ -970,7 +1021,7 @@ Interromper a cópia e fechar?</translation>
         <translation>Opções</translation>
     </message>
     <message>
-        <source>To optimize data recovery proces please choose options below:</source>
+        <source>To optimize the data recovery process, please choose the options below:</source>
         <translation>Para otimizar a recuperação de dados, escolha as opções abaixo:</translation>
     </message>
     <message>
@@ -1214,27 +1265,27 @@ Interromper a cópia e fechar?</translation>
         <translation>Prosseguir com a análise?</translation>
     </message>
     <message>
-        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;Default scan setting will scan entire partition for entries characteristic for file system type detected on it (FAT / NTFS / exFAT). This entries will be storaged and application will try to recreate folders tree structure. All deleted elements will also be included to results.&lt;/p&gt;</source>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;The default scan searches the whole partition for the entries of the file system found on it (FAT / NTFS / exFAT). These entries are kept and the program tries to rebuild the folder tree from them. All deleted elements are included in the results as well.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A configuração padrão analisa a partição inteira à procura das entradas próprias do sistema de arquivos nela identificado (FAT / NTFS / exFAT). Essas entradas são guardadas e o programa tenta reconstruir a estrutura de pastas. Todos os elementos apagados também são incluídos nos resultados.&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This type of scan is working as a simple recursive scan of partition. If folder structure is damaged, program will recreate tree from accessible entries only. Hovewer because it works only with small region of partition, it&apos;s a lot faster than advanced scans. This scan is usefull only when restoring elements deleted in system.&lt;/p&gt;</source>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This scan simply walks the partition&apos;s folders one by one. If the folder structure is damaged, the program rebuilds the tree from the entries it can still reach only. However, because it reads only a small part of the partition, it is much faster than the advanced scans. This scan is useful only for restoring elements deleted in the system.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Este tipo de análise percorre a partição de forma simples e recursiva. Se a estrutura de pastas estiver danificada, o programa reconstrói a árvore apenas a partir das entradas acessíveis. No entanto, como só trabalha com uma pequena região da partição, é muito mais rápida do que as análises avançadas. Esta análise só é útil para restaurar elementos apagados no sistema.&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;Enhnced scan will scan entire partition for entries characteristic for file system type detected. It will also search RAW file headers. It&apos;s slow but produces best results, even if elements entries are completely erased, program will be able to recover some part of user data, by saving RAW files.&lt;/p&gt;</source>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;The enhanced scan searches the whole partition for the entries of the file system found on it, and also for RAW file headers. It is slow but gives the best results: even where the entries of elements are completely erased, the program can recover part of the user&apos;s data by saving RAW files.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A análise aprofundada analisa a partição inteira à procura das entradas próprias do sistema de arquivos identificado e procura também cabeçalhos de arquivos RAW. É lenta, mas dá os melhores resultados: mesmo que as entradas dos elementos tenham sido completamente apagadas, o programa consegue recuperar parte dos dados gravando-os como arquivos RAW.&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;On default program will be searching for all possible partition entries and will try to recreate file system even if it was partially erased. Raw search is not included, it&apos;s time consuming and due to files fragmentation, in most cases data can be recovered only partially.&lt;/p&gt;</source>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;By default the program searches for all possible partition entries and tries to rebuild a file system even where it was partly erased. The RAW search is not included: it takes long and, because files are fragmented, in most cases it recovers data only partly.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Na configuração padrão, o programa procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. A procura RAW não está incluída: é demorada e, devido à fragmentação dos arquivos, na maioria dos casos só permite recuperar os dados parcialmente.&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;In this mode, program search only for valid partition entries that were lost, for example, because first sector of drive (MBR) was damaged or overwritten. It&apos;s faster than other scans, but provide less results, so it&apos;s less reliable.&lt;/p&gt;</source>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;In this mode the program searches only for valid partition entries that were lost, for example because the first sector of the drive (MBR) was damaged or overwritten. It is faster than the other scans but finds less, so it is less reliable.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Neste modo, o programa procura apenas entradas de partição válidas que se perderam, por exemplo porque o primeiro setor da unidade (MBR) foi danificado ou substituído. É mais rápido do que as outras análises, mas dá menos resultados, pelo que é menos confiável.&lt;/p&gt;</translation>
     </message>
     <message>
-        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This type of scan will be searching for all possible partition entries and will try to recreate file system even if it was partially erased. In addition, software analyse drive for RAW headers. It&apos;s slowest type of scan, but beside thorough search of all partition entries and rebuilding damaged ones, it also finds known types of files. That gives possibility of recover some part of user data even, when no working partition can be found.&lt;/p&gt;</source>
+        <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This scan searches for all possible partition entries and tries to rebuild a file system even where it was partly erased. In addition, the program searches the drive for RAW file headers. It is the slowest scan, but besides a thorough search for partition entries and the rebuilding of damaged ones, it also finds files of known types. That makes it possible to recover part of the user&apos;s data even when no working partition can be found.&lt;/p&gt;</source>
         <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Este tipo de análise procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. Além disso, o programa analisa a unidade à procura de cabeçalhos RAW. É o tipo de análise mais lento, mas, além de procurar exaustivamente todas as entradas de partição e reconstruir as danificadas, também encontra tipos de arquivo conhecidos. Assim é possível recuperar parte dos dados mesmo quando não se encontra nenhuma partição funcional.&lt;/p&gt;</translation>
     </message>
     <message>
@@ -1334,8 +1385,8 @@ Interromper a cópia e fechar?</translation>
         <translation>Setores de pastas que não foi possível ler: %1.</translation>
     </message>
     <message>
-        <source>Fennomark Structure (*.qvx);; All files (*)</source>
-        <translation>Análise Fennomark (*.qvx);; Todos os arquivos (*)</translation>
+        <source>Halvorine scan (*.qvx);;All files (*)</source>
+        <translation>Análise do Halvorine (*.qvx);;Todos os arquivos (*)</translation>
     </message>
     <message>
         <source>Save Scan</source>

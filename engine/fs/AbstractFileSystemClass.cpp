@@ -102,21 +102,20 @@ QString AbstractFileSystemClass::m_dateText_QS(quint64 t)
     // A missing time or an impossible DOS date shows no date rather than a made-up one.
     if (t == timecodes::MISSING_TIME)
         return QString();
+    QDate day;
     if (timecodes::isDosDate(t)) {
-        const QDate d = timecodes::dosDate(t);
-        if (!d.isValid())
-            return QString();
-        return QStringLiteral("%1/%2/%3")
-            .arg(d.month(), 2, 10, QLatin1Char('0'))
-            .arg(d.day(), 2, 10, QLatin1Char('0'))
-            .arg(d.year());
+        day = timecodes::dosDate(t);
+    } else {
+        const QDateTime when = timecodes::fileTime(t);
+        if (when.isValid())
+            day = when.date();
     }
-    const QDateTime when = timecodes::fileTime(t);
-    if (!when.isValid())
+    if (!day.isValid())
         return QString();
+    // The translation gives the day order of the window's language (dd/MM/yyyy in Portuguese).
     static const QString monthFirst = QStringLiteral("MM/dd/yyyy");
     const bool keepOrder = QCoreApplication::translate("QObject", "MM/dd/yyyy") == monthFirst;
-    return when.date().toString(keepOrder ? monthFirst : QStringLiteral("dd/MM/yyyy"));
+    return day.toString(keepOrder ? monthFirst : QStringLiteral("dd/MM/yyyy"));
 }
 
 bool AbstractFileSystemClass::m_isListed_b(quint32 attributes, bool deleted, quint16 filter)

@@ -185,7 +185,7 @@ private slots:
     {
         QTest::addColumn<QString>("change"); // what happens to b.img before the button is pressed
         QTest::addColumn<QString>("message");
-        QTest::newRow("one sector smaller") << "smaller" << "Destination device is to small.";
+        QTest::newRow("one sector smaller") << "smaller" << "Destination device is too small.";
         QTest::newRow("answered No") << "" << "";
         QTest::newRow("turned into a link to the source since listed") << "link" << "You cannot clone on source device.";
     }

@@ -163,7 +163,7 @@ private slots:
         ImageTab tab(drives.hw(), drives.drive(0));
         QVERIFY(tab.copyTo(m_dir, QStringLiteral("failing-copy.img")));
 
-        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occured - read from source drive"));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occurred - read from source drive"));
         QCOMPARE(tab.text("sReadedValLabel"), QStringLiteral("2047"));
         QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("1"));
         QCOMPARE(tab.text("dWritedValLabel"), QStringLiteral("2048"));

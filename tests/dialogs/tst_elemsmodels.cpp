@@ -4,15 +4,21 @@
 
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/dialogs/TestTree.h"
+#include "ui/DisplayNames.h"
+#include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QStandardItem>
 #include <QStyleOptionViewItem>
+#include <QTranslator>
 #include <QTreeView>
 #include <QtTest>
+
+#include <memory>
 
 using namespace dialogtest;
 
@@ -327,6 +333,72 @@ private slots:
 
     // "On" the date the Modified column shows accepts the element, whatever the time zone
     // (TZ is set west of UTC for this test program) and whatever kind of time it carries.
+    // In Portuguese the names the engine made up are shown translated, in the table and in the
+    // folder tree alike, while the elements keep them in English for the log and scan files;
+    // real folders that happen to be called the same keep their names, and dates go day first.
+    void engineNamesAndDatesFollowTheLanguage()
+    {
+        QTranslator pt;
+        QVERIFY(pt.load(QStringLiteral("pt"), QStringLiteral(HALVORINE_TRANSLATIONS_DIR)));
+        QCoreApplication::installTranslator(&pt);
+        const quint64 none = ~quint64(0);
+        TestTree tree;
+        STRUCTURE_ELEMENT* realUnknown = tree.folder(tree.root, QStringLiteral("Unknown"));
+        STRUCTURE_ELEMENT* realDir = tree.folder(tree.root, QStringLiteral("Dir7"));
+        STRUCTURE_ELEMENT* lostDir = tree.folder(tree.root, QStringLiteral("Dir7"));
+        lostDir->id_u64 = 7;
+        STRUCTURE_ELEMENT* lostFile = tree.file(tree.root, QStringLiteral("File40"), 1, dosDateOf(2026, 12, 17));
+        lostFile->id_u64 = 40;
+        STRUCTURE_ELEMENT* unknown = tree.folder(tree.root, QStringLiteral("Unknown"));
+        unknown->id_u64 = none;
+        STRUCTURE_ELEMENT* raw = tree.folder(tree.root, QStringLiteral("RAW Files"));
+        raw->id_u64 = none;
+        raw->parentId_u64 = 0;
+        STRUCTURE_ELEMENT* pictures = tree.folder(raw, QStringLiteral("Pictures"));
+        STRUCTURE_ELEMENT* realPictures = tree.folder(tree.root, QStringLiteral("Pictures"));
+        const QVector<STRUCTURE_ELEMENT*> shown{realUnknown, realDir, lostDir, lostFile, unknown, raw, pictures, realPictures};
+        const QStringList expected{"Unknown", "Dir7", "Pasta7", "Arquivo40", "Desconhecido", "Arquivos RAW", "Imagens",
+                                   "Pictures"};
+
+        ElemsTableModel table;
+        table.m_appendElements_v(shown);
+        QCOMPARE(shownNames(table), expected);
+        QCOMPARE(table.index(3, ELEMS_COLUMN_MODIFIED).data().toString(), QStringLiteral("17/12/2026"));
+        QStringList inTree;
+        for (STRUCTURE_ELEMENT* e : shown) {
+            std::unique_ptr<QStandardItem> item(BuildTreeThread::m_makeItem(e));
+            inTree << item->text();
+        }
+        QCOMPARE(inTree, expected);
+        QCOMPARE(unknown->name_QS, QStringLiteral("Unknown"));
+        QCOMPARE(lostDir->name_QS, QStringLiteral("Dir7"));
+
+        // Drives and partitions: only the engine's stand-ins are translated.
+        DRIVE_INFO drive;
+        drive.driveType_u8 = DRIVE_TYPE_PHYSICAL;
+        drive.driveIndex_u8 = 0;
+        drive.name_QS = QStringLiteral("Drive 0");
+        drive.serial_QS = QStringLiteral("Unknown");
+        QCOMPARE(displaynames::driveName(drive), QStringLiteral("Unidade 0"));
+        QCOMPARE(displaynames::serialText(drive), QStringLiteral("Desconhecido"));
+        drive.name_QS = QStringLiteral("Drive 3"); // a model that only looks like a stand-in
+        QCOMPARE(displaynames::driveName(drive), QStringLiteral("Drive 3"));
+        DRIVE_INFO image = drive;
+        image.driveType_u8 = DRIVE_TYPE_IMAGE;
+        image.name_QS = QStringLiteral("Drive 0");
+        QCOMPARE(displaynames::driveName(image), QStringLiteral("Drive 0"));
+        DRIVE_INFO part;
+        part.driveType_u8 = DRIVE_TYPE_PARTITION;
+        part.name_QS = QStringLiteral("Partition 2 FAT32");
+        QCOMPARE(displaynames::driveName(part), QStringLiteral("Partição 2 FAT32"));
+        part.name_QS = QStringLiteral("Region 4");
+        QCOMPARE(displaynames::driveName(part), QStringLiteral("Região 4"));
+        part.name_QS = QStringLiteral("(FAT32)");
+        QCOMPARE(displaynames::driveName(part), QStringLiteral("(FAT32)"));
+        QCoreApplication::removeTranslator(&pt);
+        QCOMPARE(shownNames(table).at(4), QStringLiteral("Unknown"));
+    }
+
     void onTheShownDayAcceptsTheElement_data()
     {
         QTest::addColumn<quint64>("time");

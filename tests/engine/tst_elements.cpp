@@ -194,7 +194,8 @@ private slots:
         DayFirst t;
         QCoreApplication::installTranslator(&t);
         QCOMPARE(AbstractFileSystemClass::m_dateText_QS(130790160000000000ULL), QStringLiteral("17/06/2015"));
-        QCOMPARE(AbstractFileSystemClass::m_dateText_QS(18129), QStringLiteral("06/17/2015"));
+        // DOS dates (FAT) follow the same order: one table never mixes two.
+        QCOMPARE(AbstractFileSystemClass::m_dateText_QS(18129), QStringLiteral("17/06/2015"));
         QCoreApplication::removeTranslator(&t);
     }
 

@@ -221,7 +221,7 @@ private slots:
         HardwareInterface hw;
         TabOnEngine t(&hw);
         auto* info = t.widget<QLabel>("InfoLabel");
-        QVERIFY(info->text().contains(QLatin1String("Default scan setting")));
+        QVERIFY(info->text().contains(QLatin1String("The default scan searches")));
         t.tab->m_showHideAdvanced();
         QVERIFY(info->text().isEmpty());
         QVERIFY(waitUntil([&]() { return t.tab->findChild<QWidget*>("advancedGroupBox")->minimumHeight() == 170; }, 3000));
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(info->text().isEmpty());
         t.tab->m_showHideAdvanced();
         QVERIFY(waitUntil([&]() { return !info->text().isEmpty(); }, 3000));
-        QVERIFY(info->text().contains(QLatin1String("simple recursive scan")));
+        QVERIFY(info->text().contains(QLatin1String("walks the partition's folders")));
         QVERIFY(!t.widget<QCheckBox>("LogCheckBox")->isVisibleTo(t.tab.get()));
     }
 

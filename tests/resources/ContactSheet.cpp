@@ -360,7 +360,7 @@ void fillOptionsPage(QWidget* page)
     auto* wizard = new QGroupBox;
     wizard->setObjectName(QStringLiteral("wizardGroupBox"));
     auto* wizardLayout = new QVBoxLayout(wizard);
-    wizardLayout->addWidget(new QLabel(QStringLiteral("To optimize data recovery proces please choose options below:")));
+    wizardLayout->addWidget(new QLabel(QStringLiteral("To optimize the data recovery process, please choose the options below:")));
     const char* texts[] = {"Default settings", "Deleted files recovery", "Enhanced scan"};
     const char* icons[] = {"adv_scan", "del_files_scan", "part_scan"};
     for (int i = 0; i < 3; ++i) {

@@ -600,7 +600,7 @@ private slots:
         RegionDialogAnswer answer(true);
         QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
         QCOMPARE(answer.shown, 1);
-        QCOMPARE(prompter.messages(), QStringList({"Error occured."}));
+        QCOMPARE(prompter.messages(), QStringList({"Error occurred."}));
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Create new region"));
         QCOMPARE(prompter.calls.first().buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
         QCOMPARE(treeOf(window.get())->model()->rowCount(treeOf(window.get())->model()->index(0, 0)), 2);

@@ -5,6 +5,7 @@
 #include "app/NoFocusStyle.h"
 #include "app/Startup.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/DisplayNames.h"
 #include "ui/recovery/GetRegionDialog.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QWebView>
 #include <QTranslator>
 #include <QtTest>
 
@@ -107,6 +110,8 @@ private slots:
         QVERIFY(toolkit.isEmpty());
         QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), QStringLiteral("Refresh"));
         QCOMPARE(cancelButtonText(), QStringLiteral("Cancel"));
+        QCOMPARE(displaynames::localPage(QStringLiteral("maker.html")), QStringLiteral(":/web/maker.html"));
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 17), QLocale::ShortFormat), QStringLiteral("12/17/26"));
     }
 
     void portugueseTranslatesTheProgramAndQt()
@@ -115,9 +120,21 @@ private slots:
         QCOMPARE(startup::installTranslators(*qApp, QStringLiteral("pt"), kTranslations, program, toolkit), 2);
         QCOMPARE(QCoreApplication::translate("AppWindow", "Refresh"), QStringLiteral("Atualizar"));
         QCOMPARE(cancelButtonText(), QStringLiteral("Cancelar"));
+        // Date fields, calendars and the local pages follow the language too.
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 17), QLocale::ShortFormat), QStringLiteral("17/12/2026"));
+        QCOMPARE(QLocale().monthName(12), QStringLiteral("dezembro"));
+        for (const char* page : {"maker.html", "presentation.html", "social.html"}) {
+            const QString shown = displaynames::localPage(QLatin1String(page));
+            QCOMPARE(shown, QStringLiteral(":/web/pt/") + QLatin1String(page));
+            QFile file(shown);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.readAll().contains("<html lang=\"pt\">"));
+        }
         {
             auto window = windowtest::openWindow({QStringLiteral("/nonexistent")});
             QVERIFY(window);
+            QCOMPARE(windowtest::child<QWebView>(window.get(), "SocialWebView")->url(),
+                     QUrl(QStringLiteral("qrc:/web/pt/social.html")));
             QCOMPARE(windowtest::child<QToolButton>(window.get(), "refreshToolButton")->text(),
                      QStringLiteral("Atualizar"));
             // The longer texts still fit their fixed widths, unclipped.
@@ -141,6 +158,7 @@ private slots:
         }
         QCoreApplication::removeTranslator(&program);
         QCoreApplication::removeTranslator(&toolkit);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     // Every text of the program's own contexts has its Portuguese form.
@@ -190,6 +208,7 @@ private slots:
         QCOMPARE(cancelButtonText(), cancel);
         QCoreApplication::removeTranslator(&program);
         QCoreApplication::removeTranslator(&toolkit);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
 
     // "lang" names a language, never a file: a value that is a path loads nothing from

@@ -2,6 +2,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/DisplayNames.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -28,7 +29,7 @@ CloneDrivesModel::CloneDrivesModel()
 void CloneDrivesModel::m_setRow_v(QStandardItem* parent, int row, DRIVE_INFO* record, const QString& type,
                                   const QString& inUse)
 {
-    QList<QStandardItem*> items{new QStandardItem(record->name_QS),
+    QList<QStandardItem*> items{new QStandardItem(displaynames::driveName(*record)),
                                 new QStandardItem(AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512)),
                                 new QStandardItem(type)};
     items[0]->setData(QVariant::fromValue(record), Qt::UserRole);

@@ -5,6 +5,7 @@
 #include "platform/SourceGuard.h"
 #include "platform/WriteTarget.h"
 #include "ui/ActivityCodes.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/copy/CloneDrivesModel.h"
@@ -179,11 +180,11 @@ bool CloneWidget::m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_IN
 {
     const DRIVE_INFO& device = destinationDrive ? *destinationDrive : destination;
     QString what = tr("Model: %1\nSerial number: %2\nPath: %3\nSize: %4")
-                       .arg(device.name_QS, device.serial_QS, device.path_QS,
+                       .arg(displaynames::driveName(device), displaynames::serialText(device), device.path_QS,
                             copytab::sectorsText(destination.sectorCount_u64));
     if (destinationDrive)
         what = tr("Partition: %1, start sector %2\n")
-                   .arg(destination.name_QS, QString::number(destination.startSector_u64)) + what;
+                   .arg(displaynames::driveName(destination), QString::number(destination.startSector_u64)) + what;
     return Prompter::current().question(
                this, tr("Clone start"),
                tr("Everything on this destination will be overwritten:\n\n%1\n\nProceed with clone?").arg(what),
@@ -227,7 +228,7 @@ void CloneWidget::m_cloneDrive()
     }
     if (m_destination_pDRV->sectorCount_u64 < m_source_pDRV->sectorCount_u64) {
         m_destination_pDRV = nullptr;
-        m_warn_v(tr("Destination device is to small."));
+        m_warn_v(tr("Destination device is too small."));
         m_showPage_v(0);
         return;
     }
@@ -311,19 +312,19 @@ QString CloneWidget::m_resultText_QS(quint8 result, quint64 written, quint64 tot
     case IMAGE_RESULT_OK:
         return tr("Drive clone created successfully");
     case IMAGE_RESULT_WRONG_INPUT:
-        return tr("Error occured - wrong input data");
+        return tr("Error occurred - wrong input data");
     case IMAGE_RESULT_SOURCE_OPEN_ERROR:
-        return tr("Error occured - can't open source drive");
+        return tr("Error occurred - can't open source drive");
     case IMAGE_RESULT_DESTINATION_OPEN_ERROR:
-        return tr("Error occured - can't open destination file");
+        return tr("Error occurred - can't open destination file");
     case IMAGE_RESULT_READ_ERROR:
-        return tr("Error occured - read from source drive");
+        return tr("Error occurred - read from source drive");
     case IMAGE_RESULT_WRITE_ERROR:
-        return tr("Error occured - write to destination file");
+        return tr("Error occurred - write to destination file");
     case IMAGE_RESULT_STOPPED:
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_IS_SOURCE:
-        return tr("Error occured - destination device is on source drive");
+        return tr("Error occurred - destination device is on source drive");
     case IMAGE_RESULT_DESTINATION_FULL:
         return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
     default:

@@ -2,6 +2,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/copy/ImageThread.h"
 
@@ -166,8 +167,8 @@ void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRI
     const bool partition = record.driveType_u8 == DRIVE_TYPE_PARTITION;
     const DRIVE_INFO* identity = partition ? drive : &record;
     if (identity) {
-        labels.model->setText(identity->name_QS);
-        labels.serial->setText(identity->serial_QS);
+        labels.model->setText(displaynames::driveName(*identity));
+        labels.serial->setText(displaynames::serialText(*identity));
         labels.size->setText(sectorsText(identity->sectorCount_u64));
         labels.number->setText(driveNumberText(*identity));
     }
@@ -232,7 +233,7 @@ void showPresentation(QWebView* view)
         QObject::connect(view, &QWebView::linkClicked, view, [](const QUrl& url) { Prompter::current().openLink(url); });
         view->setProperty(linked, true);
     }
-    view->load(QUrl(QStringLiteral("qrc:/web/presentation.html")));
+    view->load(QUrl(QStringLiteral("qrc") + displaynames::localPage(QStringLiteral("presentation.html"))));
 }
 
 void stopPresentation(QWebView* view) { view->setPage(nullptr); }

@@ -247,19 +247,19 @@ QString ImageWidget::m_resultText_QS(quint8 result, quint64 written, quint64 tot
     case IMAGE_RESULT_OK:
         return tr("Image created successfully");
     case IMAGE_RESULT_WRONG_INPUT:
-        return tr("Error occured - wrong input data");
+        return tr("Error occurred - wrong input data");
     case IMAGE_RESULT_SOURCE_OPEN_ERROR:
-        return tr("Error occured - can't open source drive");
+        return tr("Error occurred - can't open source drive");
     case IMAGE_RESULT_DESTINATION_OPEN_ERROR:
-        return tr("Error occured - can't open destination file");
+        return tr("Error occurred - can't open destination file");
     case IMAGE_RESULT_READ_ERROR:
-        return tr("Error occured - read from source drive");
+        return tr("Error occurred - read from source drive");
     case IMAGE_RESULT_WRITE_ERROR:
-        return tr("Error occured - write to destination file");
+        return tr("Error occurred - write to destination file");
     case IMAGE_RESULT_STOPPED:
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_IS_SOURCE:
-        return tr("Error occured - destination file is on source drive");
+        return tr("Error occurred - destination file is on source drive");
     case IMAGE_RESULT_DESTINATION_FULL:
         return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
     default:

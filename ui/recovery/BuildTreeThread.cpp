@@ -1,5 +1,6 @@
 #include "ui/recovery/BuildTreeThread.h"
 
+#include "ui/DisplayNames.h"
 #include "ui/UiLogging.h"
 
 #include <QDebug>
@@ -19,7 +20,7 @@ QStandardItem* BuildTreeThread::m_makeItem(STRUCTURE_ELEMENT* elem, const QStrin
 
 QStandardItem* BuildTreeThread::m_makeItem(STRUCTURE_ELEMENT* elem)
 {
-    return m_makeItem(elem, elem->name_QS);
+    return m_makeItem(elem, displaynames::elementName(elem));
 }
 
 STRUCTURE_ELEMENT* BuildTreeThread::m_element_pSE(const QStandardItem* item)

@@ -1,6 +1,7 @@
 #include "ui/recovery/ElemsSortModel.h"
 
 #include "engine/fs/TimeCodes.h"
+#include "ui/DisplayNames.h"
 #include "ui/recovery/ElemsTableModel.h"
 
 namespace {
@@ -209,7 +210,7 @@ const QCollatorSortKey& ElemsSortModel::nameKey(int sourceRow) const
     if (!key) {
         // The display text of the name column, which for an element table is the name.
         const STRUCTURE_ELEMENT* e = m_table ? m_table->m_rowElement_pSE(sourceRow) : nullptr;
-        const QString name = e ? e->name_QS : sourceModel()->index(sourceRow, 0).data(Qt::DisplayRole).toString();
+        const QString name = e ? displaynames::elementName(e) : sourceModel()->index(sourceRow, 0).data(Qt::DisplayRole).toString();
         key = m_collator.sortKey(name.toUpper());
     }
     return *key;

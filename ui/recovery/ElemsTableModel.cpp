@@ -1,6 +1,7 @@
 #include "ui/recovery/ElemsTableModel.h"
 
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/DisplayNames.h"
 
 #include <QFileIconProvider>
 #include <QFont>
@@ -75,7 +76,7 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return m_elem ? m_elem->name_QS : QString();
+            return displaynames::elementName(m_elem);
         case Qt::CheckStateRole:
             return int(m_state);
         case Qt::UserRole:
@@ -152,7 +153,7 @@ QVariant ElemsTableModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         switch (column) {
         case ELEMS_COLUMN_NAME:
-            return elem->name_QS;
+            return displaynames::elementName(elem);
         case ELEMS_COLUMN_SIZE:
             return elem->isDir_u8 ? QVariant() : AbstractFileSystemClass::m_sizeText_QS(elem->size_u64);
         case ELEMS_COLUMN_CREATED:

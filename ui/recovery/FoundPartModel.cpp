@@ -1,6 +1,7 @@
 #include "ui/recovery/FoundPartModel.h"
 
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/DisplayNames.h"
 
 #include <QBrush>
 #include <QIcon>
@@ -12,7 +13,7 @@ FoundPartModel::FoundPartModel() : QStandardItemModel(0, 3)
 
 void FoundPartModel::m_addPartition_v(DRIVE_INFO* record)
 {
-    auto* item = new QStandardItem(record ? record->name_QS : QString());
+    auto* item = new QStandardItem(record ? displaynames::driveName(*record) : QString());
     item->setEditable(false);
     item->setData(QVariant::fromValue(record), Qt::UserRole);
     appendRow(item);
@@ -23,7 +24,7 @@ void FoundPartModel::m_recordChanged_v(int row)
     const DRIVE_INFO* record = m_record_pDRV(row);
     if (!record)
         return;
-    item(row, 0)->setText(record->name_QS);
+    item(row, 0)->setText(displaynames::driveName(*record));
     // The size is read from the record: an unchanged name alone would not draw it again.
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
@@ -53,7 +54,7 @@ QVariant FoundPartModel::data(const QModelIndex& index, int role) const
         break;
     case Qt::DisplayRole:
         if (column == FOUND_PART_COLUMN_NAME)
-            return record->name_QS;
+            return displaynames::driveName(*record);
         if (column == FOUND_PART_COLUMN_SIZE)
             return record->sectorCount_u64 == ~quint64(0)
                        ? QStringLiteral("???.??")

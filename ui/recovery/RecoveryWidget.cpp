@@ -4,6 +4,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -45,8 +46,8 @@
 namespace {
 
 const char* const LAST_TAB_RULE = "QTabBar#RecoveryTabs::tab:last {width: %1px;}";
-const char* const MAKER_PAGE = ":/web/maker.html";
-const char* const PRESENTATION_PAGE = ":/web/presentation.html";
+const char* const MAKER_PAGE = "maker.html";
+const char* const PRESENTATION_PAGE = "presentation.html";
 constexpr int PANEL_CLOSED = 50;
 constexpr int PANEL_OPEN = 170;
 constexpr int POSITION_OPTIONS = 0;
@@ -657,13 +658,13 @@ void RecoveryWidget::m_mainTabChanged(int index)
 void RecoveryWidget::m_scanFlashPushButtonClicked()
 {
     m_ui->ScanStackedWidget->setCurrentIndex(0);
-    m_showPresentation_v(m_ui->ScanWebView, QString::fromLatin1(MAKER_PAGE));
+    m_showPresentation_v(m_ui->ScanWebView, displaynames::localPage(QString::fromLatin1(MAKER_PAGE)));
 }
 
 void RecoveryWidget::m_saveFlashPushButtonClicked()
 {
     m_ui->SaveStackedWidget->setCurrentIndex(1);
-    m_showPresentation_v(m_ui->SaveWebView, QString::fromLatin1(PRESENTATION_PAGE));
+    m_showPresentation_v(m_ui->SaveWebView, displaynames::localPage(QString::fromLatin1(PRESENTATION_PAGE)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -713,42 +714,43 @@ namespace {
 
 const char* const PART_DETAILS[] = {
     QT_TRANSLATE_NOOP("RecoveryWidget",
-                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>Default scan setting will "
-                      "scan entire partition for entries characteristic for file system type detected on it (FAT / "
-                      "NTFS / exFAT). This entries will be storaged and application will try to recreate folders "
-                      "tree structure. All deleted elements will also be included to results.</p>"),
+                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>"
+                      "The default scan searches the whole partition for the entries of the file system found "
+                      "on it (FAT / NTFS / exFAT). These entries are kept and the program tries to rebuild the "
+                      "folder tree from them. All deleted elements are included in the results as well.</p>"),
     QT_TRANSLATE_NOOP("RecoveryWidget",
-                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>This type of scan is "
-                      "working as a simple recursive scan of partition. If folder structure is damaged, program will "
-                      "recreate tree from accessible entries only. Hovewer because it works only with small region "
-                      "of partition, it's a lot faster than advanced scans. This scan is usefull only when restoring "
-                      "elements deleted in system.</p>"),
+                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>"
+                      "This scan simply walks the partition's folders one by one. If the folder structure is "
+                      "damaged, the program rebuilds the tree from the entries it can still reach only. "
+                      "However, because it reads only a small part of the partition, it is much faster than the "
+                      "advanced scans. This scan is useful only for restoring elements deleted in the system.</p>"),
     QT_TRANSLATE_NOOP("RecoveryWidget",
-                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>Enhnced scan will scan "
-                      "entire partition for entries characteristic for file system type detected. It will also "
-                      "search RAW file headers. It's slow but produces best results, even if elements entries are "
-                      "completely erased, program will be able to recover some part of user data, by saving RAW "
-                      "files.</p>"),
+                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>"
+                      "The enhanced scan searches the whole partition for the entries of the file system found "
+                      "on it, and also for RAW file headers. It is slow but gives the best results: even where "
+                      "the entries of elements are completely erased, the program can recover part of the "
+                      "user's data by saving RAW files.</p>"),
 };
 
 const char* const DRIVE_DETAILS[] = {
     QT_TRANSLATE_NOOP("RecoveryWidget",
-                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>On default program will be "
-                      "searching for all possible partition entries and will try to recreate file system even if it "
-                      "was partially erased. Raw search is not included, it's time consuming and due to files "
-                      "fragmentation, in most cases data can be recovered only partially.</p>"),
+                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>"
+                      "By default the program searches for all possible partition entries and tries to rebuild "
+                      "a file system even where it was partly erased. The RAW search is not included: it takes "
+                      "long and, because files are fragmented, in most cases it recovers data only partly.</p>"),
     QT_TRANSLATE_NOOP("RecoveryWidget",
-                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>In this mode, program "
-                      "search only for valid partition entries that were lost, for example, because first sector of "
-                      "drive (MBR) was damaged or overwritten. It's faster than other scans, but provide less "
-                      "results, so it's less reliable.</p>"),
+                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>"
+                      "In this mode the program searches only for valid partition entries that were lost, for "
+                      "example because the first sector of the drive (MBR) was damaged or overwritten. It is "
+                      "faster than the other scans but finds less, so it is less reliable.</p>"),
     QT_TRANSLATE_NOOP("RecoveryWidget",
-                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>This type of scan will be "
-                      "searching for all possible partition entries and will try to recreate file system even if it "
-                      "was partially erased. In addition, software analyse drive for RAW headers. It's slowest type "
-                      "of scan, but beside thorough search of all partition entries and rebuilding damaged ones, it "
-                      "also finds known types of files. That gives possibility of recover some part of user data "
-                      "even, when no working partition can be found.</p>"),
+                      "<p align=\"center\" style=\"font-weight:bold;\">Scan details:</p><p>"
+                      "This scan searches for all possible partition entries and tries to rebuild a file system "
+                      "even where it was partly erased. In addition, the program searches the drive for RAW "
+                      "file headers. It is the slowest scan, but besides a thorough search for partition "
+                      "entries and the rebuilding of damaged ones, it also finds files of known types. That "
+                      "makes it possible to recover part of the user's data even when no working partition can "
+                      "be found.</p>"),
 };
 
 } // namespace
@@ -1664,7 +1666,7 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
 namespace {
 QString scanFileFilter()
 {
-    return RecoveryWidget::tr("Fennomark Structure (*.qvx);; All files (*)");
+    return RecoveryWidget::tr("Halvorine scan (*.qvx);;All files (*)");
 }
 } // namespace
 

@@ -1,0 +1,24 @@
+#pragma once
+// Names the engine makes up ("Drive 0", "Unknown", "Partition 1 FAT32", "Dir7", ...) stay
+// English in its records, the log and scan files; the window shows them in the user's
+// language. Only names the engine itself gave are translated: a real folder called
+// "Unknown" or "Dir7" keeps its name.
+
+#include "engine/drive/EngineRecords.h"
+#include "engine/fs/StructureElement.h"
+
+#include <QString>
+
+namespace displaynames {
+
+// The name of a drive, partition or region record as the window shows it.
+QString driveName(const DRIVE_INFO& record);
+// The serial number; detection's "Unknown" for a drive that gave none is translated.
+QString serialText(const DRIVE_INFO& record);
+// The name of an element of a scan tree as the window shows it.
+QString elementName(const STRUCTURE_ELEMENT* elem);
+// The resource path of a local page of the program, given by its file name ("maker.html"), in
+// the window's language where that language has one.
+QString localPage(const QString& fileName);
+
+} // namespace displaynames
