@@ -200,7 +200,7 @@ private slots:
         QTest::newRow("header claims 30000 x 30000") << "huge.png" << 1 << false;
         QTest::newRow("noise named .png") << "fake.png" << 1 << false;
         QTest::newRow("text") << "notes.txt" << 0 << false;
-        QTest::newRow("no ending: hex") << "readme" << 0 << false;
+        QTest::newRow("no ending: hex") << "README" << 0 << false;
     }
     void fixturePreviews()
     {
@@ -229,7 +229,7 @@ private slots:
         QTRY_VERIFY(shown.page != -1);
         QCOMPARE(shown.page, page);
         QCOMPARE(shown.picture, picture);
-        if (name == QLatin1String("readme"))
+        if (name == QLatin1String("README"))
             QVERIFY(shown.text.startsWith(QStringLiteral("00000000:  ")));
         if (name == QLatin1String("notes.txt"))
             QVERIFY(shown.text.startsWith(QStringLiteral("The quick brown fox")));
