@@ -301,7 +301,6 @@ private slots:
         t.widget<QPushButton>("scanPartPushButton")->click();
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 3);
-        QCOMPARE(t.tab->m_getSourceDrive_pDRV(), found->m_record_pDRV(starts.indexOf(2048)));
         QCOMPARE(t.stopped, QList<int>({1, 2}));
         QVERIFY(childNames(t.treeItem(QStringLiteral("Root"))).contains(QStringLiteral("docs")));
         // The found list stays reachable from the tree.

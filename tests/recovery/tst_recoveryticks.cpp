@@ -169,7 +169,7 @@ private slots:
         }
         // The table shows the same folders the same way.
         view->setCurrentIndex(t.treeItem(QStringLiteral("Root/live/middle"))->index());
-        QSortFilterProxyModel* sort = t.tab->m_getSortModel();
+        QSortFilterProxyModel* sort = t.table();
         QCOMPARE(sort->rowCount(), 2);
         for (int row = 0; row < sort->rowCount(); ++row) {
             const QModelIndex index = sort->index(row, 0);
