@@ -89,7 +89,6 @@ public slots:
     void m_scanPartPushButtonClicked();
     void m_savePushButtonClicked();
     void m_cancelPushButtonClicked_v();
-    // Filter, Search and Preview are wired by the dialogs of the tab; until then they do nothing.
     void m_filterPushButtonClicked();
     void m_previewPushButtonClicked();
     void m_searchPushButtonClicked();

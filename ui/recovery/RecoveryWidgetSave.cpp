@@ -1,0 +1,349 @@
+// Saving from the Data Recovery tab: ticked files to a folder and the save report, and scan
+// files saved and loaded.
+#include "ui/recovery/RecoveryWidget.h"
+
+#include "engine/drive/HardwareInterface.h"
+#include "platform/SourceGuard.h"
+#include "ui/Prompter.h"
+#include "ui/UiLogging.h"
+#include "ui/recovery/FoundPartModel.h"
+#include "ui/recovery/ProgressThread.h"
+#include "ui/recovery/RecoveryWidgetInternals.h"
+#include "ui_RecoveryWidget.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardItemModel>
+
+#include <algorithm>
+
+using namespace recoveryinternal;
+
+// ---------------------------------------------------------------------------------------
+// Saving files and scans
+
+void RecoveryWidget::m_savePushButtonClicked()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_savePushButtonClicked";
+    if (!m_hwInterface || m_closing_b)
+        return;
+    HardwareInterface* hw = m_hwInterface;
+    // Every refusal leaves the tree page current and reached.
+    auto backToTree = [this]() {
+        m_setCurrentQuietly_v(POSITION_TREE);
+        m_blockTabs(POSITION_TREE);
+    };
+    if (!m_nav.scanValid) {
+        Prompter::current().warning(this, tr("Save files"), m_invalidScanText_QS());
+        backToTree();
+        return;
+    }
+    if (hw->m_getSelectedFiles_u32() + hw->m_getSelectedFolders_u32() == 0 || !m_source_pDRV) {
+        Prompter::current().warning(this, tr("Save files"), tr("Select elements you want to recover."));
+        backToTree();
+        return;
+    }
+    if (m_isBusy_b()) {
+        m_refuseBusy_v(tr("Save files"));
+        backToTree();
+        return;
+    }
+    const QString folder = Prompter::current().existingFolder(this, tr("Open Directory"), QDir::homePath());
+    m_setSaveWidgetsVisible_v(true);
+    if (folder.isEmpty() || m_checkDestination_u32(folder) != 0) {
+        backToTree();
+        return;
+    }
+    m_setCurrentQuietly_v(POSITION_SAVE);
+    m_newProgressThread_p();
+    connect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v, Qt::UniqueConnection);
+    m_saveCancelled_b = false;
+    m_saveFolder_QS = folder;
+    m_ui->TotalProgressBar->setValue(0);
+    m_ui->SingleObjectProgressBar->setValue(0);
+    // Until the first poll: no placeholder and nothing left from an earlier save.
+    m_ui->SaveTimeLeftValLabel->clear();
+    m_startActivity_v(ACTIVITY_SAVE_FILES);
+    if (hw->m_startRecovery_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, folder) != 0) {
+        m_undoStart_v(tr("Save files"));
+        backToTree();
+        return;
+    }
+    m_progressThread->start();
+    m_blockTabs(POSITION_SAVE);
+}
+
+quint32 RecoveryWidget::m_checkDestination_u32(const QString& folder, const QString& title)
+{
+    // Writing over the source would overwrite the free space that holds the deleted data.
+    const QString source = m_sourcePath_QS();
+    if (!source.isEmpty() && platform::folderIsOnSource(folder, source)) {
+        Prompter::current().warning(this, title.isEmpty() ? tr("Save files") : title,
+                                    tr("You cannot save files on source device."));
+        return 0xFFFFFFFF;
+    }
+    return 0;
+}
+
+void RecoveryWidget::m_recoveryFinished_v()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_recoveryFinished_v";
+    if (m_closing_b || !m_hwInterface)
+        return;
+    HardwareInterface* hw = m_hwInterface;
+    disconnect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v);
+    m_setSaveWidgetsVisible_v(false);
+    setCurrentIndex(POSITION_TREE);
+    m_blockTabs(POSITION_TREE);
+    m_ui->CurrentSavingLabel->setText(tr("Current:"));
+    m_endProgressThread_v();
+    // What the engine saved it unticked; what is still ticked was not written.
+    m_recountAll_v();
+    m_elemsTreeChanged(m_ui->elemsTreeView->currentIndex(), QModelIndex());
+    const QList<SAVE_FILE_RESULT> results = hw->m_getSaveResults_QL();
+    const bool cancelled = m_saveCancelled_b;
+    m_saveCancelled_b = false;
+    // After a cancel the files never reached are still ticked, but did not fail.
+    const quint32 failed = cancelled ? quint32(std::count_if(results.cbegin(), results.cend(),
+                                                             [](const SAVE_FILE_RESULT& r) {
+                                                                 return !r.saved() &&
+                                                                        r.outcome_u8 != SAVE_FILE_RESULT::STOPPED;
+                                                             }))
+                                     : qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
+    const quint32 damaged = hw->m_getDamagedFiles_u32();
+    m_stopActivity_v();
+    // The engine's own refusal: the folder turned out to lie on the source after all.
+    if (hw->m_getLastResult_u32() == ERR_DESTINATION_ON_SOURCE) {
+        Prompter::current().warning(this, tr("Save files"), tr("You cannot save files on source device."));
+        return;
+    }
+    QStringList lines;
+    lines << tr("Files saved into %1: %2.").arg(QDir::toNativeSeparators(m_saveFolder_QS),
+                                                QString::number(hw->m_getSavedFiles_u32()));
+    if (damaged > 0)
+        lines << tr("Files saved with unreadable parts (filled with zeros): %1.").arg(damaged);
+    if (failed > 0)
+        lines << tr("Files that could not be saved: %1.").arg(failed);
+    if (cancelled)
+        lines << tr("The save was stopped before every file was saved.");
+    // Zeros in a file are a loss the user must hear of, as much as a file not saved.
+    const QMessageBox::Icon icon = failed > 0 || damaged > 0 ? QMessageBox::Warning : QMessageBox::Information;
+    const quint8 logOn = hw->m_getStatusInfo_pSI()->logEnabled_u8;
+    Prompter::current().messageWithDetails(this, icon, tr("Save files"), lines.join(QLatin1Char('\n')),
+                                           m_saveDetailsText_QS(results, logOn != 0));
+}
+
+QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& results, bool logOn)
+{
+    // Enough to read and copy; a million failing files would freeze the box, the log has them all.
+    constexpr int MAX_LINES = 1000;
+    QStringList lines;
+    int left = 0;
+    // Files not saved first: they are the ones the user must act on.
+    for (bool saved : {false, true}) {
+        for (const SAVE_FILE_RESULT& r : results) {
+            if (r.saved() != saved || r.outcome_u8 == SAVE_FILE_RESULT::STOPPED)
+                continue;
+            if (lines.size() == MAX_LINES) {
+                ++left;
+                continue;
+            }
+            switch (r.outcome_u8) {
+            case SAVE_FILE_RESULT::SAVED_WITH_ZEROS:
+                lines << tr("%1: saved, %2 unreadable sectors filled with zeros")
+                             .arg(QDir::toNativeSeparators(r.savedAs_QS), QString::number(r.unreadableSectors_u64));
+                break;
+            case SAVE_FILE_RESULT::UNREADABLE:
+                lines << tr("%1: not saved, could not be read").arg(r.path_QS);
+                break;
+            case SAVE_FILE_RESULT::DESTINATION_FULL:
+                lines << tr("%1: not saved, the destination is full").arg(r.path_QS);
+                break;
+            default:
+                lines << tr("%1: not saved, could not be written").arg(r.path_QS);
+                break;
+            }
+        }
+    }
+    if (left > 0)
+        lines << (logOn ? tr("... and %1 more, see the log.") : tr("... and %1 more.")).arg(left);
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+QString scanFileFilter()
+{
+    return RecoveryWidget::tr("Halvorine scan (*.qvx);;All files (*)");
+}
+} // namespace
+
+void RecoveryWidget::m_saveStructure_v()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_saveStructure_v";
+    if (!m_hwInterface || m_closing_b)
+        return;
+    const int page = tabBar()->tabData(currentIndex()).toInt();
+    if ((page != PAGE_FOUND && page != POSITION_TREE) || !m_source_pDRV) {
+        Prompter::current().warning(this, tr("Save Scan"), tr("There is nothing to save."));
+        return;
+    }
+    if (m_isBusy_b()) {
+        m_refuseBusy_v(tr("Save Scan"));
+        return;
+    }
+    QString path = Prompter::current().saveFileName(this, tr("Save Scan"), QString(), scanFileFilter());
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive)) {
+        path += QStringLiteral(".qvx");
+        // The dialog asked about the name typed, not about this one.
+        if (QFileInfo::exists(path)
+            && Prompter::current().question(this, tr("Save Scan"),
+                                            tr("%1 already exists. Do you want to replace it?")
+                                                .arg(QDir::toNativeSeparators(path)),
+                                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+                   != QMessageBox::Yes)
+            return;
+    }
+    // A scan file is written like any recovered file: never over the free space it describes.
+    if (m_checkDestination_u32(QFileInfo(path).absolutePath(), tr("Save Scan")) != 0)
+        return;
+    HardwareInterface* hw = m_hwInterface;
+    m_newProgressThread_p();
+    connect(hw, &HardwareInterface::m_savingStructFinished, this, &RecoveryWidget::m_savingStructFinished,
+            Qt::UniqueConnection);
+    m_setCurrentQuietly_v(1);
+    m_ui->ScanProgressBar->setValue(0);
+    m_ui->ScanProgressBar->show();
+    m_startActivity_v(ACTIVITY_SCAN_FILE);
+    // The Found partitions page stands for the drive's whole search, also once one of its
+    // partitions was scanned (the source is that partition then).
+    const quint8 partition = page == PAGE_FOUND ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
+    if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path) != 0) {
+        m_undoStart_v(tr("Save Scan"));
+        return;
+    }
+    m_progressThread->start();
+    m_blockTabs(1);
+}
+
+void RecoveryWidget::m_savingStructFinished(quint32 result)
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_savingStructFinished" << result;
+    if (m_closing_b || !m_hwInterface)
+        return;
+    disconnect(m_hwInterface, &HardwareInterface::m_savingStructFinished, this,
+               &RecoveryWidget::m_savingStructFinished);
+    m_endProgressThread_v();
+    m_ui->ScanProgressBar->hide();
+    m_stopActivity_v();
+    if (result == 0xFFFFFFFF) {
+        m_blockTabs(m_nav.reached);
+        Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved incorrectly."));
+        emit m_scanSaveEnded(false);
+        return;
+    }
+    m_scanUnsaved_b = false;
+    const int position = result + 1 < quint32(count()) ? int(result + 1) : 1;
+    setCurrentIndex(position);
+    m_blockTabs(position);
+    Prompter::current().message(this, QMessageBox::Information, tr("Save Scan"),
+                                tr("Structure was saved successfully."), QMessageBox::Close, QMessageBox::NoButton);
+    emit m_scanSaveEnded(true);
+}
+
+bool RecoveryWidget::m_hasUnsavedScan_b() const
+{
+    return m_scanUnsaved_b && (m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0);
+}
+
+QString RecoveryWidget::m_invalidScanText_QS() const
+{
+    // A missing drive is no fault of the file: the user can connect it and load again.
+    if (!m_absentDrive_QS.isEmpty())
+        return tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
+            .arg(m_absentDrive_QS);
+    return tr("Structure was loaded incorrectly.");
+}
+
+void RecoveryWidget::m_loadStructure_v()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_loadStructure_v";
+    if (!m_hwInterface || m_closing_b)
+        return;
+    if (m_isBusy_b()) {
+        m_refuseBusy_v(tr("Load Scan"));
+        return;
+    }
+    const QString path = Prompter::current().openFileName(this, tr("Load Scan"), QString(), scanFileFilter());
+    if (path.isEmpty())
+        return;
+    HardwareInterface* hw = m_hwInterface;
+    m_clearModels_v(true);
+    m_nav.treeBuilt = false;
+    // The load replaces every drive record.
+    m_setSourceDrive_v(nullptr);
+    m_newProgressThread_p();
+    connect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished,
+            Qt::UniqueConnection);
+    connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
+    connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
+    m_setCurrentQuietly_v(1);
+    m_ui->ScanProgressBar->setValue(0);
+    m_ui->ScanProgressBar->show();
+    m_startActivity_v(ACTIVITY_SCAN_FILE);
+    m_treeFromScan_b = false;
+    if (hw->m_startLoadStruct_u32(path) != 0) {
+        m_undoStart_v(tr("Load Scan"));
+        return;
+    }
+    m_progressThread->start();
+    m_blockTabs(1);
+}
+
+void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, bool ok)
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_loadingStructFinished" << code << ok;
+    if (m_closing_b || !m_hwInterface)
+        return;
+    HardwareInterface* hw = m_hwInterface;
+    disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
+    disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
+    disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
+    m_nav.scanValid = ok;
+    m_scanUnsaved_b = false;
+    m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
+    m_ui->ScanProgressBar->hide();
+    if (code > LOAD_STRUCT_PARTITION) {
+        // One detection, no Options question: only the error is shown.
+        m_endProgressThread_v();
+        m_clearModels_v(true);
+        m_exchangeScanAndFound_v(false);
+        m_nav.treeBuilt = false;
+        m_setCurrentQuietly_v(POSITION_OPTIONS);
+        m_blockTabs(0);
+        m_stopActivity_v();
+        Prompter::current().warning(this, tr("Load Scan"), code == 423 ? tr("Error while opening source file.")
+                                                                       : tr("Error while reading source file."));
+        emit m_refreshDriveList();
+        return;
+    }
+    if (!ok)
+        Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
+    if (code == LOAD_STRUCT_PARTITION) {
+        m_nav.partitionSource = true;
+    } else {
+        m_exchangeScanAndFound_v(true);
+        m_nav.partitionSource = false;
+    }
+    setCurrentIndex(code);
+    m_mainTabChanged(code);
+    m_blockTabs(code);
+    m_source_pDRV = record;
+    // A drive's load (or a partition load without tree) ends here; a tree build ends its own.
+    if (!m_buildTreeThread) {
+        m_endProgressThread_v();
+        m_stopActivity_v();
+    }
+}
