@@ -46,10 +46,6 @@ public:
     DRIVE_INFO* m_getCopySource_pDRV() const { return m_copySource_pDRV; }
     // True while a detection runs or the engine works on another operation.
     bool m_isBusy_b() const { return !m_engineIdle_b(); }
-    // Region records made by New Region that the window keeps.
-    int m_getRegionCount_i() const { return int(m_regions.size()); }
-    // True once a press on the title bar or the facts panel has moved past the drag distance.
-    bool m_isDragging_b() const { return m_dragMoving_b; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 

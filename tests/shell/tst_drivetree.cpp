@@ -482,7 +482,6 @@ private slots:
         QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(rowTexts(model), QStringList({"ntfszero.img"}));
         QCOMPARE(model->rowCount(disk()), 2);
-        QCOMPARE(window->m_getRegionCount_i(), 1);
         QVERIFY(QFile::rename(away, diskCopy_));
         window->m_rescanDrives();
         QVERIFY(windowtest::waitForIdle(*window));
@@ -603,8 +602,14 @@ private slots:
         QCOMPARE(prompter.messages(), QStringList({"Error occurred."}));
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Create new region"));
         QCOMPARE(prompter.calls.first().buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
-        QCOMPARE(treeOf(window.get())->model()->rowCount(treeOf(window.get())->model()->index(0, 0)), 2);
-        QCOMPARE(window->m_getRegionCount_i(), 0);
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        QCOMPARE(model->rowCount(model->index(0, 0)), 2);
+        // Nothing was kept either: with the drive back, a detection lists its partitions only.
+        QVERIFY(QFile::copy(ntfszero, copy));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(rowTexts(model), QStringList({"gone.img"}));
+        QCOMPARE(rowTexts(model, model->index(0, 0)), QStringList({"(NTFS)", "(FAT16)"}));
     }
 
     // Drives that are there but refuse opening for lack of rights: the window says so where

@@ -337,22 +337,24 @@ private slots:
         QCOMPARE(w->pos(), start);
         // A click, and a press that trembles less than the drag distance, start nothing.
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
-        QVERIFY(!w->m_isDragging_b());
+        QCOMPARE(w->pos(), start);
         send(QEvent::MouseButtonRelease, grab, Qt::NoButton);
+        QCOMPARE(w->pos(), start);
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
         send(QEvent::MouseMove, grab + QPoint(distance - 1, 0), Qt::LeftButton);
-        QVERIFY(!w->m_isDragging_b());
         QCOMPARE(w->pos(), start);
         send(QEvent::MouseButtonRelease, grab + QPoint(distance - 1, 0), Qt::NoButton);
         // Past the distance the window follows the cursor from where it was pressed.
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
         send(QEvent::MouseMove, grab + QPoint(30, 20), Qt::LeftButton);
-        QVERIFY(w->m_isDragging_b());
         QCOMPARE(w->pos(), start + QPoint(30, 20));
-        send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::NoButton);
-        QVERIFY(!w->m_isDragging_b());
+        // Once it is under way it goes on below the drag distance, as far as the cursor goes.
+        send(QEvent::MouseMove, grab + QPoint(31, 20), Qt::LeftButton);
+        QCOMPARE(w->pos(), start + QPoint(31, 20));
+        // The release ends it: a later move with the button held moves nothing.
+        send(QEvent::MouseButtonRelease, grab + QPoint(31, 20), Qt::NoButton);
         send(QEvent::MouseMove, grab + QPoint(80, 80), Qt::LeftButton);
-        QCOMPARE(w->pos(), start + QPoint(30, 20));
+        QCOMPARE(w->pos(), start + QPoint(31, 20));
     }
 
     // A press dragged off a button and let go elsewhere does nothing; a click on it acts. The
