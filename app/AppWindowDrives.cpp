@@ -82,7 +82,6 @@ void AppWindow::m_setSources_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 
 void AppWindow::m_setCopySources_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
 {
-    m_copySource_pDRV = selected;
     m_imageWidget->m_setSourceDrive_v(selected, drive);
     m_cloneWidget->m_setSourceDrive_v(selected, drive);
 }

@@ -254,12 +254,16 @@ private slots:
     {
         if (m_disk.isEmpty())
             QSKIP("FIXTURE-MISSING: disk.img");
-        auto w = window();
+        // A second drive, so that Drive Clone has a destination to offer while it has a source.
+        const QString other = fixtures::scratchDir() + QStringLiteral("/other.img");
+        QVERIFY(windowtest::makeSparseDrive(other, qint64(1) << 20));
+        auto w = windowtest::openWindow({m_disk, other});
         QVERIFY(w);
-        QVERIFY(w->m_getCopySource_pDRV());
+        QAbstractItemModel* destinations = child<QTreeView>(w.get(), "destTreeView")->model();
+        QCOMPARE(destinations->rowCount(), 1);
         // The search replaces the partition records of its drive.
         emit w->findChild<RecoveryWidget*>()->m_startActivity(ACTIVITY_DRIVE_SCAN);
-        QVERIFY(!w->m_getCopySource_pDRV());
+        QCOMPARE(destinations->rowCount(), 0);
         QVERIFY(w->m_getRecoverySource_pDRV());
     }
 
