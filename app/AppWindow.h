@@ -41,15 +41,10 @@ public:
 
     // The engine the window owns (tests and tools drive it directly).
     HardwareInterface& m_hardwareInterface() { return m_hwInterface; }
-    // What the window last handed to the Data Recovery tab, and to the two copy tabs.
+    // What the window last handed to the Data Recovery tab.
     DRIVE_INFO* m_getRecoverySource_pDRV() const { return m_recoverySource_pDRV; }
-    DRIVE_INFO* m_getCopySource_pDRV() const { return m_copySource_pDRV; }
     // True while a detection runs or the engine works on another operation.
     bool m_isBusy_b() const { return !m_engineIdle_b(); }
-    // Region records made by New Region that the window keeps.
-    int m_getRegionCount_i() const { return int(m_regions.size()); }
-    // True once a press on the title bar or the facts panel has moved past the drag distance.
-    bool m_isDragging_b() const { return m_dragMoving_b; }
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -127,7 +122,6 @@ private:
     QStringList m_expandedDrives_QL; // paths of the drive rows open before the tree was emptied
     bool m_showOnly_b = false;       // a row made current only to show it: the tabs keep their sources
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
-    DRIVE_INFO* m_copySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished
     bool m_rescanPending_b = false;  // a detection was asked for while the engine was busy
     QStringList m_pendingImages_QL;  // image files chosen while the engine was busy

@@ -83,9 +83,16 @@ bool createRegion(AppWindow* window, quint64 start = 0, quint64 count = 0)
         dialog->accept();
     });
     answer.start(10);
-    const int regions = window->m_getRegionCount_i();
+    // A region is listed last under its drive, and becomes the current row.
+    auto* tree = child<QTreeView>(window, "DriveTreeView");
+    QModelIndex drive = tree->currentIndex();
+    if (drive.parent().isValid())
+        drive = drive.parent();
+    const QPersistentModelIndex driveRow(drive);
+    const int rows = tree->model()->rowCount(drive);
     QTest::mouseClick(child<QToolButton>(window, "newRegionToolButton"), Qt::LeftButton);
-    return window->m_getRegionCount_i() == regions + 1;
+    return driveRow.isValid() && tree->model()->rowCount(driveRow) == rows + 1
+        && tree->currentIndex() == tree->model()->index(rows, 0, driveRow);
 }
 
 } // namespace

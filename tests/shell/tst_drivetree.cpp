@@ -61,6 +61,10 @@ QStringList rowTexts(QAbstractItemModel* model, const QModelIndex& parent = QMod
     return texts;
 }
 
+// The drives the Drive Clone tab offers as destinations: every drive but the one the copy
+// tabs' source is on, and none while they have no source.
+QStringList cloneDestinations(AppWindow* window) { return rowTexts(child<QTreeView>(window, "destTreeView")->model()); }
+
 QImage iconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
 // Answers every New Region dialog that opens while it lives, and records what it saw.
@@ -214,7 +218,7 @@ private slots:
             QCOMPARE(textOf(window.get(), "partSizeValLabel"), partSize);
         // The tabs get the row's record, and the copy tabs learn its drive.
         QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(tree->currentIndex()));
-        QCOMPARE(window->m_getCopySource_pDRV(), recordAt(tree->currentIndex()));
+        QCOMPARE(cloneDestinations(window.get()), QStringList{driveRow == 0 ? "ntfszero.img" : "disk.img"});
     }
 
     void largeDriveGeometryAndTwoDigitDriveNumber()
@@ -408,7 +412,7 @@ private slots:
         QCOMPARE(tree->model()->rowCount(), 0);
         QVERIFY(tree->isEnabled());
         QVERIFY(!window->m_getRecoverySource_pDRV());
-        QVERIFY(!window->m_getCopySource_pDRV());
+        QVERIFY(cloneDestinations(window.get()).isEmpty());
         // New Region has no drive to work on.
         RegionDialogAnswer answer(true);
         QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
@@ -424,17 +428,20 @@ private slots:
         OPEN_BOTH_DISKS(window);
         QTreeView* tree = treeOf(window.get());
         QVERIFY(window->m_getRecoverySource_pDRV());
+        QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
         window->m_rescanDrives();
         QVERIFY(!window->m_getRecoverySource_pDRV());
-        QVERIFY(!window->m_getCopySource_pDRV());
+        QVERIFY(cloneDestinations(window.get()).isEmpty());
         QCOMPARE(tree->model()->rowCount(), 0);
         QVERIFY(!tree->isEnabled());
         QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(tree->model()->index(0, 0)));
 
+        QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
+
         tree->setCurrentIndex(QModelIndex());
         QVERIFY(!window->m_getRecoverySource_pDRV());
-        QVERIFY(!window->m_getCopySource_pDRV());
+        QVERIFY(cloneDestinations(window.get()).isEmpty());
     }
 
     // A new region is listed last under its drive, which opens, and becomes the selected row.
@@ -482,7 +489,6 @@ private slots:
         QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(rowTexts(model), QStringList({"ntfszero.img"}));
         QCOMPARE(model->rowCount(disk()), 2);
-        QCOMPARE(window->m_getRegionCount_i(), 1);
         QVERIFY(QFile::rename(away, diskCopy_));
         window->m_rescanDrives();
         QVERIFY(windowtest::waitForIdle(*window));
@@ -545,18 +551,18 @@ private slots:
 
         QTreeView* tree = treeOf(window.get());
         tree->setCurrentIndex(tree->model()->index(1, 0, tree->model()->index(0, 0)));
-        DRIVE_INFO* before = window->m_getCopySource_pDRV();
+        QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
         ScriptedPrompter prompter;
         if (chosen)
             prompter.answerFile(scanFile);
         QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
         QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
         if (!chosen) {
-            QCOMPARE(window->m_getCopySource_pDRV(), before);
+            QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
             QCOMPARE(tree->model()->rowCount(), 2);
             return;
         }
-        QVERIFY(!window->m_getCopySource_pDRV());
+        QVERIFY(cloneDestinations(window.get()).isEmpty());
         QVERIFY(!window->m_getRecoverySource_pDRV());
         QCOMPARE(tree->model()->rowCount(), 0);
         QVERIFY(windowtest::waitForIdle(*window));
@@ -603,8 +609,14 @@ private slots:
         QCOMPARE(prompter.messages(), QStringList({"Error occurred."}));
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Create new region"));
         QCOMPARE(prompter.calls.first().buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
-        QCOMPARE(treeOf(window.get())->model()->rowCount(treeOf(window.get())->model()->index(0, 0)), 2);
-        QCOMPARE(window->m_getRegionCount_i(), 0);
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        QCOMPARE(model->rowCount(model->index(0, 0)), 2);
+        // Nothing was kept either: with the drive back, a detection lists its partitions only.
+        QVERIFY(QFile::copy(ntfszero, copy));
+        window->m_rescanDrives();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(rowTexts(model), QStringList({"gone.img"}));
+        QCOMPARE(rowTexts(model, model->index(0, 0)), QStringList({"(NTFS)", "(FAT16)"}));
     }
 
     // Drives that are there but refuse opening for lack of rights: the window says so where

@@ -254,12 +254,16 @@ private slots:
     {
         if (m_disk.isEmpty())
             QSKIP("FIXTURE-MISSING: disk.img");
-        auto w = window();
+        // A second drive, so that Drive Clone has a destination to offer while it has a source.
+        const QString other = fixtures::scratchDir() + QStringLiteral("/other.img");
+        QVERIFY(windowtest::makeSparseDrive(other, qint64(1) << 20));
+        auto w = windowtest::openWindow({m_disk, other});
         QVERIFY(w);
-        QVERIFY(w->m_getCopySource_pDRV());
+        QAbstractItemModel* destinations = child<QTreeView>(w.get(), "destTreeView")->model();
+        QCOMPARE(destinations->rowCount(), 1);
         // The search replaces the partition records of its drive.
         emit w->findChild<RecoveryWidget*>()->m_startActivity(ACTIVITY_DRIVE_SCAN);
-        QVERIFY(!w->m_getCopySource_pDRV());
+        QCOMPARE(destinations->rowCount(), 0);
         QVERIFY(w->m_getRecoverySource_pDRV());
     }
 
@@ -337,22 +341,24 @@ private slots:
         QCOMPARE(w->pos(), start);
         // A click, and a press that trembles less than the drag distance, start nothing.
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
-        QVERIFY(!w->m_isDragging_b());
+        QCOMPARE(w->pos(), start);
         send(QEvent::MouseButtonRelease, grab, Qt::NoButton);
+        QCOMPARE(w->pos(), start);
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
         send(QEvent::MouseMove, grab + QPoint(distance - 1, 0), Qt::LeftButton);
-        QVERIFY(!w->m_isDragging_b());
         QCOMPARE(w->pos(), start);
         send(QEvent::MouseButtonRelease, grab + QPoint(distance - 1, 0), Qt::NoButton);
         // Past the distance the window follows the cursor from where it was pressed.
         send(QEvent::MouseButtonPress, grab, Qt::LeftButton);
         send(QEvent::MouseMove, grab + QPoint(30, 20), Qt::LeftButton);
-        QVERIFY(w->m_isDragging_b());
         QCOMPARE(w->pos(), start + QPoint(30, 20));
-        send(QEvent::MouseButtonRelease, grab + QPoint(30, 20), Qt::NoButton);
-        QVERIFY(!w->m_isDragging_b());
+        // Once it is under way it goes on below the drag distance, as far as the cursor goes.
+        send(QEvent::MouseMove, grab + QPoint(31, 20), Qt::LeftButton);
+        QCOMPARE(w->pos(), start + QPoint(31, 20));
+        // The release ends it: a later move with the button held moves nothing.
+        send(QEvent::MouseButtonRelease, grab + QPoint(31, 20), Qt::NoButton);
         send(QEvent::MouseMove, grab + QPoint(80, 80), Qt::LeftButton);
-        QCOMPARE(w->pos(), start + QPoint(30, 20));
+        QCOMPARE(w->pos(), start + QPoint(31, 20));
     }
 
     // A press dragged off a button and let go elsewhere does nothing; a click on it acts. The
