@@ -365,8 +365,8 @@ Prosseguir com a clonagem?</translation>
         <translation>Não é possível clonar para o dispositivo de origem.</translation>
     </message>
     <message>
-        <source>Destination device is too small.</source>
-        <translation>O dispositivo de destino é pequeno demais.</translation>
+        <source>Destination device is too small: %1 available, %2 needed.</source>
+        <translation>O dispositivo de destino é pequeno demais: %1 disponíveis, %2 necessários.</translation>
     </message>
     <message>
         <source>Drive clone created successfully</source>

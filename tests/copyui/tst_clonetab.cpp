@@ -185,7 +185,11 @@ private slots:
     {
         QTest::addColumn<QString>("change"); // what happens to b.img before the button is pressed
         QTest::addColumn<QString>("message");
-        QTest::newRow("one sector smaller") << "smaller" << "Destination device is too small.";
+        // Both sizes as sector counts: one sector apart, the sizes in MB alone look the same.
+        QTest::newRow("one sector smaller")
+            << "smaller"
+            << QStringLiteral("Destination device is too small: 131071 (64.00 MB) available, 131072 (64.00 MB) needed.")
+                   .replace(QStringLiteral(" MB"), QString(QChar::Nbsp) + QStringLiteral("MB"));
         QTest::newRow("answered No") << "" << "";
         QTest::newRow("turned into a link to the source since listed") << "link" << "You cannot clone on source device.";
     }

@@ -197,8 +197,11 @@ void CloneWidget::m_start_v()
         return;
     }
     if (m_destination_pDRV->sectorCount_u64 < m_source_pDRV->sectorCount_u64) {
+        const QString sizes = tr("Destination device is too small: %1 available, %2 needed.")
+                                  .arg(copytab::sectorsText(m_destination_pDRV->sectorCount_u64),
+                                       copytab::sectorsText(m_source_pDRV->sectorCount_u64));
         m_destination_pDRV = nullptr;
-        m_warn_v(tr("Destination device is too small."));
+        m_warn_v(sizes);
         m_showPage_v(0);
         return;
     }
