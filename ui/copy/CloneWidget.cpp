@@ -278,5 +278,6 @@ QString CloneWidget::m_stoppedText_QS() const { return tr("The clone was stopped
 
 QString CloneWidget::m_destinationText_QS() const
 {
-    return QStringLiteral("%1 (%2)").arg(m_jobDestination.name_QS, m_jobDestination.path_QS);
+    // Named as the drive tree names it, not by the engine's English stand-in.
+    return QStringLiteral("%1 (%2)").arg(displaynames::driveName(m_jobDestination), m_jobDestination.path_QS);
 }
