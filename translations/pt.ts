@@ -321,10 +321,6 @@
         <translation>Setores escritos:</translation>
     </message>
     <message>
-        <source>Show Presentation</source>
-        <translation>Ver apresentação</translation>
-    </message>
-    <message>
         <source>Drive clone</source>
         <translation>Clonagem de unidade</translation>
     </message>
@@ -365,48 +361,24 @@ Prosseguir com a clonagem?</translation>
         <translation>Selecione o dispositivo de destino.</translation>
     </message>
     <message>
-        <source>Select source device.</source>
-        <translation>Selecione o dispositivo de origem.</translation>
-    </message>
-    <message>
         <source>You cannot clone on source device.</source>
         <translation>Não é possível clonar para o dispositivo de origem.</translation>
     </message>
     <message>
-        <source>Destination device is too small.</source>
-        <translation>O dispositivo de destino é pequeno demais.</translation>
-    </message>
-    <message>
-        <source>Sector %1 of %2</source>
-        <translation>Setor %1 de %2</translation>
+        <source>Destination device is too small: %1 available, %2 needed.</source>
+        <translation>O dispositivo de destino é pequeno demais: %1 disponíveis, %2 necessários.</translation>
     </message>
     <message>
         <source>Drive clone created successfully</source>
         <translation>Unidade clonada com sucesso</translation>
     </message>
     <message>
-        <source>Error occurred - wrong input data</source>
-        <translation>Ocorreu um erro - dados de entrada inválidos</translation>
-    </message>
-    <message>
-        <source>Error occurred - can&apos;t open source drive</source>
-        <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
-    </message>
-    <message>
         <source>Error occurred - can&apos;t open destination file</source>
         <translation>Ocorreu um erro - não é possível abrir o destino</translation>
     </message>
     <message>
-        <source>Error occurred - read from source drive</source>
-        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
-    </message>
-    <message>
         <source>Error occurred - write to destination file</source>
         <translation>Ocorreu um erro - falha na escrita no destino</translation>
-    </message>
-    <message>
-        <source>Stopped by user</source>
-        <translation>Interrompido manualmente</translation>
     </message>
     <message>
         <source>Error occurred - destination device is on source drive</source>
@@ -461,10 +433,6 @@ Unmount it, or end what uses it, then press Clone drive again.</source>
 Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
-        <source>The destination is full: %L1 of %L2 bytes written.</source>
-        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
-    </message>
-    <message>
         <source>The destination %1 is incomplete: %2 of %3 written.</source>
         <translation>O destino %1 está incompleto: %2 de %3 escritos.</translation>
     </message>
@@ -483,6 +451,65 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     <message>
         <source>The file system of the destination cannot hold a file this large.</source>
         <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+    </message>
+</context>
+<context>
+    <name>CopyTabWidget</name>
+    <message>
+        <source>Show Presentation</source>
+        <translation>Ver apresentação</translation>
+    </message>
+    <message>
+        <source>Select source device.</source>
+        <translation>Selecione o dispositivo de origem.</translation>
+    </message>
+    <message>
+        <source>Sector %1 of %2</source>
+        <translation>Setor %1 de %2</translation>
+    </message>
+    <message>
+        <source>Error occurred - wrong input data</source>
+        <translation>Ocorreu um erro - dados de entrada inválidos</translation>
+    </message>
+    <message>
+        <source>Error occurred - can&apos;t open source drive</source>
+        <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
+    </message>
+    <message>
+        <source>Error occurred - read from source drive</source>
+        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
+    </message>
+    <message>
+        <source>Stopped by user</source>
+        <translation>Interrompido manualmente</translation>
+    </message>
+    <message>
+        <source>The destination is full: %L1 of %L2 bytes written.</source>
+        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
+    </message>
+    <message>
+        <source>Partition type:</source>
+        <translation>Tipo de partição:</translation>
+    </message>
+    <message>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>Cylinders:</source>
+        <translation>Cilindros:</translation>
+    </message>
+    <message>
+        <source>Heads:</source>
+        <translation>Cabeças:</translation>
+    </message>
+    <message>
+        <source>Sectors:</source>
+        <translation>Setores:</translation>
     </message>
 </context>
 <context>
@@ -733,10 +760,6 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <translation>Todos os arquivos (*.*)</translation>
     </message>
     <message>
-        <source>Show Presentation</source>
-        <translation>Ver apresentação</translation>
-    </message>
-    <message>
         <source>Create image</source>
         <translation>Criar imagem</translation>
     </message>
@@ -781,68 +804,20 @@ Prosseguir com a criação da imagem?</translation>
         <translation>Início da imagem</translation>
     </message>
     <message>
-        <source>Select source device.</source>
-        <translation>Selecione o dispositivo de origem.</translation>
-    </message>
-    <message>
-        <source>Sector %1 of %2</source>
-        <translation>Setor %1 de %2</translation>
-    </message>
-    <message>
         <source>Image created successfully</source>
         <translation>Imagem criada com sucesso</translation>
-    </message>
-    <message>
-        <source>Error occurred - wrong input data</source>
-        <translation>Ocorreu um erro - dados de entrada inválidos</translation>
-    </message>
-    <message>
-        <source>Error occurred - can&apos;t open source drive</source>
-        <translation>Ocorreu um erro - não é possível abrir a unidade de origem</translation>
     </message>
     <message>
         <source>Error occurred - can&apos;t open destination file</source>
         <translation>Ocorreu um erro - não é possível abrir o arquivo de destino</translation>
     </message>
     <message>
-        <source>Error occurred - read from source drive</source>
-        <translation>Ocorreu um erro - falha na leitura da unidade de origem</translation>
-    </message>
-    <message>
         <source>Error occurred - write to destination file</source>
         <translation>Ocorreu um erro - falha na escrita no arquivo de destino</translation>
     </message>
     <message>
-        <source>Stopped by user</source>
-        <translation>Interrompido manualmente</translation>
-    </message>
-    <message>
         <source>Error occurred - destination file is on source drive</source>
         <translation>Ocorreu um erro - o arquivo de destino está na unidade de origem</translation>
-    </message>
-    <message>
-        <source>Partition type:</source>
-        <translation>Tipo de partição:</translation>
-    </message>
-    <message>
-        <source>Start sector:</source>
-        <translation>Setor inicial:</translation>
-    </message>
-    <message>
-        <source>End sector:</source>
-        <translation>Setor final:</translation>
-    </message>
-    <message>
-        <source>Cylinders:</source>
-        <translation>Cilindros:</translation>
-    </message>
-    <message>
-        <source>Heads:</source>
-        <translation>Cabeças:</translation>
-    </message>
-    <message>
-        <source>Sectors:</source>
-        <translation>Setores:</translation>
     </message>
     <message>
         <source>An image is being created. Closing stops it and leaves the image file %1 incomplete.
@@ -855,10 +830,6 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The copy was stopped before its end: the image file %1 is incomplete.</source>
         <translation>A cópia foi interrompida antes do fim: o arquivo de imagem %1 está incompleto.</translation>
-    </message>
-    <message>
-        <source>The destination is full: %L1 of %L2 bytes written.</source>
-        <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
     </message>
     <message>
         <source>The image file %1 is incomplete: %2 of %3 written.</source>

@@ -8,6 +8,7 @@
 #include "tests/common/Fixtures.h"
 #include "tests/common/ToolRun.h"
 #include "tests/copyui/CopyTabHarness.h"
+#include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 
 #include <QDir>
@@ -185,7 +186,11 @@ private slots:
     {
         QTest::addColumn<QString>("change"); // what happens to b.img before the button is pressed
         QTest::addColumn<QString>("message");
-        QTest::newRow("one sector smaller") << "smaller" << "Destination device is too small.";
+        // Both sizes as sector counts: one sector apart, the sizes in MB alone look the same.
+        QTest::newRow("one sector smaller")
+            << "smaller"
+            << QStringLiteral("Destination device is too small: 131071 (64.00 MB) available, 131072 (64.00 MB) needed.")
+                   .replace(QStringLiteral(" MB"), QString(QChar::Nbsp) + QStringLiteral("MB"));
         QTest::newRow("answered No") << "" << "";
         QTest::newRow("turned into a link to the source since listed") << "link" << "You cannot clone on source device.";
     }
@@ -405,6 +410,45 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(refresh.size(), 0);
         QCOMPARE(stopped.size(), 1);
+    }
+
+    // The question on closing and the warning after it name the destination as the drive tree
+    // does: in the window's language, not by the engine's made-up English name.
+    void closingNamesTheDestinationInTheWindowsLanguage()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'l'));
+        // A loop device tells no model: detection names it "Drive 1".
+        Mounts mounts;
+        const QString loop = mounts.attach(target);
+        if (loop.isEmpty())
+            QSKIP("FIXTURE-MISSING: no loop device can be attached here");
+        Drives drives;
+        QVERIFY(drives.detect({m_source, loop}));
+        DRIVE_INFO* destination = drives.drive(1);
+        QVERIFY(destination);
+        QCOMPARE(destination->name_QS, QStringLiteral("Drive 1"));
+        OneTextTranslator translator("DisplayNames", "Drive %1", QStringLiteral("Unidade %1"));
+
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(destination));
+        HeldTarget held(loop);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        tab.clone();
+        QVERIFY(held.waitUntilHeld());
+
+        prompter.clear();
+        prompter.answer(QMessageBox::No);
+        QVERIFY(!tab.widget.m_confirmClose_b());
+        const QString question = prompter.calls.value(0).text;
+        prompter.clear();
+        held.releaseLater(200);
+        tab.widget.m_stopAndWait_v();
+        QCOMPARE(prompter.messages().size(), 1);
+        const QStringList texts{question, prompter.messages().value(0)};
+        for (const QString& text : texts)
+            QVERIFY2(text.contains(QStringLiteral("Unidade 1 (%1)").arg(loop)), qPrintable(text));
     }
 };
 

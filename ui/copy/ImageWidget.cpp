@@ -1,20 +1,15 @@
 #include "ui/copy/ImageWidget.h"
 
-#include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
-#include "ui/UiLogging.h"
-#include "ui/copy/CopyTabHelpers.h"
 #include "ui/copy/ImageThread.h"
 
 #include "ui_ImageWidget.h"
 
-#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QStorageInfo>
@@ -37,7 +32,7 @@ QStringList patternsOf(const QStringList& extensions)
 
 } // namespace
 
-ImageWidget::ImageWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(std::make_unique<Ui_ImageWidgetClass>())
+ImageWidget::ImageWidget(QWidget* parent) : CopyTabWidget(parent), m_ui(std::make_unique<Ui_ImageWidgetClass>())
 {
     m_ui->setupUi(this);
 
@@ -55,79 +50,46 @@ ImageWidget::ImageWidget(QWidget* parent) : RecoveryTabWidget(parent), m_ui(std:
     m_ui->dirTreeView->setCurrentIndex(m_dirModel->index(0, 0));
     copytab::keepColumnShares(m_ui->dirTreeView, DIR_COLUMN_SHARES);
 
-    copytab::setProgressVisible(m_progressWidgets(), false);
-    m_ui->resultReasonLabel->hide();
-
-    tabBar()->setObjectName(QStringLiteral("ImageTabs"));
-
-    m_flashButton = copytab::addPresentationButton(m_ui->ImageLabel, QStringLiteral("ImageFlashPushButton"),
-                                                   tr("Show Presentation"), &m_flashLayout);
-
     connect(m_ui->createImagePushButton, &QPushButton::clicked, this, &ImageWidget::m_createImage);
     connect(m_ui->dirTreeView, &QTreeView::clicked, this, &ImageWidget::m_dirElemChanged);
     connect(m_ui->filterComboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &ImageWidget::m_changeFilter);
-    connect(this, &QTabWidget::currentChanged, this, &ImageWidget::m_currentTabChanged);
-    connect(m_flashButton, &QPushButton::clicked, this, &ImageWidget::m_imageFlashPushButtonClicked);
 
-    QFile sheet(QStringLiteral(":/qss/recoverywidget.qss"));
-    if (sheet.open(QIODevice::ReadOnly))
-        m_styleSheet = QString::fromUtf8(sheet.readAll());
-    setStyleSheet(m_styleSheet);
-    m_blockTabs(0);
+    m_setUpCopyTab_v({{m_ui->currentSectorLabel, m_ui->ImageLeftTimeLabel, m_ui->ImageLeftTimeValLabel,
+                       m_ui->imageProgressBar, m_ui->cancelPushButton},
+                      m_ui->ImageLabel,
+                      m_ui->ImageStackedWidget,
+                      m_ui->ImagePage,
+                      m_ui->ImageFlashPage,
+                      m_ui->ImageWebView,
+                      m_ui->resultLabel,
+                      m_ui->resultReasonLabel,
+                      {m_ui->sModelValLabel, m_ui->sSerialValLabel, m_ui->sSizeValLabel, m_ui->sNumberValLabel,
+                       m_ui->sTypeLabel, m_ui->sTypeValLabel, m_ui->sStartLabel, m_ui->sStartValLabel, m_ui->sEndLabel,
+                       m_ui->sEndValLabel, m_ui->sPartitionSizeLabel, m_ui->sPartitionSizeValLabel},
+                      m_ui->sReadedValLabel,
+                      m_ui->sBadValLabel,
+                      m_ui->dWritedValLabel,
+                      m_ui->dBadValLabel},
+                     QStringLiteral("ImageTabs"), QStringLiteral("ImageFlashPushButton"), ACTIVITY_CREATE_IMAGE);
 }
 
 ImageWidget::~ImageWidget()
 {
-    // The thread reads m_jobSource: it ends before the members go.
-    delete m_imageThread;
-}
-
-void ImageWidget::m_setHardwareInterface_v(HardwareInterface* hw) { m_hwInterface = hw; }
-
-void ImageWidget::m_setSourceDrive_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
-{
-    m_source_pDRV = selected;
-    m_sourceDrive_pDRV = selected ? drive : nullptr;
-}
-
-void ImageWidget::m_updateTabWidth_v()
-{
-    m_applyLastTabWidth_u32(m_styleSheet, QStringLiteral("QTabBar#ImageTabs::tab:last {width: %1px;}"));
+    // The copy ends before the form goes.
+    m_deleteThread_v();
 }
 
 void ImageWidget::m_clearInfo_v()
 {
+    CopyTabWidget::m_clearInfo_v();
     m_ui->nameLineEdit->clear();
-    m_ui->currentSectorLabel->clear();
-    m_ui->ImageLeftTimeValLabel->clear();
-    m_ui->resultLabel->clear();
-    m_ui->resultReasonLabel->clear();
-    m_ui->resultReasonLabel->hide();
-    copytab::clearFacts({m_ui->sModelValLabel, m_ui->sSerialValLabel, m_ui->sSizeValLabel, m_ui->sNumberValLabel, nullptr,
-                         m_ui->sTypeValLabel, nullptr, m_ui->sStartValLabel, nullptr, m_ui->sEndValLabel, nullptr,
-                         m_ui->sPartitionSizeValLabel});
-    for (QLabel* value : {m_ui->sReadedValLabel, m_ui->sBadValLabel, m_ui->dPathValLabel, m_ui->dNameValLabel,
-                          m_ui->dSizeValLabel, m_ui->dWritedValLabel, m_ui->dBadValLabel})
+    for (QLabel* value : {m_ui->dPathValLabel, m_ui->dNameValLabel, m_ui->dSizeValLabel})
         value->clear();
-    m_ui->imageProgressBar->setValue(0);
     copytab::applyColumnShares(m_ui->dirTreeView, DIR_COLUMN_SHARES);
 }
 
-copytab::ProgressWidgets ImageWidget::m_progressWidgets() const
-{
-    return {m_ui->currentSectorLabel, m_ui->ImageLeftTimeLabel, m_ui->ImageLeftTimeValLabel, m_ui->imageProgressBar,
-            m_ui->cancelPushButton};
-}
-
-void ImageWidget::m_warn_v(const QString& text) { Prompter::current().warning(this, tr("Create image"), text); }
-
-void ImageWidget::m_showPage_v(int index)
-{
-    disconnect(this, &QTabWidget::currentChanged, this, &ImageWidget::m_currentTabChanged);
-    setCurrentIndex(index);
-    connect(this, &QTabWidget::currentChanged, this, &ImageWidget::m_currentTabChanged);
-}
+QString ImageWidget::m_title_QS() const { return tr("Create image"); }
 
 QString ImageWidget::m_getDestinationPath_QS()
 {
@@ -190,126 +152,44 @@ bool ImageWidget::m_confirmOverwrite_b()
            == QMessageBox::Yes;
 }
 
-void ImageWidget::m_createImage()
+void ImageWidget::m_createImage() { m_start_v(); }
+
+void ImageWidget::m_start_v()
 {
     if (m_imageThread)
         return;
     m_destinationPath_QS = m_getDestinationPath_QS();
-    if (m_destinationPath_QS.isEmpty())
+    if (m_destinationPath_QS.isEmpty() || !m_checkSource_b())
         return;
-    if (!copytab::isCurrentSource(m_hwInterface, m_source_pDRV, m_sourceDrive_pDRV)) {
-        m_warn_v(tr("Select source device."));
-        m_showPage_v(0);
-        return;
-    }
     if (m_checkDestination_u32() != 0 || !m_confirmOverwrite_b())
         return;
-
-    m_jobSource = *m_source_pDRV;
-    m_jobHasDrive_b = m_sourceDrive_pDRV != nullptr;
-    m_jobSourceDrive = m_jobHasDrive_b ? *m_sourceDrive_pDRV : DRIVE_INFO();
-
-    copytab::setProgressVisible(m_progressWidgets(), true);
-    m_ui->ImageLeftTimeValLabel->setText(copytab::timeLeftText(m_jobSource.sectorCount_u64, 0, 0));
-
-    m_imageThread = new ImageThread;
-    m_imageThread->m_setImagePath_v(m_destinationPath_QS);
-    m_imageThread->m_setSource_v(&m_jobSource);
-    if (m_hwInterface)
-        m_imageThread->m_setLogger_v(m_hwInterface->m_getLogger_p());
-    copytab::keepEnd(m_imageThread, &m_jobEnd);
-    connect(m_imageThread, &ImageThread::m_imageFinished, this, &ImageWidget::m_createImageFinished, Qt::QueuedConnection);
-    connect(m_imageThread, &ImageThread::m_updateProgress, this, &ImageWidget::m_updateProgress, Qt::QueuedConnection);
-    connect(m_ui->cancelPushButton, &QPushButton::clicked, this, &ImageWidget::m_stopCreatingImage);
-    m_imageThread->start();
-    emit m_startActivity(ACTIVITY_CREATE_IMAGE);
-    m_showPage_v(1);
-    m_blockTabs(1);
+    auto* thread = new ImageThread;
+    thread->m_setImagePath_v(m_destinationPath_QS);
+    m_startCopy_v(thread);
 }
 
-void ImageWidget::m_updateProgress(quint32 percent, quint64 sectorsDone)
+CopyTabWidget::ResultTexts ImageWidget::m_resultTexts() const
 {
-    if (!m_imageThread)
-        return;
-    copytab::showProgress(m_progressWidgets(), tr("Sector %1 of %2"), percent, sectorsDone,
-                          m_jobSource.sectorCount_u64, *m_imageThread);
+    return {tr("Image created successfully"), tr("Error occurred - can't open destination file"), tr("Error occurred - write to destination file"),
+            tr("Error occurred - destination file is on source drive")};
 }
 
-void ImageWidget::m_stopCreatingImage()
+copytab::NoteTexts ImageWidget::m_noteTexts() const
 {
-    if (m_imageThread)
-        m_imageThread->m_stop_v();
+    return {tr("The image file %1 is incomplete: %2 of %3 written."), tr("The image file %1 is incomplete."),
+            tr("The file system of the destination cannot hold a file this large."), tr("Nothing was written to %1."),
+            QString()}; // an image file takes a partial sector as it is
 }
 
-QString ImageWidget::m_resultText_QS(quint8 result, quint64 written, quint64 total) const
+QString ImageWidget::m_destinationText_QS() const { return QDir::toNativeSeparators(m_destinationPath_QS); }
+
+void ImageWidget::m_showDestinationSummary_v(const ImageThread&)
 {
-    switch (result) {
-    case IMAGE_RESULT_OK:
-        return tr("Image created successfully");
-    case IMAGE_RESULT_WRONG_INPUT:
-        return tr("Error occurred - wrong input data");
-    case IMAGE_RESULT_SOURCE_OPEN_ERROR:
-        return tr("Error occurred - can't open source drive");
-    case IMAGE_RESULT_DESTINATION_OPEN_ERROR:
-        return tr("Error occurred - can't open destination file");
-    case IMAGE_RESULT_READ_ERROR:
-        return tr("Error occurred - read from source drive");
-    case IMAGE_RESULT_WRITE_ERROR:
-        return tr("Error occurred - write to destination file");
-    case IMAGE_RESULT_STOPPED:
-        return tr("Stopped by user");
-    case IMAGE_RESULT_DESTINATION_IS_SOURCE:
-        return tr("Error occurred - destination file is on source drive");
-    case IMAGE_RESULT_DESTINATION_FULL:
-        return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
-    default:
-        return QString();
-    }
-}
-
-void ImageWidget::m_createImageFinished(quint8 result, quint64 bytesDone)
-{
-    // A finish already handled (the window closing handles it at once) comes in only once.
-    if (!m_imageThread)
-        return;
-    disconnect(m_imageThread, nullptr, this, nullptr);
-    disconnect(m_ui->cancelPushButton, &QPushButton::clicked, this, &ImageWidget::m_stopCreatingImage);
-    copytab::setProgressVisible(m_progressWidgets(), false);
-
-    copytab::showFacts({m_ui->sModelValLabel, m_ui->sSerialValLabel, m_ui->sSizeValLabel, m_ui->sNumberValLabel,
-                        m_ui->sTypeLabel, m_ui->sTypeValLabel, m_ui->sStartLabel, m_ui->sStartValLabel, m_ui->sEndLabel,
-                        m_ui->sEndValLabel, m_ui->sPartitionSizeLabel, m_ui->sPartitionSizeValLabel},
-                       {tr("Partition type:"), tr("Start sector:"), tr("End sector:"), tr("Cylinders:"), tr("Heads:"),
-                        tr("Sectors:")},
-                       m_jobSource, m_jobHasDrive_b ? &m_jobSourceDrive : nullptr, m_hwInterface);
-    const quint64 read = m_imageThread->m_getReadBytes_u64();
-    const quint64 written = m_imageThread->m_getWrittenBytes_u64();
-    m_ui->sReadedValLabel->setText(QString::number(copytab::sectorsOf(read)));
-    m_ui->sBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, read)));
-
     const QFileInfo file(m_destinationPath_QS);
     const quint64 fileSize = file.isFile() ? quint64(file.size()) : 0;
     m_ui->dPathValLabel->setText(QDir::toNativeSeparators(file.absolutePath()));
     m_ui->dNameValLabel->setText(file.fileName());
     m_ui->dSizeValLabel->setText(copytab::countAndSizeText(copytab::sectorsOf(fileSize), fileSize));
-    m_ui->dWritedValLabel->setText(QString::number(copytab::sectorsOf(written)));
-    m_ui->dBadValLabel->setText(QString::number(copytab::missingSectors(bytesDone, written)));
-
-    const copytab::NoteTexts notes{tr("The image file %1 is incomplete: %2 of %3 written."),
-                                   tr("The image file %1 is incomplete."),
-                                   tr("The file system of the destination cannot hold a file this large."),
-                                   tr("Nothing was written to %1."),
-                                   QString()}; // an image file takes a partial sector as it is
-    copytab::showResult(m_ui->resultLabel, m_ui->resultReasonLabel,
-                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
-                        copytab::resultNotes(result, *m_imageThread, QDir::toNativeSeparators(m_destinationPath_QS), notes));
-
-    m_imageThread->wait();
-    delete m_imageThread;
-    m_imageThread = nullptr;
-    setCurrentIndex(2);
-    m_blockTabs(2);
-    emit m_stopActivity(ACTIVITY_CREATE_IMAGE);
 }
 
 void ImageWidget::m_dirElemChanged(const QModelIndex& index)
@@ -319,70 +199,20 @@ void ImageWidget::m_dirElemChanged(const QModelIndex& index)
     m_ui->nameLineEdit->setText(m_dirModel->fileName(index));
 }
 
+void ImageWidget::m_destinationPageShown_v() { m_dirElemChanged(m_ui->dirTreeView->currentIndex()); }
+
 void ImageWidget::m_changeFilter(int index)
 {
     m_dirModel->setNameFilters(m_ui->filterComboBox->itemData(index).toStringList());
 }
 
-void ImageWidget::m_currentTabChanged(int index)
+QString ImageWidget::m_closeQuestion_QS() const
 {
-    m_ui->ImageStackedWidget->setCurrentWidget(m_ui->ImagePage);
-    copytab::stopPresentation(m_ui->ImageWebView);
-    if (index == 0) {
-        m_clearInfo_v();
-        m_dirElemChanged(m_ui->dirTreeView->currentIndex());
-    }
-    if (index == 1 && m_currentTab_u8 == 0) {
-        // Moving on to Progress starts the copy, with the same checks and question as the button.
-        m_createImage();
-        if (!m_imageThread) {
-            m_showPage_v(m_currentTab_u8);
-            return;
-        }
-    }
-    if (index < m_currentTab_u8)
-        m_blockTabs(index);
+    return tr("An image is being created. Closing stops it and leaves the image file %1 incomplete.\n\n"
+              "Stop the copy and close?");
 }
 
-void ImageWidget::m_blockTabs(int index)
+QString ImageWidget::m_stoppedText_QS() const
 {
-    qCDebug(lcUi) << "ImageWidget::m_blockTabs" << index;
-    copytab::blockTabs(this, index, m_imageThread != nullptr);
-    m_currentTab_u8 = quint8(index);
-}
-
-void ImageWidget::m_imageFlashPushButtonClicked()
-{
-    qCDebug(lcUi) << "ImageWidget::m_imageFlashPushButtonClicked";
-    m_ui->ImageStackedWidget->setCurrentWidget(m_ui->ImageFlashPage);
-    copytab::showPresentation(m_ui->ImageWebView);
-}
-
-bool ImageWidget::m_confirmClose_b()
-{
-    if (!m_imageThread)
-        return true;
-    const bool stop = Prompter::current().question(
-               this, tr("Create image"),
-               tr("An image is being created. Closing stops it and leaves the image file %1 incomplete.\n\n"
-                  "Stop the copy and close?")
-                   .arg(QDir::toNativeSeparators(m_destinationPath_QS)),
-               QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-                      == QMessageBox::Yes;
-    // The copy may have ended while the question was open: a finished copy is left as it is.
-    m_stopAgreed_b = stop && m_imageThread;
-    return stop;
-}
-
-void ImageWidget::m_stopAndWait_v()
-{
-    if (!m_imageThread)
-        return;
-    m_imageThread->m_stopAndWait_v();
-    // The queued end would come after the window is gone: handle it now.
-    const quint8 result = m_jobEnd.result;
-    m_createImageFinished(result, m_jobEnd.bytesDone);
-    if (result != IMAGE_RESULT_OK && !m_stopAgreed_b)
-        m_warn_v(tr("The copy was stopped before its end: the image file %1 is incomplete.")
-                     .arg(QDir::toNativeSeparators(m_destinationPath_QS)));
+    return tr("The copy was stopped before its end: the image file %1 is incomplete.");
 }
