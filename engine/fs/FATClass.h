@@ -61,15 +61,8 @@ public:
     // Hangs the RAW search's "RAW Files" in as the root's last child: 0.
     quint32 m_addRaw_u32();
 
-    // The geometry as given (and the partition size as last set).
-    quint64 m_getDataStart_u64() const { return m_dataStart_u64; }
+    // The partition size as last set.
     quint64 m_getPartSize_u64() const { return m_partSize_u64; }
-    quint8 m_getFatType_u8() const { return m_fatType_u8; }
-    quint8 m_getSectorsPerCluster_u8() const { return m_sectorsPerCluster_u8; }
-    quint64 m_getFatStart_u64() const { return m_fatStart_u64; }
-    quint32 m_getSectorsPerFat_u32() const { return m_sectorsPerFat_u32; }
-    quint32 m_getRootCluster_u32() const { return m_rootCluster_u32; }
-    quint16 m_getRootDirSectors_u16() const { return m_rootDirSectors_u16; }
     // True when the FAT can be followed: a known FAT type, a FAT of at least one sector that
     // lies before the data area, and a nonzero cluster size.
     bool m_hasFatGeometry_b() const;

@@ -85,7 +85,6 @@ public:
 
     quint64 m_getPartStart_u64() const { return m_partStart_u64; }
     quint64 m_getPartSize_u64() const { return m_partSize_u64; }
-    quint8 m_getSectorsPerCluster_u8() const { return m_sectorsPerCluster_u8; }
     // Sectors per cluster as a number (also above 128); 0 while not known.
     quint32 m_getClusterSectors_u32() const { return m_clusterSectorCount_u32; }
     quint64 m_getMftCluster_u64() const { return m_mftCluster_u64; }
