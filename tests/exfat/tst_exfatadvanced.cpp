@@ -1,14 +1,17 @@
 // The exFAT advanced scan on volumes made by mkfs.exfat and filled through exfat-fuse: what it
 // lists against Sleuth Kit and the files put in, lost folders under "Unknown", deleted files
-// found again by their headers, unreadable sectors, a source that ends early, a stop, and
-// hand-patched entry sets and links that point back into their own content.
+// found again by their headers, unreadable sectors (and unreadable folder sectors on a failing
+// disk, in both scans), a source that ends early, a stop, and hand-patched entry sets and links
+// that point back into their own content.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/EXFATClass.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
+#include "tests/common/ExfatLayout.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ImageDrive.h"
 #include "tests/common/SleuthKitListing.h"
@@ -98,6 +101,7 @@ struct Scan {
         engine->m_setRawFiles_v(&raw);
     }
     void run() { result = engine->m_scanDetectedPartitionAdvanced_u32(); }
+    void run(bool advanced) { result = advanced ? engine->m_scanDetectedPartitionAdvanced_u32() : engine->m_scanDetectedPartitionSimple_u32(); }
     STRUCTURE_ELEMENT* root() const { return engine->m_getRootElem_pSE(); }
     STRUCTURE_ELEMENT* at(const QString& path) const { return findByPath(root(), path); }
     ~Scan()
@@ -607,6 +611,78 @@ private slots:
             }
         }
         QVERIFY2(missing >= 1 && missing <= 4 && cut <= 1, qPrintable(QStringLiteral("%1 %2").arg(missing).arg(cut)));
+    }
+
+    // One unreadable sector of a folder on a failing disk costs the entry sets that touch it;
+    // the rest of the folder, its subfolders and what the advanced scan finds of lost ones are
+    // listed, and the sector is counted. Each bad sector is read at most twice.
+    void unreadableFolderSectorCostsOnlyItsSets_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<QString>("folder"); // empty: the root
+        QTest::addColumn<int>("clusterIndex");
+        QTest::addColumn<int>("sectorInCluster");
+        QTest::addColumn<int>("failure");
+        for (const BadSectorDisk::Failure failure : {BadSectorDisk::Failure::ShortRead}) {
+            for (const bool advanced : {false, true}) {
+                const QString how = QStringLiteral("%1, %2").arg(advanced ? "advanced" : "simple", BadSectorDisk::failureName(failure));
+                QTest::newRow(qPrintable(QStringLiteral("first sector of a second cluster, ") + how))
+                    << advanced << QStringLiteral("grow") << 1 << 0 << int(failure);
+                QTest::newRow(qPrintable(QStringLiteral("second root sector, ") + how))
+                    << advanced << QString() << 0 << 1 << int(failure);
+            }
+        }
+    }
+    void unreadableFolderSectorCostsOnlyItsSets()
+    {
+        QFETCH(bool, advanced);
+        QFETCH(QString, folder);
+        QFETCH(int, clusterIndex);
+        QFETCH(int, sectorInCluster);
+        QFETCH(int, failure);
+        REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
+        const QByteArray bytes = readFile(image);
+        Scan sound(image);
+        sound.run(advanced);
+        QCOMPARE(sound.result, 0u);
+        const QList<quint32> clusters = exfatFolderClusters(bytes, exfatFolderCluster(bytes, folder));
+        QVERIFY(clusters.size() > clusterIndex);
+        const quint64 bad = exfatClusterSector(bytes, clusters[clusterIndex]) + quint64(sectorInCluster);
+        const QStringList lost = exfatSetsIn(bytes, folder, bad);
+        bool wholly = true; // every lost set lies in the bad sector alone
+        for (const ExfatEntrySet& set : exfatEntrySets(bytes, clusters))
+            wholly = wholly && (!set.sectors.contains(bad) || set.sectors.size() == 1);
+        QVERIFY(lost.size() >= 4);
+
+        BadSectorDisk disk(image, {bad}, BadSectorDisk::Failure(failure));
+        REQUIRE_READY(disk);
+        Scan failing(disk.path());
+        failing.run(advanced);
+        QCOMPARE(failing.result, 0u);
+        QCOMPARE(failing.h.display.unreadableDirSectors_u32.load(), 1u);
+        QCOMPARE(sound.h.display.unreadableDirSectors_u32.load(), 0u);
+        QVERIFY(disk.hits(bad) >= 1);
+        QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+
+        const QStringList soundLines = treeLines(sound.root());
+        const QStringList expected = without(soundLines, lost);
+        const QStringList lines = sorted(treeLines(failing.root()));
+        if (!advanced || wholly) {
+            QCOMPARE(lines, expected);
+            return;
+        }
+        // All the rest is listed as on the sound disk; what the advanced scan finds of the
+        // folders whose sets were lost lies under "Unknown", and nowhere else.
+        int found = 0;
+        for (const QString& line : lines) {
+            if (expected.contains(line))
+                continue;
+            const QString path = line.section(QLatin1Char('\t'), 3);
+            QVERIFY2(path == QLatin1String("Unknown") || path.startsWith(QLatin1String("Unknown/")), qPrintable(line));
+            ++found;
+        }
+        QCOMPARE(lines.size(), expected.size() + found);
+        QVERIFY(found > 10);
     }
 
     void sourceThatStopsDeliveringEndsTheSweep()
