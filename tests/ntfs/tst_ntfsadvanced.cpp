@@ -2,12 +2,14 @@
 // and files brought back from records wherever they lie, after their parent folder, the MFT's
 // start or the boot sector were wiped; files whose records are gone found by their headers;
 // saves by the record sectors the scan kept, against ntfscat and icat; record copies met
-// twice; a device that fails in the middle of the sweep; and a stop.
+// twice; a device that fails in the middle of the sweep, and a failing disk under a record; and
+// a stop.
 
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
@@ -206,6 +208,8 @@ private slots:
     void savingFollowsTheScanType();
     void readFailureMidSweep_data();
     void readFailureMidSweep();
+    void unreadableRecordIsCountedAndTheRestListed_data();
+    void unreadableRecordIsCountedAndTheRestListed();
     void stopEndsTheSweep();
     void stopClosesTheOpenRawFileWhereTheSearchEnded();
 };
@@ -656,7 +660,8 @@ void TestNtfsAdvanced::readFailureMidSweep()
     const QString log = fixtures::scratchDir() + QStringLiteral("/fault.log");
     auto s = scan(path, true, WITH_RAW, bytes.left(512), log);
     platform::unregisterVirtualDevice(path);
-    QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read
+    QCOMPARE(s->result, 0u); // a read failed; the tree is complete as far as read, and says so
+    QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
     QList<STRUCTURE_ELEMENT*> all;
     QVERIFY(collectElements(s->root(), &all));
     QVERIFY(!fileById(s->root(), m_volume.id(QStringLiteral("docs/readme.txt"))));
@@ -676,7 +681,48 @@ void TestNtfsAdvanced::readFailureMidSweep()
     s.reset(); // closes the log
     const QByteArray lines = readFile(log);
     QVERIFY(lines.contains(QStringLiteral("\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n").arg(bad).toLatin1()));
-    QVERIFY(lines.endsWith("\r\n (NC) SCAN DETECTED PART ADVANCED OK 4294967295 \r\n"));
+    QVERIFY(lines.contains(QStringLiteral("\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ RECORD %1 \r\n")
+                               .arg(m_volume.id(QStringLiteral("docs/readme.txt")))
+                               .toLatin1()));
+    QVERIFY(lines.endsWith("\r\n (NC) SCAN DETECTED PART ADVANCED OK 0 \r\n"));
+}
+
+// A bad sector in the MFT record of big.bin on a failing disk: the scan lists everything else
+// and counts the record, whichever of its sectors fails and however the disk fails; no bad
+// sector is read more than twice.
+void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed_data()
+{
+    QTest::addColumn<int>("sectorInRecord");
+    QTest::addColumn<int>("failure");
+    for (const BadSectorDisk::Failure failure : {BadSectorDisk::Failure::ShortRead}) {
+        const QString how = QString::fromLatin1(BadSectorDisk::failureName(failure));
+        QTest::newRow(qPrintable(QStringLiteral("first sector, ") + how)) << 0 << int(failure);
+        QTest::newRow(qPrintable(QStringLiteral("second sector, ") + how)) << 1 << int(failure);
+    }
+}
+
+void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed()
+{
+    QFETCH(int, sectorInRecord);
+    QFETCH(int, failure);
+    REQUIRE_VOLUME();
+    auto sound = scan(m_volume.image, true, SHOW_ALL);
+    QCOMPARE(sound->result, 0u);
+    QCOMPARE(quint32(sound->h->display.unreadableRecords_u32), 0u);
+    const QString big = QStringLiteral("big.bin");
+    QVERIFY(findByPath(sound->root(), big));
+    QStringList expected = treeLines(sound->root());
+    QVERIFY(expected.removeAll(QStringLiteral("F\t0\t50000\t") + big) == 1);
+
+    const quint64 bad = m_volume.recordSectors.value(big) + quint64(sectorInRecord);
+    BadSectorDisk disk(m_volume.image, {bad}, BadSectorDisk::Failure(failure));
+    REQUIRE_READY(disk);
+    auto s = scan(disk.path(), true, SHOW_ALL, m_volume.bytes.left(512));
+    QCOMPARE(s->result, 0u);
+    QCOMPARE(treeLines(s->root()), expected);
+    QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
+    QVERIFY(disk.hits(bad) >= 1);
+    QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
 }
 
 void TestNtfsAdvanced::stopEndsTheSweep()
