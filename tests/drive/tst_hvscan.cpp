@@ -1,10 +1,15 @@
 // hvscan on the disk fixtures: the partitions it lists, the files of every FAT partition
 // against what was put in and against Sleuth Kit's fls, the files of NTFS volumes against
 // fls and their saved bytes against ntfscat, saved bytes against the originals, the advanced
-// scan with its RAW search on a damaged FAT volume, and damaged images that must end with an
-// error or a partial result.
+// scan with its RAW search on a damaged FAT volume, damaged images that must end with an
+// error or a partial result, and failing disks whose unreadable records and folder sectors are
+// counted.
+#include "engine/fs/NTFSClass.h"
+#include "tests/common/BadSectors.h"
+#include "tests/common/ExfatLayout.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
+#include "tests/common/TestFiles.h"
 #include "tests/drive/DiskLayout.h"
 
 #include <QHash>
@@ -335,6 +340,65 @@ private slots:
             QVERIFY2(!scan.errors.contains(QLatin1String("Sanitizer")) && !scan.errors.contains(QLatin1String("runtime error")),
                      qPrintable(scan.errors));
         }
+    }
+
+    // A failing disk: the scan lists all that it could read and says on a line of its own
+    // what it could not read, and how much.
+    void tellsWhatTheScanCouldNotRead_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("MFT record, advanced scan")
+            << "ntfsadv" << "adv.img" << QStringList{QStringLiteral("--advanced")}
+            << "hvscan: MFT records that could not be read: 1\n";
+        QTest::newRow("exFAT folder sector, simple scan")
+            << "exfatadv" << "base.img" << QStringList() << "hvscan: folder sectors that could not be read: 1\n";
+    }
+
+    void tellsWhatTheScanCouldNotRead()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(QStringList, options);
+        QFETCH(QString, told);
+        REQUIRE_FIXTURE(path, family, image);
+        const QByteArray bytes = readFile(path);
+        // The first sector of big.bin's MFT record, or of the second cluster of "grow".
+        quint64 bad = 0;
+        QStringList lost;
+        if (family == QLatin1String("ntfsadv")) {
+            for (int at = 0; at + 1024 <= bytes.size() && bad == 0; at += 1024) {
+                if (NTFSClass::m_getRecordName_QS(reinterpret_cast<const unsigned char*>(bytes.constData() + at))
+                    == QLatin1String("big.bin"))
+                    bad = quint64(at / 512);
+            }
+            lost << QStringLiteral("big.bin");
+        } else {
+            const QList<quint32> grow = exfatFolderClusters(bytes, exfatFolderCluster(bytes, QStringLiteral("grow")));
+            QVERIFY(grow.size() == 2);
+            bad = exfatClusterSector(bytes, grow[1]);
+            lost = exfatSetsIn(bytes, QStringLiteral("grow"), bad);
+        }
+        QVERIFY(bad > 0 && !lost.isEmpty());
+        const QStringList args = QStringList{QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--all")} + options;
+
+        const HvscanRun sound = hvscan(QStringList{path} + args);
+        QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
+        QStringList expected;
+        for (const QString& line : withPrefix(sound.lines, QStringLiteral("E\t"))) {
+            if (!lost.contains(line.section(QLatin1Char('\t'), 3)))
+                expected << line;
+        }
+        QCOMPARE(expected.size(), withPrefix(sound.lines, QStringLiteral("E\t")).size() - lost.size());
+
+        BadSectorDisk disk(path, {bad});
+        REQUIRE_READY(disk);
+        const HvscanRun failing = hvscan(QStringList{disk.path()} + args);
+        QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
+        QCOMPARE(failing.errors, told);
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("E\t")), expected);
     }
 
     void refusesBadArguments_data()

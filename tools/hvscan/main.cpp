@@ -5,6 +5,8 @@
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
+// A scan that could not read some MFT records or folder sectors says how many on standard
+// error, one line each, as the window does.
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -495,6 +497,11 @@ int main(int argc, char** argv)
         drive.m_setRaw_u32(quint8(o.part));
         scan = o.search ? part->m_scanFoundPartition_u32() : part->m_scanDetectedPartition_u32();
     }
+    // What the scan could not read, as the window tells it after a scan.
+    if (display.unreadableRecords_u32 > 0)
+        std::fprintf(stderr, "hvscan: MFT records that could not be read: %u\n", display.unreadableRecords_u32.load());
+    if (display.unreadableDirSectors_u32 > 0)
+        std::fprintf(stderr, "hvscan: folder sectors that could not be read: %u\n", display.unreadableDirSectors_u32.load());
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
     if (scan != 0 || !root)
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
