@@ -8,10 +8,10 @@
 #include "engine/fs/EXFATClass.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
-#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/ExfatLayout.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ImageDrive.h"
 #include "tests/common/SleuthKitListing.h"
@@ -615,21 +615,22 @@ private slots:
 
     // One unreadable sector of a folder on a failing disk costs the entry sets that touch it;
     // the rest of the folder, its subfolders and what the advanced scan finds of lost ones are
-    // listed, and the sector is counted. Each bad sector is read at most twice.
+    // listed, and the sector is counted; however the disk fails, and read as a file or as a
+    // block device. A bad sector costs only the requests it must.
     void unreadableFolderSectorCostsOnlyItsSets_data()
     {
         QTest::addColumn<bool>("advanced");
         QTest::addColumn<QString>("folder"); // empty: the root
         QTest::addColumn<int>("clusterIndex");
         QTest::addColumn<int>("sectorInCluster");
-        QTest::addColumn<int>("failure");
-        for (const BadSectorDisk::Failure failure : {BadSectorDisk::Failure::ShortRead}) {
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all()) {
             for (const bool advanced : {false, true}) {
-                const QString how = QStringLiteral("%1, %2").arg(advanced ? "advanced" : "simple", BadSectorDisk::failureName(failure));
-                QTest::newRow(qPrintable(QStringLiteral("first sector of a second cluster, ") + how))
-                    << advanced << QStringLiteral("grow") << 1 << 0 << int(failure);
-                QTest::newRow(qPrintable(QStringLiteral("second root sector, ") + how))
-                    << advanced << QString() << 0 << 1 << int(failure);
+                const char* scan = advanced ? "advanced" : "simple";
+                QTest::addRow("first sector of a second cluster, %s, %s", scan, kind.name().constData())
+                    << advanced << QStringLiteral("grow") << 1 << 0 << kind;
+                QTest::addRow("second root sector, %s, %s", scan, kind.name().constData())
+                    << advanced << QString() << 0 << 1 << kind;
             }
         }
     }
@@ -639,7 +640,7 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(int, clusterIndex);
         QFETCH(int, sectorInCluster);
-        QFETCH(int, failure);
+        QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
         const QByteArray bytes = readFile(image);
         Scan sound(image);
@@ -654,15 +655,15 @@ private slots:
             wholly = wholly && (!set.sectors.contains(bad) || set.sectors.size() == 1);
         QVERIFY(lost.size() >= 4);
 
-        BadSectorDisk disk(image, {bad}, BadSectorDisk::Failure(failure));
+        FailingSource disk(image, {bad}, kind);
         REQUIRE_READY(disk);
-        Scan failing(disk.path());
+        Scan failing(disk.path(), false, bytes.left(512));
         failing.run(advanced);
         QCOMPARE(failing.result, 0u);
         QCOMPARE(failing.h.display.unreadableDirSectors_u32.load(), 1u);
         QCOMPARE(sound.h.display.unreadableDirSectors_u32.load(), 0u);
-        QVERIFY(disk.hits(bad) >= 1);
-        QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+        QVERIFY(disk.disk().hits(bad) >= 1);
+        QVERIFY2(disk.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.disk().mostHits())));
 
         const QStringList soundLines = treeLines(sound.root());
         const QStringList expected = without(soundLines, lost);

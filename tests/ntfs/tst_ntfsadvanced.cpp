@@ -9,10 +9,10 @@
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/RawFilesClass.h"
 #include "platform/BlockDevice.h"
-#include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HandPatch.h"
 #include "tests/common/TestFiles.h"
@@ -688,23 +688,22 @@ void TestNtfsAdvanced::readFailureMidSweep()
 }
 
 // A bad sector in the MFT record of big.bin on a failing disk: the scan lists everything else
-// and counts the record, whichever of its sectors fails and however the disk fails; no bad
-// sector is read more than twice.
+// and counts the record, whichever of its sectors fails, however the disk fails, read as a
+// file or as a block device; a bad sector costs only the requests it must.
 void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed_data()
 {
     QTest::addColumn<int>("sectorInRecord");
-    QTest::addColumn<int>("failure");
-    for (const BadSectorDisk::Failure failure : {BadSectorDisk::Failure::ShortRead}) {
-        const QString how = QString::fromLatin1(BadSectorDisk::failureName(failure));
-        QTest::newRow(qPrintable(QStringLiteral("first sector, ") + how)) << 0 << int(failure);
-        QTest::newRow(qPrintable(QStringLiteral("second sector, ") + how)) << 1 << int(failure);
+    QTest::addColumn<FailingKind>("kind");
+    for (const FailingKind& kind : FailingKind::all()) {
+        QTest::addRow("first sector, %s", kind.name().constData()) << 0 << kind;
+        QTest::addRow("second sector, %s", kind.name().constData()) << 1 << kind;
     }
 }
 
 void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed()
 {
     QFETCH(int, sectorInRecord);
-    QFETCH(int, failure);
+    QFETCH(FailingKind, kind);
     REQUIRE_VOLUME();
     auto sound = scan(m_volume.image, true, SHOW_ALL);
     QCOMPARE(sound->result, 0u);
@@ -715,14 +714,14 @@ void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed()
     QVERIFY(expected.removeAll(QStringLiteral("F\t0\t50000\t") + big) == 1);
 
     const quint64 bad = m_volume.recordSectors.value(big) + quint64(sectorInRecord);
-    BadSectorDisk disk(m_volume.image, {bad}, BadSectorDisk::Failure(failure));
+    FailingSource disk(m_volume.image, {bad}, kind);
     REQUIRE_READY(disk);
     auto s = scan(disk.path(), true, SHOW_ALL, m_volume.bytes.left(512));
     QCOMPARE(s->result, 0u);
     QCOMPARE(treeLines(s->root()), expected);
     QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
-    QVERIFY(disk.hits(bad) >= 1);
-    QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+    QVERIFY(disk.disk().hits(bad) >= 1);
+    QVERIFY2(disk.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.disk().mostHits())));
 }
 
 void TestNtfsAdvanced::stopEndsTheSweep()
