@@ -686,6 +686,37 @@ private slots:
         QVERIFY(found > 10);
     }
 
+    // A folder whose only cluster cannot be read at all: the folder is listed (its set lies in
+    // the root), empty, and every sector of the cluster is counted, in both scans, although
+    // the advanced scan never meets a start of entries there.
+    void whollyUnreadableFolderIsCounted_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("simple") << false;
+        QTest::newRow("advanced") << true;
+    }
+    void whollyUnreadableFolderIsCounted()
+    {
+        QFETCH(bool, advanced);
+        REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
+        const QByteArray bytes = readFile(image);
+        const QList<quint32> docs = exfatFolderClusters(bytes, exfatFolderCluster(bytes, QStringLiteral("docs")));
+        QCOMPARE(docs.size(), 1);
+        const quint32 spc = quint32(1) << quint8(bytes.at(109));
+        QVector<quint64> bad;
+        for (quint32 i = 0; i < spc; ++i)
+            bad << exfatClusterSector(bytes, docs.first()) + i;
+        FailingSource disk(image, bad, FailingKind());
+        REQUIRE_READY(disk);
+        Scan failing(disk.path(), false, bytes.left(512));
+        failing.run(advanced);
+        QCOMPARE(failing.result, 0u);
+        QCOMPARE(failing.h.display.unreadableDirSectors_u32.load(), spc);
+        const STRUCTURE_ELEMENT* folder = failing.at(QStringLiteral("docs"));
+        QVERIFY(folder && folder->isDir_u8 && !folder->firstChild_pSE);
+        QVERIFY(failing.at(QStringLiteral("keep/inner/i1.txt")));
+    }
+
     void sourceThatStopsDeliveringEndsTheSweep()
     {
         // The source claims its full size but gives nothing from the large file on.
