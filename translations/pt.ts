@@ -1272,6 +1272,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
     </message>
     <message>
+        <source>The scan file is damaged. Folders that were their own parent, now shown under the root with all they hold: %1.</source>
+        <translation>O arquivo da análise está danificado. Pastas que eram a própria pasta-mãe, agora mostradas sob a raiz com todo o seu conteúdo: %1.</translation>
+    </message>
+    <message>
         <source>Current sector: %1</source>
         <translation>Setor atual: %1</translation>
     </message>

@@ -124,10 +124,14 @@ public:
     // Loads one partition and its tree from `position` (the partition record) as partition 0:
     // 0 when it was set up on the readable drive and the content was whole, else all ones.
     quint32 m_loadElemsFromStruct_u32(QIODevice* file, qint64 position);
+    // Folders of the file of the last load into this drive that named themselves as their
+    // parent, hung under their tree's root.
+    quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
 
 private:
     // Records announced for partitions of a loaded drive that cannot be read; in no list.
     std::vector<std::unique_ptr<DRIVE_INFO>> m_nameOnlyRecords;
+    quint32 m_loadRehungFolders_u32 = 0;
     // m_initPartition_u32 for a partition record read back from a scan file.
     quint32 initLoadedPartition(DRIVE_INFO* record);
 

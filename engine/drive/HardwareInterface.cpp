@@ -326,6 +326,7 @@ void HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
     m_absentDrivePath_QS.clear();
+    m_loadRehungFolders_u32 = 0;
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
@@ -397,6 +398,7 @@ void HardwareInterface::runLoadStruct()
     };
     if (partition == PART_INDEX_DRIVE) {
         const quint32 result = drive->m_loadProgress_u32(&file, position);
+        m_loadRehungFolders_u32 = drive->m_getLoadRehungFolders_u32();
         writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT PARTITIONS OK \r\n");
         announceDrives();
         finish(LOAD_STRUCT_DRIVE, drive->m_getDriveInfo_pDRV(), result == 0);
@@ -406,6 +408,7 @@ void HardwareInterface::runLoadStruct()
         if (typeReader.u8(&scanType))
             m_statusInfo.partScanType_u8 = scanType;
         const quint32 result = drive->m_loadElemsFromStruct_u32(&file, position + 1);
+        m_loadRehungFolders_u32 = drive->m_getLoadRehungFolders_u32();
         writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT ELEMENTS OK \r\n");
         announceDrives();
         LogicalDriveClass* part = drive->m_getPartitionCount_u8() > 0 ? drive->m_getPartition_pLDC(0) : nullptr;

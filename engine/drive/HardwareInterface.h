@@ -74,6 +74,9 @@ public:
     // The path of the drive the last loaded scan names, when that drive was not found (the
     // scan was loaded onto the placeholder drive); empty otherwise. Read once the load ended.
     QString m_getAbsentDrivePath_QS() const { return m_absentDrivePath_QS; }
+    // Folders of the last loaded scan file that named themselves as their parent: the file was
+    // damaged, and they were hung under their tree's root. Read once the load ended.
+    quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
     // Drives the last detection found but could not open for lack of rights; read once it ended.
     QStringList m_getRefusedDrives_QL() const { return m_refusedDrives_QL; }
 
@@ -152,6 +155,7 @@ private:
     QList<HardDriveClass*> m_drives_QL;
     QStringList m_imageFiles_QL;
     QString m_absentDrivePath_QS;
+    quint32 m_loadRehungFolders_u32 = 0;
     QStringList m_refusedDrives_QL;
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;

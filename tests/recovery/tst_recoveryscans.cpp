@@ -127,6 +127,20 @@ class RecoveryScansTest : public QObject {
         t.widget<QPushButton>("scanPushButton")->click();
     }
 
+    // Save Scan, or Load Scan, of `path` through the tab, to the end of the worker's job.
+    static bool saveScanTo(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        return t.waitIdle();
+    }
+    static bool loadScanFrom(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        return t.waitIdle();
+    }
+
     QString m_disk;
 
 private slots:
@@ -887,6 +901,37 @@ private slots:
         QCOMPARE(prompter.messages().size(), 1);
         QCOMPARE(prompter.calls.last().icon, QMessageBox::Information);
         QCOMPARE(differences(src + QStringLiteral("/big.bin"), target.filePath(QStringLiteral("big.bin"))), QString());
+    }
+
+    // A scan file in which "Summer 2015" names itself as its parent: the load keeps it, under
+    // Root, says the file was damaged, and its files can still be saved.
+    void aFolderThatIsItsOwnParentIsShownUnderRoot()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        QVERIFY(saveScanTo(t, prompter, path));
+        QByteArray bytes = readFile(path);
+        const int name = bytes.indexOf(QByteArray("Summer 2015", 12));
+        QVERIFY(name > STRUCTURE_ELEMENT_FIXED_SIZE);
+        const int fixed = name - STRUCTURE_ELEMENT_FIXED_SIZE;
+        bytes.replace(fixed + 49, 8, bytes.mid(fixed + 41, 8)); // parent id := own id
+        QVERIFY(writeFile(path, bytes));
+
+        prompter.clear();
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QCOMPARE(prompter.messages(), QStringList({"The scan file is damaged. Folders that were their own parent, now "
+                                                   "shown under the root with all they hold: 1."}));
+        QVERIFY(t.treeItem(QStringLiteral("Root/Summer 2015")));
+        QVERIFY(!t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
+        prompter.clear();
+        t.widget<QPushButton>("savePushButton")->click();
+        QCOMPARE(prompter.messages(), QStringList({"Select elements you want to recover."}));
     }
 
     void unreadableScanFileAsksForOneDetection_data()

@@ -331,6 +331,11 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     }
     if (!ok)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
+    if (const quint32 rehung = hw->m_getLoadRehungFolders_u32())
+        Prompter::current().warning(this, tr("Load Scan"),
+                                    tr("The scan file is damaged. Folders that were their own parent, now shown "
+                                       "under the root with all they hold: %1.")
+                                        .arg(rehung));
     if (code == LOAD_STRUCT_PARTITION) {
         m_nav.partitionSource = true;
     } else {
