@@ -171,6 +171,10 @@ private:
     QPointer<HardDriveClass> m_previewDrive_p; // the drive whose preview is on its way
     mutable QMutex m_saveResultsMutex;
     QList<SAVE_FILE_RESULT> m_saveResults_QL;
+    // Drives a scan load replaced: the window may still show their records until it has taken
+    // the load's final signal, so they are freed after it, in the window's thread.
+    QMutex m_retiredDrivesMutex;
+    QList<HardDriveClass*> m_retiredDrives_QL;
 
     // Stores the arguments of `operation` and starts the thread: 0, or -1 while another runs.
     quint32 startOperation(quint8 operation, const std::function<void()>& storeArguments);
@@ -183,6 +187,7 @@ private:
         return quint32(-1);
     }
     void m_clearDrives_v();
+    void m_releaseRetiredDrives_v();
 
     void runScanDrive();
     void runScanPartition();
@@ -190,7 +195,9 @@ private:
     void runGetDrives();
     void runSaveStruct();
     void runLoadStruct();
-    // Makes the drive named by a loaded scan's record the only drive: 0, or all ones when it
-    // is not present (or cannot be measured).
-    quint32 m_searchLoadedDrive_u32(DRIVE_INFO* record);
+    // Makes a new drive object for the drive a loaded scan's record names, into *drive, without
+    // touching the drive list: 0, or all ones when it is not present (or cannot be measured).
+    quint32 m_searchLoadedDrive_u32(DRIVE_INFO* record, HardDriveClass** drive);
+    // The stand-in for the drive of a loaded scan that is not here.
+    HardDriveClass* newPlaceholderDrive();
 };

@@ -3,6 +3,7 @@
 // cancelling, a busy engine, closing during a tree build, saving ticked files, the engine's
 // refusal of a destination or preview folder on the source, and saving and loading scans.
 
+#include "engine/drive/ScanFileIO.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
@@ -220,12 +221,9 @@ private slots:
         prompter.clear();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("empty.qvx"));
-        prompter.answerFile(path);
-        t.tab->m_saveStructure_v();
-        QVERIFY(t.waitIdle());
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
+        QVERIFY(saveScanTo(t, prompter, path));
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
         QCOMPARE(prompter.messages().first(), QStringLiteral("Structure was saved successfully."));
         for (const QString& message : prompter.messages())
             QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
@@ -716,6 +714,7 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 3);
 
         prompter.clear();
+        prompter.answer(QMessageBox::Ok);
         prompter.answerFile(path + QStringLiteral(".qvx"));
         const int startedBefore = t.started.size();
         t.tab->m_loadStructure_v();
@@ -723,7 +722,7 @@ private slots:
         QCOMPARE(t.started.size(), startedBefore + 1);
         QCOMPARE(t.started.last(), 2);
         QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
         QCOMPARE(t.tab->currentIndex(), 3);
         QCOMPARE(t.started.size(), t.stopped.size());
         QCOMPARE(t.treeItem(QStringLiteral("Root/docs"))->checkState(), Qt::Checked);
@@ -733,9 +732,8 @@ private slots:
         QCOMPARE(e.hw.m_getSelectedSize_u64(), size);
         QCOMPARE(t.refreshes, 0);
         // The loaded scan has its source: it can be saved again.
-        prompter.answerFile(dir.filePath(QStringLiteral("again.qvx")));
-        t.tab->m_saveStructure_v();
-        QVERIFY(t.waitIdle());
+        prompter.clear();
+        QVERIFY(saveScanTo(t, prompter, dir.filePath(QStringLiteral("again.qvx"))));
         QCOMPARE(prompter.messages(), QStringList({"Structure was saved successfully."}));
     }
 
@@ -833,12 +831,9 @@ private slots:
         filterOnTxt();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("scan.qvx"));
-        prompter.answerFile(path);
-        t.tab->m_saveStructure_v();
-        QVERIFY(t.waitIdle());
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
+        QVERIFY(saveScanTo(t, prompter, path));
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
         QCOMPARE(t.tab->currentIndex(), 3);
         QVERIFY(!button->isChecked());
         QVERIFY(label->isHidden());
@@ -883,10 +878,9 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 1);
 
         prompter.clear();
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList());
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(foundStarts(), starts);
         // The partition that was not scanned before the save still gives its files.
@@ -895,6 +889,7 @@ private slots:
         QVERIFY(t.waitIdle());
         t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
         QTemporaryDir target;
+        prompter.clear();
         prompter.answerFile(target.path());
         t.widget<QPushButton>("savePushButton")->click();
         QVERIFY(t.waitIdle());
@@ -924,8 +919,9 @@ private slots:
         QVERIFY(writeFile(path, bytes));
 
         prompter.clear();
+        prompter.answer(QMessageBox::Ok);
         QVERIFY(loadScanFrom(t, prompter, path));
-        QCOMPARE(prompter.messages(), QStringList({"The scan file is damaged. Folders that were their own parent, now "
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?", "The scan file is damaged. Folders that were their own parent, now "
                                                    "shown under the root with all they hold: 1."}));
         QVERIFY(t.treeItem(QStringLiteral("Root/Summer 2015")));
         QVERIFY(!t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
@@ -934,35 +930,88 @@ private slots:
         QCOMPARE(prompter.messages(), QStringList({"Select elements you want to recover."}));
     }
 
-    void unreadableScanFileAsksForOneDetection_data()
+    // Load Scan asks before it replaces a scan or search shown (Cancel opens no file dialog),
+    // and a file that cannot be read leaves everything as it was: the step, the tree or found
+    // list with their records, and the engine's drives, also while the error is shown.
+    void aScanFileThatCannotBeReadChangesNothing_data()
     {
-        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("shown"); // nothing, a partition scan or a drive search
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << false << "Error while opening source file.";
-        QTest::newRow("corrupt") << true << "Error while reading source file.";
+        const QString opening = QStringLiteral("Error while opening source file.");
+        const QString reading = QStringLiteral("Error while reading source file.");
+        QTest::newRow("nothing shown, missing file") << "" << "missing" << opening;
+        QTest::newRow("nothing shown, no scan file") << "" << "no scan file" << reading;
+        QTest::newRow("partition scan, no scan file") << "partition" << "no scan file" << reading;
+        QTest::newRow("drive search, header only") << "search" << "header only" << reading;
     }
-
-    void unreadableScanFileAsksForOneDetection()
+    void aScanFileThatCannotBeReadChangesNothing()
     {
-        QFETCH(bool, exists);
+        QFETCH(QString, shown);
+        QFETCH(QString, file);
         QFETCH(QString, message);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
         ScriptedPrompter prompter;
-        HardwareInterface hw;
-        TabOnEngine t(&hw);
+        EngineOnImages e;
+        QVERIFY(e.detect({disk, wiped}));
+        TabOnEngine t(&e.hw);
+        if (shown == QLatin1String("partition"))
+            QVERIFY(scanDiskPartition(e, t));
+        if (shown == QLatin1String("search")) {
+            startSearch(t, e.drive(1), "FastHDDRadioButton");
+            QVERIFY(t.waitIdle());
+        }
+        const int position = t.tab->currentIndex();
+        STRUCTURE_ELEMENT* root = t.tab->m_getRootElem_pSE();
+        auto foundRecords = [&t]() {
+            QList<DRIVE_INFO*> records;
+            for (int row = 0; row < t.found()->rowCount(); ++row)
+                records << t.found()->m_record_pDRV(row);
+            return records;
+        };
+        const QList<DRIVE_INFO*> found = foundRecords();
+        const QList<DRIVE_INFO*> drives = {e.hw.m_getDriveInfo_pDRV(0, 255), e.hw.m_getDriveInfo_pDRV(1, 255)};
+
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("broken.qvx"));
-        if (exists) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, 'x'));
+        if (file == QLatin1String("no scan file"))
+            QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+        if (file == QLatin1String("header only"))
+            QVERIFY(writeFile(path, QByteArray(scanfile::MAGIC, scanfile::MAGIC_SIZE) + scanfile::driveRecordBytes(*drives[1])
+                                        + char(PART_INDEX_DRIVE)));
+        QStringList expected{message};
+        if (!shown.isEmpty()) {
+            t.tab->m_loadStructure_v(); // the question unanswered: Cancel
+            QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
+            QCOMPARE(prompter.calls.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+            QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 0);
+            prompter.clear();
+            prompter.answer(QMessageBox::Ok);
+            expected.prepend(QStringLiteral("Moving to this page will erase current scan info, proceed?"));
         }
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList({message}));
-        QCOMPARE(t.refreshes, 1);
-        QCOMPARE(t.tab->currentIndex(), 0);
+        int positionWhileTold = -1;
+        QStandardItem* rootItemWhileTold = nullptr;
+        prompter.whileAsking = [&](const QString& text) {
+            if (text != message)
+                return;
+            positionWhileTold = t.tab->currentIndex();
+            rootItemWhileTold = t.treeItem(QStringLiteral("Root"));
+        };
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QCOMPARE(prompter.messages(), expected);
+        QCOMPARE(positionWhileTold, position);
+        QCOMPARE(t.tab->currentIndex(), position);
+        QCOMPARE(rootItemWhileTold != nullptr, shown == QLatin1String("partition"));
+        QCOMPARE(t.tab->m_getRootElem_pSE(), root);
+        QCOMPARE(foundRecords(), found);
+        QCOMPARE(int(e.hw.m_getDriveCount_u8()), 2);
+        QCOMPARE(QList<DRIVE_INFO*>({e.hw.m_getDriveInfo_pDRV(0, 255), e.hw.m_getDriveInfo_pDRV(1, 255)}), drives);
+        QCOMPARE(t.refreshes, 0);
+        QCOMPARE(t.started.size(), t.stopped.size());
         QVERIFY(!t.tab->m_hasThreads_b());
+        if (shown == QLatin1String("partition"))
+            QVERIFY(t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
     }
 
     void tableRowsFollowTicksAndOpenFolders()

@@ -380,10 +380,12 @@ private slots:
             QVERIFY(windowtest::waitForIdle(*window));
         }
         if (before == QLatin1String("loaded") || before == QLatin1String("ticked")) {
+            prompter.answer(QMessageBox::Ok); // the scan shown is replaced by the one loaded
             prompter.answerFile(kept);
             QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
             QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
             QVERIFY(windowtest::waitForIdle(*window));
+            QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
         }
         if (before == QLatin1String("ticked")) {
             QStandardItem* root = tab->m_getTreeModel()->item(0);

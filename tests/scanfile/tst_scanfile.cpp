@@ -595,6 +595,30 @@ private slots:
         QVERIFY(!notScan.record && !notScan.ok);
         QCOMPARE(hw.m_getDriveInfo_pDRV(0, 255), drive);
     }
+
+    // A load reads its whole file before it replaces the drive list, and the drives it
+    // replaces live until the final signal has been taken: the window still shows their
+    // records until then.
+    void replacedDrivesOutliveTheLoadsFinalSignal()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        QVERIFY(scan(hw, 0, 0, 0, 0));
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
+        HardDriveClass* old = hw.m_getDrive_pHDC(0);
+        QObject context;
+        bool alive = true, aliveAtEnd = false;
+        QObject::connect(old, &QObject::destroyed, &context, [&alive] { alive = false; });
+        QObject::connect(&hw, &HardwareInterface::m_loadingStructFinished, &context, [&] { aliveAtEnd = alive; });
+        const Events loaded = loadScan(hw, file);
+        QVERIFY(loaded.ok);
+        QVERIFY(aliveAtEnd);
+        QVERIFY(!alive);
+        QVERIFY(hw.m_getDrive_pHDC(0) != old);
+    }
 };
 
 QTEST_GUILESS_MAIN(ScanFileTest)

@@ -189,8 +189,11 @@ private slots:
             << drive + u8(2) + fatPartition(image) + raw + count(qint64(1) << 40) + rawTree << driveCode << false << names;
         QTest::newRow("negative RAW element count")
             << drive + u8(2) + fatPartition(image) + raw + count(-7) + rawTree << driveCode << false << names;
+        // Nothing past the header can be read: no scan file, and nothing is replaced.
         QTest::newRow("partition record cut short")
-            << drive + u8(2) + fatPartition(image).left(50) << driveCode << false << QStringList();
+            << drive + u8(2) + fatPartition(image).left(50) << 0xFFFF << false << QStringList();
+        QTest::newRow("drive file without partition count") << drive << 0xFFFF << false << QStringList();
+        QTest::newRow("partition file without scan type") << header(image, 0) << 0xFFFF << false << QStringList();
     }
 
     void craftedFilesFailCleanly()

@@ -292,6 +292,19 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
         m_scanUnsaved_b = false;
 }
 
+bool RecoveryWidget::m_showsScan_b() const
+{
+    return m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0;
+}
+
+bool RecoveryWidget::m_confirmEraseScan_b()
+{
+    return Prompter::current().warning(this, tr("Halvorine"),
+                                       tr("Moving to this page will erase current scan info, proceed?"),
+                                       QMessageBox::Ok | QMessageBox::Cancel)
+        == QMessageBox::Ok;
+}
+
 void RecoveryWidget::m_startActivity_v(quint8 code)
 {
     m_activity_u8 = code;
@@ -519,9 +532,7 @@ void RecoveryWidget::m_mainTabChanged(int index)
     m_ui->SaveWebView->setPage(new QWebPage(m_ui->SaveWebView));
 
     if (index == POSITION_OPTIONS) {
-        if (Prompter::current().warning(this, tr("Halvorine"),
-                                        tr("Moving to this page will erase current scan info, proceed?"),
-                                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        if (!m_confirmEraseScan_b()) {
             setCurrentIndex(m_nav.reached);
             return;
         }

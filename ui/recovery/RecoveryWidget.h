@@ -173,6 +173,8 @@ private:
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
+    bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
+    int m_stepBeforeLoad_i = 0;                 // the step reached when that load started
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
@@ -182,6 +184,12 @@ private:
     void m_setCurrentQuietly_v(int position);
     void m_exchangeScanAndFound_v(bool foundFirst);
     void m_clearModels_v(bool foundToo);
+    // True when the tab shows a scan or search result that going back to Options would erase.
+    bool m_showsScan_b() const;
+    // The question asked before a scan shown is erased: true for Ok.
+    bool m_confirmEraseScan_b();
+    // A load's new records have arrived: the scan shown goes, once, before they are shown.
+    void m_takeLoadedScan_v();
     void m_startActivity_v(quint8 code);
     void m_stopActivity_v();
     ProgressThread* m_newProgressThread_p();

@@ -255,7 +255,7 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
 
 bool RecoveryWidget::m_hasUnsavedScan_b() const
 {
-    return m_scanUnsaved_b && (m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0);
+    return m_scanUnsaved_b && m_showsScan_b();
 }
 
 QString RecoveryWidget::m_invalidScanText_QS() const
@@ -276,14 +276,16 @@ void RecoveryWidget::m_loadStructure_v()
         m_refuseBusy_v(tr("Load Scan"));
         return;
     }
+    // The scan shown is not replaced unasked. It stays until the file has been read, and for
+    // good when nothing of it could be.
+    if (m_showsScan_b() && !m_confirmEraseScan_b())
+        return;
     const QString path = Prompter::current().openFileName(this, tr("Load Scan"), QString(), scanFileFilter());
     if (path.isEmpty())
         return;
     HardwareInterface* hw = m_hwInterface;
-    m_clearModels_v(true);
-    m_nav.treeBuilt = false;
-    // The load replaces every drive record.
-    m_setSourceDrive_v(nullptr);
+    m_stepBeforeLoad_i = m_nav.reached;
+    m_loadReplaces_b = true;
     m_newProgressThread_p();
     connect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished,
             Qt::UniqueConnection);
@@ -295,11 +297,23 @@ void RecoveryWidget::m_loadStructure_v()
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     m_treeFromScan_b = false;
     if (hw->m_startLoadStruct_u32(path) != 0) {
+        m_loadReplaces_b = false;
         m_undoStart_v(tr("Load Scan"));
         return;
     }
     m_progressThread->start();
     m_blockTabs(1);
+}
+
+void RecoveryWidget::m_takeLoadedScan_v()
+{
+    if (!m_loadReplaces_b)
+        return;
+    m_loadReplaces_b = false;
+    m_clearModels_v(true);
+    m_nav.treeBuilt = false;
+    // The load replaced every drive record.
+    m_setSourceDrive_v(nullptr);
 }
 
 void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, bool ok)
@@ -311,24 +325,22 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
     disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
     disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
-    m_nav.scanValid = ok;
-    m_scanUnsaved_b = false;
-    m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_ui->ScanProgressBar->hide();
     if (code > LOAD_STRUCT_PARTITION) {
-        // One detection, no Options question: only the error is shown.
+        // Nothing was read: the scan shown, its drive records and the step stay as they were.
+        m_loadReplaces_b = false;
         m_endProgressThread_v();
-        m_clearModels_v(true);
-        m_exchangeScanAndFound_v(false);
-        m_nav.treeBuilt = false;
-        m_setCurrentQuietly_v(POSITION_OPTIONS);
-        m_blockTabs(0);
+        m_setCurrentQuietly_v(m_stepBeforeLoad_i);
+        m_blockTabs(m_stepBeforeLoad_i);
         m_stopActivity_v();
         Prompter::current().warning(this, tr("Load Scan"), code == 423 ? tr("Error while opening source file.")
                                                                        : tr("Error while reading source file."));
-        emit m_refreshDriveList();
         return;
     }
+    m_takeLoadedScan_v();
+    m_nav.scanValid = ok;
+    m_scanUnsaved_b = false;
+    m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     if (!ok)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (const quint32 rehung = hw->m_getLoadRehungFolders_u32())

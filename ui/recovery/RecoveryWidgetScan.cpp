@@ -95,6 +95,7 @@ void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
 {
     if (m_closing_b)
         return;
+    m_takeLoadedScan_v();
     m_foundPartModel->m_addPartition_v(found);
 }
 
@@ -291,6 +292,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     qCDebug(lcUi) << "RecoveryWidget::m_buildTree" << root;
     if (m_closing_b || !m_hwInterface)
         return;
+    m_takeLoadedScan_v();
     m_endTreeBuild_v();
     HardwareInterface* hw = m_hwInterface;
     m_setCurrentQuietly_v(POSITION_TREE);
