@@ -317,6 +317,15 @@ private slots:
         QVERIFY(childNames(t.treeItem(QStringLiteral("Root"))).contains(QStringLiteral("docs")));
         // The found list stays reachable from the tree.
         QVERIFY(t.tab->isTabEnabled(1) && t.tab->isTabEnabled(2));
+        // Scanning again from the Scan step would drop the tree: Return answers No.
+        t.tab->setCurrentIndex(1);
+        t.tab->setCurrentIndex(2);
+        QCOMPARE(prompter.messages(), QStringList({"Proceed with scan?"}));
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::No);
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.stopped, QList<int>({1, 2}));
+        QVERIFY(t.treeItem(QStringLiteral("Root/docs")));
+        prompter.clear();
 
         // Back to Options with Ok: pages in order again, one detection asked for.
         prompter.answer(QMessageBox::Ok);
@@ -687,6 +696,7 @@ private slots:
         prompter.answer(QMessageBox::Cancel);
         t.tab->setCurrentIndex(0);
         QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::Cancel); // Return keeps the scan
         QVERIFY(!t.tab->isTabEnabled(4) || t.tab->isTabEnabled(3));
     }
 
@@ -985,6 +995,7 @@ private slots:
             t.tab->m_loadStructure_v(); // the question unanswered: Cancel
             QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
             QCOMPARE(prompter.calls.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+            QCOMPARE(prompter.calls.first().defaultButton, QMessageBox::Cancel);
             QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 0);
             prompter.clear();
             prompter.answer(QMessageBox::Ok);

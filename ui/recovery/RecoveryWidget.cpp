@@ -297,11 +297,12 @@ bool RecoveryWidget::m_showsScan_b() const
     return m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0;
 }
 
+// Return must not throw away hours of scanning: Cancel is the default.
 bool RecoveryWidget::m_confirmEraseScan_b()
 {
     return Prompter::current().warning(this, tr("Halvorine"),
                                        tr("Moving to this page will erase current scan info, proceed?"),
-                                       QMessageBox::Ok | QMessageBox::Cancel)
+                                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
         == QMessageBox::Ok;
 }
 
@@ -549,7 +550,11 @@ void RecoveryWidget::m_mainTabChanged(int index)
     if ((index == 1 || index == 2) && index > m_nav.reached) {
         const int page = tabBar()->tabData(index).toInt();
         if (!m_isBusy_b() && page == PAGE_SCAN) {
-            if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?")) != QMessageBox::Yes) {
+            // A new scan drops the tree built before; then Return keeps it.
+            const QMessageBox::StandardButton keep = m_nav.treeBuilt ? QMessageBox::No : QMessageBox::NoButton;
+            if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?"),
+                                             QMessageBox::Yes | QMessageBox::No, keep)
+                != QMessageBox::Yes) {
                 m_setCurrentQuietly_v(m_nav.reached);
                 return;
             }
