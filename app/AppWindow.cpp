@@ -444,7 +444,7 @@ bool AppWindow::m_confirmClose_b()
         return true;
     if (answer == QMessageBox::Save) {
         // The save runs on the worker: the window closes when it has written the file.
-        m_recoveryWidget->m_saveStructure_v();
+        m_recoveryWidget->m_saveHeldScan_v();
         m_closeAfterSave_b = m_runningActivities.contains(ACTIVITY_SCAN_FILE);
     }
     return false;

@@ -335,20 +335,23 @@ private slots:
     // A finished scan not saved since it ended is not dropped by closing without a word:
     // Cancel keeps the window, Close drops the scan, Save writes the scan file and then closes.
     // A saved scan, or a loaded one left as it was, closes at once; a loaded scan whose ticks
-    // changed asks again. The title bar's close button asks as the window's close does.
+    // changed asks again. The title bar's close button asks as the window's close does, and
+    // Save saves the scan also from a step where Save Scan would find nothing to save.
     void closingAsksAboutAnUnsavedScan_data()
     {
         QTest::addColumn<QString>("before"); // what happened to the scan after it ended
         QTest::addColumn<bool>("byButton");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("step"); // shown when the window is closed
         const int none = QMessageBox::NoButton;
-        QTest::newRow("unsaved, close button, Cancel") << "" << true << int(QMessageBox::Cancel) << false;
-        QTest::newRow("unsaved, Close") << "" << false << int(QMessageBox::Close) << true;
-        QTest::newRow("unsaved, Save") << "" << false << int(QMessageBox::Save) << true;
-        QTest::newRow("saved") << "saved" << false << none << true;
-        QTest::newRow("loaded") << "loaded" << true << none << true;
-        QTest::newRow("loaded, ticks changed, Close") << "ticked" << false << int(QMessageBox::Close) << true;
+        QTest::newRow("unsaved, close button, Cancel") << "" << true << int(QMessageBox::Cancel) << false << 3;
+        QTest::newRow("unsaved, Close") << "" << false << int(QMessageBox::Close) << true << 3;
+        QTest::newRow("unsaved, Save") << "" << false << int(QMessageBox::Save) << true << 3;
+        QTest::newRow("unsaved, Scan step, Save") << "" << false << int(QMessageBox::Save) << true << 1;
+        QTest::newRow("saved") << "saved" << false << none << true << 3;
+        QTest::newRow("loaded") << "loaded" << true << none << true << 3;
+        QTest::newRow("loaded, ticks changed, Close") << "ticked" << false << int(QMessageBox::Close) << true << 3;
     }
     void closingAsksAboutAnUnsavedScan()
     {
@@ -356,6 +359,7 @@ private slots:
         QFETCH(bool, byButton);
         QFETCH(int, answer);
         QFETCH(bool, closes);
+        QFETCH(int, step);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir scratch;
         auto window = openOnCopy(disk, scratch);
@@ -392,6 +396,8 @@ private slots:
             root->setCheckState(root->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         }
 
+        tab->setCurrentIndex(step);
+        QCOMPARE(tab->currentIndex(), step);
         prompter.clear();
         const QString saved = scratch.filePath(QStringLiteral("on-close.qvx"));
         if (answer != QMessageBox::NoButton)

@@ -48,6 +48,9 @@ public:
     // For the window closing: stops what the tab runs and waits for its threads to end.
     void m_stopAndWait_v();
     void m_saveStructure_v();
+    // For the closing question: saves the scan the tab holds, whichever step is shown (its
+    // tree when it has one, else its found partitions).
+    void m_saveHeldScan_v();
     void m_loadStructure_v();
     // True when the scan shown ended, or its ticks changed, after it was last saved or loaded.
     bool m_hasUnsavedScan_b() const;
@@ -184,6 +187,9 @@ private:
     void m_setCurrentQuietly_v(int position);
     void m_exchangeScanAndFound_v(bool foundFirst);
     void m_clearModels_v(bool foundToo);
+    // Save Scan of the search (PART_INDEX_DRIVE) or of the partition shown; from any step, of
+    // what the tab holds. Without anything to save it says so.
+    void m_saveScan_v(bool anyStep);
     // True when the tab shows a scan or search result that going back to Options would erase.
     bool m_showsScan_b() const;
     // The question asked before a scan shown is erased: true for Ok.

@@ -181,10 +181,29 @@ QString scanFileFilter()
 void RecoveryWidget::m_saveStructure_v()
 {
     qCDebug(lcUi) << "RecoveryWidget::m_saveStructure_v";
+    m_saveScan_v(false);
+}
+
+void RecoveryWidget::m_saveHeldScan_v()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_saveHeldScan_v";
+    m_saveScan_v(true);
+}
+
+void RecoveryWidget::m_saveScan_v(bool anyStep)
+{
     if (!m_hwInterface || m_closing_b)
         return;
     const int page = tabBar()->tabData(currentIndex()).toInt();
-    if ((page != PAGE_FOUND && page != POSITION_TREE) || !m_source_pDRV) {
+    // The Found partitions page stands for the drive's whole search, also once one of its
+    // partitions was scanned (the source is that partition then).
+    bool search = page == PAGE_FOUND;
+    bool held = search || page == POSITION_TREE;
+    if (!held && anyStep) {
+        search = m_treeModel->rowCount() == 0;
+        held = !search || m_foundPartModel->rowCount() > 0;
+    }
+    if (!held || !m_source_pDRV) {
         Prompter::current().warning(this, tr("Save Scan"), tr("There is nothing to save."));
         return;
     }
@@ -217,9 +236,7 @@ void RecoveryWidget::m_saveStructure_v()
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
-    // The Found partitions page stands for the drive's whole search, also once one of its
-    // partitions was scanned (the source is that partition then).
-    const quint8 partition = page == PAGE_FOUND ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
+    const quint8 partition = search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
     if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path) != 0) {
         m_undoStart_v(tr("Save Scan"));
         return;
