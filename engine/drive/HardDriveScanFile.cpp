@@ -246,7 +246,11 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     };
     if (!scanfile::writeAll(&file, QByteArray(scanfile::MAGIC, scanfile::MAGIC_SIZE)))
         return failed();
-    if (!scanfile::writeAll(&file, scanfile::driveRecordBytes(m_driveInfo) + char(partition)))
+    // A stopped scan says so in the header, so that it is known as partial once loaded.
+    DRIVE_INFO header = m_driveInfo;
+    if (single ? single->m_getScanStopped_b() : m_searchStoppedAt_u64 != ~quint64(0))
+        scanfile::markStopped(&header, single ? ~quint64(0) : m_searchStoppedAt_u64);
+    if (!scanfile::writeAll(&file, scanfile::driveRecordBytes(header) + char(partition)))
         return failed();
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS, SAVED DRIVE INFO \r\n");
 

@@ -189,6 +189,10 @@ void HardwareInterface::runScanPartition()
         result = part->m_scanFoundPartition_u32();
     else
         result = part->m_scanDetectedPartition_u32();
+    // The tree is partial after a stop; a RAW pseudo-partition's tree is the search's.
+    part->m_setScanStopped_v(part->m_getDriveType_u8() == DRIVE_TYPE_RAW
+                                 ? drive->m_getSearchStoppedAt_u64() != ~quint64(0)
+                                 : stopRequested(&m_statusInfo));
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
     m_displayInfo_DI.selectedFolders_u32 = 0;
@@ -290,6 +294,11 @@ void HardwareInterface::runScanDrive()
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan drive..."));
     // Kept for the tab: a search that could not read the drive must not look like one that found nothing.
     m_lastResult_u32 = drive ? drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64) : quint32(-1);
+    // A stop after the last sector stopped nothing.
+    if (drive)
+        drive->m_setSearchStoppedAt_v(stopRequested(&m_statusInfo) && m_displayInfo_DI.totalLeft_u64 > 0
+                                          ? quint64(m_displayInfo_DI.currentPosition_u64)
+                                          : ~quint64(0));
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
     // Announcements already on their way are still delivered after the disconnection.
@@ -414,6 +423,12 @@ void HardwareInterface::runLoadStruct()
 
     m_absentDrivePath_QS = absentPath;
     m_loadRehungFolders_u32 = drive->m_getLoadRehungFolders_u32();
+    quint64 stoppedAt = ~quint64(0);
+    const bool stopped = scanfile::isStopped(stored, &stoppedAt);
+    if (wholeDrive)
+        drive->m_setSearchStoppedAt_v(stopped ? stoppedAt : ~quint64(0));
+    else
+        drive->m_getPartition_pLDC(0)->m_setScanStopped_v(stopped);
     {
         QMutexLocker lock(&m_retiredDrivesMutex);
         m_retiredDrives_QL += m_drives_QL;
@@ -611,6 +626,20 @@ void HardwareInterface::m_setLogPath_v(const QString& path)
 }
 
 quint8 HardwareInterface::m_getDriveCount_u8() { return quint8(m_drives_QL.size()); }
+
+quint64 HardwareInterface::m_getSearchStoppedAt_u64(quint8 drive) const
+{
+    const HardDriveClass* d = m_drives_QL.value(drive);
+    return d ? d->m_getSearchStoppedAt_u64() : ~quint64(0);
+}
+
+quint8 HardwareInterface::m_getScanStopped_u8(quint8 drive, quint8 partition) const
+{
+    HardDriveClass* d = m_drives_QL.value(drive);
+    if (!d || partition >= d->m_getPartitionCount_u8())
+        return 0;
+    return d->m_getPartition_pLDC(partition)->m_getScanStopped_b() ? 1 : 0;
+}
 
 HardDriveClass* HardwareInterface::m_getDrive_pHDC(quint8 drive) { return m_drives_QL.value(drive); }
 

@@ -77,6 +77,13 @@ public:
     // Folders of the last loaded scan file that named themselves as their parent: the file was
     // damaged, and they were hung under their tree's root. Read once the load ended.
     quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
+    // Where the drive's last whole-drive search was stopped (the sector it had reached), all
+    // ones when it ran to its end or the drive is not in the list. A loaded search: what its
+    // file says.
+    quint64 m_getSearchStoppedAt_u64(quint8 drive) const;
+    // 1 when the partition's tree is partial because its scan was stopped (a RAW
+    // pseudo-partition's when the search that filled it was); a loaded tree: what its file says.
+    quint8 m_getScanStopped_u8(quint8 drive, quint8 partition) const;
     // Drives the last detection found but could not open for lack of rights; read once it ended.
     QStringList m_getRefusedDrives_QL() const { return m_refusedDrives_QL; }
 

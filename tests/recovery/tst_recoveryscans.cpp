@@ -141,6 +141,14 @@ class RecoveryScansTest : public QObject {
         t.tab->m_loadStructure_v();
         return t.waitIdle();
     }
+    // Saves the scan shown to `path` and loads it back in its place.
+    static bool saveAndReload(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        if (!saveScanTo(t, prompter, path))
+            return false;
+        prompter.answer(QMessageBox::Ok);
+        return loadScanFrom(t, prompter, path);
+    }
 
     QString m_disk;
 
@@ -221,9 +229,7 @@ private slots:
         prompter.clear();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("empty.qvx"));
-        QVERIFY(saveScanTo(t, prompter, path));
-        prompter.answer(QMessageBox::Ok);
-        QVERIFY(loadScanFrom(t, prompter, path));
+        QVERIFY(saveAndReload(t, prompter, path));
         QCOMPARE(prompter.messages().first(), QStringLiteral("Structure was saved successfully."));
         for (const QString& message : prompter.messages())
             QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
@@ -388,6 +394,52 @@ private slots:
         QVERIFY(match.captured(1).toInt() < 100);
         QVERIFY(match.captured(2).toULongLong() < e.drive(0)->sectorCount_u64);
         QCOMPARE(prompter.messages(), QStringList());
+
+        // Saved and loaded again, the search still says it was stopped, and where.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stopped.qvx"));
+        QVERIFY(saveAndReload(t, prompter, path));
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(),
+                 QStringLiteral("The search saved in this file was stopped: partitions after sector %1 were not "
+                                "searched.")
+                     .arg(match.captured(2)));
+    }
+
+    // A partition scan stopped with Cancel shows its tree with a line saying it is partial, and
+    // so does that scan saved and loaded again; a scan run to its end has no such line.
+    void aStoppedScanSaysItsTreeIsPartial()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        auto* note = t.widget<QLabel>("treeNoteLabel");
+        const QString partial = QStringLiteral("The scan was stopped before its end: this tree is partial.");
+        t.tab->m_setSourceDrive_v(e.partition(0, 1));
+        t.widget<QRadioButton>("DefaultPartRadioButton")->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        t.widget<QPushButton>("CancelScanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(t.treeItem(QStringLiteral("Root")));
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), partial);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stopped.qvx"));
+        QVERIFY(saveAndReload(t, prompter, path));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), partial);
+
+        prompter.answer(QMessageBox::Ok);
+        t.tab->setCurrentIndex(0);
+        QVERIFY(note->isHidden());
+        QVERIFY(e.detect({disk})); // the load replaced the records
+        QVERIFY(scanDiskPartition(e, t));
+        QVERIFY(note->isHidden());
     }
 
     // A search through a drive without a single partition on it says so, also when the RAW
@@ -841,9 +893,7 @@ private slots:
         filterOnTxt();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("scan.qvx"));
-        QVERIFY(saveScanTo(t, prompter, path));
-        prompter.answer(QMessageBox::Ok);
-        QVERIFY(loadScanFrom(t, prompter, path));
+        QVERIFY(saveAndReload(t, prompter, path));
         QCOMPARE(t.tab->currentIndex(), 3);
         QVERIFY(!button->isChecked());
         QVERIFY(label->isHidden());

@@ -93,6 +93,7 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_sortModel->setDynamicSortFilter(true);
     m_ui->elemsTableView->setModel(m_sortModel);
     m_ui->filterStateLabel->hide();
+    m_ui->treeNoteLabel->hide();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_sortModel, signal, this, &RecoveryWidget::m_showFilterState_v);
     connect(m_sortModel, &QAbstractItemModel::modelReset, this, &RecoveryWidget::m_showFilterState_v);
@@ -285,6 +286,8 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
     }
     if (foundToo)
         m_ui->foundNoteLabel->clear();
+    m_ui->treeNoteLabel->clear();
+    m_ui->treeNoteLabel->hide();
     // A filter set for the last tree would hide rows of the next one without a word.
     m_setFilterOff_v();
     m_root_pSE = nullptr;

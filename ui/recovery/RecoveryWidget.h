@@ -216,6 +216,8 @@ private:
     void m_dressFolderItem_v(QStandardItem* item) const;
     // What the found list cannot say itself: the search was stopped, or found nothing.
     QString m_searchEndNote_QS(bool partitionFound) const;
+    // Says under the tree shown when its scan was stopped, so that the tree is partial.
+    void m_showTreeNote_v();
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 end);
     void m_disconnectEngine_v();

@@ -375,6 +375,15 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     m_mainTabChanged(code);
     m_blockTabs(code);
     m_source_pDRV = record;
+    // A scan saved after it was stopped is as partial once loaded.
+    if (code == LOAD_STRUCT_PARTITION) {
+        m_showTreeNote_v();
+    } else if (const quint64 at = hw->m_getSearchStoppedAt_u64(record ? record->driveIndex_u8 : 0);
+               at != ~quint64(0)) {
+        m_ui->foundNoteLabel->setText(
+            tr("The search saved in this file was stopped: partitions after sector %1 were not searched.")
+                .arg(at > 0 ? at - 1 : 0));
+    }
     // A drive's load (or a partition load without tree) ends here; a tree build ends its own.
     if (!m_buildTreeThread) {
         m_endProgressThread_v();
