@@ -324,6 +324,7 @@ quint32 HardDriveClass::initLoadedPartition(DRIVE_INFO* record)
 quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 {
     m_loadRehungFolders_u32 = 0;
+    m_loadWhole_b = false;
     if (!file) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - NO INPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
@@ -409,6 +410,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     }
     if (opened)
         m_ioAccess.m_closeDrive_u32();
+    m_loadWhole_b = whole;
     const quint32 result = opened && whole ? 0 : quint32(-1);
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS OK %1 \r\n", qint32(result));
     return result;
@@ -418,6 +420,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
 {
     qCDebug(lcEngine) << "HardDriveClass::m_loadElemsFromStruct_u32";
     m_loadRehungFolders_u32 = 0;
+    m_loadWhole_b = false;
     if (!file) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
@@ -497,6 +500,7 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     }
     if (!treeWhole)
         return quint32(-1);
+    m_loadWhole_b = true;
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT OK \r\n");
     return result;
 }

@@ -423,6 +423,7 @@ void HardwareInterface::runLoadStruct()
 
     m_absentDrivePath_QS = absentPath;
     m_loadRehungFolders_u32 = drive->m_getLoadRehungFolders_u32();
+    m_loadIncomplete_u8 = drive->m_getLoadWhole_b() ? 0 : 1;
     quint64 stoppedAt = ~quint64(0);
     const bool stopped = scanfile::isStopped(stored, &stoppedAt);
     if (wholeDrive)

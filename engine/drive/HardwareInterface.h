@@ -77,6 +77,9 @@ public:
     // Folders of the last loaded scan file that named themselves as their parent: the file was
     // damaged, and they were hung under their tree's root. Read once the load ended.
     quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
+    // 1 when the last loaded scan file was cut short or damaged, so that only a part of it was
+    // read; also when its drive is absent. Read once the load ended.
+    quint8 m_getLoadIncomplete_u8() const { return m_loadIncomplete_u8; }
     // Where the drive's last whole-drive search was stopped (the sector it had reached), all
     // ones when it ran to its end or the drive is not in the list. A loaded search: what its
     // file says.
@@ -163,6 +166,7 @@ private:
     QStringList m_imageFiles_QL;
     QString m_absentDrivePath_QS;
     quint32 m_loadRehungFolders_u32 = 0;
+    quint8 m_loadIncomplete_u8 = 0;
     QStringList m_refusedDrives_QL;
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;

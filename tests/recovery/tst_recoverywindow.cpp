@@ -290,16 +290,19 @@ private slots:
     }
 
     // A scan loaded without its drive says so when it is loaded and when its files are to be
-    // saved; a damaged scan file says it was loaded incorrectly.
+    // saved; a damaged scan file says it was loaded incorrectly, also when its drive is gone.
     void aScanWithoutItsDriveSaysWhy_data()
     {
         QTest::addColumn<bool>("driveGone");
-        QTest::newRow("the image is gone") << true;
-        QTest::newRow("the scan file is cut short") << false;
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("the image is gone") << true << false;
+        QTest::newRow("the scan file is cut short") << false << true;
+        QTest::newRow("both") << true << true;
     }
     void aScanWithoutItsDriveSaysWhy()
     {
         QFETCH(bool, driveGone);
+        QFETCH(bool, cutShort);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir scratch;
         const QString image = windowtest::privateCopy(disk, scratch.path());
@@ -315,7 +318,7 @@ private slots:
         QVERIFY(windowtest::waitForIdle(*window));
         if (driveGone)
             QVERIFY(QFile::remove(image));
-        else
+        if (cutShort)
             QVERIFY(QFile::resize(scanFile, QFileInfo(scanFile).size() - 10)); // its last element cut short
 
         ScriptedPrompter prompter;
@@ -324,10 +327,13 @@ private slots:
         QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
         QVERIFY(windowtest::waitForIdle(*window));
         child<QPushButton>(tab, "savePushButton")->click();
-        const QString why = driveGone ? QStringLiteral("The drive of this scan (%1) is not connected, so its files "
-                                                       "cannot be saved until it is.")
-                                            .arg(image)
-                                      : QStringLiteral("Structure was loaded incorrectly.");
+        QStringList lines;
+        if (cutShort)
+            lines << QStringLiteral("Structure was loaded incorrectly.");
+        if (driveGone)
+            lines << QStringLiteral("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
+                         .arg(image);
+        const QString why = lines.join(QLatin1Char('\n'));
         QCOMPARE(prompter.messages(), QStringList({why, why}));
         QCOMPARE(prompter.count(ScriptedPrompter::Folder), 0);
     }

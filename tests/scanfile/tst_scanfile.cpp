@@ -370,6 +370,7 @@ private slots:
 
         QCOMPARE(loaded.code, quint16(LOAD_STRUCT_PARTITION));
         QVERIFY(!loaded.ok);
+        QCOMPARE(int(hw.m_getLoadIncomplete_u8()), 0); // the file was read whole
         QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
         const DRIVE_INFO* drive = hw.m_getDriveInfo_pDRV(0, 255);
         QCOMPARE(drive->path_QS, QStringLiteral("Virtual Drive"));

@@ -216,6 +216,8 @@ private slots:
         QCOMPARE(linesOf(e), lines);
         if (code == 0xFFFF)
             QCOMPARE(int(hw.m_getDriveCount_u8()), 0); // the drive list is left as it was
+        else // the drive is here: what failed is the file
+            QCOMPARE(int(hw.m_getLoadIncomplete_u8()), ok ? 0 : 1);
     }
 
     // A folder that names itself as its parent would drop everything below it: the load keeps

@@ -175,6 +175,7 @@ private:
     quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
+    bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
     int m_stepBeforeLoad_i = 0;                 // the step reached when that load started

@@ -277,11 +277,15 @@ bool RecoveryWidget::m_hasUnsavedScan_b() const
 
 QString RecoveryWidget::m_invalidScanText_QS() const
 {
-    // A missing drive is no fault of the file: the user can connect it and load again.
+    // A missing drive is no fault of the file: the user can connect it and load again. A
+    // damaged file is said as well, since loading it again gives no more.
+    QStringList why;
+    if (m_loadIncomplete_b || m_absentDrive_QS.isEmpty())
+        why << tr("Structure was loaded incorrectly.");
     if (!m_absentDrive_QS.isEmpty())
-        return tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
-            .arg(m_absentDrive_QS);
-    return tr("Structure was loaded incorrectly.");
+        why << tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
+                   .arg(m_absentDrive_QS);
+    return why.join(QLatin1Char('\n'));
 }
 
 void RecoveryWidget::m_loadStructure_v()
@@ -358,6 +362,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     m_nav.scanValid = ok;
     m_scanUnsaved_b = false;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
+    m_loadIncomplete_b = !ok && hw->m_getLoadIncomplete_u8();
     if (!ok)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (const quint32 rehung = hw->m_getLoadRehungFolders_u32())

@@ -57,6 +57,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.treeBuilt = false;
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
+    m_loadIncomplete_b = false;
     quint32 result;
     if (partition) {
         m_nav.partitionSource = true;

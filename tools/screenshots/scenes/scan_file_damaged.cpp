@@ -5,12 +5,9 @@
 
 #include "engine/fs/StructureElement.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QToolButton>
 
 using namespace recoveryscenes;
@@ -45,25 +42,13 @@ HALVORINE_SCENE(scan_file_damaged)
         return;
     steps::OpenFilePrompter prompter(file);
     // The message comes while the tree is built, whose progress dialog is modal too.
-    bool told = false;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || told)
-            return;
-        told = true;
-        if (!QTest::qWaitForWindowExposed(box))
-            scene.fail(QStringLiteral("the message was not shown"));
-        scene.settle(300);
-        scene.save(box, QStringLiteral("scan_file_damaged_message"));
-        steps::answer(box, QMessageBox::Close);
-    });
-    poll.start();
-    steps::click(load);
-    if (!waitFor([&] { return told && recovery->currentIndex() == 3 && idle(); }))
+    if (!steps::whileMessageBoxes(scene, [&] { steps::click(load); }, 1, [&](QWidget* box, int) {
+            scene.save(box, QStringLiteral("scan_file_damaged_message"));
+            steps::answer(box, QMessageBox::Close);
+        }))
+        return;
+    if (!waitFor([&] { return recovery->currentIndex() == 3 && idle(); }))
         return scene.fail(QStringLiteral("the damaged scan file was not shown"));
-    poll.stop();
     auto* tree = child<QTreeView>(recovery, "elemsTreeView");
     tree->expandAll();
     scene.settle();
