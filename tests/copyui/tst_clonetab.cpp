@@ -10,6 +10,7 @@
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/copy/ImageThread.h"
 
 #include <QDir>
 #include <QLabel>
@@ -298,6 +299,33 @@ private slots:
         QCOMPARE(tab.text("resultReasonLabel"),
                  QStringLiteral("The destination %1 (%2) is incomplete: 64.00 KB of 64.00 MB written.")
                      .arg(clone.drives.drive(1)->name_QS, path("b.img")));
+    }
+
+    // Cancel pressed while the last write is under way stops nothing: every sector was read
+    // and written, and the Summary says the clone is complete.
+    void cancelAfterTheLastSectorsLeavesACompleteClone()
+    {
+        const QString source = path("one-chunk.img");
+        const QString target = path("one-chunk-target.img");
+        QVERIFY(writePatternFile(source, IMAGE_CHUNK_SIZE, 'o'));
+        QVERIFY(writePatternFile(target, IMAGE_CHUNK_SIZE, 'p'));
+        Drives drives;
+        QVERIFY(drives.detect({source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        HeldTarget held(target);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        tab.clone();
+        QVERIFY(held.waitUntilHeld());
+        widgetNamed<QPushButton>(&tab.widget, "cancelPushButton")->click();
+        held.releaseLater(0);
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Drive clone created successfully"));
+        QCOMPARE(tab.text("resultReasonLabel"), QString());
+        QCOMPARE(tab.text("dWritedValLabel"), QStringLiteral("128"));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("0"));
     }
 
     // Every path that reaches the source's bytes is left out, whichever of them is the source.

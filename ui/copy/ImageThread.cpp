@@ -265,6 +265,9 @@ void ImageThread::run()
 
     quint8 result = IMAGE_RESULT_OK;
     bool full = false;
+    // A stop cut the copy short only where it kept a sector from being read or written.
+    bool cutByStop = false;
+    const auto stopNow = [this, &cutByStop] { return cutByStop = cutByStop || stopped(); };
     quint64 remaining = total;
     quint64 unread = 0;
     bool readErrorLogged = false, writeErrorLogged = false;
@@ -285,7 +288,7 @@ void ImageThread::run()
             const quint64 offset = total - remaining;
             char* const buf = buffer.data();
 
-            const ChunkRead chunk = reader.read(sourceStart + offset, buf, size, [this] { return stopped(); });
+            const ChunkRead chunk = reader.read(sourceStart + offset, buf, size, stopNow);
             m_readBytes_u64 += chunk.read;
             if (chunk.unread != 0) {
                 if (!readErrorLogged) {
@@ -314,7 +317,7 @@ void ImageThread::run()
                 m_writtenBytes_u64 += kept;
                 for (quint64 at = kept; at < size && !full; at += SECTOR_SIZE) {
                     const quint64 length = std::min(SECTOR_SIZE, size - at);
-                    const qint64 put = stopped() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
+                    const qint64 put = stopNow() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
                     if (put == qint64(length)) {
                         m_writtenBytes_u64 += length;
                     } else if (!stopped() && noRoom(error)) {
@@ -360,5 +363,8 @@ void ImageThread::run()
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
                      (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
-    finish(full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
+    // A stop that came once every byte was read and written leaves a complete copy.
+    const bool cutShort = remaining != 0 || cutByStop;
+    const quint8 end = full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : cutShort ? quint8(IMAGE_RESULT_STOPPED) : result;
+    finish(end, bytesDone);
 }
