@@ -1080,12 +1080,20 @@ Interromper a cópia e fechar?</translation>
         <translation>Intervalo a analisar:</translation>
     </message>
     <message>
-        <source>Start:</source>
-        <translation>Início:</translation>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
     </message>
     <message>
-        <source>End:</source>
-        <translation>Fim:</translation>
+        <source>The first sector to search.</source>
+        <translation>O primeiro setor a analisar.</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>The last sector to search, itself included.</source>
+        <translation>O último setor a analisar, incluído na análise.</translation>
     </message>
     <message>
         <source>Use FAT copy</source>

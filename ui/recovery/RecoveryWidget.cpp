@@ -212,8 +212,8 @@ void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
     m_ui->SimpleOptionsStackedWidget->setCurrentIndex(page);
     m_ui->optionsStackedWidget->setCurrentIndex(page);
     // Both texts first, then one check: checking after each would measure the new start
-    // against the old end.
-    m_setRangeTexts_v(m_rangeStart_u64, m_rangeEnd_u64);
+    // against the old end. The end shown is the source's last sector.
+    m_setRangeTexts_v(m_rangeStart_u64, m_rangeEnd_u64 > m_rangeStart_u64 ? m_rangeEnd_u64 - 1 : m_rangeStart_u64);
     m_updateRange_v();
 }
 
