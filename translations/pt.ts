@@ -425,6 +425,14 @@ Interromper a clonagem e fechar?</translation>
         <translation>Em uso, por isso não pode receber um clone: %1.</translation>
     </message>
     <message>
+        <source>There is no drive in the list to clone onto.</source>
+        <translation>Não há unidade na lista para receber o clone.</translation>
+    </message>
+    <message>
+        <source>Choose the drive or partition to clone onto in the list above.</source>
+        <translation>Escolha na lista acima a unidade ou partição que receberá o clone.</translation>
+    </message>
+    <message>
         <source>The destination is in use and cannot be written: %1.
 
 Unmount it, or end what uses it, then press Clone drive again.</source>

@@ -364,7 +364,6 @@ private slots:
         QVERIFY(source);
         CloneTab tab(drives.hw(), source, sourcePart == PART_INDEX_DRIVE ? nullptr : drives.drive(quint8(sourceDrive)));
         QCOMPARE(tab.offered(), QStringList{target});
-        QCOMPARE(tab.list()->currentIndex(), tab.list()->model()->index(0, 0));
 
         // With b.img the source, the disk is offered with its partitions under it.
         tab.widget.m_setSourceDrive_v(drives.drive(1), nullptr);
@@ -389,7 +388,7 @@ private slots:
         Drives drives;
         QVERIFY(drives.detect({m_source, target}));
         CloneTab tab(drives.hw(), drives.drive(0));
-        QCOMPARE(tab.offered().size(), 1);
+        QVERIFY(tab.choose(drives.drive(1)));
         if (handedNull) {
             tab.widget.m_setSourceDrive_v(nullptr, nullptr);
             QCOMPARE(tab.offered().size(), 0);
@@ -401,13 +400,51 @@ private slots:
         ScriptedPrompter prompter;
         tab.clone();
         QCOMPARE(prompter.messages(),
-                 QStringList{handedNull ? QStringLiteral("Select destination device.") : QStringLiteral("Select source device.")});
-        // The drive tree then hands over what the new detection found: nothing.
+                 handedNull ? QStringList() : QStringList{QStringLiteral("Select source device.")});
+        // The drive tree then hands over what the new detection found: nothing. Moving on to
+        // Progress says what is missing.
         tab.widget.m_setSourceDrive_v(nullptr, nullptr);
         prompter.clear();
         tab.clone();
+        tab.widget.setCurrentIndex(1);
         QCOMPARE(prompter.messages(), QStringList{QStringLiteral("Select destination device.")});
+        QCOMPARE(tab.widget.currentIndex(), 0);
         QCOMPARE(fileHash(target), targetHash);
+    }
+
+    // No destination is chosen for the user: Clone drive waits for a row picked in the list,
+    // and its tool tip says so; a list with nothing in it says that instead.
+    void noDestinationIsChosenForTheUser()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'h'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        auto* button = widgetNamed<QPushButton>(&tab.widget, "cloneDrivePushButton");
+        QCOMPARE(tab.offered(), QStringList{target});
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Choose the drive or partition to clone onto in the list above."));
+        // The list taking the focus makes its first row current; that chooses nothing.
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(tab.list(), &focus);
+        QVERIFY(tab.list()->currentIndex().isValid());
+        QVERIFY(!button->isEnabled());
+
+        ScriptedPrompter prompter;
+        QVERIFY(tab.choose(drives.drive(1)));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->toolTip(), QString());
+        tab.clone();
+        QCOMPARE(prompter.calls.size(), 1);
+        QCOMPARE(prompter.calls[0].icon, QMessageBox::Question); // answered No
+
+        // Another source refills the list, without a choice; with no other drive it is empty.
+        tab.widget.m_setSourceDrive_v(drives.drive(0), nullptr);
+        QVERIFY(!button->isEnabled());
+        tab.widget.m_setSourceDrive_v(nullptr, nullptr);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("There is no drive in the list to clone onto."));
     }
 
     void closingDuringACloneAsksThenReportsTheDestinationIncomplete()
