@@ -570,6 +570,10 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <source>File%1</source>
         <translation>Arquivo%1</translation>
     </message>
+    <message>
+        <source>(GPT protective partition)</source>
+        <translation>(partição protetora GPT)</translation>
+    </message>
 </context>
 <context>
     <name>ElemsTableModel</name>
@@ -1434,6 +1438,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Root</source>
         <translation>Raiz</translation>
+    </message>
+    <message>
+        <source>This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find the disk&apos;s partitions, select the drive itself and press Scan to search it.</source>
+        <translation>Esta é a partição protetora de um disco GPT: o Halvorine não lê tabelas de partição GPT. Para encontrar as partições, selecione a própria unidade e clique em Analisar.</translation>
     </message>
 </context>
 <context>

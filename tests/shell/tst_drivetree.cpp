@@ -5,14 +5,19 @@
 #include "app/AppWindow.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ToolRun.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/GetRegionDialog.h"
+#include "ui/recovery/RecoveryWidget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -279,6 +284,52 @@ private slots:
         QCoreApplication::removeTranslator(&translator);
         // Every later reader of the record sees the new name.
         QCOMPARE(part.name_QS, shown);
+    }
+
+    // A GPT disk: its table is not read, so the one entry of its protective MBR is listed, named
+    // as what it is. Selecting it and pressing Scan say to search the drive, and that search
+    // finds the FAT volume of its one partition.
+    void gptProtectivePartitionLeadsToADriveSearch()
+    {
+        QTemporaryDir work;
+        const QString gpt = work.filePath(QStringLiteral("gpt.img"));
+        if (!makeGptDisk(gpt))
+            QSKIP("FIXTURE-MISSING: sfdisk or mkfs.fat failed");
+        const QString note = QStringLiteral(
+            "This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find "
+            "the disk's partitions, select the drive itself and press Scan to search it.");
+
+        auto window = windowtest::openWindow({gpt});
+        QVERIFY(window);
+        QTreeView* tree = treeOf(window.get());
+        const QModelIndex drive = tree->model()->index(0, 0);
+        QCOMPARE(rowTexts(tree->model(), drive), QStringList{QStringLiteral("(GPT protective partition)")});
+        tree->setCurrentIndex(tree->model()->index(0, 0, drive));
+        auto* recovery = window->findChild<RecoveryWidget*>();
+        auto* sourceNote = child<QLabel>(recovery, "sourceNoteLabel");
+        QCOMPARE(sourceNote->text(), note);
+        QVERIFY(sourceNote->isVisible());
+
+        ScriptedPrompter prompter;
+        auto* scan = child<QPushButton>(recovery, "scanPushButton");
+        scan->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(prompter.messages(), QStringList{note});
+        QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
+        QCOMPARE(recovery->currentIndex(), 0);
+
+        // The drive itself: no note, and its search finds the volume where GPT put it.
+        tree->setCurrentIndex(drive);
+        QCOMPARE(sourceNote->text(), QString());
+        child<QRadioButton>(recovery, "FastHDDRadioButton")->setChecked(true);
+        scan->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        auto* found = qobject_cast<FoundPartModel*>(child<QTreeView>(recovery, "partTreeView")->model());
+        QVERIFY(found);
+        QList<quint64> starts;
+        for (int row = 0; row < found->rowCount(); ++row)
+            starts << found->m_record_pDRV(row)->startSector_u64;
+        QCOMPARE(starts, QList<quint64>{2048});
     }
 
     // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a

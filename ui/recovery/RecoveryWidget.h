@@ -201,6 +201,8 @@ private:
     void m_dressFolderItem_v(QStandardItem* item) const;
     // What the found list cannot say itself: the search was stopped, or found nothing.
     QString m_searchEndNote_QS(bool partitionFound) const;
+    // What to do with a GPT disk's protective partition, whose file systems lie elsewhere.
+    QString m_gptNote_QS() const;
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 last);
     void m_disconnectEngine_v();

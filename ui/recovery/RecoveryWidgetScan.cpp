@@ -3,6 +3,7 @@
 #include "ui/recovery/RecoveryWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -35,6 +36,13 @@ void RecoveryWidget::m_scanPushButtonClicked()
     }
     HardwareInterface* hw = m_hwInterface;
     DRIVE_INFO* source = m_source_pDRV;
+    // No file system starts there: the scan could only end with nothing.
+    if (displaynames::isGptProtective(*source)) {
+        Prompter::current().message(this, QMessageBox::Information, tr("Scan partition"), m_gptNote_QS(),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+        m_setCurrentQuietly_v(m_nav.reached);
+        return;
+    }
     const bool partition = source->driveType_u8 == DRIVE_TYPE_PARTITION;
     quint64 start = 0, end = 0;
     if (!partition) {
