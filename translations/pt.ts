@@ -1356,6 +1356,10 @@ Interromper a cópia e fechar?</translation>
         <translation>%1: não gravado, não foi possível escrever</translation>
     </message>
     <message>
+        <source>%1: not saved, could not be written: %2</source>
+        <translation>%1: não gravado, não foi possível escrever: %2</translation>
+    </message>
+    <message>
         <source>... and %1 more, see the log.</source>
         <translation>... e mais %1, veja o arquivo de log.</translation>
     </message>
