@@ -29,6 +29,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -351,6 +352,7 @@ private slots:
                                             << "%1 holds 100 bytes, less than one sector of 512 bytes, so it cannot "
                                                "be opened as a drive.";
         QTest::newRow("a folder") << "folder" << 1 << 0 << "%1 is a folder. Choose an image file.";
+        QTest::newRow("a pipe") << "pipe" << 1 << 0 << "%1 is not an image file.";
         QTest::newRow("a file that cannot be read") << "/virtual/unreadable.img" << 1 << 0
                                                     << "%1 cannot be read: Input/output error.";
     }
@@ -377,6 +379,8 @@ private slots:
             QFile::remove(path);
             if (chosen == QLatin1String("folder")) {
                 QVERIFY(scratch.mkpath(chosen));
+            } else if (chosen == QLatin1String("pipe")) {
+                QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
             } else {
                 QFile file(path);
                 QVERIFY(file.open(QIODevice::WriteOnly));
