@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -375,9 +376,17 @@ int copy(const Options& o, DRIVE_INFO* source, DRIVE_INFO* destination, LoggerCl
     thread.wait();
     out() << "C\t" << int(result) << '\t' << done << '\t' << thread.m_getReadBytes_u64() << '\t'
           << thread.m_getWrittenBytes_u64() << '\n';
-    if (result != IMAGE_RESULT_OK)
-        return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(thread.m_getErrorText_QS()));
-    return 0;
+    if (result == IMAGE_RESULT_OK)
+        return 0;
+    QString why = thread.m_getErrorText_QS();
+    // The thread keeps no text for a full destination: its numbers and error say it.
+    if (why.isEmpty() && result == IMAGE_RESULT_DESTINATION_FULL)
+        why = QStringLiteral("%1 is full after %2 of %3 bytes: %4")
+                  .arg(destination ? destination->path_QS : o.imageFile)
+                  .arg(thread.m_getWrittenBytes_u64())
+                  .arg(thread.m_getTotalBytes_u64())
+                  .arg(QString::fromLocal8Bit(std::strerror(thread.m_getFullError_i())));
+    return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(why));
 }
 
 // Loads a scan file through the worker, as the program does, and lists what it holds.
