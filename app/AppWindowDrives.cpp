@@ -468,12 +468,13 @@ QString AppWindow::m_imageRefusal_QS(const QString& path) const
     const QString shown = QDir::toNativeSeparators(path);
     if (info.isDir())
         return tr("%1 is a folder. Choose an image file.").arg(shown);
+    // Devices are listed by detection; a FIFO or socket holds no sectors. Told before the open,
+    // which refuses those with an error of its own.
+    if (info.exists() && !info.isFile())
+        return tr("%1 is not an image file.").arg(shown);
     int error = 0;
     if (!platform::openReadOnly(path, &error))
         return tr("%1 cannot be read: %2.").arg(shown, QString::fromLocal8Bit(strerror(error)));
-    // Devices are listed by detection; a FIFO or socket holds no sectors.
-    if (!info.isFile())
-        return tr("%1 is not an image file.").arg(shown);
     if (info.size() < 512)
         return tr("%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.")
             .arg(shown)

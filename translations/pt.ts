@@ -425,6 +425,14 @@ Interromper a clonagem e fechar?</translation>
         <translation>Em uso, por isso não pode receber um clone: %1.</translation>
     </message>
     <message>
+        <source>There is no drive in the list to clone onto.</source>
+        <translation>Não há unidade na lista para receber o clone.</translation>
+    </message>
+    <message>
+        <source>Choose the drive or partition to clone onto in the list above.</source>
+        <translation>Escolha na lista acima a unidade ou partição que receberá o clone.</translation>
+    </message>
+    <message>
         <source>The destination is in use and cannot be written: %1.
 
 Unmount it, or end what uses it, then press Clone drive again.</source>
@@ -561,6 +569,10 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     <message>
         <source>File%1</source>
         <translation>Arquivo%1</translation>
+    </message>
+    <message>
+        <source>(GPT protective partition)</source>
+        <translation>(partição protetora GPT)</translation>
     </message>
 </context>
 <context>
@@ -1080,12 +1092,20 @@ Interromper a cópia e fechar?</translation>
         <translation>Intervalo a analisar:</translation>
     </message>
     <message>
-        <source>Start:</source>
-        <translation>Início:</translation>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
     </message>
     <message>
-        <source>End:</source>
-        <translation>Fim:</translation>
+        <source>The first sector to search.</source>
+        <translation>O primeiro setor a analisar.</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>The last sector to search, itself included.</source>
+        <translation>O último setor a analisar, incluído na análise.</translation>
     </message>
     <message>
         <source>Use FAT copy</source>
@@ -1344,6 +1364,10 @@ Interromper a cópia e fechar?</translation>
         <translation>%1: não gravado, não foi possível escrever</translation>
     </message>
     <message>
+        <source>%1: not saved, could not be written: %2</source>
+        <translation>%1: não gravado, não foi possível escrever: %2</translation>
+    </message>
+    <message>
         <source>... and %1 more, see the log.</source>
         <translation>... e mais %1, veja o arquivo de log.</translation>
     </message>
@@ -1430,6 +1454,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Root</source>
         <translation>Raiz</translation>
+    </message>
+    <message>
+        <source>This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find the disk&apos;s partitions, select the drive itself and press Scan to search it.</source>
+        <translation>Esta é a partição protetora de um disco GPT: o Halvorine não lê tabelas de partição GPT. Para encontrar as partições, selecione a própria unidade e clique em Analisar.</translation>
     </message>
 </context>
 <context>

@@ -177,7 +177,8 @@ private:
     // The sectors m_saveRawFile_u32 read for its last file, and those that failed.
     SalvageCount m_rawReads;
 
-    // Records a file that was not written clean, as `outcome`, and counts it.
+    // Records a file that was not written clean, as `outcome`, and counts it; `reason` is the
+    // system's, when it refused a write.
     void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
-                        quint32 code);
+                        quint32 code, const QString& reason = QString());
 };

@@ -372,6 +372,39 @@ private slots:
         QVERIFY(sizeRedrawn.contains(row));
     }
 
+    // The range's end is the last sector searched: the NTFS volume whose boot sector is
+    // sector 18432 is found when the end is 18432, not when it is 18431.
+    void searchCoversTheRangeShownLastSectorIncluded_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ends on the boot sector") << "18432" << true;
+        QTest::newRow("ends before it") << "18431" << false;
+    }
+    void searchCoversTheRangeShownLastSectorIncluded()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, found);
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({wiped}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.drive(0));
+        QCOMPARE(t.widget<QLineEdit>("endLineEdit")->text(), QString::number(e.drive(0)->sectorCount_u64 - 1));
+        t.widget<QLineEdit>("startLineEdit")->setText(QStringLiteral("4096"));
+        t.widget<QLineEdit>("endLineEdit")->setText(end);
+        t.widget<QRadioButton>("FastHDDRadioButton")->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(e.hw.m_getTotal_u64(), end.toULongLong() + 1 - 4096);
+        QList<quint64> starts;
+        for (int row = 0; row < t.found()->rowCount(); ++row)
+            starts << t.found()->m_record_pDRV(row)->startSector_u64;
+        QCOMPARE(starts.contains(18432), found);
+        QVERIFY(!starts.contains(2048)); // before the start
+    }
+
     void cancelledSearchStillShowsFoundPartitions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");

@@ -5,14 +5,19 @@
 #include "app/AppWindow.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ToolRun.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/GetRegionDialog.h"
+#include "ui/recovery/RecoveryWidget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -24,6 +29,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -281,6 +287,52 @@ private slots:
         QCOMPARE(part.name_QS, shown);
     }
 
+    // A GPT disk: its table is not read, so the one entry of its protective MBR is listed, named
+    // as what it is. Selecting it and pressing Scan say to search the drive, and that search
+    // finds the FAT volume of its one partition.
+    void gptProtectivePartitionLeadsToADriveSearch()
+    {
+        QTemporaryDir work;
+        const QString gpt = work.filePath(QStringLiteral("gpt.img"));
+        if (!makeGptDisk(gpt))
+            QSKIP("FIXTURE-MISSING: sfdisk or mkfs.fat failed");
+        const QString note = QStringLiteral(
+            "This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find "
+            "the disk's partitions, select the drive itself and press Scan to search it.");
+
+        auto window = windowtest::openWindow({gpt});
+        QVERIFY(window);
+        QTreeView* tree = treeOf(window.get());
+        const QModelIndex drive = tree->model()->index(0, 0);
+        QCOMPARE(rowTexts(tree->model(), drive), QStringList{QStringLiteral("(GPT protective partition)")});
+        tree->setCurrentIndex(tree->model()->index(0, 0, drive));
+        auto* recovery = window->findChild<RecoveryWidget*>();
+        auto* sourceNote = child<QLabel>(recovery, "sourceNoteLabel");
+        QCOMPARE(sourceNote->text(), note);
+        QVERIFY(sourceNote->isVisible());
+
+        ScriptedPrompter prompter;
+        auto* scan = child<QPushButton>(recovery, "scanPushButton");
+        scan->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(prompter.messages(), QStringList{note});
+        QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
+        QCOMPARE(recovery->currentIndex(), 0);
+
+        // The drive itself: no note, and its search finds the volume where GPT put it.
+        tree->setCurrentIndex(drive);
+        QCOMPARE(sourceNote->text(), QString());
+        child<QRadioButton>(recovery, "FastHDDRadioButton")->setChecked(true);
+        scan->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        auto* found = qobject_cast<FoundPartModel*>(child<QTreeView>(recovery, "partTreeView")->model());
+        QVERIFY(found);
+        QList<quint64> starts;
+        for (int row = 0; row < found->rowCount(); ++row)
+            starts << found->m_record_pDRV(row)->startSector_u64;
+        QCOMPARE(starts, QList<quint64>{2048});
+    }
+
     // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a
     // file that is listed already instead of listing it twice.
     void openImageAddsAFileThatCanBeADrive_data()
@@ -300,6 +352,7 @@ private slots:
                                             << "%1 holds 100 bytes, less than one sector of 512 bytes, so it cannot "
                                                "be opened as a drive.";
         QTest::newRow("a folder") << "folder" << 1 << 0 << "%1 is a folder. Choose an image file.";
+        QTest::newRow("a pipe") << "pipe" << 1 << 0 << "%1 is not an image file.";
         QTest::newRow("a file that cannot be read") << "/virtual/unreadable.img" << 1 << 0
                                                     << "%1 cannot be read: Input/output error.";
     }
@@ -326,6 +379,8 @@ private slots:
             QFile::remove(path);
             if (chosen == QLatin1String("folder")) {
                 QVERIFY(scratch.mkpath(chosen));
+            } else if (chosen == QLatin1String("pipe")) {
+                QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
             } else {
                 QFile file(path);
                 QVERIFY(file.open(QIODevice::WriteOnly));

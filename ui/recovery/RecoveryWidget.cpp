@@ -201,6 +201,7 @@ void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
     qCDebug(lcUi) << "RecoveryWidget::m_setSourceDrive_v" << source;
     m_source_pDRV = source;
     m_ui->scanPushButton->setEnabled(source != nullptr && !m_isBusy_b());
+    m_ui->sourceNoteLabel->setText(source && displaynames::isGptProtective(*source) ? m_gptNote_QS() : QString());
     if (!source) {
         m_rangeStart_u64 = 0;
         m_rangeEnd_u64 = 0;
@@ -213,9 +214,15 @@ void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
     m_ui->SimpleOptionsStackedWidget->setCurrentIndex(page);
     m_ui->optionsStackedWidget->setCurrentIndex(page);
     // Both texts first, then one check: checking after each would measure the new start
-    // against the old end.
-    m_setRangeTexts_v(m_rangeStart_u64, m_rangeEnd_u64);
+    // against the old end. The end shown is the source's last sector.
+    m_setRangeTexts_v(m_rangeStart_u64, m_rangeEnd_u64 > m_rangeStart_u64 ? m_rangeEnd_u64 - 1 : m_rangeStart_u64);
     m_updateRange_v();
+}
+
+QString RecoveryWidget::m_gptNote_QS() const
+{
+    return tr("This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To "
+              "find the disk's partitions, select the drive itself and press Scan to search it.");
 }
 
 void RecoveryWidget::m_updateTabWidth_v()

@@ -154,8 +154,7 @@ private:
     RecoveryNavigation::State m_nav; // what decides which steps may be entered
     STRUCTURE_ELEMENT* m_root_pSE = nullptr;
     QString m_styleSheet;
-    quint64 m_rangeEnd_u64 = 0;
-
+    quint64 m_rangeEnd_u64 = 0;     // the sector after the source's last; the range edits show that last one
     quint64 m_rangeStart_u64 = 0;   // first sector of the source
     quint8 m_activity_u8 = 0;       // the activity started and not yet stopped
     int m_quietTabs_i = 0;
@@ -219,8 +218,10 @@ private:
     QString m_searchEndNote_QS(bool partitionFound) const;
     // Says under the tree shown when its scan was stopped, so that the tree is partial.
     void m_showTreeNote_v();
+    // What to do with a GPT disk's protective partition, whose file systems lie elsewhere.
+    QString m_gptNote_QS() const;
     void m_updateProgressDialog_v();
-    void m_setRangeTexts_v(quint64 start, quint64 end);
+    void m_setRangeTexts_v(quint64 start, quint64 last);
     void m_disconnectEngine_v();
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;

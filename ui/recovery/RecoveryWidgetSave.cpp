@@ -161,7 +161,9 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
                 lines << tr("%1: not saved, the destination is full").arg(r.path_QS);
                 break;
             default:
-                lines << tr("%1: not saved, could not be written").arg(r.path_QS);
+                lines << (r.reason_QS.isEmpty()
+                              ? tr("%1: not saved, could not be written").arg(r.path_QS)
+                              : tr("%1: not saved, could not be written: %2").arg(r.path_QS, r.reason_QS));
                 break;
             }
         }

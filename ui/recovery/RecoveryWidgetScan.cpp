@@ -3,6 +3,7 @@
 #include "ui/recovery/RecoveryWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -35,17 +36,27 @@ void RecoveryWidget::m_scanPushButtonClicked()
     }
     HardwareInterface* hw = m_hwInterface;
     DRIVE_INFO* source = m_source_pDRV;
+    // No file system starts there: the scan could only end with nothing.
+    if (displaynames::isGptProtective(*source)) {
+        Prompter::current().message(this, QMessageBox::Information, tr("Scan partition"), m_gptNote_QS(),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+        m_setCurrentQuietly_v(m_nav.reached);
+        return;
+    }
     const bool partition = source->driveType_u8 == DRIVE_TYPE_PARTITION;
     quint64 start = 0, end = 0;
     if (!partition) {
+        if (m_rangeEnd_u64 <= m_rangeStart_u64)
+            return; // an empty source: nothing to search
+        // The edits name the last sector searched; the engine takes the sector after it.
         start = m_ui->startLineEdit->text().toULongLong();
-        end = m_ui->endLineEdit->text().toULongLong();
-        if (start >= end) {
+        const quint64 last = m_ui->endLineEdit->text().toULongLong();
+        if (m_ui->endLineEdit->text().isEmpty() || start > last || last >= m_rangeEnd_u64) {
             start = m_rangeStart_u64;
             end = m_rangeEnd_u64;
-            m_setRangeTexts_v(start, end);
-            if (start >= end)
-                return; // an empty source: nothing to search
+            m_setRangeTexts_v(start, end - 1);
+        } else {
+            end = last + 1;
         }
     }
 
