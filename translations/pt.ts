@@ -1412,6 +1412,14 @@ Interromper a cópia e fechar?</translation>
         <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
     </message>
     <message>
+        <source>1 sector of the drive could not be read; the search went on past it.</source>
+        <translation>Não foi possível ler 1 setor da unidade; a procura continuou depois dele.</translation>
+    </message>
+    <message>
+        <source>%1 sectors of the drive could not be read; the search went on past them.</source>
+        <translation>Não foi possível ler %1 setores da unidade; a procura continuou depois deles.</translation>
+    </message>
+    <message>
         <source>Filter on: %1 of %2 shown</source>
         <translation>Filtro ativo: %1 de %2 exibidos</translation>
     </message>

@@ -95,7 +95,8 @@ public:
 
     // Whole-drive search over sectors [first, end) (all ones: 0 and the drive's end). Replaces
     // the partitions with those it finds, announced by addPartition and updatePartition:
-    // 0, or all ones when the drive did not open or a read failed.
+    // 0; ERR_DRIVE_UNREADABLE when no sector could be read (or the drive did not open); all
+    // ones when some could not. DISPLAY_INFO::unreadableSectors_u64 counts those.
     quint32 m_driveScan_u32(quint64 firstSector, quint64 endSector);
     // The RAW step of the search for one sector; `openFile` tells (and is told) whether a RAW
     // file is open. 0, or all ones for missing arguments.

@@ -1,6 +1,7 @@
 // The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
 // of the drive is tested, volumes whose boot sector is unreadable are found by their backups
-// and placed where they start, table entries stay listed, and each bad sector is read once.
+// and placed where they start, table entries stay listed, the sectors the search could not read are
+// counted, and each bad sector is read once.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/BadSectors.h"
@@ -21,6 +22,14 @@ QStringList listing(SearchDrive& d, int index)
 {
     LogicalDriveClass* p = d.drive.m_getPartition_pLDC(quint8(index));
     return p && p->m_scanFoundPartition_u32() == 0 ? treeLines(p->m_getRootElem_pSE()) : QStringList();
+}
+
+// A blank image of `sectors` sectors in `dir`.
+QString blankImage(const QTemporaryDir& dir, quint64 sectors)
+{
+    const QString path = dir.filePath(QStringLiteral("blank.img"));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(qint64(sectors * 512)) ? path : QString();
 }
 
 } // namespace
@@ -117,6 +126,37 @@ private slots:
         QVERIFY(png->name_QS.endsWith(QStringLiteral(".png")));
         QCOMPARE(png->size_u64, quint64(8 * 512));
         QCOMPARE(failing.hits(), (QMap<quint64, quint64>{{367, 1}}));
+    }
+
+    // A drive that is blank but for its bad sectors: the search says it could not read the drive
+    // only when it could read none of it, and counts what it could not read.
+    void searchCountsTheSectorsItCouldNotRead_data()
+    {
+        QTest::addColumn<quint64>("sectors");
+        QTest::addColumn<QVector<quint64>>("bad");
+        QTest::addColumn<quint32>("result");
+        QTest::newRow("one bad sector") << quint64(8192) << QVector<quint64>{1000} << quint32(-1);
+        QVector<quint64> every;
+        for (quint64 s = 0; s < 64; ++s)
+            every << s;
+        QTest::newRow("every sector bad") << quint64(64) << every << quint32(ERR_DRIVE_UNREADABLE);
+    }
+    void searchCountsTheSectorsItCouldNotRead()
+    {
+        QFETCH(quint64, sectors);
+        QFETCH(QVector<quint64>, bad);
+        QFETCH(quint32, result);
+        QTemporaryDir dir;
+        const QString blank = blankImage(dir, sectors);
+        QVERIFY(!blank.isEmpty());
+        BadSectorDisk failing(blank, bad);
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), result);
+        QCOMPARE(d.count(), 0);
+        QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(bad.size()));
+        QVERIFY2(failing.mostHits() <= 2, qPrintable(QString::number(failing.mostHits())));
     }
 
     void tableEntryWithUnreadableFirstSectorStaysListed()

@@ -1,6 +1,7 @@
 // hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
 // a found partition listed and saved, RAW files carved from an image and saved, each volume
 // listed once whatever the options, and "Use MFT Mirror" reaching the scan.
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/HvscanRun.h"
@@ -55,6 +56,22 @@ private slots:
         }
         QCOMPARE(found, mmlsPartitions(mmls));
         QCOMPARE(parts[3][2], QStringLiteral("0x07 EXFAT"));
+    }
+
+    void searchOfAnUnreadableDriveFails()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("small.img"));
+        QVERIFY(writeFile(path, QByteArray(16 * 512, '\0')));
+        QVector<quint64> every;
+        for (quint64 s = 0; s < 16; ++s)
+            every << s;
+        BadSectorDisk failing(path, every);
+        REQUIRE_READY(failing);
+        const HvscanRun r = hvscan({failing.path(), QStringLiteral("--search")});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.errors.contains(QStringLiteral("no sector of it could be read")), qPrintable(r.errors));
     }
 
     void foundPartitionIsListedAndSaved()

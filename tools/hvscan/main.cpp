@@ -446,8 +446,11 @@ int main(int argc, char** argv)
         status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
         display.total_u64 = drive.m_getSectorCount_u64();
         display.totalLeft_u64 = drive.m_getSectorCount_u64();
-        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) != 0)
-            std::fprintf(stderr, "hvscan: the search met unreadable sectors (code %u)\n", status.errorCode_u32.load());
+        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) == ERR_DRIVE_UNREADABLE)
+            return fail(QStringLiteral("cannot read %1: no sector of it could be read, so nothing was searched").arg(o.drive));
+        if (display.unreadableSectors_u64 > 0)
+            std::fprintf(stderr, "hvscan: sectors that could not be read: %llu; the search went on past them\n",
+                         static_cast<unsigned long long>(display.unreadableSectors_u64.load()));
     } else if (drive.m_detectPartitions_u32() != 0) {
         return fail(QStringLiteral("cannot open %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
     }
