@@ -147,6 +147,14 @@
         <translation>Não foi possível ler %1 unidades: ler discos exige direitos de administrador. Inicie o programa com sudo -E, ou abra um arquivo de imagem.</translation>
     </message>
     <message>
+        <source>The partition table of %1 could not be read, so its partitions are not listed. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
+        <translation>Não foi possível ler a tabela de partições de %1, por isso as partições dela não estão listadas. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar nela partições perdidas.</translation>
+    </message>
+    <message>
+        <source>The partition table of %1 could not be read at sector %2, so some of its partitions may be missing. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
+        <translation>Não foi possível ler a tabela de partições de %1 no setor %2, por isso algumas partições dela podem estar faltando. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar nela partições perdidas.</translation>
+    </message>
+    <message>
         <source>Image file:</source>
         <translation>Arquivo:</translation>
     </message>

@@ -134,6 +134,11 @@ struct DRIVE_INFO {
     QString path_QS;
     QString label_QS;
     QString letter_QS;
+
+    // A drive's partition-table sector (0, or an extended boot record of the chain) that could
+    // not be read: partitions listed behind it are missing. All ones when the table was read.
+    // Not part of scan files.
+    quint64 unreadableTableSector_u64 = ~quint64(0);
 };
 
 constexpr int DRIVE_INFO_FIXED_SIZE = 44;

@@ -69,7 +69,8 @@ public:
     // Measures the drive: 0, or all ones (code 405) when it has no size.
     quint32 m_initDrive_u32();
     // Replaces the partitions with those of the partition table (or the volume in sector 0):
-    // 0, or all ones when the drive cannot be opened.
+    // 0, or all ones when the drive cannot be opened. A table sector the drive could not read
+    // is kept in the drive record's unreadableTableSector_u64.
     quint32 m_detectPartitions_u32();
     // Makes a partition from `info` (whose path and index are set here) and appends it: 0, or
     // all ones when its file system cannot be set up or the drive is full.

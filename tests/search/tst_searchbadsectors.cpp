@@ -1,7 +1,7 @@
 // The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
 // of the drive is tested, volumes whose boot sector is unreadable are found by their backups
-// and placed where they start, table entries stay listed, the sectors the search could not read are
-// counted, and each bad sector is read once.
+// and placed where they start, table entries stay listed, an unreadable table is told, the
+// sectors the search could not read are counted, and each bad sector is read once.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/BadSectors.h"
@@ -126,6 +126,49 @@ private slots:
         QVERIFY(png->name_QS.endsWith(QStringLiteral(".png")));
         QCOMPARE(png->size_u64, quint64(8 * 512));
         QCOMPARE(failing.hits(), (QMap<quint64, quint64>{{367, 1}}));
+    }
+
+    // lost.img: FAT16 and NTFS primaries, FAT32 and exFAT logical partitions. A table sector
+    // that cannot be read costs the partitions behind it, which the drive record tells; the
+    // search still finds all four and counts the one sector it could not read.
+    void unreadableTableSectorIsToldAndTheSearchFindsAllFour_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<int>("chainIndex"); // -1: the MBR, else the EBR at that place in the chain
+        QTest::addColumn<int>("listed");
+        for (const BadSectorDisk::Failure failure : BadSectorDisk::allFailures()) {
+            const char* mode = BadSectorDisk::failureName(failure);
+            QTest::addRow("MBR, %s", mode) << int(failure) << -1 << 0;
+            QTest::addRow("first EBR, %s", mode) << int(failure) << 0 << 2;
+            QTest::addRow("EBR a link points to, %s", mode) << int(failure) << 1 << 3;
+        }
+    }
+    void unreadableTableSectorIsToldAndTheSearchFindsAllFour()
+    {
+        QFETCH(int, failure);
+        QFETCH(int, chainIndex);
+        QFETCH(int, listed);
+        REQUIRE_FIXTURE(lost, "search", "lost.img");
+        REQUIRE_FIXTURE(mmls, "search", "lost.mmls");
+        const QList<quint64> chain = extendedChain(lost);
+        QCOMPARE(chain.size(), 2);
+        const QList<Range> all = mmlsPartitions(mmls);
+        QCOMPARE(all.size(), 4);
+        const quint64 bad = chainIndex < 0 ? 0 : chain.at(chainIndex);
+        BadSectorDisk failing(lost, {bad}, BadSectorDisk::Failure(failure));
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
+        QCOMPARE(d.drive.m_getDriveInfo_pDRV()->unreadableTableSector_u64, bad);
+        QCOMPARE(d.ranges(), all.mid(0, listed));
+        QVERIFY2(failing.mostHits() <= 2, qPrintable(QString::number(failing.mostHits())));
+
+        QVERIFY(failing.resetCounts());
+        QCOMPARE(d.search(), quint32(-1));
+        QCOMPARE(d.ranges(), all);
+        QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(1));
+        QVERIFY2(failing.mostHits() <= 2, qPrintable(QString::number(failing.mostHits())));
     }
 
     // A drive that is blank but for its bad sectors: the search says it could not read the drive

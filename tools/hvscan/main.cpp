@@ -454,6 +454,16 @@ int main(int argc, char** argv)
     } else if (drive.m_detectPartitions_u32() != 0) {
         return fail(QStringLiteral("cannot open %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
     }
+    // Partitions behind a table sector that could not be read are not listed: listing the
+    // drive fails, anything else goes on with what was listed.
+    const quint64 lostTable = drive.m_getDriveInfo_pDRV()->unreadableTableSector_u64;
+    const QString lostTableNote =
+        QStringLiteral("the partition table could not be read at sector %1, so partitions may be missing; "
+                       "--search finds them")
+            .arg(lostTable);
+    const bool listing = o.part < 0 && o.imageFile.isEmpty() && o.cloneDrive.isEmpty();
+    if (lostTable != ~quint64(0) && !listing)
+        std::fprintf(stderr, "hvscan: %s\n", qPrintable(lostTableNote));
 
     if (!o.imageFile.isEmpty() || !o.cloneDrive.isEmpty()) {
         if (o.part >= drive.m_getPartitionCount_u8())
@@ -484,6 +494,8 @@ int main(int argc, char** argv)
             printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
         if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(PART_INDEX_DRIVE, o.saveScan) != 0)
             return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
+        if (lostTable != ~quint64(0))
+            return fail(lostTableNote);
         return 0;
     }
 
