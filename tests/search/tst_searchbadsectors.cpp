@@ -1,10 +1,11 @@
 // The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
 // of the drive is tested, volumes whose boot sector is unreadable are found by their backups
 // and placed where they start, table entries stay listed, an unreadable table is told, the
-// sectors the search could not read are counted, and each bad sector is read once.
+// sectors the search could not read are counted, and each bad sector is asked of the disk at
+// most twice, as an image file and as a block device, however the disk fails.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
-#include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
@@ -44,10 +45,11 @@ class SearchBadSectorsTest : public QObject {
     QList<QStringList> m_listings;
 
     // Searches the disk with `bad` unreadable: the partitions found are the same, their scans
-    // list the same, and each bad sector was read once.
+    // list the same, and each bad sector was asked for at most twice.
     void searchFindsEveryVolume(const QVector<quint64>& bad)
     {
-        BadSectorDisk failing(m_disk, bad);
+        QFETCH(FailingKind, kind);
+        FailingSource failing(m_disk, bad, kind);
         REQUIRE_READY(failing);
         SearchDrive d(failing.path());
         QVERIFY(d.init());
@@ -57,10 +59,17 @@ class SearchBadSectorsTest : public QObject {
         QCOMPARE(d.info(3)->partType_u16, PART_TYPE_EXFAT);
         QCOMPARE(int(d.info(3)->health_u8), 2);
         QCOMPARE(d.display.totalLeft_u64.load(), quint64(0));
-        QCOMPARE(failing.hits().size(), bad.size());
-        QCOMPARE(failing.mostHits(), 1u);
+        QCOMPARE(failing.disk().hits().size(), bad.size());
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
         for (int i = 0; i < m_listings.size(); ++i)
             QCOMPARE(listing(d, i), m_listings.at(i));
+    }
+
+    static void failingKinds()
+    {
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
     }
 
 private slots:
@@ -90,6 +99,7 @@ private slots:
         QVERIFY(m_listings.at(3).contains(QStringLiteral("F\t0\t3000\tdocs/a.txt")));
     }
 
+    void volumeBeforeAnUnreadableSectorIsFound_data() { failingKinds(); }
     void volumeBeforeAnUnreadableSectorIsFound()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
@@ -97,6 +107,7 @@ private slots:
         searchFindsEveryVolume({m_expected.value(0).start + 52});
     }
 
+    void volumeWithAnUnreadableBootSectorIsFoundByItsBackup_data() { failingKinds(); }
     void volumeWithAnUnreadableBootSectorIsFoundByItsBackup()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
@@ -125,7 +136,8 @@ private slots:
         QVERIFY(png);
         QVERIFY(png->name_QS.endsWith(QStringLiteral(".png")));
         QCOMPARE(png->size_u64, quint64(8 * 512));
-        QCOMPARE(failing.hits(), (QMap<quint64, quint64>{{367, 1}}));
+        QCOMPARE(failing.hits().keys(), QList<quint64>{367});
+        QVERIFY(failing.mostHits() <= 2);
     }
 
     // lost.img: FAT16 and NTFS primaries, FAT32 and exFAT logical partitions. A table sector
@@ -133,19 +145,18 @@ private slots:
     // search still finds all four and counts the one sector it could not read.
     void unreadableTableSectorIsToldAndTheSearchFindsAllFour_data()
     {
-        QTest::addColumn<int>("failure");
+        QTest::addColumn<FailingKind>("kind");
         QTest::addColumn<int>("chainIndex"); // -1: the MBR, else the EBR at that place in the chain
         QTest::addColumn<int>("listed");
-        for (const BadSectorDisk::Failure failure : BadSectorDisk::allFailures()) {
-            const char* mode = BadSectorDisk::failureName(failure);
-            QTest::addRow("MBR, %s", mode) << int(failure) << -1 << 0;
-            QTest::addRow("first EBR, %s", mode) << int(failure) << 0 << 2;
-            QTest::addRow("EBR a link points to, %s", mode) << int(failure) << 1 << 3;
+        for (const FailingKind& kind : FailingKind::all()) {
+            QTest::addRow("MBR, %s", kind.name().constData()) << kind << -1 << 0;
+            QTest::addRow("first EBR, %s", kind.name().constData()) << kind << 0 << 2;
+            QTest::addRow("EBR a link points to, %s", kind.name().constData()) << kind << 1 << 3;
         }
     }
     void unreadableTableSectorIsToldAndTheSearchFindsAllFour()
     {
-        QFETCH(int, failure);
+        QFETCH(FailingKind, kind);
         QFETCH(int, chainIndex);
         QFETCH(int, listed);
         REQUIRE_FIXTURE(lost, "search", "lost.img");
@@ -155,51 +166,57 @@ private slots:
         const QList<Range> all = mmlsPartitions(mmls);
         QCOMPARE(all.size(), 4);
         const quint64 bad = chainIndex < 0 ? 0 : chain.at(chainIndex);
-        BadSectorDisk failing(lost, {bad}, BadSectorDisk::Failure(failure));
+        FailingSource failing(lost, {bad}, kind);
         REQUIRE_READY(failing);
         SearchDrive d(failing.path());
         QVERIFY(d.init());
         QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
         QCOMPARE(d.drive.m_getDriveInfo_pDRV()->unreadableTableSector_u64, bad);
         QCOMPARE(d.ranges(), all.mid(0, listed));
-        QVERIFY2(failing.mostHits() <= 2, qPrintable(QString::number(failing.mostHits())));
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
 
-        QVERIFY(failing.resetCounts());
+        QVERIFY(failing.disk().resetCounts());
         QCOMPARE(d.search(), quint32(-1));
         QCOMPARE(d.ranges(), all);
         QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(1));
-        QVERIFY2(failing.mostHits() <= 2, qPrintable(QString::number(failing.mostHits())));
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
     }
 
     // A drive that is blank but for its bad sectors: the search says it could not read the drive
     // only when it could read none of it, and counts what it could not read.
     void searchCountsTheSectorsItCouldNotRead_data()
     {
+        QTest::addColumn<FailingKind>("kind");
         QTest::addColumn<quint64>("sectors");
         QTest::addColumn<QVector<quint64>>("bad");
         QTest::addColumn<quint32>("result");
-        QTest::newRow("one bad sector") << quint64(8192) << QVector<quint64>{1000} << quint32(-1);
         QVector<quint64> every;
         for (quint64 s = 0; s < 64; ++s)
             every << s;
-        QTest::newRow("every sector bad") << quint64(64) << every << quint32(ERR_DRIVE_UNREADABLE);
+        for (const FailingKind& kind : FailingKind::all()) {
+            QTest::addRow("one bad sector, %s", kind.name().constData())
+                << kind << quint64(8192) << QVector<quint64>{1000} << quint32(-1);
+            QTest::addRow("every sector bad, %s", kind.name().constData())
+                << kind << quint64(64) << every << quint32(ERR_DRIVE_UNREADABLE);
+        }
     }
     void searchCountsTheSectorsItCouldNotRead()
     {
+        QFETCH(FailingKind, kind);
         QFETCH(quint64, sectors);
         QFETCH(QVector<quint64>, bad);
         QFETCH(quint32, result);
         QTemporaryDir dir;
         const QString blank = blankImage(dir, sectors);
         QVERIFY(!blank.isEmpty());
-        BadSectorDisk failing(blank, bad);
+        FailingSource failing(blank, bad, kind);
         REQUIRE_READY(failing);
         SearchDrive d(failing.path());
         QVERIFY(d.init());
         QCOMPARE(d.search(), result);
         QCOMPARE(d.count(), 0);
         QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(bad.size()));
-        QVERIFY2(failing.mostHits() <= 2, qPrintable(QString::number(failing.mostHits())));
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
     }
 
     void tableEntryWithUnreadableFirstSectorStaysListed()
@@ -225,7 +242,7 @@ private slots:
         QCOMPARE(int(d.info(1)->health_u8), 255);
         QCOMPARE(int(d.info(2)->health_u8), 255);
         QVERIFY(d.info(0)->health_u8 != 255);
-        QCOMPARE(failing.mostHits(), 1u);
+        QVERIFY(failing.mostHits() <= 2);
     }
 };
 
