@@ -10,7 +10,7 @@
 # once. Environment:
 #   BUILD=DIR     build folder (default: build-bench beside this folder), configured Release
 #   RUNS=N        timings per command, the median is kept (default 3)
-#   ONLY="a b"    only these rows: ntfs fat raw log search image save tree badsectors
+#   ONLY="a b"    only these rows: ntfs fat raw log search image clone save tree badsectors
 #   BAD_DELAY_MS=N  the error time of each read that meets a bad sector (default 20)
 #   README=0      leave bench/README.md alone (default: its figures block is rewritten)
 # The figures go to IMAGE_DIR/results.md and into the block between the figures markers of
@@ -27,7 +27,7 @@ if [ "${1:-}" = --images ]; then
 fi
 IMG=${1:-$BUILD/images}
 RUNS=${RUNS:-3}
-ONLY=${ONLY:-ntfs fat raw log search image save tree badsectors}
+ONLY=${ONLY:-ntfs fat raw log search image clone save tree badsectors}
 export PATH=$PATH:/sbin:/usr/sbin
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 export MTOOLS_SKIP_CHECK=1
@@ -37,8 +37,10 @@ IMG=$(cd "$IMG" && pwd)
 WORK=$(mktemp -d "$IMG/.work.XXXXXX")
 MNT=$(mktemp -d)
 FAILING_MNT=$WORK/failing.mnt
+CLONE_LOOP=
 cleanup() {
   local m
+  if [ -n "$CLONE_LOOP" ]; then losetup -d "$CLONE_LOOP" || true; fi
   for m in "$MNT" "$FAILING_MNT"; do
     if mountpoint -q "$m" 2>/dev/null; then umount "$m" || umount -l "$m"; fi
   done
@@ -472,6 +474,25 @@ row_image() {
   rm -f "$out"
 }
 
+# A clone onto a block device: a loop device over a file on the image folder's disk. The copy
+# thread writes a device past the page cache, 64 KiB at a time, so that a sector the device
+# refuses is known with its write; dd through the cache with one final sync, and dd past the
+# cache in the same steps, beside it.
+row_clone() {
+  make_lostdisk
+  warm "$IMG/lostdisk.img"
+  local dest=$WORK/clone.dest
+  truncate -s "$(stat -c %s "$IMG/lostdisk.img")" "$dest"
+  CLONE_LOOP=$(losetup --find --show "$dest")
+  measure clone.copy noprep "$HVSCAN" "$IMG/lostdisk.img" --clone "$CLONE_LOOP"
+  cmp -s "$IMG/lostdisk.img" "$CLONE_LOOP" && echo -e "clone.same\tyes" >> "$RESULTS" || echo -e "clone.same\tNO" >> "$RESULTS"
+  measure clone.dd_sync noprep dd if="$IMG/lostdisk.img" of="$CLONE_LOOP" bs=1M conv=fdatasync
+  measure clone.dd_direct noprep dd if="$IMG/lostdisk.img" of="$CLONE_LOOP" bs=64k oflag=direct conv=fdatasync
+  losetup -d "$CLONE_LOOP"
+  CLONE_LOOP=
+  rm -f "$dest"
+}
+
 row_save() {
   make_save10k
   make_ntfs100k
@@ -630,6 +651,12 @@ if 'image.copy' in r:
 if 'image.disk.copy' in r:
     cmp_time('  same, onto the disk: copy thread vs dd bs=1M conv=fdatasync', 'image.disk.copy', 'image.disk.dd_sync', 1.1,
              'the copy thread syncs its image before it reports success, hence dd with the same sync; disk shared with other work')
+if 'clone.copy' in r:
+    cmp_time('Clone, 2 GiB, onto a loop device over a file on the disk: copy thread vs dd bs=1M conv=fdatasync', 'clone.copy',
+             'clone.dd_sync', 1.1, 'hvscan --clone; clone identical to the source: %s' % r.get('clone.same', ['?'])[0])
+if 'clone.dd_direct' in r:
+    cmp_time('  same: copy thread vs dd bs=64k oflag=direct', 'clone.copy', 'clone.dd_direct', 1.1,
+             'the copy thread writes a device past the page cache in its 64 KiB steps, so that a refused sector is known with its write')
 def files(k):
     f = r.get(k, ['?', '0'])
     return '%s files, %.0f MB' % (f[0], int(f[1]) / 1e6)
@@ -694,7 +721,7 @@ if [ $IMAGES_ONLY = 1 ]; then
       save) make_save10k; make_ntfs100k ;;
       fat) make_fat100k ;;
       raw | log) make_carve ;;
-      search | image) make_lostdisk ;;
+      search | image | clone) make_lostdisk ;;
       badsectors) make_failing ;;
       tree) make_ntfs1m ;;
     esac
