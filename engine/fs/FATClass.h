@@ -100,8 +100,8 @@ protected:
 
     // The number of entries the FAT holds, capped at what the type can address.
     quint64 fatEntryCount() const;
-    // Entry of `cluster` from FAT copy `fat` (0 the first) through the cache; false when it
-    // cannot be read.
+    // Entry of `cluster` from FAT copy `fat` (0 the first) through the cache, taken from the
+    // other copy where this one's sector cannot be read; false when no copy's can.
     bool fatEntry(quint32 cluster, quint32* value, int fat = 0);
     // How a walk along one FAT copy ended.
     enum class ChainEnd {
@@ -171,6 +171,7 @@ protected:
 private:
     struct DirWalk;
     struct GeometryGuess;
+    struct FatWindow;
     std::unique_ptr<FatCache> m_fatCache_p;
     // The first data sector and cluster size as given: where a partition without a boot
     // sector starts, and what an advanced scan's estimate starts from again.
@@ -182,11 +183,19 @@ private:
     quint64 m_sweepEnd_u64 = 0;
     // Folder sectors the running scan could not read, each counted once.
     QSet<quint64> m_unreadableDirSectors;
+    // FAT sectors the running scan could not read, each counted once.
+    QSet<quint64> m_unreadableFatSectors;
 
     // Chain and directory reads need the drive's reader: true, with the line and error 401
     // that say so, when there is none.
     bool readerMissing();
     bool fatBytes(quint64 offset, int width, quint32* value, int fat);
+    // Byte `at` of FAT copy `fat`; false when its sector is missing there.
+    bool copyByte(int fat, quint64 at, quint8* byte);
+    // Window `window` of FAT copy `fat` through the cache; null when it could not be read at all.
+    const FatWindow* fatWindow(int fat, quint64 window);
+    void noteUnreadableFatSector(quint64 sector);
+    void forgetUnreadableFatSectors();
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
 

@@ -129,6 +129,56 @@ std::unique_ptr<Scan> scan(const QString& image, const FatGeometry& g, quint16 f
 
 int countElements(const STRUCTURE_ELEMENT* root) { return treeLines(root).size(); }
 
+// One file of a scan as the engine saves it: its path in the tree, the save's result, the
+// bytes, and how many of its sectors went in as zeros.
+struct SavedFile {
+    QString path;
+    quint32 result = 0;
+    QByteArray bytes;
+    quint64 zeroSectors = 0;
+};
+
+// Every file of a scan saved, with the reader opened once around them all as a save opens it.
+QList<SavedFile> saveEveryFile(Scan& s)
+{
+    QList<SavedFile> out;
+    s.h->io.m_openDrive_u32();
+    std::vector<std::pair<STRUCTURE_ELEMENT*, QString>> folders{{s.root(), QString()}};
+    while (!folders.empty()) {
+        const auto folder = folders.back();
+        folders.pop_back();
+        for (STRUCTURE_ELEMENT* c = folder.first->firstChild_pSE; c; c = c->next_pSE) {
+            const QString path = folder.second.isEmpty() ? c->name_QS : folder.second + QLatin1Char('/') + c->name_QS;
+            if (c->isDir_u8) {
+                folders.push_back({c, path});
+                continue;
+            }
+            SavedFile f;
+            f.path = path;
+            f.bytes = saveToBytes(*s.engine, c, &f.result);
+            f.zeroSectors = s.engine->m_getSaveReads().unreadableSectors;
+            out << f;
+        }
+    }
+    s.h->io.m_closeDrive_u32();
+    return out;
+}
+
+// The ways a failing disk fails a read that the FAT tests run through.
+QVector<BadSectorDisk::Failure> failures() { return {BadSectorDisk::Failure::ShortRead}; }
+
+// The absolute sectors of FAT-relative sectors `first` (of the first FAT) and `second` (of
+// the second).
+QVector<quint64> fatSectors(const FatGeometry& g, const QVector<int>& first, const QVector<int>& second)
+{
+    QVector<quint64> out;
+    for (const int s : first)
+        out << g.fatStart + quint64(s);
+    for (const int s : second)
+        out << g.fatStart + g.sectorsPerFat + quint64(s);
+    return out;
+}
+
 // A device that counts reads per 512-byte sector, to see how often the FAT is read.
 struct ReadCounter {
     std::mutex lock;
@@ -874,6 +924,84 @@ private slots:
         QCOMPARE(treeLines(failing->root()), want);
         QCOMPARE(failing->h->display.unreadableDirSectors_u32.load(), 1u);
         QCOMPARE(sound->h->display.unreadableDirSectors_u32.load(), 0u);
+    }
+
+    // A FAT sector that one copy lost is read from the other: the scan lists what it lists on
+    // the sound volume, every file (deleted ones too) saves as it does there, no sector as
+    // zeros, and the scan counts the FAT sectors it could not read. The FAT is read in 64 KiB
+    // windows: the cases put the bad sectors of both copies into the same window, on sectors
+    // that hold only free entries (a whole window lost would have cost every chain in it)
+    // and on sectors that hold chains. A FAT12 entry there lies across two sectors.
+    void fatSectorLostInOneCopyCostsNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVector<int>>("first");  // bad sectors of the first FAT, from its start
+        QTest::addColumn<QVector<int>>("second"); // of the second FAT
+        QTest::addColumn<bool>("used");           // whether they hold chains
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<quint32>("told"); // FAT sectors the scan counts
+        QTest::addColumn<int>("failure");
+        struct Case {
+            const char* title;
+            const char* name;
+            QVector<int> first, second;
+            bool used, advanced;
+            quint32 told;
+        };
+        const Case cases[] = {
+            {"FAT32, free entries in both copies", "fat32.img", {100}, {110}, false, false, 1},
+            {"FAT32, free entries in both copies, advanced scan", "fat32.img", {100}, {110}, false, true, 1},
+            {"FAT16 with one FAT, free entries", "fat16f1.img", {40}, {}, false, false, 1},
+            {"FAT32, chains in the first copy", "fat32.img", {1, 2}, {}, true, false, 2},
+            {"FAT32, chains in the second copy", "fat32.img", {}, {1}, true, false, 0},
+            {"FAT12, chains in the first copy", "fat12.img", {1}, {}, true, false, 1},
+        };
+        for (const Case& c : cases)
+            for (const BadSectorDisk::Failure failure : failures())
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.title),
+                                                                      QLatin1String(BadSectorDisk::failureName(failure)))))
+                    << QString::fromLatin1(c.name) << c.first << c.second << c.used << c.advanced << c.told << int(failure);
+    }
+    void fatSectorLostInOneCopyCostsNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVector<int>, first);
+        QFETCH(QVector<int>, second);
+        QFETCH(bool, used);
+        QFETCH(bool, advanced);
+        QFETCH(quint32, told);
+        QFETCH(int, failure);
+        REQUIRE_FIXTURE(image, "fat", name);
+        const FatGeometry g = geometryOf(image);
+        const QVector<quint64> bad = fatSectors(g, first, second);
+        const QByteArray bytes = readFile(image);
+        for (const quint64 sector : bad) {
+            const bool holdsChains = bytes.mid(int(sector * 512), 512).count('\0') != 512;
+            QVERIFY2(holdsChains == used, qPrintable(QString::number(sector)));
+        }
+        BadSectorDisk disk(image, bad, BadSectorDisk::Failure(failure));
+        REQUIRE_READY(disk);
+
+        auto sound = scan(image, g, ALL_ENTRIES, advanced);
+        auto failing = scan(disk.path(), g, ALL_ENTRIES, advanced);
+        QCOMPARE(failing->result, 0u);
+        QCOMPARE(treeLines(failing->root()), treeLines(sound->root()));
+        QCOMPARE(failing->h->display.unreadableFatSectors_u32.load(), told);
+        QCOMPARE(sound->h->display.unreadableFatSectors_u32.load(), 0u);
+        QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+
+        QVERIFY(disk.resetCounts());
+        const QList<SavedFile> want = saveEveryFile(*sound);
+        const QList<SavedFile> got = saveEveryFile(*failing);
+        QVERIFY(want.size() > 15);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            QCOMPARE(got[i].path, want[i].path);
+            QCOMPARE(got[i].result, want[i].result);
+            QVERIFY2(got[i].bytes == want[i].bytes, qPrintable(got[i].path));
+            QCOMPARE(got[i].zeroSectors, quint64(0));
+        }
+        QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
     }
 
     void stopRequestEndsTheScanWithAPartialTree()
