@@ -12,8 +12,11 @@
 #include "tests/common/WorkerRun.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -184,6 +187,54 @@ private slots:
             QCOMPARE(lost, unit / chunk);
         else
             QVERIFY2(lost >= 1 && lost < unit / chunk, qPrintable(QString::number(lost)));
+    }
+
+    // A FAT32 volume with a bad sector in each FAT copy: the first FAT's holds chains, the
+    // second FAT's only free entries. hvscan lists and saves, from an image file and from a
+    // loop device over it, exactly what it lists and saves on the sound volume, and tells in
+    // a line of its own the FAT sector its scan could not read.
+    void fatSectorsLostInOneCopyAreToldAndCostNothing_data()
+    {
+        QTest::addColumn<bool>("loop");
+        QTest::addColumn<int>("failure");
+        for (const BadSectorDisk::Failure failure : {BadSectorDisk::Failure::ShortRead}) {
+            const QString name = QLatin1String(BadSectorDisk::failureName(failure));
+            QTest::newRow(qPrintable(QStringLiteral("image file, ") + name)) << false << int(failure);
+            QTest::newRow(qPrintable(QStringLiteral("loop device, ") + name)) << true << int(failure);
+        }
+    }
+    void fatSectorsLostInOneCopyAreToldAndCostNothing()
+    {
+        QFETCH(bool, loop);
+        QFETCH(int, failure);
+        REQUIRE_FIXTURE(image, "fat", "fat32.img");
+        const QByteArray boot = readFile(image, 512);
+        const quint64 fatStart = qFromLittleEndian<quint16>(boot.constData() + 14);
+        const quint64 sectorsPerFat = qFromLittleEndian<quint32>(boot.constData() + 36);
+        BadSectorDisk disk(image, {fatStart + 1, fatStart + sectorsPerFat + 100}, BadSectorDisk::Failure(failure));
+        REQUIRE_READY(disk);
+        std::unique_ptr<LoopDevice> device;
+        if (loop) {
+            device = std::make_unique<LoopDevice>(disk.path(), true);
+            REQUIRE_READY(*device);
+        }
+
+        QTemporaryDir work;
+        auto run = [&work](const QString& drive, const QString& folder) {
+            return runHvscan(QStringLiteral(HVSCAN_PATH), {drive, QStringLiteral("--part"), QStringLiteral("0"),
+                                                           QStringLiteral("--save"), work.filePath(folder)});
+        };
+        const HvscanRun sound = run(image, QStringLiteral("sound"));
+        QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
+        const HvscanRun failing = run(loop ? device->device() : disk.path(), QStringLiteral("failing"));
+        QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{QStringLiteral("fat-sectors\t1")});
+        QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("E\t")), withPrefix(sound.lines, QStringLiteral("E\t")));
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("S\t")), withPrefix(sound.lines, QStringLiteral("S\t")));
+        const QMap<QString, QByteArray> saved = filesBelow(work.filePath(QStringLiteral("sound")));
+        QVERIFY(saved.size() > 15);
+        QCOMPARE(filesBelow(work.filePath(QStringLiteral("failing"))), saved);
     }
 
     // A FAT image cut inside the last cluster of its last file: every byte the file needs is
