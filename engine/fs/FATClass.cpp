@@ -150,7 +150,15 @@ quint64 FATClass::fatEntryCount() const
     }
 }
 
-quint32 FATClass::m_getLastCluster_u32() const
+quint32 FATClass::m_getLastCluster_u32() const { return lastCluster(true); }
+
+quint32 FATClass::lastVolumeCluster() const
+{
+    // Without a FAT nothing but the source tells where the volume ends.
+    return lastCluster(m_sectorsPerFat_u32 == ALL_ONES32);
+}
+
+quint32 FATClass::lastCluster(bool withinSource) const
 {
     if (m_sectorsPerCluster_u8 == 0)
         return 0;
@@ -182,7 +190,7 @@ quint32 FATClass::m_getLastCluster_u32() const
     }
     // A source cut short inside a cluster still holds that cluster's first bytes, which may be
     // all a file needs of it: such a cluster counts, and a read past the cut fails by itself.
-    if (m_ioAccess_p && m_ioAccess_p->m_isOpen_b()) {
+    if (withinSource && m_ioAccess_p && m_ioAccess_p->m_isOpen_b()) {
         const quint64 sourceEnd = (m_ioAccess_p->m_getSourceSize_u64() + SECTOR - 1) / SECTOR;
         if (sourceEnd != 0) {
             if (sourceEnd <= m_dataStart_u64)
@@ -426,7 +434,9 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
 FATClass::ChainEnd FATClass::walkChain(QList<quint32>& clusters, int fat, quint64 limit)
 {
     FatScope scope(this);
-    const quint32 last = m_getLastCluster_u32();
+    // Clusters an image cut short no longer holds are still the file's: their bytes are
+    // missing, the chain is not broken.
+    const quint32 last = lastVolumeCluster();
     quint32 cur = clusters.first();
     // A chain that comes back to one of its own clusters loops; the visited marks end it
     // at once instead of after as many steps as the FAT has entries. Short chains (most

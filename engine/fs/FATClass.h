@@ -133,6 +133,9 @@ protected:
     // First absolute sector of data cluster `cluster` (>= 2).
     quint64 clusterSector(quint32 cluster) const { return m_dataStart_u64 + quint64(cluster - 2) * m_sectorsPerCluster_u8; }
     bool isDataCluster(quint64 cluster) const { return cluster >= 2 && cluster <= m_getLastCluster_u32(); }
+    // The highest cluster of the volume, also where an image cut short no longer holds it.
+    quint32 lastVolumeCluster() const;
+    bool isVolumeCluster(quint64 cluster) const { return cluster >= 2 && cluster <= lastVolumeCluster(); }
     bool isEndMark(quint32 value) const;
     bool isBadMark(quint32 value) const;
     // True when the FAT marks `cluster` free: the first FAT, or the second where the first
@@ -196,6 +199,7 @@ private:
     const FatWindow* fatWindow(int fat, quint64 window);
     void noteUnreadableFatSector(quint64 sector);
     void forgetUnreadableFatSectors();
+    quint32 lastCluster(bool withinSource) const;
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
 

@@ -9,8 +9,23 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace fatinternal;
+
+namespace {
+
+// Bytes from `present` up to `needed` of a file's read that no sector gave (the source
+// ended): counted as unreadable sectors of the file, a sector partly there too. The read
+// itself counted the sectors up to `present`.
+void countMissing(SalvageCount& count, quint64 present, quint64 needed)
+{
+    const quint64 sectors = (needed + SECTOR - 1) / SECTOR;
+    count.sectorsRead += sectors - (present + SECTOR - 1) / SECTOR;
+    count.unreadableSectors += sectors - present / SECTOR;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Saving and health
@@ -19,14 +34,25 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
 {
     const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
     const quint64 chunk = std::min(clusterBytes, size - *saved);
-    // Clusters 0 and 1 and those past the data area are never read as file content, and
-    // a short read fails: a recovered file never carries bytes from outside the file.
-    if (!isDataCluster(cluster) || !readForSave(clusterSector(cluster), chunk, buffer.data())) {
+    // An image cut short holds only the bytes before its end: those are the file's, the rest
+    // is missing and goes in as zeros, counted as unreadable.
+    const quint64 sourceBytes = m_ioAccess_p->m_getSourceSize_u64();
+    const quint64 at = clusterSector(cluster) * SECTOR;
+    const quint64 present = sourceBytes == 0 ? chunk : (sourceBytes > at ? std::min(chunk, sourceBytes - at) : 0);
+    // Clusters 0 and 1 and those past the volume are never read as file content, and a short
+    // read fails: a recovered file never carries bytes from outside the file.
+    if (!isVolumeCluster(cluster) || (present > 0 && !readForSave(clusterSector(cluster), present, buffer.data()))) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
         *result = ERR_READ_ON_SAVE;
         return false;
+    }
+    if (present < chunk) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - SOURCE ENDS IN CLUSTER %1, MISSING BYTES %2 \r\n",
+                     cluster, chunk - present);
+        std::memset(buffer.data() + present, 0, size_t(chunk - present));
+        countMissing(m_saveReads, present, chunk);
     }
     if (out->write(buffer.constData(), qint64(chunk)) != qint64(chunk)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
@@ -126,7 +152,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     }
     if (contiguous && saved < size && lastRead != 0) {
         writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE, START SAVE FILE END SAVED %1 SIZE %2 \r\n", saved, size);
-        const quint32 last = m_getLastCluster_u32();
+        const quint32 last = lastVolumeCluster();
         for (quint64 cluster = lastRead + 1; saved < size && cluster <= last; ++cluster) {
             if (stopped()) {
                 writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE STOPPED \r\n");

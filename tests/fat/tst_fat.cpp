@@ -417,10 +417,12 @@ private slots:
         QCOMPARE(r.first, 120u);
         QVERIFY(r.second.isEmpty());
 
-        // An image cut short in the middle of a file: the save fails, and the output holds
-        // no more than the whole clusters before the cut, never bytes that were not read.
+        // An image cut short in the middle of a file (big.bin lies in one piece): the bytes
+        // before the cut are saved, those after it are zeros, counted as unreadable sectors.
         const QByteArray whole = readFile(image);
-        const quint64 cut = (g.dataStart + (big->id_u64 - 2 + 3) * g.sectorsPerCluster) * 512 + 100;
+        const QByteArray bigSource = readFile(src.value(QStringLiteral("big.bin")));
+        const int present = 3 * 512 + 100;
+        const quint64 cut = (g.dataStart + (big->id_u64 - 2) * g.sectorsPerCluster) * 512 + present;
         const QString cutPath = QStringLiteral("/virtual/fat16-cut.img");
         platform::registerVirtualDevice(cutPath, [part = whole.left(int(cut))]() { return std::make_unique<platform::MemoryDevice>(part); });
         {
@@ -428,9 +430,9 @@ private slots:
             auto cutEngine = g.make();
             cutHarness.attach(*cutEngine);
             r = saveToMemory(*cutEngine, cutHarness, big);
-            QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
-            QVERIFY(r.second.size() <= 3 * 512);
-            QVERIFY(r.second == readFile(src.value(QStringLiteral("big.bin"))).left(r.second.size()));
+            QCOMPARE(r.first, 0u);
+            QVERIFY(r.second == bigSource.left(present) + QByteArray(bigSource.size() - present, '\0'));
+            QCOMPARE(cutEngine->m_getSaveReads().unreadableSectors, quint64((bigSource.size() + 511) / 512 - present / 512));
         }
         platform::unregisterVirtualDevice(cutPath);
 
