@@ -505,8 +505,10 @@ FATClass::ChainEnd FATClass::walkChain(QList<quint32>& clusters, int fat, quint6
     }
 }
 
-bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
+bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit, bool* unknownRest)
 {
+    if (unknownRest)
+        *unknownRest = false;
     writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS \r\n");
     if (readerMissing() || !chainStartValid(clusters.first()))
         return false;
@@ -535,6 +537,9 @@ bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
     // the caller writes what it holds and reports the size it misses.
     if (first == ChainEnd::EndMark || first == ChainEnd::BadMark)
         return true;
+    // An entry that every copy lost: the chain is known up to it, the rest is not.
+    if (first == ChainEnd::ReadError && unknownRest)
+        *unknownRest = true;
     setError(ERR_INVALID_ADDRESS);
     return false;
 }

@@ -119,8 +119,8 @@ protected:
     // from the first FAT, or from the second where the first breaks off before that and the
     // second does not. A chain that ends early on an end or bad-cluster mark in the first FAT
     // is kept as it is. False (error 4) when neither FAT gives one; the list then holds the
-    // first FAT's.
-    bool liveChain(QList<quint32>& clusters, quint64 limit);
+    // first FAT's, and *unknownRest tells whether it ended at an entry no copy could be read at.
+    bool liveChain(QList<quint32>& clusters, quint64 limit, bool* unknownRest = nullptr);
     // The chain of folder `dir` into `clusters` (holding its first cluster): a folder that
     // exists through liveChain, a deleted one along the first FAT. False when it broke off.
     bool folderChain(const STRUCTURE_ELEMENT* dir, QList<quint32>& clusters);

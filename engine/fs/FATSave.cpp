@@ -15,9 +15,12 @@ using namespace fatinternal;
 
 namespace {
 
-// Bytes from `present` up to `needed` of a file's read that no sector gave (the source
-// ended): counted as unreadable sectors of the file, a sector partly there too. The read
-// itself counted the sectors up to `present`.
+// Cluster 0 holds no file's bytes: saveCluster takes it for a cluster whose place is unknown.
+constexpr quint32 UNKNOWN_CLUSTER = 0;
+
+// Bytes from `present` up to `needed` of a file's read that no sector gave (the source ended,
+// or where they lie is unknown): counted as unreadable sectors of the file, a sector partly
+// there too. The read itself counted the sectors up to `present`.
 void countMissing(SalvageCount& count, quint64 present, quint64 needed)
 {
     const quint64 sectors = (needed + SECTOR - 1) / SECTOR;
@@ -35,13 +38,18 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
     const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
     const quint64 chunk = std::min(clusterBytes, size - *saved);
     // An image cut short holds only the bytes before its end: those are the file's, the rest
-    // is missing and goes in as zeros, counted as unreadable.
-    const quint64 sourceBytes = m_ioAccess_p->m_getSourceSize_u64();
-    const quint64 at = clusterSector(cluster) * SECTOR;
-    const quint64 present = sourceBytes == 0 ? chunk : (sourceBytes > at ? std::min(chunk, sourceBytes - at) : 0);
-    // Clusters 0 and 1 and those past the volume are never read as file content, and a short
-    // read fails: a recovered file never carries bytes from outside the file.
-    if (!isVolumeCluster(cluster) || (present > 0 && !readForSave(clusterSector(cluster), present, buffer.data()))) {
+    // is missing and goes in as zeros, counted as unreadable. So do the bytes of a cluster
+    // whose place no FAT copy tells.
+    const bool known = cluster != UNKNOWN_CLUSTER;
+    quint64 present = 0;
+    if (known) {
+        const quint64 sourceBytes = m_ioAccess_p->m_getSourceSize_u64();
+        const quint64 at = clusterSector(cluster) * SECTOR;
+        present = sourceBytes == 0 ? chunk : (sourceBytes > at ? std::min(chunk, sourceBytes - at) : 0);
+    }
+    // Clusters 1 and those past the volume are never read as file content, and a short read
+    // fails: a recovered file never carries bytes from outside the file.
+    if ((known && !isVolumeCluster(cluster)) || (present > 0 && !readForSave(clusterSector(cluster), present, buffer.data()))) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
@@ -49,8 +57,9 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
         return false;
     }
     if (present < chunk) {
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - SOURCE ENDS IN CLUSTER %1, MISSING BYTES %2 \r\n",
-                     cluster, chunk - present);
+        if (known)
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - SOURCE ENDS IN CLUSTER %1, MISSING BYTES %2 \r\n",
+                         cluster, chunk - present);
         std::memset(buffer.data() + present, 0, size_t(chunk - present));
         countMissing(m_saveReads, present, chunk);
     }
@@ -112,7 +121,18 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             quint32 entry = ALL_ONES32;
             bool ok = elem->id_u64 <= ALL_ONES32 && isDataCluster(first);
             if (ok && !elem->isDeleted_u8 && !fatWiped()) {
-                ok = liveChain(clusters, needed);
+                bool unknownRest = false;
+                ok = liveChain(clusters, needed, &unknownRest);
+                if (!ok && unknownRest) {
+                    // Where the rest lies is not known; guessing could fill the file with
+                    // another's bytes. Zeros keep its size and what was read, and the file
+                    // counts as damaged.
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CHAIN UNREADABLE AFTER %1 CLUSTERS \r\n",
+                                 clusters.size());
+                    while (quint64(clusters.size()) < needed)
+                        clusters.append(UNKNOWN_CLUSTER);
+                    ok = true;
+                }
             } else if (ok && m_hasFatGeometry_b() && fatEntry(first, &entry) && entry == 0) {
                 contiguous = true;
                 skipAllocated = true;

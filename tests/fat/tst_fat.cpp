@@ -14,6 +14,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QSet>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -1004,6 +1005,58 @@ private slots:
             QCOMPARE(got[i].zeroSectors, quint64(0));
         }
         QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+    }
+
+    // A FAT sector that every copy lost leaves the entries in it unknown: the one file whose
+    // chain runs through it (dir1/large.bin, 6,144 clusters) is saved with the clusters known
+    // up to there and zeros after, counted as unreadable sectors; nothing else changes.
+    void fatSectorLostInEveryCopyCostsOnlyItsChain_data()
+    {
+        QTest::addColumn<int>("failure");
+        for (const BadSectorDisk::Failure failure : failures())
+            QTest::newRow(BadSectorDisk::failureName(failure)) << int(failure);
+    }
+    void fatSectorLostInEveryCopyCostsOnlyItsChain()
+    {
+        QFETCH(int, failure);
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
+        const FatGeometry g = geometryOf(image);
+        auto sound = scan(image, g);
+        STRUCTURE_ELEMENT* large = findByPath(sound->root(), QStringLiteral("dir1/large.bin"));
+        QVERIFY(large);
+        // The chain from the sound FAT, up to the first cluster whose entry lies in the bad sector.
+        const QByteArray bytes = readFile(image);
+        const int sector = int((large->id_u64 + 3000) / 128);
+        auto entry = [&](quint32 c) {
+            const char* at = bytes.constData() + g.fatStart * 512 + quint64(c) * 4;
+            return qFromLittleEndian<quint32>(at) & 0x0FFFFFFF;
+        };
+        quint64 known = 1;
+        for (quint32 c = quint32(large->id_u64); c / 128 != quint32(sector); c = entry(c))
+            ++known;
+        const QByteArray source = readFile(sourceFiles(image).value(QStringLiteral("dir1/large.bin")));
+        QVERIFY(known * 512 < quint64(source.size()));
+        const QByteArray expected = source.left(int(known * 512)) + QByteArray(source.size() - int(known * 512), '\0');
+
+        BadSectorDisk disk(image, fatSectors(g, {sector}, {sector}), BadSectorDisk::Failure(failure));
+        REQUIRE_READY(disk);
+        auto failing = scan(disk.path(), g);
+        QCOMPARE(treeLines(failing->root()), treeLines(sound->root()));
+        const QList<SavedFile> want = saveEveryFile(*sound);
+        const QList<SavedFile> got = saveEveryFile(*failing);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            QCOMPARE(got[i].path, want[i].path);
+            QCOMPARE(got[i].result, want[i].result);
+            if (got[i].path == QLatin1String("dir1/large.bin")) {
+                QVERIFY(got[i].bytes == expected);
+                QCOMPARE(got[i].zeroSectors, quint64(source.size() / 512) - known + 1);
+            } else {
+                QVERIFY2(got[i].bytes == want[i].bytes, qPrintable(got[i].path));
+                QCOMPARE(got[i].zeroSectors, quint64(0));
+            }
+        }
+        QVERIFY2(disk.mostHits() <= 4, qPrintable(QString::number(disk.mostHits())));
     }
 
     void stopRequestEndsTheScanWithAPartialTree()
