@@ -6,6 +6,7 @@
 #include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 
@@ -164,9 +165,6 @@ QList<SavedFile> saveEveryFile(Scan& s)
     s.h->io.m_closeDrive_u32();
     return out;
 }
-
-// The ways a failing disk fails a read that the FAT tests run through.
-QVector<BadSectorDisk::Failure> failures() { return {BadSectorDisk::Failure::ShortRead}; }
 
 // The absolute sectors of FAT-relative sectors `first` (of the first FAT) and `second` (of
 // the second).
@@ -943,7 +941,7 @@ private slots:
         QTest::addColumn<bool>("used");           // whether they hold chains
         QTest::addColumn<bool>("advanced");
         QTest::addColumn<quint32>("told"); // FAT sectors the scan counts
-        QTest::addColumn<int>("failure");
+        QTest::addColumn<FailingKind>("kind");
         struct Case {
             const char* title;
             const char* name;
@@ -960,10 +958,9 @@ private slots:
             {"FAT12, chains in the first copy", "fat12.img", {1}, {}, true, false, 1},
         };
         for (const Case& c : cases)
-            for (const BadSectorDisk::Failure failure : failures())
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.title),
-                                                                      QLatin1String(BadSectorDisk::failureName(failure)))))
-                    << QString::fromLatin1(c.name) << c.first << c.second << c.used << c.advanced << c.told << int(failure);
+            for (const FailingKind& kind : FailingKind::all())
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.title), QLatin1String(kind.name()))))
+                    << QString::fromLatin1(c.name) << c.first << c.second << c.used << c.advanced << c.told << kind;
     }
     void fatSectorLostInOneCopyCostsNothing()
     {
@@ -973,7 +970,7 @@ private slots:
         QFETCH(bool, used);
         QFETCH(bool, advanced);
         QFETCH(quint32, told);
-        QFETCH(int, failure);
+        QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(image, "fat", name);
         const FatGeometry g = geometryOf(image);
         const QVector<quint64> bad = fatSectors(g, first, second);
@@ -982,16 +979,17 @@ private slots:
             const bool holdsChains = bytes.mid(int(sector * 512), 512).count('\0') != 512;
             QVERIFY2(holdsChains == used, qPrintable(QString::number(sector)));
         }
-        BadSectorDisk disk(image, bad, BadSectorDisk::Failure(failure));
-        REQUIRE_READY(disk);
+        FailingSource source(image, bad, kind);
+        REQUIRE_READY(source);
+        BadSectorDisk& disk = source.disk();
 
         auto sound = scan(image, g, ALL_ENTRIES, advanced);
-        auto failing = scan(disk.path(), g, ALL_ENTRIES, advanced);
+        auto failing = scan(source.path(), g, ALL_ENTRIES, advanced);
         QCOMPARE(failing->result, 0u);
         QCOMPARE(treeLines(failing->root()), treeLines(sound->root()));
         QCOMPARE(failing->h->display.unreadableFatSectors_u32.load(), told);
         QCOMPARE(sound->h->display.unreadableFatSectors_u32.load(), 0u);
-        QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+        QVERIFY2(disk.mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.mostHits())));
 
         QVERIFY(disk.resetCounts());
         const QList<SavedFile> want = saveEveryFile(*sound);
@@ -1004,7 +1002,7 @@ private slots:
             QVERIFY2(got[i].bytes == want[i].bytes, qPrintable(got[i].path));
             QCOMPARE(got[i].zeroSectors, quint64(0));
         }
-        QVERIFY2(disk.mostHits() <= 2, qPrintable(QString::number(disk.mostHits())));
+        QVERIFY2(disk.mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.mostHits())));
     }
 
     // A FAT sector that every copy lost leaves the entries in it unknown: the one file whose
@@ -1012,13 +1010,13 @@ private slots:
     // up to there and zeros after, counted as unreadable sectors; nothing else changes.
     void fatSectorLostInEveryCopyCostsOnlyItsChain_data()
     {
-        QTest::addColumn<int>("failure");
-        for (const BadSectorDisk::Failure failure : failures())
-            QTest::newRow(BadSectorDisk::failureName(failure)) << int(failure);
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
     }
     void fatSectorLostInEveryCopyCostsOnlyItsChain()
     {
-        QFETCH(int, failure);
+        QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
         const FatGeometry g = geometryOf(image);
         auto sound = scan(image, g);
@@ -1034,13 +1032,13 @@ private slots:
         quint64 known = 1;
         for (quint32 c = quint32(large->id_u64); c / 128 != quint32(sector); c = entry(c))
             ++known;
-        const QByteArray source = readFile(sourceFiles(image).value(QStringLiteral("dir1/large.bin")));
-        QVERIFY(known * 512 < quint64(source.size()));
-        const QByteArray expected = source.left(int(known * 512)) + QByteArray(source.size() - int(known * 512), '\0');
+        const QByteArray put = readFile(sourceFiles(image).value(QStringLiteral("dir1/large.bin")));
+        QVERIFY(known * 512 < quint64(put.size()));
+        const QByteArray expected = put.left(int(known * 512)) + QByteArray(put.size() - int(known * 512), '\0');
 
-        BadSectorDisk disk(image, fatSectors(g, {sector}, {sector}), BadSectorDisk::Failure(failure));
-        REQUIRE_READY(disk);
-        auto failing = scan(disk.path(), g);
+        FailingSource source(image, fatSectors(g, {sector}, {sector}), kind);
+        REQUIRE_READY(source);
+        auto failing = scan(source.path(), g);
         QCOMPARE(treeLines(failing->root()), treeLines(sound->root()));
         const QList<SavedFile> want = saveEveryFile(*sound);
         const QList<SavedFile> got = saveEveryFile(*failing);
@@ -1050,13 +1048,15 @@ private slots:
             QCOMPARE(got[i].result, want[i].result);
             if (got[i].path == QLatin1String("dir1/large.bin")) {
                 QVERIFY(got[i].bytes == expected);
-                QCOMPARE(got[i].zeroSectors, quint64(source.size() / 512) - known + 1);
+                QCOMPARE(got[i].zeroSectors, quint64(put.size() / 512) - known + 1);
             } else {
                 QVERIFY2(got[i].bytes == want[i].bytes, qPrintable(got[i].path));
                 QCOMPARE(got[i].zeroSectors, quint64(0));
             }
         }
-        QVERIFY2(disk.mostHits() <= 4, qPrintable(QString::number(disk.mostHits())));
+        // The scan's and the save's.
+        const quint64 most = source.disk().mostHits();
+        QVERIFY2(most <= 2 * kind.mostRequests(), qPrintable(QString::number(most)));
     }
 
     void stopRequestEndsTheScanWithAPartialTree()

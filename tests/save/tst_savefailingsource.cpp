@@ -18,8 +18,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <memory>
-
 namespace {
 
 // The first sector of the image at which `content` lies whole (it is stored in one piece); -1
@@ -201,34 +199,24 @@ private slots:
     }
 
     // A FAT32 volume with a bad sector in each FAT copy: the first FAT's holds chains, the
-    // second FAT's only free entries. hvscan lists and saves, from an image file and from a
-    // loop device over it, exactly what it lists and saves on the sound volume, and tells in
-    // a line of its own the FAT sector its scan could not read.
+    // second FAT's only free entries. hvscan lists and saves exactly what it lists and saves
+    // on the sound volume, and tells in a line of its own the FAT sector its scan could not
+    // read.
     void fatSectorsLostInOneCopyAreToldAndCostNothing_data()
     {
-        QTest::addColumn<bool>("loop");
-        QTest::addColumn<int>("failure");
-        for (const BadSectorDisk::Failure failure : {BadSectorDisk::Failure::ShortRead}) {
-            const QString name = QLatin1String(BadSectorDisk::failureName(failure));
-            QTest::newRow(qPrintable(QStringLiteral("image file, ") + name)) << false << int(failure);
-            QTest::newRow(qPrintable(QStringLiteral("loop device, ") + name)) << true << int(failure);
-        }
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
     }
     void fatSectorsLostInOneCopyAreToldAndCostNothing()
     {
-        QFETCH(bool, loop);
-        QFETCH(int, failure);
+        QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(image, "fat", "fat32.img");
         const QByteArray boot = readFile(image, 512);
         const quint64 fatStart = qFromLittleEndian<quint16>(boot.constData() + 14);
         const quint64 sectorsPerFat = qFromLittleEndian<quint32>(boot.constData() + 36);
-        BadSectorDisk disk(image, {fatStart + 1, fatStart + sectorsPerFat + 100}, BadSectorDisk::Failure(failure));
-        REQUIRE_READY(disk);
-        std::unique_ptr<LoopDevice> device;
-        if (loop) {
-            device = std::make_unique<LoopDevice>(disk.path(), true);
-            REQUIRE_READY(*device);
-        }
+        FailingSource source(image, {fatStart + 1, fatStart + sectorsPerFat + 100}, kind);
+        REQUIRE_READY(source);
 
         QTemporaryDir work;
         auto run = [&work](const QString& drive, const QString& folder) {
@@ -237,7 +225,7 @@ private slots:
         };
         const HvscanRun sound = run(image, QStringLiteral("sound"));
         QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
-        const HvscanRun failing = run(loop ? device->device() : disk.path(), QStringLiteral("failing"));
+        const HvscanRun failing = run(source.path(), QStringLiteral("failing"));
         QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
         QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{QStringLiteral("fat-sectors\t1")});
         QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
@@ -246,6 +234,9 @@ private slots:
         const QMap<QString, QByteArray> saved = filesBelow(work.filePath(QStringLiteral("sound")));
         QVERIFY(saved.size() > 15);
         QCOMPARE(filesBelow(work.filePath(QStringLiteral("failing"))), saved);
+        // Each of the three operations reads the FAT's first window once: the health check
+        // that sets the partition up, the scan and the save.
+        QVERIFY2(source.disk().mostHits() <= 3 * kind.mostRequests(), qPrintable(QString::number(source.disk().mostHits())));
     }
 
     // A FAT image cut short inside its last file (tail.bin, 5,000 bytes on 2 KiB clusters, in
