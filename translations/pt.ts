@@ -1396,6 +1396,10 @@ Interromper a cópia e fechar?</translation>
         <translation>Setores de pastas que não foi possível ler: %1.</translation>
     </message>
     <message>
+        <source>FAT sectors that could not be read: %1.</source>
+        <translation>Setores da FAT que não foi possível ler: %1.</translation>
+    </message>
+    <message>
         <source>Halvorine scan (*.qvx);;All files (*)</source>
         <translation>Análise do Halvorine (*.qvx);;Todos os arquivos (*)</translation>
     </message>

@@ -183,6 +183,8 @@ struct DISPLAY_INFO {
     std::atomic<quint32> unreadableDirSectors_u32{0};
     // Sectors the last whole-drive search could not read (it searched the rest of the range).
     std::atomic<quint64> unreadableSectors_u64{0};
+    // FAT sectors the last FAT scan could not read (an entry lost in one copy came from the other).
+    std::atomic<quint32> unreadableFatSectors_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};

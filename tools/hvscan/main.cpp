@@ -4,6 +4,8 @@
 //   E  D|F  deleted  size  path                              (one per element, depth first;
 //                                                            control characters as \xNN, a
 //                                                            backslash as \\)
+//   U  fat-sectors  count                                    (after the E lines, when the scan
+//                                                            could not read some FAT sectors)
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
@@ -552,6 +554,8 @@ int main(int argc, char** argv)
                         .arg(status.errorCode_u32.load()));
 
     printElements(root);
+    if (display.unreadableFatSectors_u32 > 0)
+        out() << "U\tfat-sectors\t" << display.unreadableFatSectors_u32.load() << '\n';
     if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
         return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())

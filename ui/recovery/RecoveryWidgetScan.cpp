@@ -13,6 +13,7 @@
 #include "ui_RecoveryWidget.h"
 
 #include <QProgressDialog>
+#include <QStringList>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -341,6 +342,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
     m_unreadableDirSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableDirSectors_u32() : 0;
+    m_unreadableFatSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableFatSectors_u32() : 0;
     if (m_treeFromScan_b)
         m_scanUnsaved_b = true;
     m_treeFromScan_b = false;
@@ -475,12 +477,17 @@ void RecoveryWidget::m_buildTreeFinished()
     } else if (m_unreadableRecords_u32 > 0) {
         Prompter::current().warning(this, tr("Scan partition"),
                                     tr("MFT records that could not be read: %1.").arg(m_unreadableRecords_u32));
-    } else if (m_unreadableDirSectors_u32 > 0) {
-        Prompter::current().warning(this, tr("Scan partition"),
-                                    tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32));
+    } else if (m_unreadableDirSectors_u32 > 0 || m_unreadableFatSectors_u32 > 0) {
+        QStringList lines;
+        if (m_unreadableDirSectors_u32 > 0)
+            lines << tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32);
+        if (m_unreadableFatSectors_u32 > 0)
+            lines << tr("FAT sectors that could not be read: %1.").arg(m_unreadableFatSectors_u32);
+        Prompter::current().warning(this, tr("Scan partition"), lines.join(QLatin1Char('\n')));
     }
     m_unreadableRecords_u32 = 0;
     m_unreadableDirSectors_u32 = 0;
+    m_unreadableFatSectors_u32 = 0;
 }
 
 void RecoveryWidget::m_buildTableFinished() {}
