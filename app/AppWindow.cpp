@@ -77,13 +77,20 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_driveModel = new QStandardItemModel(0, 1, this);
     m_ui->DriveTreeView->setModel(m_driveModel);
     m_ui->DriveTreeView->header()->hide();
+    // Notes under the tree, shown while they have something to say.
+    auto driveNote = [this](const char* name, int position) {
+        auto* label = new QLabel(m_ui->DrivesGroupBox);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        label->setMargin(6);
+        label->hide();
+        m_ui->verticalLayout_2->insertWidget(position, label);
+        return label;
+    };
     // Where the drives would be: says why drives that are there are not listed.
-    m_refusedDrivesLabel = new QLabel(m_ui->DrivesGroupBox);
-    m_refusedDrivesLabel->setObjectName(QStringLiteral("refusedDrivesLabel"));
-    m_refusedDrivesLabel->setWordWrap(true);
-    m_refusedDrivesLabel->setMargin(6);
-    m_refusedDrivesLabel->hide();
-    m_ui->verticalLayout_2->insertWidget(1, m_refusedDrivesLabel);
+    m_refusedDrivesLabel = driveNote("refusedDrivesLabel", 1);
+    // A drive listed with fewer partitions than it holds must not pass unnoticed.
+    m_unreadableTableLabel = driveNote("unreadableTableLabel", 2);
 
     m_webPage = new WebPage;
     // The page loads while hidden; its empty frame would show as a stray bar under the tree.
@@ -208,7 +215,7 @@ void AppWindow::m_currentTabChanged(int index)
         && (index == TAB_IMAGE || index == TAB_CLONE)) {
         const QMessageBox::StandardButton answer = Prompter::current().warning(
             this, tr("Halvorine"), tr("Moving to this page will erase current scan info, proceed?"),
-            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Ok) {
             disconnect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &AppWindow::m_currentTabChanged);
             m_ui->tabWidget->setCurrentIndex(m_mainTab_u8);
@@ -444,7 +451,7 @@ bool AppWindow::m_confirmClose_b()
         return true;
     if (answer == QMessageBox::Save) {
         // The save runs on the worker: the window closes when it has written the file.
-        m_recoveryWidget->m_saveStructure_v();
+        m_recoveryWidget->m_saveHeldScan_v();
         m_closeAfterSave_b = m_runningActivities.contains(ACTIVITY_SCAN_FILE);
     }
     return false;

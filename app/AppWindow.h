@@ -89,6 +89,7 @@ private:
     bool m_dragPressed_b = false; // that press has not been let go
     bool m_dragMoving_b = false;  // the press has become a drag
     QLabel* m_refusedDrivesLabel = nullptr;
+    QLabel* m_unreadableTableLabel = nullptr;
     bool m_closeAfterSave_b = false; // the closing question's Save runs: close once it has written
     std::unique_ptr<Ui::AppWindow> m_ui;
     QStandardItemModel* m_driveModel = nullptr;
@@ -123,6 +124,7 @@ private:
     bool m_showOnly_b = false;       // a row made current only to show it: the tabs keep their sources
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished
+    bool m_loadReplacesDrives_b = false; // a scan load runs whose drive has not been announced yet
     bool m_rescanPending_b = false;  // a detection was asked for while the engine was busy
     QStringList m_pendingImages_QL;  // image files chosen while the engine was busy
     QSet<quint8> m_runningActivities; // codes started and not yet stopped
@@ -165,5 +167,8 @@ private:
     void m_endDrag_v();
     void m_scanSaveEnded(bool ok);
     void m_showRefusedDrives_v();
+    // Names the listed drives whose partition table could not be read, and what to do.
+    void m_showUnreadableTables_v();
+    QString m_unreadableTableText_QS(const DRIVE_INFO* drive) const;
     QString m_portalsText_QS() const;
 };

@@ -104,6 +104,7 @@ void AppWindow::m_dropDriveRecords_v()
     // m_selection stays: it names what the row stood for, not the row.
     m_driveModel->removeRows(0, m_driveModel->rowCount());
     m_currentItem = nullptr;
+    m_unreadableTableLabel->hide();
 }
 
 bool AppWindow::m_scanShown_b() const { return m_recoveryWidget->currentIndex() > 0; }
@@ -151,6 +152,7 @@ void AppWindow::m_detectingDrivesFinished()
                &AppWindow::m_detectingDrivesFinished);
     m_detecting_b = false;
     m_showRefusedDrives_v();
+    m_showUnreadableTables_v();
     m_addRegionsAgain_v();
     m_updateSourceControls_v();
     m_restoreTree_v();
@@ -172,6 +174,31 @@ void AppWindow::m_showRefusedDrives_v()
                           "program with sudo -E, or open an image file.")
                            .arg(refused));
     m_refusedDrivesLabel->show();
+}
+
+QString AppWindow::m_unreadableTableText_QS(const DRIVE_INFO* drive) const
+{
+    // Sector 0 lost leaves nothing listed; a lost extended boot record, the partitions behind it.
+    if (drive->unreadableTableSector_u64 == 0)
+        return tr("The partition table of %1 could not be read, so its partitions are not listed. Select the "
+                  "drive and press Scan in Data Recovery to search it for lost partitions.")
+            .arg(shownName(drive));
+    return tr("The partition table of %1 could not be read at sector %2, so some of its partitions may be "
+              "missing. Select the drive and press Scan in Data Recovery to search it for lost partitions.")
+        .arg(shownName(drive))
+        .arg(drive->unreadableTableSector_u64);
+}
+
+void AppWindow::m_showUnreadableTables_v()
+{
+    QStringList notes;
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        const DRIVE_INFO* drive = recordOf(m_driveModel->index(row, 0));
+        if (drive && drive->unreadableTableSector_u64 != ~quint64(0))
+            notes << m_unreadableTableText_QS(drive);
+    }
+    m_unreadableTableLabel->setText(notes.join(QLatin1Char('\n')));
+    m_unreadableTableLabel->setVisible(!notes.isEmpty());
 }
 
 QStandardItem* AppWindow::m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const
@@ -272,8 +299,17 @@ void AppWindow::m_addDriveToModel(DRIVE_INFO* record)
 {
     if (!record)
         return;
+    if (m_loadReplacesDrives_b) {
+        // The first record of a loaded scan: everything that points at the old list goes
+        // before the worker frees it.
+        m_loadReplacesDrives_b = false;
+        m_rememberOpenDrives_v();
+        m_dropDriveRecords_v();
+    }
     if (record->driveType_u8 != DRIVE_TYPE_PARTITION) {
         QStandardItem* item = newDriveItem(record, kDriveIcon);
+        if (record->unreadableTableSector_u64 != ~quint64(0))
+            item->setToolTip(m_unreadableTableText_QS(record));
         m_driveModel->appendRow(item);
         m_currentItem = item;
         return;
@@ -354,31 +390,26 @@ void AppWindow::m_saveStructure() { m_recoveryWidget->m_saveStructure_v(); }
 void AppWindow::m_loadStructure()
 {
     // The engine restarts its clock with every operation it starts: a changed clock means
-    // the tab started a load, which replaces the engine's whole drive list. The loaded drive
-    // is announced through m_addDrive into the emptied tree.
+    // the tab started a load. A load that reads its file replaces the engine's whole drive
+    // list, and announces the loaded drive through m_addDrive; the old records stay until then.
     const QElapsedTimer before = m_hwInterface.m_getStartTime();
-    // Everything that reads the records happens before the worker may free them: the copy
-    // tabs let go of theirs (the Data Recovery tab does so itself).
-    m_rememberOpenDrives_v();
-    m_setCopySources_v(nullptr, nullptr);
     // Connected before the load starts: the worker may end it before the tab returns.
     connect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded,
             Qt::UniqueConnection);
     m_recoveryWidget->m_loadStructure_v();
     if (m_hwInterface.m_getStartTime() == before) {
         disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
-        const QModelIndex current = m_ui->DriveTreeView->currentIndex();
-        if (current.isValid())
-            m_setCopySources_v(recordOf(current), recordOf(current.parent()));
         return;
     }
-    m_dropDriveRecords_v();
+    m_loadReplacesDrives_b = true;
 }
 
 void AppWindow::m_scanLoaded(quint16, DRIVE_INFO* record, bool)
 {
     disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
-    // A file that could not be read: the tab goes back to Options and asks for a detection.
+    // A file that could not be read announced nothing: the tree is as it was.
+    m_loadReplacesDrives_b = false;
+    m_showUnreadableTables_v();
     if (!record || m_detecting_b || m_driveModel->rowCount() == 0)
         return;
     // The loaded drive is the only one. A RAW pseudo-partition has no row: its drive shows.
@@ -467,12 +498,13 @@ QString AppWindow::m_imageRefusal_QS(const QString& path) const
     const QString shown = QDir::toNativeSeparators(path);
     if (info.isDir())
         return tr("%1 is a folder. Choose an image file.").arg(shown);
+    // Devices are listed by detection; a FIFO or socket holds no sectors. Told before the open,
+    // which refuses those with an error of its own.
+    if (info.exists() && !info.isFile())
+        return tr("%1 is not an image file.").arg(shown);
     int error = 0;
     if (!platform::openReadOnly(path, &error))
         return tr("%1 cannot be read: %2.").arg(shown, QString::fromLocal8Bit(strerror(error)));
-    // Devices are listed by detection; a FIFO or socket holds no sectors.
-    if (!info.isFile())
-        return tr("%1 is not an image file.").arg(shown);
     if (info.size() < 512)
         return tr("%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.")
             .arg(shown)

@@ -147,6 +147,14 @@
         <translation>Não foi possível ler %1 unidades: ler discos exige direitos de administrador. Inicie o programa com sudo -E, ou abra um arquivo de imagem.</translation>
     </message>
     <message>
+        <source>The partition table of %1 could not be read, so its partitions are not listed. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
+        <translation>Não foi possível ler a tabela de partições de %1, por isso as partições dela não estão listadas. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar nela partições perdidas.</translation>
+    </message>
+    <message>
+        <source>The partition table of %1 could not be read at sector %2, so some of its partitions may be missing. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
+        <translation>Não foi possível ler a tabela de partições de %1 no setor %2, por isso algumas partições dela podem estar faltando. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar nela partições perdidas.</translation>
+    </message>
+    <message>
         <source>Image file:</source>
         <translation>Arquivo:</translation>
     </message>
@@ -425,6 +433,14 @@ Interromper a clonagem e fechar?</translation>
         <translation>Em uso, por isso não pode receber um clone: %1.</translation>
     </message>
     <message>
+        <source>There is no drive in the list to clone onto.</source>
+        <translation>Não há unidade na lista para receber o clone.</translation>
+    </message>
+    <message>
+        <source>Choose the drive or partition to clone onto in the list above.</source>
+        <translation>Escolha na lista acima a unidade ou partição que receberá o clone.</translation>
+    </message>
+    <message>
         <source>The destination is in use and cannot be written: %1.
 
 Unmount it, or end what uses it, then press Clone drive again.</source>
@@ -561,6 +577,10 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     <message>
         <source>File%1</source>
         <translation>Arquivo%1</translation>
+    </message>
+    <message>
+        <source>(GPT protective partition)</source>
+        <translation>(partição protetora GPT)</translation>
     </message>
 </context>
 <context>
@@ -1080,12 +1100,20 @@ Interromper a cópia e fechar?</translation>
         <translation>Intervalo a analisar:</translation>
     </message>
     <message>
-        <source>Start:</source>
-        <translation>Início:</translation>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
     </message>
     <message>
-        <source>End:</source>
-        <translation>Fim:</translation>
+        <source>The first sector to search.</source>
+        <translation>O primeiro setor a analisar.</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>The last sector to search, itself included.</source>
+        <translation>O último setor a analisar, incluído na análise.</translation>
     </message>
     <message>
         <source>Use FAT copy</source>
@@ -1272,6 +1300,14 @@ Interromper a cópia e fechar?</translation>
         <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
     </message>
     <message>
+        <source>The scan file is damaged. Folders that were their own parent, now shown under the root with all they hold: %1.</source>
+        <translation>O arquivo da análise está danificado. Pastas que eram a própria pasta-mãe, agora mostradas sob a raiz com todo o seu conteúdo: %1.</translation>
+    </message>
+    <message>
+        <source>The search saved in this file was stopped: partitions after sector %1 were not searched.</source>
+        <translation>A procura salva neste arquivo foi interrompida: as partições após o setor %1 não foram procuradas.</translation>
+    </message>
+    <message>
         <source>Current sector: %1</source>
         <translation>Setor atual: %1</translation>
     </message>
@@ -1336,6 +1372,10 @@ Interromper a cópia e fechar?</translation>
         <translation>%1: não gravado, não foi possível escrever</translation>
     </message>
     <message>
+        <source>%1: not saved, could not be written: %2</source>
+        <translation>%1: não gravado, não foi possível escrever: %2</translation>
+    </message>
+    <message>
         <source>... and %1 more, see the log.</source>
         <translation>... e mais %1, veja o arquivo de log.</translation>
     </message>
@@ -1354,6 +1394,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Folder sectors that could not be read: %1.</source>
         <translation>Setores de pastas que não foi possível ler: %1.</translation>
+    </message>
+    <message>
+        <source>FAT sectors that could not be read: %1.</source>
+        <translation>Setores da FAT que não foi possível ler: %1.</translation>
     </message>
     <message>
         <source>Halvorine scan (*.qvx);;All files (*)</source>
@@ -1412,12 +1456,28 @@ Interromper a cópia e fechar?</translation>
         <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
     </message>
     <message>
+        <source>The scan was stopped before its end: this tree is partial.</source>
+        <translation>A análise foi interrompida antes do fim: esta árvore está incompleta.</translation>
+    </message>
+    <message>
+        <source>1 sector of the drive could not be read; the search went on past it.</source>
+        <translation>Não foi possível ler 1 setor da unidade; a procura continuou depois dele.</translation>
+    </message>
+    <message>
+        <source>%1 sectors of the drive could not be read; the search went on past them.</source>
+        <translation>Não foi possível ler %1 setores da unidade; a procura continuou depois deles.</translation>
+    </message>
+    <message>
         <source>Filter on: %1 of %2 shown</source>
         <translation>Filtro ativo: %1 de %2 exibidos</translation>
     </message>
     <message>
         <source>Root</source>
         <translation>Raiz</translation>
+    </message>
+    <message>
+        <source>This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find the disk&apos;s partitions, select the drive itself and press Scan to search it.</source>
+        <translation>Esta é a partição protetora de um disco GPT: o Halvorine não lê tabelas de partição GPT. Para encontrar as partições, selecione a própria unidade e clique em Analisar.</translation>
     </message>
 </context>
 <context>

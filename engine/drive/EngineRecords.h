@@ -107,6 +107,9 @@ enum : quint32 {
     // A partition scan could read nothing of its file system (no usable boot sector, no
     // readable MFT): the tree is empty because nothing was read, not because nothing is there.
     ERR_FILE_SYSTEM_UNREADABLE = 429,
+    // A whole-drive search could read no sector of its range: nothing was searched, which is
+    // not the same as nothing found.
+    ERR_DRIVE_UNREADABLE = 430,
 };
 
 // The description of a drive or partition. The 44-byte fixed part is a file format (scan
@@ -131,6 +134,11 @@ struct DRIVE_INFO {
     QString path_QS;
     QString label_QS;
     QString letter_QS;
+
+    // A drive's partition-table sector (0, or an extended boot record of the chain) that could
+    // not be read: partitions listed behind it are missing. All ones when the table was read.
+    // Not part of scan files.
+    quint64 unreadableTableSector_u64 = ~quint64(0);
 };
 
 constexpr int DRIVE_INFO_FIXED_SIZE = 44;
@@ -173,6 +181,10 @@ struct DISPLAY_INFO {
     std::atomic<quint32> unreadableRecords_u32{0};
     // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
     std::atomic<quint32> unreadableDirSectors_u32{0};
+    // Sectors the last whole-drive search could not read (it searched the rest of the range).
+    std::atomic<quint64> unreadableSectors_u64{0};
+    // FAT sectors the last FAT scan could not read (an entry lost in one copy came from the other).
+    std::atomic<quint32> unreadableFatSectors_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};
@@ -232,6 +244,7 @@ struct SAVE_FILE_RESULT {
     QString savedAs_QS; // full path of the file written; empty when none was kept
     quint64 unreadableSectors_u64 = 0;
     quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120 ...); 0 when saved
+    QString reason_QS;    // the system's words for a file or folder it refused; empty when none
 
     bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
     // What became of the file in the log's words.

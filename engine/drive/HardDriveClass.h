@@ -69,7 +69,8 @@ public:
     // Measures the drive: 0, or all ones (code 405) when it has no size.
     quint32 m_initDrive_u32();
     // Replaces the partitions with those of the partition table (or the volume in sector 0):
-    // 0, or all ones when the drive cannot be opened.
+    // 0, or all ones when the drive cannot be opened. A table sector the drive could not read
+    // is kept in the drive record's unreadableTableSector_u64.
     quint32 m_detectPartitions_u32();
     // Makes a partition from `info` (whose path and index are set here) and appends it: 0, or
     // all ones when its file system cannot be set up or the drive is full.
@@ -95,7 +96,8 @@ public:
 
     // Whole-drive search over sectors [first, end) (all ones: 0 and the drive's end). Replaces
     // the partitions with those it finds, announced by addPartition and updatePartition:
-    // 0, or all ones when the drive did not open or a read failed.
+    // 0; ERR_DRIVE_UNREADABLE when no sector could be read (or the drive did not open); all
+    // ones when some could not. DISPLAY_INFO::unreadableSectors_u64 counts those.
     quint32 m_driveScan_u32(quint64 firstSector, quint64 endSector);
     // The RAW step of the search for one sector; `openFile` tells (and is told) whether a RAW
     // file is open. 0, or all ones for missing arguments.
@@ -124,10 +126,23 @@ public:
     // Loads one partition and its tree from `position` (the partition record) as partition 0:
     // 0 when it was set up on the readable drive and the content was whole, else all ones.
     quint32 m_loadElemsFromStruct_u32(QIODevice* file, qint64 position);
+    // Folders of the file of the last load into this drive that named themselves as their
+    // parent, hung under their tree's root.
+    quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
+    // True when the content of the last load's file was all there and sound (a loader's all
+    // ones may also mean only that the drive could not be read).
+    bool m_getLoadWhole_b() const { return m_loadWhole_b; }
+    // Where the last whole-drive search of this drive was stopped (the sector it had reached),
+    // or all ones when it ran to its end; a loaded search keeps what its file says.
+    quint64 m_getSearchStoppedAt_u64() const { return m_searchStoppedAt_u64; }
+    void m_setSearchStoppedAt_v(quint64 sector) { m_searchStoppedAt_u64 = sector; }
 
 private:
     // Records announced for partitions of a loaded drive that cannot be read; in no list.
     std::vector<std::unique_ptr<DRIVE_INFO>> m_nameOnlyRecords;
+    quint32 m_loadRehungFolders_u32 = 0;
+    bool m_loadWhole_b = false;
+    quint64 m_searchStoppedAt_u64 = ~quint64(0);
     // m_initPartition_u32 for a partition record read back from a scan file.
     quint32 initLoadedPartition(DRIVE_INFO* record);
 
@@ -164,7 +179,8 @@ private:
     // The sectors m_saveRawFile_u32 read for its last file, and those that failed.
     SalvageCount m_rawReads;
 
-    // Records a file that was not written clean, as `outcome`, and counts it.
+    // Records a file that was not written clean, as `outcome`, and counts it; `reason` is the
+    // system's, when it refused a write.
     void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
-                        quint32 code);
+                        quint32 code, const QString& reason = QString());
 };

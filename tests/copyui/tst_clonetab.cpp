@@ -1,15 +1,18 @@
 // The Drive Clone tab end to end on image files standing in for drives: clones that write
 // exactly the source's sectors where they belong, destinations that are never offered (every
 // other path of the source), refusals that leave both drives unchanged, sources and rows gone
-// after a new detection, and the window closing during a clone.
+// after a new detection, the window closing during a clone, and a destination that refuses
+// sectors.
 #include "ui/copy/CloneWidget.h"
 
 #include "resources/AppResources.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ToolRun.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/copy/ImageThread.h"
 
 #include <QDir>
 #include <QLabel>
@@ -182,6 +185,40 @@ private slots:
         QCOMPARE(tab.widget.currentIndex(), 2);
     }
 
+    // A destination drive that refuses two sectors: the Summary counts them as not written, and
+    // every other sector holds the source's.
+    void theSummaryCountsTheSectorsTheDestinationRefused()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'w'));
+        const QVector<quint64> refused{300, 2000};
+        BadSectorDisk disk(target, {}, refused, BadSectorDisk::Backing::Copy, 0, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(disk);
+        LoopDevice loop(disk.path(), false);
+        REQUIRE_READY(loop);
+        Drives drives;
+        QVERIFY(drives.detect({m_source, loop.device()}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        tab.clone();
+        QVERIFY(stopped.wait(120000));
+
+        const qint64 sectors = DISK_SIZE / 512;
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occurred - write to destination file"));
+        QCOMPARE(tab.text("sReadedValLabel"), QString::number(sectors));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("0"));
+        QCOMPARE(tab.text("dWritedValLabel"), QString::number(sectors - refused.size()));
+        QCOMPARE(tab.text("dBadValLabel"), QString::number(refused.size()));
+        QByteArray wanted = fileBytes(m_source, 0, DISK_SIZE);
+        const QByteArray before = fileBytes(target, 0, DISK_SIZE);
+        for (quint64 s : refused)
+            wanted.replace(int(s * 512), 512, before.mid(int(s * 512), 512));
+        QCOMPARE(fileHash(disk.backingPath()), QCryptographicHash::hash(wanted, QCryptographicHash::Sha256).toHex());
+    }
+
     void refusalsLeaveBothDrivesUnchanged_data()
     {
         QTest::addColumn<QString>("change"); // what happens to b.img before the button is pressed
@@ -300,6 +337,33 @@ private slots:
                      .arg(clone.drives.drive(1)->name_QS, path("b.img")));
     }
 
+    // Cancel pressed while the last write is under way stops nothing: every sector was read
+    // and written, and the Summary says the clone is complete.
+    void cancelAfterTheLastSectorsLeavesACompleteClone()
+    {
+        const QString source = path("one-chunk.img");
+        const QString target = path("one-chunk-target.img");
+        QVERIFY(writePatternFile(source, IMAGE_CHUNK_SIZE, 'o'));
+        QVERIFY(writePatternFile(target, IMAGE_CHUNK_SIZE, 'p'));
+        Drives drives;
+        QVERIFY(drives.detect({source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        HeldTarget held(target);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        tab.clone();
+        QVERIFY(held.waitUntilHeld());
+        widgetNamed<QPushButton>(&tab.widget, "cancelPushButton")->click();
+        held.releaseLater(0);
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Drive clone created successfully"));
+        QCOMPARE(tab.text("resultReasonLabel"), QString());
+        QCOMPARE(tab.text("dWritedValLabel"), QStringLiteral("128"));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("0"));
+    }
+
     // Every path that reaches the source's bytes is left out, whichever of them is the source.
     void otherPathsOfTheSourceAreNotOffered_data()
     {
@@ -336,7 +400,6 @@ private slots:
         QVERIFY(source);
         CloneTab tab(drives.hw(), source, sourcePart == PART_INDEX_DRIVE ? nullptr : drives.drive(quint8(sourceDrive)));
         QCOMPARE(tab.offered(), QStringList{target});
-        QCOMPARE(tab.list()->currentIndex(), tab.list()->model()->index(0, 0));
 
         // With b.img the source, the disk is offered with its partitions under it.
         tab.widget.m_setSourceDrive_v(drives.drive(1), nullptr);
@@ -361,7 +424,7 @@ private slots:
         Drives drives;
         QVERIFY(drives.detect({m_source, target}));
         CloneTab tab(drives.hw(), drives.drive(0));
-        QCOMPARE(tab.offered().size(), 1);
+        QVERIFY(tab.choose(drives.drive(1)));
         if (handedNull) {
             tab.widget.m_setSourceDrive_v(nullptr, nullptr);
             QCOMPARE(tab.offered().size(), 0);
@@ -373,13 +436,51 @@ private slots:
         ScriptedPrompter prompter;
         tab.clone();
         QCOMPARE(prompter.messages(),
-                 QStringList{handedNull ? QStringLiteral("Select destination device.") : QStringLiteral("Select source device.")});
-        // The drive tree then hands over what the new detection found: nothing.
+                 handedNull ? QStringList() : QStringList{QStringLiteral("Select source device.")});
+        // The drive tree then hands over what the new detection found: nothing. Moving on to
+        // Progress says what is missing.
         tab.widget.m_setSourceDrive_v(nullptr, nullptr);
         prompter.clear();
         tab.clone();
+        tab.widget.setCurrentIndex(1);
         QCOMPARE(prompter.messages(), QStringList{QStringLiteral("Select destination device.")});
+        QCOMPARE(tab.widget.currentIndex(), 0);
         QCOMPARE(fileHash(target), targetHash);
+    }
+
+    // No destination is chosen for the user: Clone drive waits for a row picked in the list,
+    // and its tool tip says so; a list with nothing in it says that instead.
+    void noDestinationIsChosenForTheUser()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'h'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        auto* button = widgetNamed<QPushButton>(&tab.widget, "cloneDrivePushButton");
+        QCOMPARE(tab.offered(), QStringList{target});
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Choose the drive or partition to clone onto in the list above."));
+        // The list taking the focus makes its first row current; that chooses nothing.
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(tab.list(), &focus);
+        QVERIFY(tab.list()->currentIndex().isValid());
+        QVERIFY(!button->isEnabled());
+
+        ScriptedPrompter prompter;
+        QVERIFY(tab.choose(drives.drive(1)));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->toolTip(), QString());
+        tab.clone();
+        QCOMPARE(prompter.calls.size(), 1);
+        QCOMPARE(prompter.calls[0].icon, QMessageBox::Question); // answered No
+
+        // Another source refills the list, without a choice; with no other drive it is empty.
+        tab.widget.m_setSourceDrive_v(drives.drive(0), nullptr);
+        QVERIFY(!button->isEnabled());
+        tab.widget.m_setSourceDrive_v(nullptr, nullptr);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("There is no drive in the list to clone onto."));
     }
 
     void closingDuringACloneAsksThenReportsTheDestinationIncomplete()

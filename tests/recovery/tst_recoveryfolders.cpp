@@ -1,5 +1,6 @@
-// The Data Recovery tab on a FAT or exFAT volume with an unreadable folder sector: the scan
-// lists the rest of the folder and then says how many folder sectors it could not read.
+// The Data Recovery tab on a FAT volume with unreadable folder or FAT sectors, and on an exFAT
+// volume with an unreadable folder sector: the scan lists what it can and then says how many
+// folder and FAT sectors it could not read.
 
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
@@ -19,36 +20,37 @@ class RecoveryFoldersTest : public QObject {
 private slots:
     void initTestCase() { initAppResources(); }
 
-    void unreadableFolderSectorsAreTold_data()
+    // The second sector of the fixed root holds some of its entries (dir1 lies in the first);
+    // the second sector of the first FAT holds chains of the files below dir1, which the
+    // second FAT gives. Each is told after the scan, both in one message.
+    void unreadableSectorsAreTold_data()
     {
         QTest::addColumn<QString>("preset");
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QString>("image");
-        QTest::addColumn<QString>("kept"); // a folder of the first root sector
-        const QPair<const char*, const char*> presets[] = {{"simple scan", "DeletedPartRadioButton"},
-                                                           {"advanced scan", "EnchancedPartRadioButton"}};
-        for (const auto& preset : presets) {
-            QTest::addRow("FAT16, %s", preset.first) << preset.second << "fat" << "fat16.img" << "dir1";
-            QTest::addRow("exFAT, %s", preset.first) << preset.second << "exfatadv" << "base.img" << "docs";
-        }
+        QTest::addColumn<bool>("folderSector");
+        QTest::addColumn<bool>("fatSector");
+        QTest::addColumn<QString>("message");
+        const QString simple = QStringLiteral("DeletedPartRadioButton");
+        const QString folders = QStringLiteral("Folder sectors that could not be read: 1.");
+        const QString fat = QStringLiteral("FAT sectors that could not be read: 1.");
+        QTest::newRow("a folder sector, simple scan") << simple << true << false << folders;
+        QTest::newRow("a folder sector, advanced scan") << QStringLiteral("EnchancedPartRadioButton") << true << false << folders;
+        QTest::newRow("a FAT sector") << simple << false << true << fat;
+        QTest::newRow("a folder sector and a FAT sector") << simple << true << true << folders + QLatin1Char('\n') + fat;
     }
-    void unreadableFolderSectorsAreTold()
+    void unreadableSectorsAreTold()
     {
         QFETCH(QString, preset);
-        QFETCH(QString, family);
-        QFETCH(QString, image);
-        QFETCH(QString, kept);
-        REQUIRE_FIXTURE(path, family, image);
-        // The second sector of the root folder.
-        const QByteArray bytes = readFile(path);
-        quint64 bad = 0;
-        if (family == QLatin1String("fat")) {
-            const FatGeometry g = fatGeometryOf(bytes.left(512));
-            bad = g.dataStart - g.rootDirSectors + 1;
-        } else {
-            bad = exfatClusterSector(bytes, exfatRootCluster(bytes)) + 1;
-        }
-        BadSectorDisk disk(path, {bad});
+        QFETCH(bool, folderSector);
+        QFETCH(bool, fatSector);
+        QFETCH(QString, message);
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16.img"));
+        const FatGeometry g = fatGeometryOf(readFile(image, 512));
+        QVector<quint64> bad;
+        if (folderSector)
+            bad << g.dataStart - g.rootDirSectors + 1;
+        if (fatSector)
+            bad << g.fatStart + 1;
+        BadSectorDisk disk(image, bad);
         REQUIRE_READY(disk);
         ScriptedPrompter prompter;
         EngineOnImages e;
@@ -60,9 +62,36 @@ private slots:
         radio->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();
         QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList({"Folder sectors that could not be read: 1."}));
+        QCOMPARE(prompter.messages(), QStringList{message});
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
-        QVERIFY(t.treeItem(QStringLiteral("Root/") + kept));
+        QVERIFY(t.treeItem(QStringLiteral("Root/dir1/dir2")));
+    }
+
+    // The second sector of the exFAT root: the scan lists the rest, the volume is no longer
+    // "unreadable", and the sector is told.
+    void unreadableExfatFolderSectorIsTold_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("simple scan") << QStringLiteral("DeletedPartRadioButton");
+        QTest::newRow("advanced scan") << QStringLiteral("EnchancedPartRadioButton");
+    }
+    void unreadableExfatFolderSectorIsTold()
+    {
+        QFETCH(QString, preset);
+        REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
+        const QByteArray bytes = readFile(image);
+        BadSectorDisk disk(image, {exfatClusterSector(bytes, exfatRootCluster(bytes)) + 1});
+        REQUIRE_READY(disk);
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk.path()}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.partition(0, 0));
+        t.widget<QRadioButton>(qPrintable(preset))->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({"Folder sectors that could not be read: 1."}));
+        QVERIFY(t.treeItem(QStringLiteral("Root/docs/sub")));
     }
 };
 

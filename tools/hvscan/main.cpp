@@ -1,7 +1,11 @@
 // hvscan: a developer's window onto the drive layer. It reads the partition table of an image
 // or device, scans one partition and saves its files, printing tab-separated lines:
 //   P  index  type-name  start  sectors  name  health        (one per partition)
-//   E  D|F  deleted  size  path                              (one per element, depth first)
+//   E  D|F  deleted  size  path                              (one per element, depth first;
+//                                                            control characters as \xNN, a
+//                                                            backslash as \\)
+//   U  fat-sectors  count                                    (after the E lines, when the scan
+//                                                            could not read some FAT sectors)
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
@@ -33,7 +37,9 @@
 #include <QTextCodec>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -233,6 +239,28 @@ struct NoPath {
     void cut(size_t) {}
 };
 
+// A name as an E line shows it: control characters, which a terminal would act on or hide,
+// as \xNN, and a backslash as \\, so that every name reads back unambiguously.
+QString printableName(const QString& name)
+{
+    const auto plain = [](QChar c) {
+        const ushort u = c.unicode();
+        return u >= 0x20 && u != 0x7F && (u < 0x80 || u >= 0xA0) && u != '\\';
+    };
+    if (std::all_of(name.begin(), name.end(), plain))
+        return name;
+    QString out;
+    for (const QChar c : name) {
+        if (plain(c))
+            out += c;
+        else if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 // Names joined by '/'; a name below an empty path stands alone.
 struct TextPath {
     QString text;
@@ -241,7 +269,7 @@ struct TextPath {
     {
         if (!text.isEmpty())
             text += QLatin1Char('/');
-        text += name;
+        text += printableName(name);
     }
     void cut(size_t length) { text.truncate(int(length)); }
 };
@@ -255,7 +283,7 @@ struct Utf8Path {
     {
         if (!bytes.empty())
             bytes += '/';
-        const QByteArray utf8 = name.toUtf8();
+        const QByteArray utf8 = printableName(name).toUtf8();
         bytes.append(utf8.constData(), size_t(utf8.size()));
     }
     void cut(size_t length) { bytes.resize(length); }
@@ -352,9 +380,17 @@ int copy(const Options& o, DRIVE_INFO* source, DRIVE_INFO* destination, LoggerCl
     thread.wait();
     out() << "C\t" << int(result) << '\t' << done << '\t' << thread.m_getReadBytes_u64() << '\t'
           << thread.m_getWrittenBytes_u64() << '\n';
-    if (result != IMAGE_RESULT_OK)
-        return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(thread.m_getErrorText_QS()));
-    return 0;
+    if (result == IMAGE_RESULT_OK)
+        return 0;
+    QString why = thread.m_getErrorText_QS();
+    // The thread keeps no text for a full destination: its numbers and error say it.
+    if (why.isEmpty() && result == IMAGE_RESULT_DESTINATION_FULL)
+        why = QStringLiteral("%1 is full after %2 of %3 bytes: %4")
+                  .arg(destination ? destination->path_QS : o.imageFile)
+                  .arg(thread.m_getWrittenBytes_u64())
+                  .arg(thread.m_getTotalBytes_u64())
+                  .arg(QString::fromLocal8Bit(std::strerror(thread.m_getFullError_i())));
+    return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(why));
 }
 
 // Loads a scan file through the worker, as the program does, and lists what it holds.
@@ -448,11 +484,24 @@ int main(int argc, char** argv)
         status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
         display.total_u64 = drive.m_getSectorCount_u64();
         display.totalLeft_u64 = drive.m_getSectorCount_u64();
-        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) != 0)
-            std::fprintf(stderr, "hvscan: the search met unreadable sectors (code %u)\n", status.errorCode_u32.load());
+        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) == ERR_DRIVE_UNREADABLE)
+            return fail(QStringLiteral("cannot read %1: no sector of it could be read, so nothing was searched").arg(o.drive));
+        if (display.unreadableSectors_u64 > 0)
+            std::fprintf(stderr, "hvscan: sectors that could not be read: %llu; the search went on past them\n",
+                         static_cast<unsigned long long>(display.unreadableSectors_u64.load()));
     } else if (drive.m_detectPartitions_u32() != 0) {
         return fail(QStringLiteral("cannot open %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
     }
+    // Partitions behind a table sector that could not be read are not listed: listing the
+    // drive fails, anything else goes on with what was listed.
+    const quint64 lostTable = drive.m_getDriveInfo_pDRV()->unreadableTableSector_u64;
+    const QString lostTableNote =
+        QStringLiteral("the partition table could not be read at sector %1, so partitions may be missing; "
+                       "--search finds them")
+            .arg(lostTable);
+    const bool listing = o.part < 0 && o.imageFile.isEmpty() && o.cloneDrive.isEmpty();
+    if (lostTable != ~quint64(0) && !listing)
+        std::fprintf(stderr, "hvscan: %s\n", qPrintable(lostTableNote));
 
     if (!o.imageFile.isEmpty() || !o.cloneDrive.isEmpty()) {
         if (o.part >= drive.m_getPartitionCount_u8())
@@ -483,6 +532,8 @@ int main(int argc, char** argv)
             printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
         if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(PART_INDEX_DRIVE, o.saveScan) != 0)
             return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
+        if (lostTable != ~quint64(0))
+            return fail(lostTableNote);
         return 0;
     }
 
@@ -510,6 +561,8 @@ int main(int argc, char** argv)
                         .arg(status.errorCode_u32.load()));
 
     printElements(root);
+    if (display.unreadableFatSectors_u32 > 0)
+        out() << "U\tfat-sectors\t" << display.unreadableFatSectors_u32.load() << '\n';
     if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
         return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())

@@ -54,7 +54,10 @@ private:
     bool m_touchesSource_b(const DRIVE_INFO& destination) const;
     // Why a destination cannot be written now, in the window's language; empty when free.
     QString m_usesText_QS(const QList<platform::DeviceUse>& uses) const;
-    void m_showDestinationUse_v(const QModelIndex& current);
+    QModelIndex m_chosenRow() const;
+    // Follows the row the user chose: why it cannot be written now, and whether Clone drive
+    // may be pressed (its tool tip says why not).
+    void m_destinationChosen_v();
 
     QString m_title_QS() const override;
     ResultTexts m_resultTexts() const override;

@@ -185,6 +185,9 @@ void ImageThread::run()
 
     quint8 result = IMAGE_RESULT_OK;
     bool full = false;
+    // A stop cut the copy short only where it kept a sector from being read or written.
+    bool cutByStop = false;
+    const auto stopNow = [this, &cutByStop] { return cutByStop = cutByStop || stopped(); };
     quint64 remaining = total;
     quint64 unread = 0;
     bool readErrorLogged = false, writeErrorLogged = false;
@@ -199,6 +202,7 @@ void ImageThread::run()
     if (remaining != 0 && !stopped()) {
         std::vector<char> buffer(IMAGE_CHUNK_SIZE);
         SalvagingReader reader(*source);
+        const quint64 unit = std::max(target->writeUnit(), SECTOR_SIZE);
         quint8 k = 0;
         do {
             const quint64 size = std::min<quint64>(remaining, IMAGE_CHUNK_SIZE);
@@ -209,6 +213,7 @@ void ImageThread::run()
                                                              SalvagingReader::AtUnreadable::ReadOn,
                                                              [this] { return stopped(); });
             m_readBytes_u64 += chunk.arrived;
+            cutByStop = cutByStop || chunk.stopped;
             // Unreadable sectors, those a stop left untried and any past a source that shrank:
             // all are zeros in the buffer.
             const quint64 chunkUnread = (size - chunk.arrived + SECTOR_SIZE - 1) / SECTOR_SIZE;
@@ -237,13 +242,13 @@ void ImageThread::run()
                                  (destStart + offset) / SECTOR_SIZE, error);
                     writeErrorLogged = true;
                 }
-                // Write the rest again sector by sector, so that one sector the destination
-                // refuses costs only that sector.
+                // Write the rest again unit by unit (a sector, or the device's block), so that
+                // one the destination refuses costs only itself.
                 const quint64 kept = stored > 0 ? quint64(stored) / SECTOR_SIZE * SECTOR_SIZE : 0;
                 m_writtenBytes_u64 += kept;
-                for (quint64 at = kept; at < size && !full; at += SECTOR_SIZE) {
-                    const quint64 length = std::min(SECTOR_SIZE, size - at);
-                    const qint64 put = stopped() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
+                for (quint64 at = kept, length = 0; at < size && !full; at += length) {
+                    length = std::min(unit - (destStart + offset + at) % unit, size - at);
+                    const qint64 put = stopNow() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
                     if (put == qint64(length)) {
                         m_writtenBytes_u64 += length;
                     } else if (!stopped() && noRoom(error)) {
@@ -289,5 +294,8 @@ void ImageThread::run()
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
                      (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
-    finish(full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
+    // A stop that came once every byte was read and written leaves a complete copy.
+    const bool cutShort = remaining != 0 || cutByStop;
+    const quint8 end = full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : cutShort ? quint8(IMAGE_RESULT_STOPPED) : result;
+    finish(end, bytesDone);
 }

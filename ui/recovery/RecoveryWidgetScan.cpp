@@ -3,6 +3,7 @@
 #include "ui/recovery/RecoveryWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -12,6 +13,7 @@
 #include "ui_RecoveryWidget.h"
 
 #include <QProgressDialog>
+#include <QStringList>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -35,17 +37,27 @@ void RecoveryWidget::m_scanPushButtonClicked()
     }
     HardwareInterface* hw = m_hwInterface;
     DRIVE_INFO* source = m_source_pDRV;
+    // No file system starts there: the scan could only end with nothing.
+    if (displaynames::isGptProtective(*source)) {
+        Prompter::current().message(this, QMessageBox::Information, tr("Scan partition"), m_gptNote_QS(),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+        m_setCurrentQuietly_v(m_nav.reached);
+        return;
+    }
     const bool partition = source->driveType_u8 == DRIVE_TYPE_PARTITION;
     quint64 start = 0, end = 0;
     if (!partition) {
+        if (m_rangeEnd_u64 <= m_rangeStart_u64)
+            return; // an empty source: nothing to search
+        // The edits name the last sector searched; the engine takes the sector after it.
         start = m_ui->startLineEdit->text().toULongLong();
-        end = m_ui->endLineEdit->text().toULongLong();
-        if (start >= end) {
+        const quint64 last = m_ui->endLineEdit->text().toULongLong();
+        if (m_ui->endLineEdit->text().isEmpty() || start > last || last >= m_rangeEnd_u64) {
             start = m_rangeStart_u64;
             end = m_rangeEnd_u64;
-            m_setRangeTexts_v(start, end);
-            if (start >= end)
-                return; // an empty source: nothing to search
+            m_setRangeTexts_v(start, end - 1);
+        } else {
+            end = last + 1;
         }
     }
 
@@ -57,6 +69,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.treeBuilt = false;
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
+    m_loadIncomplete_b = false;
     quint32 result;
     if (partition) {
         m_nav.partitionSource = true;
@@ -95,6 +108,7 @@ void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
 {
     if (m_closing_b)
         return;
+    m_takeLoadedScan_v();
     m_foundPartModel->m_addPartition_v(found);
 }
 
@@ -134,7 +148,10 @@ void RecoveryWidget::m_driveScanFinished()
     // Scan scans the row shown selected: the first one, until the user picks another.
     if (m_foundPartModel->rowCount() > 0)
         m_ui->partTreeView->setCurrentIndex(m_foundPartModel->index(0, 0));
-    const bool unreadable = m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound;
+    // Only a search that could read no sector at all searched nothing; one that met unreadable
+    // sectors searched the rest, and its note says how many.
+    const bool unreadable =
+        m_hwInterface && m_hwInterface->m_getLastResult_u32() == ERR_DRIVE_UNREADABLE && !partitionFound;
     // The label stays in the layout when empty: it keeps the Scan button at its place.
     m_ui->foundNoteLabel->setText(unreadable ? QString() : m_searchEndNote_QS(partitionFound));
     if (unreadable)
@@ -147,14 +164,32 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
     const HardwareInterface* hw = m_hwInterface;
     const quint64 total = hw ? hw->m_getTotal_u64() : 0;
     const quint64 left = hw ? qMin(hw->m_getTotalLeft_u64(), total) : 0;
+    QString note;
     // A stop that came after the last sector stopped nothing.
     if (m_searchCancelled_b && left > 0) {
         const quint64 position = hw->m_getCurrentPosition_u64();
-        return tr("The search was stopped at %1 %: partitions after sector %2 were not searched.")
-            .arg(int((total - left) * 100 / total))
-            .arg(position > 0 ? position - 1 : 0);
+        note = tr("The search was stopped at %1 %: partitions after sector %2 were not searched.")
+                   .arg(int((total - left) * 100 / total))
+                   .arg(position > 0 ? position - 1 : 0);
+    } else if (!partitionFound) {
+        note = tr("No lost partitions were found on this drive.");
     }
-    return partitionFound ? QString() : tr("No lost partitions were found on this drive.");
+    const quint64 unreadable = hw ? hw->m_getUnreadableSectors_u64() : 0;
+    if (unreadable == 0)
+        return note;
+    if (!note.isEmpty())
+        note += QLatin1Char(' ');
+    return note + (unreadable == 1 ? tr("1 sector of the drive could not be read; the search went on past it.")
+                                   : tr("%1 sectors of the drive could not be read; the search went on past them.")
+                                         .arg(unreadable));
+}
+
+void RecoveryWidget::m_showTreeNote_v()
+{
+    const bool partial = m_root_pSE && m_source_pDRV && m_hwInterface
+        && m_hwInterface->m_getScanStopped_u8(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8);
+    m_ui->treeNoteLabel->setText(partial ? tr("The scan was stopped before its end: this tree is partial.") : QString());
+    m_ui->treeNoteLabel->setVisible(partial);
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
@@ -291,6 +326,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     qCDebug(lcUi) << "RecoveryWidget::m_buildTree" << root;
     if (m_closing_b || !m_hwInterface)
         return;
+    m_takeLoadedScan_v();
     m_endTreeBuild_v();
     HardwareInterface* hw = m_hwInterface;
     m_setCurrentQuietly_v(POSITION_TREE);
@@ -301,10 +337,12 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     hw->m_setSelectedSize_v(0);
     hw->m_setSelectedSizeLeft_v(0);
     m_root_pSE = root;
+    m_showTreeNote_v();
     // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
     m_unreadableDirSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableDirSectors_u32() : 0;
+    m_unreadableFatSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableFatSectors_u32() : 0;
     if (m_treeFromScan_b)
         m_scanUnsaved_b = true;
     m_treeFromScan_b = false;
@@ -439,12 +477,17 @@ void RecoveryWidget::m_buildTreeFinished()
     } else if (m_unreadableRecords_u32 > 0) {
         Prompter::current().warning(this, tr("Scan partition"),
                                     tr("MFT records that could not be read: %1.").arg(m_unreadableRecords_u32));
-    } else if (m_unreadableDirSectors_u32 > 0) {
-        Prompter::current().warning(this, tr("Scan partition"),
-                                    tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32));
+    } else if (m_unreadableDirSectors_u32 > 0 || m_unreadableFatSectors_u32 > 0) {
+        QStringList lines;
+        if (m_unreadableDirSectors_u32 > 0)
+            lines << tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32);
+        if (m_unreadableFatSectors_u32 > 0)
+            lines << tr("FAT sectors that could not be read: %1.").arg(m_unreadableFatSectors_u32);
+        Prompter::current().warning(this, tr("Scan partition"), lines.join(QLatin1Char('\n')));
     }
     m_unreadableRecords_u32 = 0;
     m_unreadableDirSectors_u32 = 0;
+    m_unreadableFatSectors_u32 = 0;
 }
 
 void RecoveryWidget::m_buildTableFinished() {}
