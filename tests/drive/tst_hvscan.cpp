@@ -392,10 +392,9 @@ private slots:
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("told");
         QTest::newRow("MFT record, advanced scan")
-            << "ntfsadv" << "adv.img" << QStringList{QStringLiteral("--advanced")}
-            << "hvscan: MFT records that could not be read: 1\n";
+            << "ntfsadv" << "adv.img" << QStringList{QStringLiteral("--advanced")} << "mft-records\t1";
         QTest::newRow("exFAT folder sector, simple scan")
-            << "exfatadv" << "base.img" << QStringList() << "hvscan: folder sectors that could not be read: 1\n";
+            << "exfatadv" << "base.img" << QStringList() << "folder-sectors\t1";
     }
 
     void tellsWhatTheScanCouldNotRead()
@@ -438,8 +437,10 @@ private slots:
         REQUIRE_READY(disk);
         const HvscanRun failing = hvscan(QStringList{disk.path()} + args);
         QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
-        QCOMPARE(failing.errors, told);
         QCOMPARE(withPrefix(failing.lines, QStringLiteral("E\t")), expected);
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{told});
+        QCOMPARE(failing.errors, QString());
+        QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
     }
 
     void refusesBadArguments_data()

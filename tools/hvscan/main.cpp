@@ -4,13 +4,13 @@
 //   E  D|F  deleted  size  path                              (one per element, depth first;
 //                                                            control characters as \xNN, a
 //                                                            backslash as \\)
-//   U  fat-sectors  count                                    (after the E lines, when the scan
-//                                                            could not read some FAT sectors)
+//   U  what  count                                           (after the E lines, one for each
+//                                                            of fat-sectors, folder-sectors and
+//                                                            mft-records that the scan could
+//                                                            not all read)
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
-// A scan that could not read some MFT records or folder sectors says how many on standard
-// error, one line each, as the window does.
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -548,11 +548,6 @@ int main(int argc, char** argv)
         drive.m_setRaw_u32(quint8(o.part));
         scan = o.search ? part->m_scanFoundPartition_u32() : part->m_scanDetectedPartition_u32();
     }
-    // What the scan could not read, as the window tells it after a scan.
-    if (display.unreadableRecords_u32 > 0)
-        std::fprintf(stderr, "hvscan: MFT records that could not be read: %u\n", display.unreadableRecords_u32.load());
-    if (display.unreadableDirSectors_u32 > 0)
-        std::fprintf(stderr, "hvscan: folder sectors that could not be read: %u\n", display.unreadableDirSectors_u32.load());
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
     if (scan != 0 || !root)
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
@@ -561,8 +556,13 @@ int main(int argc, char** argv)
                         .arg(status.errorCode_u32.load()));
 
     printElements(root);
+    // What the scan could not read, as the window tells it after a scan.
     if (display.unreadableFatSectors_u32 > 0)
         out() << "U\tfat-sectors\t" << display.unreadableFatSectors_u32.load() << '\n';
+    if (display.unreadableDirSectors_u32 > 0)
+        out() << "U\tfolder-sectors\t" << display.unreadableDirSectors_u32.load() << '\n';
+    if (display.unreadableRecords_u32 > 0)
+        out() << "U\tmft-records\t" << display.unreadableRecords_u32.load() << '\n';
     if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
         return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())
