@@ -185,7 +185,8 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
     // Folders are walked with an explicit stack: trees from damaged disks can be very deep.
     struct Level {
         STRUCTURE_ELEMENT* dir;
-        STRUCTURE_ELEMENT* next; // the child to handle next
+        std::vector<STRUCTURE_ELEMENT*> children; // the ticked ones, in the order they are saved
+        size_t next = 0;                          // the child to handle next
         std::unique_ptr<platform::OutputFolder> ownFolder;
         platform::OutputFolder* folder;
         savenames::UniqueNamer namer;
@@ -194,7 +195,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
     auto enter = [&](STRUCTURE_ELEMENT* d, std::unique_ptr<platform::OutputFolder> own, platform::OutputFolder* f) {
         auto level = std::make_unique<Level>();
         level->dir = d;
-        level->next = d->firstChild_pSE;
+        level->children = savenames::saveOrder(d->firstChild_pSE);
         level->ownFolder = std::move(own);
         level->folder = level->ownFolder ? level->ownFolder.get() : f;
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, DRIVE %1 PART %2 ELEM %3 PATH %4 \r\n",
@@ -204,8 +205,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
     enter(dir, nullptr, &folder);
     while (!stack.empty()) {
         Level& top = *stack.back();
-        STRUCTURE_ELEMENT* child = top.next;
-        if (!child || stopRequested(m_statusInfo_pSI)) {
+        if (top.next == top.children.size() || stopRequested(m_statusInfo_pSI)) {
             STRUCTURE_ELEMENT* done = top.dir;
             stack.pop_back();
             if (done->isRoot_u8) {
@@ -220,9 +220,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
             writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE OK \r\n");
             continue;
         }
-        top.next = child->next_pSE;
-        if (child->checkState_u8 == 0)
-            continue;
+        STRUCTURE_ELEMENT* child = top.children[top.next++];
         if (child->isDir_u8) {
             int error = 0;
             std::unique_ptr<platform::OutputFolder> sub = makeSubfolder(*top.folder, child->name_QS, &error);
