@@ -70,6 +70,8 @@ quint8 failureOutcome(quint32 code, bool destinationFull)
     case ERR_CANT_CREATE_FILE:
     case ERR_WRITE:
         return SAVE_FILE_RESULT::NOT_WRITTEN;
+    case ERR_CLUSTERS_REUSED:
+        return SAVE_FILE_RESULT::CLUSTERS_REUSED;
     default:
         return SAVE_FILE_RESULT::UNREADABLE;
     }
@@ -294,6 +296,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             if (result != 0) {
                 if (stopRequested(m_statusInfo_pSI))
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE STOPPED \r\n");
+                else if (result == ERR_CLUSTERS_REUSED)
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - ITS CLUSTERS NOW BELONG TO ANOTHER FILE \r\n");
                 else
                     writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
                 code = result;

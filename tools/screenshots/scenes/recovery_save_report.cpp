@@ -1,6 +1,6 @@
-// The report after a save into a folder that fills up: saved, not saved, and the Details list
-// naming each file not saved and why. It mounts a small file system; where that is not allowed
-// the scene is left out with a note.
+// The report after a save, with its Details list naming each file not saved and why: into a
+// folder that fills up (a small file system is mounted; where that is not allowed the scene
+// is left out with a note), and from a volume whose deleted files' clusters newer files took.
 #include "app/AppWindow.h"
 #include "tests/common/ToolRun.h"
 #include "tools/screenshots/Scene.h"
@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -31,6 +32,30 @@ private:
     QString m_folder;
 };
 
+// Ticks the whole tree of the scanned tab, saves it into `folder` and takes the report with
+// its Details shown as `picture`.
+void saveAndShowReport(SceneContext& scene, RecoveryWidget* recovery, const QString& folder, const QString& picture)
+{
+    auto* save = recovery ? steps::child<QPushButton>(scene, recovery, "savePushButton") : nullptr;
+    if (!save)
+        return;
+    recovery->m_getTreeModel()->item(0, 0)->setCheckState(Qt::Checked);
+    scene.settle();
+    FolderPrompter prompter(folder);
+    steps::whileModal(scene, [&] { steps::click(save); }, [&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (!box)
+            return scene.fail(QStringLiteral("the save ended without its report"));
+        // Qt's "Show Details..." button is the box's only action button.
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        scene.settle(300);
+        scene.save(box, picture);
+        steps::answer(box, QMessageBox::Close);
+    });
+}
+
 } // namespace
 
 HALVORINE_SCENE(recovery_save_report)
@@ -44,23 +69,18 @@ HALVORINE_SCENE(recovery_save_report)
         qInfo() << "recovery_save_report: left out, a small file system cannot be mounted here";
         return;
     }
-    RecoveryWidget* recovery = steps::openScannedFolder(scene, 1, {});
-    auto* save = recovery ? steps::child<QPushButton>(scene, recovery, "savePushButton") : nullptr;
-    if (!save)
+    saveAndShowReport(scene, steps::openScannedFolder(scene, 1, {}), stick, QStringLiteral("recovery_save_report"));
+}
+
+HALVORINE_SCENE(recovery_save_report_taken)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    AppWindow& window = scene.openWindow({QStringLiteral("samename/fat16.img")});
+    auto* recovery = window.findChild<RecoveryWidget*>();
+    auto* deleted = steps::child<QRadioButton>(scene, recovery, "DeletedPartRadioButton");
+    if (!deleted || !steps::selectDrive(scene, window, 0, 0))
         return;
-    recovery->m_getTreeModel()->item(0, 0)->setCheckState(Qt::Checked);
-    scene.settle();
-    FolderPrompter prompter(stick);
-    steps::whileModal(scene, [&] { steps::click(save); }, [&](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        if (!box)
-            return scene.fail(QStringLiteral("the save ended without its report"));
-        // Qt's "Show Details..." button is the box's only action button.
-        for (QAbstractButton* button : box->buttons())
-            if (box->buttonRole(button) == QMessageBox::ActionRole)
-                button->click();
-        scene.settle(300);
-        scene.save(box, QStringLiteral("recovery_save_report"));
-        steps::answer(box, QMessageBox::Close);
-    });
+    deleted->setChecked(true);
+    if (steps::scanSelected(scene, window))
+        saveAndShowReport(scene, recovery, tmp.path(), QStringLiteral("recovery_save_report_taken"));
 }
