@@ -145,6 +145,45 @@ private slots:
         QVERIFY(!QFile::exists(target.filePath(QStringLiteral("docs/in.txt"))));
     }
 
+    // A folder closed while the save is deeper down opens again through its subfolder, and
+    // only while that subfolder still lies in it. Paths are whole, or cut to their last
+    // folders for the log.
+    void releasedFolderReopensOnlyWhereItWas()
+    {
+        QTemporaryDir target;
+        int err = 0;
+        auto root = platform::OutputFolder::open(target.path(), &err);
+        auto a = root->subfolder(QStringLiteral("a"), &err);
+        auto b = a->subfolder(QStringLiteral("b"), &err);
+        QVERIFY(root && a && b);
+        QCOMPARE(b->path(), target.filePath(QStringLiteral("a/b")));
+        a->release();
+        QVERIFY(!a->isOpen());
+        QVERIFY(!a->createFile(QStringLiteral("closed.txt"), &err));
+        QVERIFY(a->reopenFrom(*b, &err));
+        QVERIFY(a->createFile(QStringLiteral("open.txt"), &err));
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("a/open.txt"))));
+
+        // b moved up beside a: its ".." is the target now, which is not a.
+        QVERIFY(QDir(target.path()).rename(QStringLiteral("a/b"), QStringLiteral("b")));
+        a->release();
+        QVERIFY(!a->reopenFrom(*b, &err));
+        QCOMPARE(err, ESTALE);
+        QVERIFY(!a->isOpen());
+
+        std::vector<std::unique_ptr<platform::OutputFolder>> chain;
+        chain.push_back(root->subfolder(QStringLiteral("deep"), &err));
+        QStringList names{QStringLiteral("deep")};
+        for (int i = 0; i < 40; ++i) {
+            names << QString::number(i);
+            chain.push_back(chain.back()->subfolder(names.last(), &err));
+            QVERIFY(chain.back());
+        }
+        QCOMPARE(chain.back()->path(), target.filePath(names.join(QLatin1Char('/'))));
+        QCOMPARE(chain.back()->shortPath(), target.filePath(QStringLiteral(".../") + names.mid(9).join(QLatin1Char('/'))));
+        QCOMPARE(chain.front()->shortPath(), target.filePath(QStringLiteral("deep")));
+    }
+
     void timesReachTheFile()
     {
         QTemporaryDir target;
