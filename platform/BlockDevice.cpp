@@ -20,7 +20,7 @@ namespace {
 
 class FileDevice : public BlockDevice {
 public:
-    FileDevice(int fd, quint64 size, bool regularFile) : m_fd(fd), m_size(size), m_regularFile(regularFile) {}
+    FileDevice(int fd, quint64 size, bool device) : m_fd(fd), m_size(size), m_device(device) {}
     ~FileDevice() override
     {
         ::close(m_fd);
@@ -79,7 +79,7 @@ public:
         return qint64(done);
     }
 
-    bool failsAtTheFailingSector() const override { return m_regularFile; }
+    bool isDevice() const override { return m_device; }
 
     quint64 size() const override { return m_size; }
 
@@ -89,7 +89,7 @@ private:
 
     int m_fd;
     quint64 m_size;
-    bool m_regularFile;
+    bool m_device;
     int m_directFd = -1;
     bool m_directRefused = false;
     bool m_directWorked = false;
@@ -243,7 +243,9 @@ std::unique_ptr<BlockDevice> openReadOnly(const QString& path, int* error)
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<FileDevice>(fd, size, S_ISREG(st.st_mode));
+    if (S_ISBLK(st.st_mode))
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    return std::make_unique<FileDevice>(fd, size, S_ISBLK(st.st_mode));
 }
 
 void registerVirtualDevice(const QString& path, DeviceFactory factory)

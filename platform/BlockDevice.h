@@ -30,12 +30,9 @@ public:
     // systems that refuse O_DIRECT, read as readUntilFailure does.
     virtual qint64 readDirect(quint64 offset, void* buffer, quint64 length, int* error);
 
-    // True when a read that fails stops at the failing sector itself, so that the place where
-    // readUntilFailure or readDirect stopped is an unreadable sector: an image file, whose
-    // reads fail where its own disk fails. A block device's page cache fails whole blocks of
-    // it, and other sources may fail a read for any of its sectors: there the sector where a
-    // read stopped has to be read by itself to be known.
-    virtual bool failsAtTheFailingSector() const { return false; }
+    // True for a disk or partition device, false for a file or a source in memory. A device's
+    // read-ahead is off from the open on: it would ask the disk for sectors nobody wants.
+    virtual bool isDevice() const { return false; }
 
     // Size in bytes: BLKGETSIZE64 for a block device, the length of a file.
     virtual quint64 size() const = 0;

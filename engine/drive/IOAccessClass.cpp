@@ -1,9 +1,9 @@
 #include "engine/drive/IOAccessClass.h"
 
 #include "engine/drive/LoggerClass.h"
+#include "engine/drive/SalvagingReader.h"
 #include "platform/BlockDevice.h"
 
-#include <cstring>
 #include <limits>
 
 IOAccessClass::IOAccessClass() = default;
@@ -31,7 +31,6 @@ quint32 IOAccessClass::m_openDrive_u32()
 {
     if (m_device)
         m_closeDrive_u32();
-    m_unreadable.clear();
     writeLogLine(m_logger_p, "\r\n (IOAC) OPEN DRIVE %1 \r\n", m_path_QS);
     int error = 0;
     m_device = platform::openReadOnly(m_path_QS, &error);
@@ -40,6 +39,10 @@ quint32 IOAccessClass::m_openDrive_u32()
         storeError(m_statusInfo_pSI, ERR_OPEN);
         return quint32(-1);
     }
+    m_reader = std::make_unique<SalvagingReader>(*m_device);
+    m_reader->setOnUnreadable([this](quint64 sector, int) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - SECTOR %1 UNREADABLE \r\n", sector);
+    });
     writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE OK \r\n");
     return 0;
 }
@@ -78,17 +81,19 @@ quint32 IOAccessClass::m_readDrive_u32(quint32 size, void* buffer, quint32* read
         return quint32(-1);
     *read = 0;
     // A sector known to be unreadable fails the read without touching the disk again.
-    const auto known = m_unreadable.lower_bound(m_sector_u64);
-    const bool meetsKnown = known != m_unreadable.end() && *known - m_sector_u64 < (quint64(size) + 511) / 512;
-    QVector<quint64> unreadable;
-    const quint32 got =
-        meetsKnown ? 0 : readSectors(m_sector_u64, size, static_cast<unsigned char*>(buffer), true, &unreadable);
-    if (meetsKnown || !unreadable.isEmpty()) {
+    bool failed = m_reader->meetsUnreadable(m_sector_u64, (quint64(size) + 511) / 512);
+    if (!failed) {
+        const SalvagingReader::Result r =
+            m_reader->read(m_sector_u64, static_cast<char*>(buffer), size, SalvagingReader::AtUnreadable::Stop);
+        failed = !r.unreadable.isEmpty();
+        *read = quint32(r.held);
+    }
+    if (failed) {
+        *read = 0;
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE GENERAL ERROR \r\n");
         storeError(m_statusInfo_pSI, ERR_READ);
         return quint32(-1);
     }
-    *read = got;
     writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE OK \r\n");
     return 0;
 }
@@ -98,111 +103,27 @@ quint32 IOAccessClass::m_readSalvage_u32(quint64 sector, quint32 size, void* buf
 {
     if (!readable(sector, size, buffer, read))
         return quint32(-1);
-    QVector<quint64> failed;
-    *read = readSectors(sector, size, static_cast<unsigned char*>(buffer), false, &failed);
-    if (!failed.isEmpty()) {
-        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE, %1 SECTORS UNREADABLE, FILLED WITH ZEROS \r\n", failed.size());
+    const SalvagingReader::Result r = m_reader->read(sector, static_cast<char*>(buffer), size);
+    *read = quint32(r.held);
+    if (!r.unreadable.isEmpty()) {
+        writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE, %1 SECTORS UNREADABLE, FILLED WITH ZEROS \r\n", r.unreadable.size());
         storeError(m_statusInfo_pSI, ERR_READ);
         if (unreadable)
-            *unreadable += failed;
+            *unreadable += r.unreadable;
     } else {
         writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE OK \r\n");
     }
     return 0;
 }
 
-namespace {
-
-constexpr quint64 SECTOR = 512;
-// Behind a bad sector, sectors are read one at a time until this many good ones in a row
-// came back: bad sectors come in clusters, and a larger read that meets one fails without
-// telling which of its sectors failed (a disk takes its full error time for it), so finding
-// out would cost that sector a second failing read.
-constexpr int GOOD_RUN_BEFORE_LARGER_READS = 8;
-
-} // namespace
-
-quint32 IOAccessClass::readSectors(quint64 first, quint32 size, unsigned char* out, bool stopAtUnreadable,
-                                   QVector<quint64>* unreadable)
-{
-    const quint64 start = first * SECTOR;
-    const quint64 rangeSectors = (quint64(size) + SECTOR - 1) / SECTOR;
-    // Plain reads go through the page cache, which fails whole blocks of it; once a read
-    // failed, the rest is read past it. Right behind a bad sector, reads are single sectors.
-    bool direct = first > 0 && m_isUnreadable_b(first - 1);
-    bool single = direct;
-    // A larger read failed and the sector that made it fail is not found yet: until it is,
-    // every larger read would fail again.
-    bool seeking = false;
-    int goodRun = 0;
-    quint64 pos = 0;
-    while (pos < size) {
-        const quint64 sector = first + pos / SECTOR;
-        const quint64 sectorBytes = std::min<quint64>(SECTOR, size - pos);
-        if (m_isUnreadable_b(sector)) {
-            std::memset(out + pos, 0, size_t(sectorBytes));
-            unreadable->append(sector);
-            if (stopAtUnreadable)
-                return quint32(pos);
-            pos += sectorBytes;
-            single = direct = true;
-            goodRun = 0;
-            continue;
-        }
-        // Up to the next sector known to be unreadable.
-        quint64 pieceEnd = size;
-        const auto next = m_unreadable.upper_bound(sector);
-        if (next != m_unreadable.end() && *next - first < rangeSectors)
-            pieceEnd = (*next - first) * SECTOR;
-        const quint64 want = single ? sectorBytes : pieceEnd - pos;
-        int error = 0;
-        const qint64 got = direct ? m_device->readDirect(start + pos, out + pos, want, &error)
-                                  : m_device->readUntilFailure(start + pos, out + pos, want, &error);
-        if (error == 0) {
-            pos += quint64(got);
-            if (quint64(got) < want) {
-                // The end of the source.
-                std::memset(out + pos, 0, size_t(size - pos));
-                break;
-            }
-            if (single && !seeking && ++goodRun >= GOOD_RUN_BEFORE_LARGER_READS)
-                single = false;
-            continue;
-        }
-        if (single) {
-            // This sector failed by itself.
-            markUnreadable(sector);
-            seeking = false;
-            continue; // handled above as a known sector
-        }
-        // The sectors before the failure arrived; from where it failed on they are read one by
-        // one, the one it failed at first, unless the source says that this one failed.
-        pos += quint64(got) - quint64(got) % SECTOR;
-        single = direct = true;
-        goodRun = 0;
-        seeking = !m_device->failsAtTheFailingSector();
-        if (!seeking && pos < size)
-            markUnreadable(first + pos / SECTOR);
-    }
-    // An unreadable last sector is zero-filled whole, but only the bytes the source holds count.
-    const bool endsUnreadable = pos > 0 && !unreadable->isEmpty() && unreadable->last() == first + (pos - 1) / SECTOR;
-    if (endsUnreadable && m_device->size() < start + pos)
-        pos = std::max(m_device->size(), start) - start;
-    return quint32(pos);
-}
-
-void IOAccessClass::markUnreadable(quint64 sector)
-{
-    m_unreadable.insert(sector);
-    writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - SECTOR %1 UNREADABLE \r\n", sector);
-}
-
 quint32 IOAccessClass::m_closeDrive_u32()
 {
+    m_reader.reset();
     m_device.reset();
-    m_unreadable.clear();
     return 0;
 }
+
+bool IOAccessClass::m_isUnreadable_b(quint64 sector) const { return m_reader && m_reader->isUnreadable(sector); }
 
 quint64 IOAccessClass::m_getSourceSize_u64() const { return m_device ? m_device->size() : 0; }
 

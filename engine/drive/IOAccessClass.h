@@ -3,12 +3,9 @@
 // at a 512-byte sector. It never writes and never moves its sector by itself: a caller sets
 // the sector before every read.
 //
-// On a failing disk: a read that fails is tried again past the page cache (O_DIRECT), one
-// sector at a time from where it failed, so that only sectors that fail by themselves count as
-// unreadable (an image file's read fails at the failing sector itself, which is then not read
-// again to tell). Those are remembered while the reader stays open (an operation opens it at its
-// start and closes it at its end) and never read again: each operation pays the cost of a bad
-// sector once.
+// On a failing disk it reads through a SalvagingReader, opened with the source: every sector
+// that can be read is kept, and each unreadable one is asked of the disk as few times as can
+// be within an operation (an operation opens the reader at its start and closes it at its end).
 
 #include "engine/drive/EngineRecords.h"
 
@@ -16,12 +13,12 @@
 #include <QVector>
 
 #include <memory>
-#include <set>
 
 namespace platform {
 class BlockDevice;
 }
 class LoggerClass;
+class SalvagingReader;
 
 class IOAccessClass {
 public:
@@ -53,7 +50,7 @@ public:
     quint32 m_closeDrive_u32();
 
     // True when `sector` failed to read since the reader was opened.
-    bool m_isUnreadable_b(quint64 sector) const { return m_unreadable.count(sector) != 0; }
+    bool m_isUnreadable_b(quint64 sector) const;
 
     bool m_isOpen_b() const { return m_device != nullptr; }
     // Size of the open source in bytes, 0 when closed.
@@ -67,17 +64,12 @@ private:
     // Checks the arguments and the reader before a read; false (with the log line and the
     // error stored) when the read cannot be tried.
     bool readable(quint64 sector, quint32 size, const void* buffer, const quint32* read);
-    // The read behind both forms: returns the bytes of the range the source holds; unreadable
-    // sectors are zero-filled and listed. With `stopAtUnreadable` the read ends at the first.
-    quint32 readSectors(quint64 first, quint32 size, unsigned char* out, bool stopAtUnreadable,
-                        QVector<quint64>* unreadable);
-    void markUnreadable(quint64 sector);
 
     std::unique_ptr<platform::BlockDevice> m_device;
+    // Over m_device while it is open.
+    std::unique_ptr<SalvagingReader> m_reader;
     STATUS_INFO* m_statusInfo_pSI = nullptr;
     LoggerClass* m_logger_p = nullptr;
     QString m_path_QS;
     quint64 m_sector_u64 = 0;
-    // Sectors that failed by themselves since the reader was opened.
-    std::set<quint64> m_unreadable;
 };

@@ -86,6 +86,41 @@ private slots:
         QCOMPARE(disk.hits(5), 1u);
     }
 
+    // As most drives do: a request that touches a bad sector fails whole, and counts for
+    // every bad sector it touched.
+    void wholeRequestsFailAtAnyBadSector()
+    {
+        BadSectorDisk disk(m_image, {5, 6, 9}, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(disk);
+        Fd file(disk.path(), O_RDONLY);
+        QVERIFY(file.fd >= 0);
+        std::vector<char> buffer(8 * 512);
+        QCOMPARE(readAt(file.fd, buffer.data(), 5 * 512, 0), qint64(5 * 512));
+        QCOMPARE(QByteArray(buffer.data(), 5 * 512), m_bytes.left(5 * 512));
+        QCOMPARE(readAt(file.fd, buffer.data(), 8 * 512, 0), qint64(-EIO));
+        QCOMPARE(readAt(file.fd, buffer.data(), 512, 9 * 512), qint64(-EIO));
+        QCOMPARE(readAt(file.fd, buffer.data(), 512, 10 * 512), qint64(512));
+        QCOMPARE(disk.failedReads(), (QMap<quint64, quint64>{{5, 1}, {6, 1}, {9, 1}}));
+        QVERIFY(disk.cutReads().isEmpty());
+    }
+
+    // Through the page cache, good pages still read and a bad one fails; the requests the
+    // cache makes are what the disk sees.
+    void pageCacheFailsOnlyThePagesOfBadSectors()
+    {
+        BadSectorDisk disk(m_image, {9}, BadSectorDisk::Failure::PageCache);
+        REQUIRE_READY(disk);
+        Fd file(disk.path(), O_RDONLY);
+        QVERIFY(file.fd >= 0);
+        std::vector<char> buffer(4096);
+        QCOMPARE(readAt(file.fd, buffer.data(), 4096, 0), qint64(4096));
+        QCOMPARE(QByteArray(buffer.data(), 4096), m_bytes.left(4096));
+        QCOMPARE(readAt(file.fd, buffer.data(), 512, 9 * 512), qint64(-EIO));
+        QCOMPARE(readAt(file.fd, buffer.data(), 512, 16 * 512), qint64(512));
+        QCOMPARE(QByteArray(buffer.data(), 512), m_bytes.mid(16 * 512, 512));
+        QVERIFY(disk.hits(9) >= 1);
+    }
+
     void writesFailOnlyAtUnwritableSectors()
     {
         BadSectorDisk disk(m_image, {3}, {3, 12});

@@ -1,8 +1,9 @@
-// The advanced scans on a failing disk (badsectorfs): a bad area in the middle of a volume
-// costs each of its sectors one read, and the scan lists what it lists on the intact volume.
+// The advanced scans on a failing disk (badsectorfs), as an image file and as a block device,
+// in each way a disk fails: a bad area in the middle of a volume costs each of its sectors at
+// most two requests, and the scan lists what it lists on the intact volume.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
-#include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ImageDrive.h"
@@ -38,20 +39,25 @@ class ScanBadSectorsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void advancedScanReadsEachBadSectorOnce_data()
+    void advancedScanAsksForEachBadSectorAtMostTwice_data()
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("image");
-        QTest::newRow("FAT16") << "fatadv" << "fatadv16.img";
-        QTest::newRow("FAT32") << "fatadv" << "fatadv32.img";
-        QTest::newRow("exFAT") << "exfatadv" << "base.img";
-        QTest::newRow("NTFS") << "ntfsadv" << "adv.img";
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all()) {
+            const QByteArray name = kind.name();
+            QTest::addRow("FAT16, %s", name.constData()) << "fatadv" << "fatadv16.img" << kind;
+            QTest::addRow("FAT32, %s", name.constData()) << "fatadv" << "fatadv32.img" << kind;
+            QTest::addRow("exFAT, %s", name.constData()) << "exfatadv" << "base.img" << kind;
+            QTest::addRow("NTFS, %s", name.constData()) << "ntfsadv" << "adv.img" << kind;
+        }
     }
 
-    void advancedScanReadsEachBadSectorOnce()
+    void advancedScanAsksForEachBadSectorAtMostTwice()
     {
         QFETCH(QString, family);
         QFETCH(QString, image);
+        QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(path, family, image);
         quint64 sectors = 0;
         const QStringList intact = advancedScan(path, &sectors);
@@ -60,11 +66,11 @@ private slots:
         QVector<quint64> bad;
         for (quint64 s = sectors / 2 + 37; s < sectors / 2 + 337; ++s)
             bad << s;
-        BadSectorDisk failing(path, bad);
+        FailingSource failing(path, bad, kind);
         REQUIRE_READY(failing);
         const QStringList scanned = advancedScan(failing.path());
-        QCOMPARE(failing.hits().size(), bad.size());
-        QCOMPARE(failing.mostHits(), 1u);
+        QCOMPARE(failing.disk().hits().size(), bad.size());
+        QVERIFY2(failing.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(failing.disk().mostHits())));
         QCOMPARE(scanned, intact);
     }
 };

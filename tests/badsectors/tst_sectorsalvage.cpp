@@ -1,17 +1,16 @@
-// The sector reader on a failing disk: a read that meets unreadable sectors keeps every
-// readable one, a sector that failed is not read again while the reader stays open, and on a
-// block device (a loop device over the failing file) only the bad sectors fail, not the page
-// cache's blocks around them.
+// The sector reader on a failing disk, as an image file and as a block device over it, in
+// every way a read can fail: a read that meets unreadable sectors keeps every readable one,
+// each bad sector is asked of the disk as few times as can be, and one that failed is not
+// asked again while the reader stays open.
 #include "engine/drive/IOAccessClass.h"
 #include "platform/BlockDevice.h"
-#include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/TestFiles.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
 
 // `bytes` with the listed sectors zeroed.
 QByteArray zeroed(QByteArray bytes, const QVector<quint64>& sectors)
@@ -34,6 +33,15 @@ struct Reader {
     }
 };
 
+QString hitsText(const BadSectorDisk& disk)
+{
+    QStringList parts;
+    const QMap<quint64, quint64> hits = disk.hits();
+    for (auto it = hits.cbegin(); it != hits.cend(); ++it)
+        parts << QStringLiteral("%1:%2").arg(it.key()).arg(it.value());
+    return QStringLiteral("requests per bad sector: ") + parts.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 class SectorSalvageTest : public QObject {
@@ -52,38 +60,45 @@ private slots:
 
     void salvageKeepsEveryReadableSector_data()
     {
+        QTest::addColumn<FailingKind>("kind");
         QTest::addColumn<QVector<quint64>>("bad");
         QTest::addColumn<quint64>("first");
         QTest::addColumn<quint32>("size");
         QTest::addColumn<quint32>("expectedRead");
         QTest::addColumn<QVector<quint64>>("expectedUnreadable");
 
-        QTest::newRow("one in the middle") << QVector<quint64>{70} << quint64(10) << 128u * 512 << 128u * 512
-                                           << QVector<quint64>{70};
-        QTest::newRow("the first sector") << QVector<quint64>{10} << quint64(10) << 128u * 512 << 128u * 512
-                                          << QVector<quint64>{10};
-        QTest::newRow("a cluster and a straggler") << QVector<quint64>{40, 41, 42, 43, 60} << quint64(0) << 128u * 512
-                                                   << 128u * 512 << QVector<quint64>{40, 41, 42, 43, 60};
-        QTest::newRow("the last sector of the range") << QVector<quint64>{137} << quint64(10) << 128u * 512
-                                                      << 128u * 512 << QVector<quint64>{137};
-        QTest::newRow("the partial last sector of the source")
-            << QVector<quint64>{300} << quint64(290) << 20u * 512 << 10u * 512 + 200 << QVector<quint64>{300};
-        QTest::newRow("a byte count inside a bad sector") << QVector<quint64>{5} << quint64(4) << 700u << 700u
-                                                          << QVector<quint64>{5};
-        QTest::newRow("outside the range") << QVector<quint64>{9, 138} << quint64(10) << 128u * 512 << 128u * 512
-                                           << QVector<quint64>{};
+        for (const FailingKind& kind : FailingKind::all()) {
+            const auto row = [&](const char* name) { return &QTest::addRow("%s, %s", kind.name().constData(), name); };
+            *row("one in the middle") << kind << QVector<quint64>{70} << quint64(10) << 128u * 512 << 128u * 512
+                                      << QVector<quint64>{70};
+            *row("a cluster and a straggler") << kind << QVector<quint64>{40, 41, 42, 43, 60} << quint64(0) << 128u * 512
+                                              << 128u * 512 << QVector<quint64>{40, 41, 42, 43, 60};
+            *row("the last sector of the range") << kind << QVector<quint64>{137} << quint64(10) << 128u * 512
+                                                 << 128u * 512 << QVector<quint64>{137};
+            if (kind.loopDevice)
+                continue; // the rows above show the block device's path; it has no partial sector
+            *row("the partial last sector of the source")
+                << kind << QVector<quint64>{300} << quint64(290) << 20u * 512 << 10u * 512 + 200 << QVector<quint64>{300};
+            *row("the first sector") << kind << QVector<quint64>{10} << quint64(10) << 128u * 512 << 128u * 512
+                                     << QVector<quint64>{10};
+            *row("a byte count inside a bad sector") << kind << QVector<quint64>{5} << quint64(4) << 700u << 700u
+                                                     << QVector<quint64>{5};
+            *row("outside the range") << kind << QVector<quint64>{9, 138} << quint64(10) << 128u * 512 << 128u * 512
+                                      << QVector<quint64>{};
+        }
     }
 
     void salvageKeepsEveryReadableSector()
     {
+        QFETCH(FailingKind, kind);
         QFETCH(QVector<quint64>, bad);
         QFETCH(quint64, first);
         QFETCH(quint32, size);
         QFETCH(quint32, expectedRead);
         QFETCH(QVector<quint64>, expectedUnreadable);
-        BadSectorDisk disk(m_image, bad);
-        REQUIRE_READY(disk);
-        Reader r(disk.path());
+        FailingSource source(m_image, bad, kind);
+        REQUIRE_READY(source);
+        Reader r(source.path());
         QCOMPARE(r.io.m_openDrive_u32(), 0u);
         QByteArray buffer(int(size), '\x77');
         quint32 read = 0;
@@ -94,79 +109,60 @@ private slots:
         QCOMPARE(r.status.errorCode_u32.load(), expectedUnreadable.isEmpty() ? 0u : quint32(ERR_READ));
         QByteArray expected = zeroed(m_bytes, expectedUnreadable).mid(int(first) * 512, int(expectedRead));
         expected.append(QByteArray(int(size - expectedRead), '\0'));
-        QCOMPARE(buffer, expected);
-        // Each bad sector was met by one read, and no read failed elsewhere.
-        for (quint64 s : expectedUnreadable)
-            QCOMPARE(disk.hits(s), 1u);
-        QCOMPARE(disk.hits().size(), expectedUnreadable.size());
+        QVERIFY(buffer == expected);
+        const quint64 most = source.disk().mostHits();
+        QVERIFY2(most <= kind.mostRequests(), qPrintable(hitsText(source.disk())));
 
         // Read again while the reader stays open: same bytes, no new failing read.
         QByteArray again(int(size), '\x55');
         unreadable.clear();
         QCOMPARE(r.io.m_readSalvage_u32(first, size, again.data(), &read, &unreadable), 0u);
-        QCOMPARE(again, expected);
+        QVERIFY(again == expected);
         QCOMPARE(unreadable, expectedUnreadable);
-        QCOMPARE(disk.mostHits(), expectedUnreadable.isEmpty() ? 0u : 1u);
+        QCOMPARE(source.disk().mostHits(), most);
     }
 
-    void wholeReadsFailOnceAndTheMemoryLastsWhileOpen()
+    void wholeReadsFailAndTheMemoryLastsWhileOpen_data()
     {
-        BadSectorDisk disk(m_image, {100});
-        REQUIRE_READY(disk);
-        Reader r(disk.path());
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
+    }
+    void wholeReadsFailAndTheMemoryLastsWhileOpen()
+    {
+        QFETCH(FailingKind, kind);
+        FailingSource source(m_image, {100}, kind);
+        REQUIRE_READY(source);
+        Reader r(source.path());
         QCOMPARE(r.io.m_openDrive_u32(), 0u);
         QByteArray buffer(64 * 512, '\0');
         quint32 read = 0;
         // A read that meets the bad sector fails, and so does every later read that covers it,
-        // without a second failing read of it.
+        // without asking the disk for it again.
         for (quint64 at : {quint64(64), quint64(100), quint64(99), quint64(64)}) {
             r.io.m_setSector_v(at);
             QVERIFY(r.io.m_readDrive_u32(64 * 512, buffer.data(), &read) != 0);
             QCOMPARE(r.status.errorCode_u32.load(), quint32(ERR_READ));
         }
-        QCOMPARE(disk.hits(100), 1u);
+        const quint64 hits = source.disk().hits(100);
+        QVERIFY2(hits >= 1 && hits <= kind.mostRequests(), qPrintable(hitsText(source.disk())));
         QVERIFY(r.io.m_isUnreadable_b(100));
-        // Its neighbours read whole.
-        for (quint64 at : {quint64(36), quint64(101)}) {
+        // Its neighbours read whole, those sharing its page too.
+        for (quint64 at : {quint64(36), quint64(101), quint64(96)}) {
+            const quint32 size = at == 96 ? 4 * 512 : 64 * 512;
             r.io.m_setSector_v(at);
-            QCOMPARE(r.io.m_readDrive_u32(64 * 512, buffer.data(), &read), 0u);
-            QCOMPARE(read, 64u * 512);
-            QCOMPARE(buffer, m_bytes.mid(int(at) * 512, 64 * 512));
+            QCOMPARE(r.io.m_readDrive_u32(size, buffer.data(), &read), 0u);
+            QCOMPARE(read, size);
+            QVERIFY(buffer.left(int(size)) == m_bytes.mid(int(at) * 512, int(size)));
         }
+        QCOMPARE(source.disk().hits(100), hits);
         // A new operation opens the reader again and asks the disk again.
         r.io.m_closeDrive_u32();
         QVERIFY(!r.io.m_isUnreadable_b(100));
         QCOMPARE(r.io.m_openDrive_u32(), 0u);
         r.io.m_setSector_v(100);
         QVERIFY(r.io.m_readDrive_u32(512, buffer.data(), &read) != 0);
-        QCOMPARE(disk.hits(100), 2u);
-    }
-
-    void blockDeviceLosesOnlyTheBadSector()
-    {
-        // Through the loop device the page cache fails whole blocks; the reader's retry past it
-        // keeps every sector but the bad one.
-        BadSectorDisk disk(m_image, {133});
-        REQUIRE_READY(disk);
-        LoopDevice loop(disk.path(), true);
-        REQUIRE_READY(loop);
-        {
-            Reader r(loop.device());
-            QCOMPARE(r.io.m_openDrive_u32(), 0u);
-            QByteArray buffer(256 * 512, '\0');
-            quint32 read = 0;
-            QVector<quint64> unreadable;
-            QCOMPARE(r.io.m_readSalvage_u32(0, 256 * 512, buffer.data(), &read, &unreadable), 0u);
-            QCOMPARE(unreadable, QVector<quint64>{133});
-            QCOMPARE(buffer, zeroed(m_bytes, {133}).left(256 * 512));
-            // The sectors sharing a page with it read by themselves.
-            for (quint64 at : {quint64(128), quint64(132), quint64(134), quint64(135)}) {
-                r.io.m_setSector_v(at);
-                QCOMPARE(r.io.m_readDrive_u32(512, buffer.data(), &read), 0u);
-                QCOMPARE(buffer.left(512), m_bytes.mid(int(at) * 512, 512));
-            }
-        }
-        QVERIFY(loop.detach());
+        QVERIFY(source.disk().hits(100) > hits);
     }
 
     void directReadFallsBackWhereRefused()

@@ -88,8 +88,26 @@ QByteArray distinctSectors(int bytes)
     return b;
 }
 
+QVector<BadSectorDisk::Failure> BadSectorDisk::allFailures()
+{
+    return {Failure::ShortRead, Failure::WholeRequest, Failure::PageCache};
+}
+
+const char* BadSectorDisk::failureName(Failure failure)
+{
+    switch (failure) {
+    case Failure::ShortRead:
+        return "short read";
+    case Failure::WholeRequest:
+        return "whole request";
+    case Failure::PageCache:
+        return "page cache";
+    }
+    return "";
+}
+
 BadSectorDisk::BadSectorDisk(const QString& image, const QVector<quint64>& badReads,
-                             const QVector<quint64>& badWrites, Backing backing, int delayMs)
+                             const QVector<quint64>& badWrites, Backing backing, int delayMs, Failure failure)
 {
     const QString program = QStringLiteral(HALVORINE_BADSECTORFS);
     if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
@@ -143,6 +161,10 @@ BadSectorDisk::BadSectorDisk(const QString& image, const QVector<quint64>& badRe
                      QStringLiteral("--name=") + QLatin1String(kImageName), QStringLiteral("--die-with-parent")};
     if (delayMs > 0)
         args << QStringLiteral("--delay-ms=%1").arg(delayMs);
+    if (failure == Failure::WholeRequest)
+        args << QStringLiteral("--fail=whole");
+    else if (failure == Failure::PageCache)
+        args << QStringLiteral("--cached");
     // One thread: requests are answered in order (and libfuse's threaded loop warns).
     args << m_mountPoint << QStringLiteral("-f") << QStringLiteral("-s") << QStringLiteral("-o")
          << QStringLiteral("fsname=badsectorfs,subtype=badsectorfs");

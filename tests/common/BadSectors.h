@@ -31,11 +31,25 @@ public:
         InPlace // the image itself backs the disk (writes go to it)
     };
 
+    // How a read that meets a bad sector fails, as real sources do.
+    enum class Failure {
+        ShortRead,    // the good bytes before the bad sector arrive, the read stops there
+        WholeRequest, // every request touching a bad sector fails whole with EIO
+        PageCache     // whole requests fail, and the file is served through the page cache
+    };
+    // Every kind, for tables of cases; and a name for a data row.
+    static QVector<Failure> allFailures();
+    static const char* failureName(Failure failure);
+
     // Mounts `image` with reads failing at `badReads` and writes failing at `badWrites`.
     // `delayMs` makes every read that meets a bad sector take that long, as a disk's own
     // retries do.
     BadSectorDisk(const QString& image, const QVector<quint64>& badReads, const QVector<quint64>& badWrites = {},
-                  Backing backing = Backing::Copy, int delayMs = 0);
+                  Backing backing = Backing::Copy, int delayMs = 0, Failure failure = Failure::ShortRead);
+    BadSectorDisk(const QString& image, const QVector<quint64>& badReads, Failure failure)
+        : BadSectorDisk(image, badReads, {}, Backing::Copy, 0, failure)
+    {
+    }
     ~BadSectorDisk();
     BadSectorDisk(const BadSectorDisk&) = delete;
     BadSectorDisk& operator=(const BadSectorDisk&) = delete;
@@ -48,13 +62,15 @@ public:
     QString path() const;
     QString backingPath() const { return m_backing; }
 
-    // Per bad sector, the reads that met it: those that failed there and those cut short
+    // Per bad sector, the requests that met it: those that failed there (with
+    // WholeRequest and PageCache: every failed request that touched it) and those cut short
     // before it. Each costs a disk its error time.
     QMap<quint64, quint64> hits() const;
     quint64 hits(quint64 sector) const { return hits().value(sector); }
     // The most reads that met any one bad sector.
     quint64 mostHits() const;
-    // Per bad sector, the reads answered with EIO there (reads that started at it).
+    // Per bad sector, the reads answered with EIO there (with ShortRead: reads that started at
+    // it).
     QMap<quint64, quint64> failedReads() const;
     quint64 failedReads(quint64 sector) const { return failedReads().value(sector); }
     quint64 mostFailedReads() const;

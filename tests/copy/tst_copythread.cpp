@@ -8,6 +8,7 @@
 #include "platform/BlockDevice.h"
 #include "platform/WriteTarget.h"
 #include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/ToolRun.h"
 
@@ -393,36 +394,34 @@ private slots:
                  qPrintable(log));
     }
 
-    // A failing disk, as an image file and as a block device over it (whose page cache fails
-    // whole blocks around a bad sector): the image loses its bad sectors only.
+    // A failing disk, as an image file and as a block device over it, failing in each way a
+    // real one does: the image loses its bad sectors only, and each is asked of the disk at
+    // most twice (once more where a layer below the program asks again by itself).
     void anImageOfAFailingDiskLosesOnlyItsBadSectors_data()
     {
-        QTest::addColumn<bool>("blockDevice");
+        QTest::addColumn<FailingKind>("kind");
         QTest::addColumn<QVector<quint64>>("bad");
-        for (const bool device : {false, true}) {
-            const char* kind = device ? "block device" : "image file";
-            QTest::addRow("%s, one sector inside a page", kind) << device << QVector<quint64>{300};
-            QTest::addRow("%s, one sector starting a page", kind) << device << QVector<quint64>{296};
-            QTest::addRow("%s, a cluster across a chunk boundary", kind) << device << QVector<quint64>{125, 126, 127, 128, 129};
+        for (const FailingKind& kind : FailingKind::all()) {
+            const QByteArray name = kind.name();
+            QTest::addRow("%s, one sector inside a page", name.constData()) << kind << QVector<quint64>{300};
+            QTest::addRow("%s, a cluster across a chunk boundary", name.constData())
+                << kind << QVector<quint64>{125, 126, 127, 128, 129};
+            QTest::addRow("%s, two bad areas in a chunk", name.constData())
+                << kind << QVector<quint64>{1030, 1031, 1100, 1101, 1102};
         }
     }
     void anImageOfAFailingDiskLosesOnlyItsBadSectors()
     {
-        QFETCH(bool, blockDevice);
+        QFETCH(FailingKind, kind);
         QFETCH(QVector<quint64>, bad);
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src.img"));
         QVERIFY(writeFile(src, pattern(0, 2048 * SECTOR)));
-        BadSectorDisk disk(src, bad);
-        REQUIRE_READY(disk);
-        std::unique_ptr<LoopDevice> loop;
-        if (blockDevice) {
-            loop = std::make_unique<LoopDevice>(disk.path(), true);
-            REQUIRE_READY(*loop);
-        }
+        FailingSource source(src, bad, kind);
+        REQUIRE_READY(source);
 
         const QString out = dir.filePath(QStringLiteral("copy.img"));
-        const Copy c = image(record(DRIVE_TYPE_PHYSICAL, loop ? loop->device() : disk.path(), 0, 2048), out);
+        const Copy c = image(record(DRIVE_TYPE_PHYSICAL, source.path(), 0, 2048), out);
         QCOMPARE(c.result, int(IMAGE_RESULT_READ_ERROR));
         QCOMPARE(c.bytesDone, 2048 * SECTOR);
         QCOMPARE((c.bytesDone - c.read) / SECTOR, quint64(bad.size())); // the summary's bad sectors
@@ -430,10 +429,7 @@ private slots:
         for (quint64 s : bad)
             std::memset(expected.data() + s * SECTOR, 0, SECTOR);
         QVERIFY(readFile(out) == expected);
-        // Each bad sector is met by one read; on a block device the first of a cluster also by
-        // the larger reads (and the cache's own) that failed on it.
-        for (quint64 s : blockDevice ? bad.mid(1) : bad)
-            QCOMPARE(disk.hits(s), quint64(1));
+        QVERIFY2(source.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(source.disk().mostHits())));
     }
 
     void theLastFailedCheckGivesTheResult_data()

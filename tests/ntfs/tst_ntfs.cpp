@@ -6,7 +6,7 @@
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
-#include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
@@ -1029,10 +1029,17 @@ void TestNtfs::unreadableMftRecordsAreSkipped_data()
     QTest::addColumn<QString>("image");
     QTest::addColumn<QStringList>("lost");    // files whose records get unreadable sectors
     QTest::addColumn<QList<int>>("sectors"); // which sectors of each record fail
-    QTest::newRow("4 KiB clusters, one sector") << "c4k.img" << QStringList{"docs/readme.txt"} << QList<int>{0};
-    QTest::newRow("4 KiB clusters, two records wholly")
-        << "c4k.img" << QStringList{"small.txt", "docs/sub/data.bin"} << QList<int>{0, 1};
-    QTest::newRow("512-byte clusters, second half of a record") << "c512.img" << QStringList{"a/b/two.txt"} << QList<int>{1};
+    QTest::addColumn<FailingKind>("kind");
+    // However the disk fails: a read that fails whole must not cost the records beside it.
+    for (const FailingKind& kind : FailingKind::filesOnly()) {
+        const QByteArray name = kind.name();
+        QTest::addRow("4 KiB clusters, one sector, %s", name.constData())
+            << "c4k.img" << QStringList{"docs/readme.txt"} << QList<int>{0} << kind;
+        QTest::addRow("4 KiB clusters, two records wholly, %s", name.constData())
+            << "c4k.img" << QStringList{"small.txt", "docs/sub/data.bin"} << QList<int>{0, 1} << kind;
+        QTest::addRow("512-byte clusters, second half of a record, %s", name.constData())
+            << "c512.img" << QStringList{"a/b/two.txt"} << QList<int>{1} << kind;
+    }
 }
 
 void TestNtfs::unreadableMftRecordsAreSkipped()
@@ -1040,6 +1047,7 @@ void TestNtfs::unreadableMftRecordsAreSkipped()
     QFETCH(QString, image);
     QFETCH(QStringList, lost);
     QFETCH(QList<int>, sectors);
+    QFETCH(FailingKind, kind);
     REQUIRE_FIXTURE(img, "ntfs", image);
     auto pristine = scan(img);
     QCOMPARE(pristine->result, 0u);
@@ -1058,12 +1066,13 @@ void TestNtfs::unreadableMftRecordsAreSkipped()
                        expected.end());
         QCOMPARE(expected.size(), before - 1);
     }
-    BadSectorDisk disk(img, bad);
+    FailingSource disk(img, bad, kind);
     REQUIRE_READY(disk);
     auto s = scan(disk.path());
     QCOMPARE(s->result, 0u);
     QCOMPARE(treeLines(s->root()), expected);
     QCOMPARE(quint32(s->h->display.unreadableRecords_u32), quint32(lost.size()));
+    QVERIFY(disk.disk().mostHits() <= kind.mostRequests());
 }
 
 QTEST_GUILESS_MAIN(TestNtfs)

@@ -1,11 +1,13 @@
 // Saving files from sources that cannot give every byte. On a failing disk (sectors that fail
-// with EIO) a file is saved with only its unreadable sectors as zeros, counted and named in
-// the save's results, the log and hvscan's output; a file none of whose sectors can be read is
-// not saved. A compressed NTFS unit loses only the chunks stored in its bad sector. On an
+// with EIO, as an image file and as a block device, however the disk fails) a file is saved
+// with only its unreadable sectors as zeros, counted and named in the save's results, the log
+// and hvscan's output, and each bad sector is asked of the disk at most twice; a file none of
+// whose sectors can be read is not saved. A compressed NTFS unit loses only the chunks stored in its bad sector. On an
 // image cut short a file is saved while every byte of it is still there and refused once one
 // is gone.
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
 #include "tests/common/TestFiles.h"
@@ -51,13 +53,18 @@ private slots:
     void fileWithUnreadableSectorsIsSavedWithZeros_data()
     {
         QTest::addColumn<QString>("volume");
-        QTest::newRow("FAT16") << QStringLiteral("fat16");
-        QTest::newRow("exFAT") << QStringLiteral("exfat");
-        QTest::newRow("NTFS") << QStringLiteral("ntfs");
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all()) {
+            const QByteArray name = kind.name();
+            QTest::addRow("FAT16, %s", name.constData()) << QStringLiteral("fat16") << kind;
+            QTest::addRow("exFAT, %s", name.constData()) << QStringLiteral("exfat") << kind;
+            QTest::addRow("NTFS, %s", name.constData()) << QStringLiteral("ntfs") << kind;
+        }
     }
     void fileWithUnreadableSectorsIsSavedWithZeros()
     {
         QFETCH(QString, volume);
+        QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(image, "savefailing", volume + QStringLiteral(".img"));
         REQUIRE_FIXTURE(sources, "savefailing", volume + QStringLiteral(".src"));
         const QByteArray bytes = readFile(image);
@@ -71,7 +78,7 @@ private slots:
         QVector<quint64> bad{quint64(bigAt + 585)};
         for (qint64 s = 0; s < (tail.size() + 511) / 512; ++s)
             bad << quint64(tailAt + s);
-        BadSectorDisk disk(image, bad);
+        FailingSource disk(image, bad, kind);
         REQUIRE_READY(disk);
 
         QTemporaryDir work;
@@ -116,7 +123,11 @@ private slots:
                                          .arg(results.first().saved() ? results.first().savedAs_QS : results.last().savedAs_QS)
                                          .toUtf8()));
             QVERIFY(written.contains("\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS 1 \r\n"));
+            QVERIFY2(disk.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.disk().mostHits())));
         }
+        // hvscan saves through the same reader: once is enough.
+        if (kind.loopDevice || kind.failure != BadSectorDisk::Failure::ShortRead)
+            return;
 
         const QString byTool = work.filePath(QStringLiteral("hvscan"));
         const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH), {disk.path(), QStringLiteral("--part"), QStringLiteral("0"),

@@ -1,8 +1,10 @@
 // Preview files of elements of a FAT volume made by mtools and of RAW files carved from an
 // image: the kind a name asks for, the 64 KiB cap, pictures turned into watermarked PNGs,
 // pictures that must be refused, RAW copies that stop at their cap or at the end of the drive,
-// and the answer arriving through the worker object's event loop.
+// a file on a failing disk that loses only its bad sector, and the answer arriving through the
+// worker object's event loop.
 #include "engine/drive/HardwareInterface.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/ToolRun.h"
@@ -191,6 +193,43 @@ private slots:
         QCOMPARE(a.kind, 255);
         QCOMPARE(m_volume->status.errorCode_u32.load(), quint32(ERR_BAD_PART_INDEX));
         QCOMPARE(previewFiles(), before);
+    }
+
+    // A text file with a bad sector in its first 64 KiB, on a failing disk as an image file and
+    // as a block device: the preview holds every other byte, and the disk was asked for the bad
+    // sector at most twice.
+    void previewOnAFailingDiskLosesOnlyTheBadSector_data()
+    {
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
+    }
+    void previewOnAFailingDiskLosesOnlyTheBadSector()
+    {
+        QFETCH(FailingKind, kind);
+        REQUIRE_FIXTURE(image, "search", "preview.img");
+        const QByteArray notes = readFile(m_src + QStringLiteral("/notes.txt"));
+        const qint64 at = readFile(image).indexOf(notes.left(4096));
+        QVERIFY(at > 0 && at % 512 == 0);
+        FailingSource failing(image, {quint64(at / 512 + 20)}, kind);
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
+        d.drive.m_setRaw_u32(0);
+        QCOMPARE(d.drive.m_getPartition_pLDC(0)->m_scanDetectedPartition_u32(), 0u);
+        STRUCTURE_ELEMENT* e = childNamed(d.drive.m_getPartition_pLDC(0)->m_getRootElem_pSE(), QStringLiteral("notes.txt"));
+        QVERIFY(e);
+        // The scan read nothing of the file, but a file's page cache reads ahead on its own.
+        QVERIFY(failing.disk().resetCounts());
+        const Answer a = preview(d, 0, *e);
+        QCOMPARE(a.result, 0u);
+        QCOMPARE(a.kind, 1);
+        QByteArray expected = notes.left(65536);
+        expected.replace(20 * 512, 512, QByteArray(512, '\0'));
+        QVERIFY(readFile(a.path) == expected);
+        QVERIFY2(failing.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(failing.disk().mostHits())));
+        QFile::remove(a.path);
     }
 
     void rawPreviewStopsAtItsCapOrTheDriveEnd_data()

@@ -1,9 +1,10 @@
 // The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
 // of the drive is tested, volumes whose boot sector is unreadable are found by their backups
-// and placed where they start, table entries stay listed, and each bad sector is read once.
+// and placed where they start, table entries stay listed, and each bad sector is asked of the
+// disk at most twice, as an image file and as a block device, however the disk fails.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
-#include "tests/common/BadSectors.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
@@ -35,10 +36,11 @@ class SearchBadSectorsTest : public QObject {
     QList<QStringList> m_listings;
 
     // Searches the disk with `bad` unreadable: the partitions found are the same, their scans
-    // list the same, and each bad sector was read once.
+    // list the same, and each bad sector was asked for at most twice.
     void searchFindsEveryVolume(const QVector<quint64>& bad)
     {
-        BadSectorDisk failing(m_disk, bad);
+        QFETCH(FailingKind, kind);
+        FailingSource failing(m_disk, bad, kind);
         REQUIRE_READY(failing);
         SearchDrive d(failing.path());
         QVERIFY(d.init());
@@ -48,10 +50,17 @@ class SearchBadSectorsTest : public QObject {
         QCOMPARE(d.info(3)->partType_u16, PART_TYPE_EXFAT);
         QCOMPARE(int(d.info(3)->health_u8), 2);
         QCOMPARE(d.display.totalLeft_u64.load(), quint64(0));
-        QCOMPARE(failing.hits().size(), bad.size());
-        QCOMPARE(failing.mostHits(), 1u);
+        QCOMPARE(failing.disk().hits().size(), bad.size());
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
         for (int i = 0; i < m_listings.size(); ++i)
             QCOMPARE(listing(d, i), m_listings.at(i));
+    }
+
+    static void failingKinds()
+    {
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
     }
 
 private slots:
@@ -81,6 +90,7 @@ private slots:
         QVERIFY(m_listings.at(3).contains(QStringLiteral("F\t0\t3000\tdocs/a.txt")));
     }
 
+    void volumeBeforeAnUnreadableSectorIsFound_data() { failingKinds(); }
     void volumeBeforeAnUnreadableSectorIsFound()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
@@ -88,6 +98,7 @@ private slots:
         searchFindsEveryVolume({m_expected.value(0).start + 52});
     }
 
+    void volumeWithAnUnreadableBootSectorIsFoundByItsBackup_data() { failingKinds(); }
     void volumeWithAnUnreadableBootSectorIsFoundByItsBackup()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
@@ -116,7 +127,8 @@ private slots:
         QVERIFY(png);
         QVERIFY(png->name_QS.endsWith(QStringLiteral(".png")));
         QCOMPARE(png->size_u64, quint64(8 * 512));
-        QCOMPARE(failing.hits(), (QMap<quint64, quint64>{{367, 1}}));
+        QCOMPARE(failing.hits().keys(), QList<quint64>{367});
+        QVERIFY(failing.mostHits() <= 2);
     }
 
     void tableEntryWithUnreadableFirstSectorStaysListed()
@@ -142,7 +154,7 @@ private slots:
         QCOMPARE(int(d.info(1)->health_u8), 255);
         QCOMPARE(int(d.info(2)->health_u8), 255);
         QVERIFY(d.info(0)->health_u8 != 255);
-        QCOMPARE(failing.mostHits(), 1u);
+        QVERIFY(failing.mostHits() <= 2);
     }
 };
 

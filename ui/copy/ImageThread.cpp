@@ -2,6 +2,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/drive/SalvagingReader.h"
 #include "platform/BlockDevice.h"
 #include "platform/SourceGuard.h"
 #include "platform/WriteTarget.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,86 +23,6 @@ quint64 firstSector(const DRIVE_INFO& d)
 {
     return (d.driveType_u8 == DRIVE_TYPE_PARTITION || d.driveType_u8 == DRIVE_TYPE_RAW) ? d.startSector_u64 : 0;
 }
-
-// What one chunk read delivered.
-struct ChunkRead {
-    quint64 read = 0;         // bytes that arrived
-    quint64 unread = 0;       // sectors that did not, zero-filled
-    quint64 firstFailure = 0; // byte offset of the first unread sector
-    int error = 0;            // the OS error of its read
-};
-
-// Reads chunks so that only sectors that fail by themselves are lost, and each of them is
-// read as few times as can be. Chunks are read whole through the page cache until a read
-// fails; the bytes that arrived are kept and the rest is read past the cache (O_DIRECT), one
-// sector at a time, since the cache fails its whole block (and reads a bad sector again for
-// it) and a larger read that meets a bad sector fails without telling which one. Bad sectors
-// come in clusters: behind one, reads stay single until a run of good sectors came back. A
-// disk that failed once is read past the cache to the end of the copy.
-class SalvagingReader {
-public:
-    explicit SalvagingReader(platform::BlockDevice& source) : m_source(source) {}
-
-    ChunkRead read(quint64 offset, char* buffer, quint64 size, const std::function<bool()>& stopped)
-    {
-        ChunkRead chunk;
-        bool seeking = false; // a larger read failed, and the sector that made it fail is not found yet
-        quint64 pos = 0;
-        while (pos < size) {
-            const quint64 want = m_single ? std::min(SECTOR_SIZE, size - pos) : size - pos;
-            int error = 0;
-            qint64 got = 0;
-            if (m_single && stopped())
-                error = ECANCELED; // each bad sector can take long; a stop skips the rest
-            else
-                got = m_direct ? m_source.readDirect(offset + pos, buffer + pos, want, &error)
-                               : m_source.readUntilFailure(offset + pos, buffer + pos, want, &error);
-            if (error == 0 && quint64(got) < want)
-                error = EIO; // the source ends before the size it had at the start
-            if (error == 0) {
-                chunk.read += want;
-                pos += want;
-                if (m_single && !seeking && ++m_goodRun >= GOOD_RUN_BEFORE_LARGER_READS)
-                    m_single = false;
-                continue;
-            }
-            // Where the source fails at the failing sector itself (an image file), the sector
-            // a larger read stopped at is unreadable; elsewhere it is read by itself to know.
-            const bool known = m_single || (m_source.failsAtTheFailingSector() && quint64(got) % SECTOR_SIZE == 0);
-            if (!m_single) {
-                const quint64 kept = quint64(got) - quint64(got) % SECTOR_SIZE;
-                chunk.read += kept;
-                pos += kept;
-                m_single = m_direct = true;
-                seeking = !known;
-                m_goodRun = 0;
-            }
-            if (known) {
-                // This sector failed by itself: it becomes zeros, never what the buffer held.
-                const quint64 length = std::min(SECTOR_SIZE, size - pos);
-                if (chunk.unread == 0) {
-                    chunk.firstFailure = offset + pos;
-                    chunk.error = error;
-                }
-                std::memset(buffer + pos, 0, size_t(length));
-                ++chunk.unread;
-                pos += length;
-                seeking = false;
-                m_goodRun = 0;
-            }
-        }
-        return chunk;
-    }
-
-private:
-    // Good sectors in a row, read singly behind a bad one, before reads are whole chunks again.
-    static constexpr int GOOD_RUN_BEFORE_LARGER_READS = 8;
-
-    platform::BlockDevice& m_source;
-    bool m_direct = false;
-    bool m_single = false;
-    int m_goodRun = 0;
-};
 
 } // namespace
 
@@ -285,15 +205,24 @@ void ImageThread::run()
             const quint64 offset = total - remaining;
             char* const buf = buffer.data();
 
-            const ChunkRead chunk = reader.read(sourceStart + offset, buf, size, [this] { return stopped(); });
-            m_readBytes_u64 += chunk.read;
-            if (chunk.unread != 0) {
+            const SalvagingReader::Result chunk = reader.read((sourceStart + offset) / SECTOR_SIZE, buf, size,
+                                                             SalvagingReader::AtUnreadable::ReadOn,
+                                                             [this] { return stopped(); });
+            m_readBytes_u64 += chunk.arrived;
+            // Unreadable sectors, those a stop left untried and any past a source that shrank:
+            // all are zeros in the buffer.
+            const quint64 chunkUnread = (size - chunk.arrived + SECTOR_SIZE - 1) / SECTOR_SIZE;
+            if (chunkUnread != 0) {
                 if (!readErrorLogged) {
+                    const quint64 firstUnread = chunk.unreadable.isEmpty()
+                                                    ? (sourceStart + offset + chunk.arrived) / SECTOR_SIZE
+                                                    : chunk.unreadable.first();
+                    const int readError = chunk.error != 0 ? chunk.error : chunk.stopped ? ECANCELED : EIO;
                     writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY READ ERROR AT SECTOR %1 ERRNO %2 \r\n",
-                                 chunk.firstFailure / SECTOR_SIZE, chunk.error);
+                                 firstUnread, readError);
                     readErrorLogged = true;
                 }
-                unread += chunk.unread;
+                unread += chunkUnread;
                 result = IMAGE_RESULT_READ_ERROR;
             }
 

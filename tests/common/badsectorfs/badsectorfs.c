@@ -1,25 +1,28 @@
 // badsectorfs: a FUSE file system for tests that stands in for a failing disk. It shows one
 // backing image file as one file of the same size, and the 512-byte sectors listed in a side
-// file fail the way a disk's unreadable sectors do:
-//   - a read that starts in a bad sector fails with EIO;
-//   - a read that starts in a good sector and runs into a bad one returns the good bytes
-//     before it (a short read), as a disk hands over what it read before the error;
-//   - a write fails with EIO at sectors marked unwritable, and is cut short before them in
-//     the same way; other writes go to the backing file (a bad sector that is written stays
-//     unreadable).
-// Files are opened with direct_io, so the kernel's page cache never widens a failure to a
-// whole page: a loop device over the file is where that behaviour is met.
+// file fail the way a disk's unreadable sectors do. Reads fail in one of two ways (--fail):
+//   - short (the default): a read that starts in a bad sector fails with EIO; a read that
+//     starts in a good sector and runs into a bad one returns the good bytes before it (a short
+//     read), as some disks hand over what they read before the error;
+//   - whole: every request that touches a bad sector fails whole with EIO, as most drives,
+//     USB sticks, network shares and file systems on a failing disk do.
+// A write fails with EIO at sectors marked unwritable, and is cut short before them; other
+// writes go to the backing file (a bad sector that is written stays unreadable).
+// Files are opened with direct_io, so each read of a program is one request here, unless
+// --cached is given: then the kernel's page cache serves the file, and requests come as the
+// cache makes them (whole pages, read-ahead windows, the cache's own retries). Cached reads
+// fail whole: the cache would take a short answer for the end of the file.
 //
 // The file `stats` beside the image lists, for every listed sector, one line
-// "SECTOR FAILED_READS CUT_READS FAILED_WRITES": reads answered with EIO at that sector, reads
-// cut short at it, writes refused there. Writing to `stats` (or truncating it) sets every
-// count back to 0.
+// "SECTOR FAILED_READS CUT_READS FAILED_WRITES": requests answered with EIO that touched that
+// sector (with --fail=short only those that started at it), reads cut short at it, writes
+// refused there. Writing to `stats` (or truncating it) sets every count back to 0.
 //
 // Side file: one entry per line, "SECTOR" or "FIRST-LAST" (inclusive), optionally followed by
 // "r" (reads fail, the default), "w" (writes fail) or "rw"; '#' starts a comment.
 //
 // usage: badsectorfs --image=BACKING --sectors=SIDEFILE [--name=disk.img] [--delay-ms=N]
-//                    [--die-with-parent] MOUNTPOINT [FUSE options]
+//                    [--fail=short|whole] [--cached] [--die-with-parent] MOUNTPOINT [FUSE options]
 // --delay-ms makes every read that meets a bad sector take N milliseconds, as a disk's own
 // retries do (also one that hands over the good bytes before it).
 // --die-with-parent unmounts when the process that started it ends (a test that crashed).
@@ -55,14 +58,20 @@ static struct {
     char* sectors;
     char* name;
     int delay_ms;
+    char* fail;
+    int cached;
     int die_with_parent;
 } options;
+
+static int fail_whole;
 
 static struct fuse_opt option_spec[] = {
     {"--image=%s", offsetof(__typeof__(options), image), 0},
     {"--sectors=%s", offsetof(__typeof__(options), sectors), 0},
     {"--name=%s", offsetof(__typeof__(options), name), 0},
     {"--delay-ms=%d", offsetof(__typeof__(options), delay_ms), 0},
+    {"--fail=%s", offsetof(__typeof__(options), fail), 0},
+    {"--cached", offsetof(__typeof__(options), cached), 1},
     {"--die-with-parent", offsetof(__typeof__(options), die_with_parent), 1},
     FUSE_OPT_END,
 };
@@ -198,7 +207,8 @@ static void reset_counts(void)
 static void* bs_init(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
     (void)conn;
-    cfg->direct_io = 1;
+    cfg->direct_io = !options.cached;
+    // Without kernel_cache the cache is dropped at every open: each open reads the disk anew.
     cfg->kernel_cache = 0;
     cfg->attr_timeout = 0;
     cfg->entry_timeout = 0;
@@ -252,7 +262,7 @@ static int bs_open(const char* path, struct fuse_file_info* fi)
 {
     if (!is_image(path) && !is_stats(path))
         return -ENOENT;
-    fi->direct_io = 1;
+    fi->direct_io = is_stats(path) || !options.cached;
     if (is_stats(path) && (fi->flags & O_TRUNC))
         reset_counts();
     return 0;
@@ -268,7 +278,8 @@ static void failing_delay(void)
 }
 
 // Reads into or writes from `buf` at `offset`, failing at the first sector in the range that
-// has `flag`: with EIO when the transfer starts there, cut short before it otherwise.
+// has `flag`: with EIO when the transfer starts there, cut short before it otherwise; a read
+// with --fail=whole fails with EIO when any of its sectors is bad.
 static int transfer(char* buf, size_t size, off_t offset, int flag)
 {
     if (size == 0)
@@ -276,14 +287,21 @@ static int transfer(char* buf, size_t size, off_t offset, int flag)
     const uint64_t first = (uint64_t)offset / SECTOR, last = ((uint64_t)offset + size - 1) / SECTOR;
     pthread_mutex_lock(&lock);
     struct bad_sector* hit = first_bad(first, last, flag);
-    if (hit && flag == BAD_READ)
+    const int whole = hit && flag == BAD_READ && fail_whole;
+    if (whole) {
+        // Every bad sector the request touched was asked of the disk.
+        for (struct bad_sector* b = hit; b < bad + bad_count && b->sector <= last; ++b)
+            if (b->flags & BAD_READ)
+                ++b->failed_reads;
+    } else if (hit && flag == BAD_READ) {
         ++*(hit->sector == first ? &hit->failed_reads : &hit->cut_reads);
-    else if (hit && hit->sector == first)
+    } else if (hit && hit->sector == first) {
         ++hit->failed_writes;
+    }
     pthread_mutex_unlock(&lock);
     if (hit && flag == BAD_READ)
         failing_delay();
-    if (hit && hit->sector == first)
+    if (whole || (hit && hit->sector == first))
         return -EIO;
     if (hit)
         size = (size_t)(hit->sector * SECTOR - (uint64_t)offset);
@@ -370,9 +388,14 @@ int main(int argc, char* argv[])
     if (!options.image || !options.sectors) {
         fprintf(stderr,
                 "usage: badsectorfs --image=BACKING --sectors=SIDEFILE [--name=disk.img] [--delay-ms=N] "
-                "[--die-with-parent] MOUNTPOINT [FUSE options]\n");
+                "[--fail=short|whole] [--cached] [--die-with-parent] MOUNTPOINT [FUSE options]\n");
         return 2;
     }
+    if (options.fail && strcmp(options.fail, "whole") != 0 && strcmp(options.fail, "short") != 0) {
+        fprintf(stderr, "badsectorfs: --fail is short or whole, not %s\n", options.fail);
+        return 2;
+    }
+    fail_whole = options.cached || (options.fail && strcmp(options.fail, "whole") == 0);
     const char* name = options.name ? options.name : "disk.img";
     if (strchr(name, '/') || strcmp(name, "stats") == 0 || strlen(name) + 2 > sizeof image_path) {
         fprintf(stderr, "badsectorfs: bad file name %s\n", name);
