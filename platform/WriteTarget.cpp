@@ -9,7 +9,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -21,6 +23,38 @@
 namespace platform {
 
 namespace {
+
+// Writes all `length` bytes at `offset`, going on after short writes. Returns the bytes
+// written: all, fewer when the device refused the rest (the OS error in *error), or -1 when
+// nothing was written.
+qint64 writeAll(int fd, quint64 offset, const char* in, quint64 length, int* error)
+{
+    quint64 done = 0;
+    while (done < length) {
+        const quint64 want = std::min<quint64>(length - done, 1u << 30);
+        const ssize_t put = ::pwrite(fd, in + done, size_t(want), off_t(offset + done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (error)
+                *error = put < 0 ? errno : ENOSPC; // a block device ends with 0
+            return done > 0 ? qint64(done) : -1;
+        }
+        done += quint64(put);
+    }
+    return qint64(done);
+}
+
+bool syncData(int fd, int* error)
+{
+    int rc;
+    do {
+        rc = ::fdatasync(fd);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 && error)
+        *error = errno;
+    return rc == 0;
+}
 
 class FdTarget : public WriteTarget {
 public:
@@ -38,26 +72,9 @@ public:
 
     qint64 writeAt(quint64 offset, const void* data, quint64 length, int* error) override
     {
-        if (m_fd < 0 || offset > quint64(INT64_MAX) || length > quint64(INT64_MAX) - offset) {
-            if (error)
-                *error = m_fd < 0 ? EBADF : EINVAL;
+        if (!isWritable(offset, length, error))
             return -1;
-        }
-        const auto* in = static_cast<const char*>(data);
-        quint64 done = 0;
-        while (done < length) {
-            const quint64 want = std::min<quint64>(length - done, 1u << 30);
-            const ssize_t put = ::pwrite(m_fd, in + done, size_t(want), off_t(offset + done));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put <= 0) {
-                if (error)
-                    *error = put < 0 ? errno : ENOSPC; // a block device ends with 0
-                return done > 0 ? qint64(done) : -1;
-            }
-            done += quint64(put);
-        }
-        return qint64(done);
+        return writeAll(m_fd, offset, static_cast<const char*>(data), length, error);
     }
 
     quint64 capacity() const override { return m_capacity; }
@@ -69,16 +86,7 @@ public:
                 *error = EBADF;
             return false;
         }
-        bool ok = true;
-        int rc;
-        do {
-            rc = ::fdatasync(m_fd);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            ok = false;
-            if (error)
-                *error = errno;
-        }
+        bool ok = syncData(m_fd, error);
         // A file removed or replaced meanwhile holds the data nowhere the user can find it.
         if (ok && !m_file.isEmpty() && !stillNamed()) {
             ok = false;
@@ -95,8 +103,19 @@ public:
         return ok;
     }
 
-private:
+protected:
     int m_fd;
+
+    bool isWritable(quint64 offset, quint64 length, int* error) const
+    {
+        if (m_fd >= 0 && offset <= quint64(INT64_MAX) && length <= quint64(INT64_MAX) - offset)
+            return true;
+        if (error)
+            *error = m_fd < 0 ? EBADF : EINVAL;
+        return false;
+    }
+
+private:
     quint64 m_capacity;
     QByteArray m_file;
 
@@ -105,6 +124,102 @@ private:
         struct stat open {}, named {};
         return ::fstat(m_fd, &open) == 0 && open.st_nlink > 0 && ::stat(m_file.constData(), &named) == 0
                && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+    }
+};
+
+// A block device. Through the page cache every write would succeed at once and go to the
+// device later, in blocks of the cache's choosing: a sector that refuses it would fail its
+// whole block, and only the final flush would tell, with no sector to it. So whole logical
+// blocks go past the cache (O_DIRECT), each write answered by the device itself; the rest (a
+// piece of a block, or everything on a device that takes no direct writes) goes through the
+// cache and is flushed at once.
+class DeviceTarget : public FdTarget {
+public:
+    // `directFd` is the device opened with O_DIRECT, or -1; `block` its logical block size.
+    DeviceTarget(int fd, int directFd, quint64 capacity, quint64 block)
+        : FdTarget(fd, capacity), m_directFd(directFd), m_block(block)
+    {
+    }
+    ~DeviceTarget() override { stopDirect(); }
+
+    qint64 writeAt(quint64 offset, const void* data, quint64 length, int* error) override
+    {
+        if (!isWritable(offset, length, error))
+            return -1;
+        const auto* in = static_cast<const char*>(data);
+        quint64 done = 0;
+        while (done < length) {
+            const quint64 at = offset + done, rest = length - done;
+            const bool direct = m_directFd >= 0 && at % m_block == 0 && rest >= m_block;
+            quint64 piece = rest;
+            if (direct)
+                piece = std::min(rest - rest % m_block, std::max(DIRECT_PIECE, m_block));
+            else if (m_directFd >= 0)
+                piece = std::min(rest, m_block - at % m_block); // up to where direct writes can go on
+            const qint64 put = direct ? writeDirect(at, in + done, piece, error) : writeFlushed(at, in + done, piece, error);
+            if (put > 0)
+                done += quint64(put);
+            if (put != qint64(piece))
+                return done > 0 ? qint64(done) : -1;
+        }
+        return qint64(done);
+    }
+
+    quint64 writeUnit() const override { return m_block; }
+
+    bool finish(int* error) override
+    {
+        stopDirect();
+        return FdTarget::finish(error);
+    }
+
+private:
+    static constexpr quint64 DIRECT_PIECE = 1 << 20;
+
+    int m_directFd;
+    quint64 m_block;
+    std::unique_ptr<char, decltype(&std::free)> m_bounce{nullptr, std::free};
+    quint64 m_bounceSize = 0;
+
+    void stopDirect()
+    {
+        if (m_directFd >= 0)
+            ::close(m_directFd);
+        m_directFd = -1;
+    }
+
+    // Direct writes need memory aligned to the device's block.
+    qint64 writeDirect(quint64 at, const char* in, quint64 length, int* error)
+    {
+        if (m_bounceSize < length) {
+            void* memory = nullptr;
+            if (::posix_memalign(&memory, std::max<size_t>(m_block, 4096), size_t(length)) != 0) {
+                stopDirect();
+                return writeFlushed(at, in, length, error);
+            }
+            m_bounce.reset(static_cast<char*>(memory));
+            m_bounceSize = length;
+        }
+        std::memcpy(m_bounce.get(), in, size_t(length));
+        int e = 0;
+        const qint64 put = writeAll(m_directFd, at, m_bounce.get(), length, &e);
+        if (put < 0 && e == EINVAL) {
+            // The device wants more of a direct write than it told (another alignment).
+            stopDirect();
+            return writeFlushed(at, in, length, error);
+        }
+        if (put != qint64(length) && error)
+            *error = e;
+        return put;
+    }
+
+    // The flush tells whether this piece reached the device: nothing else is left in the cache.
+    qint64 writeFlushed(quint64 at, const char* in, quint64 length, int* error)
+    {
+        const qint64 put = writeAll(m_fd, at, in, length, error);
+        if (put > 0 && !syncData(m_fd, error))
+            return -1;
+        return put;
     }
 };
 
@@ -144,6 +259,19 @@ int retryOpen(const QByteArray& path, int flags, mode_t mode = 0)
     do {
         fd = ::open(path.constData(), flags, mode);
     } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The block device `path` once more, for direct writes, as long as it is still `device`;
+// -1 when it takes no O_DIRECT.
+int openDirect(const QByteArray& path, dev_t device)
+{
+    int fd = retryOpen(path, O_WRONLY | O_DIRECT | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode) || st.st_rdev != device)) {
+        ::close(fd);
+        fd = -1;
+    }
     return fd;
 }
 
@@ -321,7 +449,10 @@ std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reaso
             *reason = !why.isEmpty() ? why : QStringLiteral("%1: %2").arg(path, errorText(e));
         return nullptr;
     }
-    return std::make_unique<FdTarget>(fd, quint64(bytes));
+    int block = 0;
+    if (::ioctl(fd, BLKSSZGET, &block) != 0 || block < 512 || (block & (block - 1)) != 0)
+        block = 512;
+    return std::make_unique<DeviceTarget>(fd, openDirect(native, st.st_rdev), quint64(bytes), quint64(block));
 }
 
 std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reason, int* error)

@@ -23,6 +23,10 @@ public:
     // which grows as it is written.
     virtual quint64 capacity() const = 0;
 
+    // The least a write can refuse: a block device's logical block, 512 bytes elsewhere. A
+    // failed write is best tried again in such pieces, on their boundaries.
+    virtual quint64 writeUnit() const { return 512; }
+
     // Makes what was written durable (fdatasync) and closes the target. False when either
     // step fails: then the written data may not have reached the device. False too, with
     // ENOENT, when a file target is no longer under its name (removed or replaced meanwhile).
@@ -32,8 +36,9 @@ public:
 // Opens `path` to be cloned onto, without creating or emptying it. A block device is opened
 // exclusively (O_EXCL) and refused while it or any of its partitions is mounted, used as swap
 // or held by another device; an existing regular file is refused while a loop device over it
-// is in such use. On failure returns null with the OS error in *error and a sentence saying
-// why in *reason.
+// is in such use. A block device's writeAt returns only once the device has taken or refused
+// the data, so that a refused sector is known with the write that met it. On failure returns
+// null with the OS error in *error and a sentence saying why in *reason.
 std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reason, int* error);
 
 // Creates the image file `path`, or empties it when it exists. Anything but a regular file

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 build=${HALVORINE_BUILD:-build}
 [ -f "$build/build.ninja" ] || cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target screenshots
+# The failing disk of a scene, where libfuse3 is installed (the scene is left out elsewhere).
+cmake --build "$build" --target badsectorfs >/dev/null 2>&1 || true
 fixtures=$(sed -n 's/^HALVORINE_FIXTURE_DIR:PATH=//p' "$build/CMakeCache.txt")
 fixtures=${fixtures:-$PWD/$build/fixtures}
 # Every fixture family a scene may name (each is made once and kept).

@@ -1272,6 +1272,14 @@ Interromper a cópia e fechar?</translation>
         <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
     </message>
     <message>
+        <source>The scan file is damaged. Folders that were their own parent, now shown under the root with all they hold: %1.</source>
+        <translation>O arquivo da análise está danificado. Pastas que eram a própria pasta-mãe, agora mostradas sob a raiz com todo o seu conteúdo: %1.</translation>
+    </message>
+    <message>
+        <source>The search saved in this file was stopped: partitions after sector %1 were not searched.</source>
+        <translation>A procura salva neste arquivo foi interrompida: as partições após o setor %1 não foram procuradas.</translation>
+    </message>
+    <message>
         <source>Current sector: %1</source>
         <translation>Setor atual: %1</translation>
     </message>
@@ -1414,6 +1422,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The search was stopped at %1 %: partitions after sector %2 were not searched.</source>
         <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
+    </message>
+    <message>
+        <source>The scan was stopped before its end: this tree is partial.</source>
+        <translation>A análise foi interrompida antes do fim: esta árvore está incompleta.</translation>
     </message>
     <message>
         <source>Filter on: %1 of %2 shown</source>

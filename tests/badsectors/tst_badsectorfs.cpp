@@ -1,6 +1,6 @@
 // The failing disk of the tests: badsectorfs serves the good bytes, fails the listed sectors,
-// cuts reads and writes short before them, counts what failed, and a loop device over it
-// fails only the listed sectors when read with O_DIRECT.
+// cuts reads and writes short before them or fails them whole, counts what failed, and a loop
+// device over it fails only the listed sectors when read with O_DIRECT.
 #include "tests/common/BadSectors.h"
 #include "tests/common/TestFiles.h"
 
@@ -121,18 +121,30 @@ private slots:
         QVERIFY(disk.hits(9) >= 1);
     }
 
+    // Cut short before an unwritable sector, or failed whole as a disk does (a loop device
+    // takes a short write from its file for a whole one, so only the latter shows through it).
+    void writesFailOnlyAtUnwritableSectors_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("cut short") << false;
+        QTest::newRow("whole request") << true;
+    }
     void writesFailOnlyAtUnwritableSectors()
     {
-        BadSectorDisk disk(m_image, {3}, {3, 12});
+        QFETCH(bool, whole);
+        BadSectorDisk disk(m_image, {3}, {3, 12}, BadSectorDisk::Backing::Copy, 0,
+                           whole ? BadSectorDisk::Failure::WholeRequest : BadSectorDisk::Failure::ShortRead);
         REQUIRE_READY(disk);
         Fd file(disk.path(), O_RDWR);
         QVERIFY(file.fd >= 0);
         const std::vector<char> ones(3 * 512, '\x5a');
         QCOMPARE(::pwrite(file.fd, ones.data(), 512, 12 * 512), ssize_t(-1));
         QCOMPARE(errno, EIO);
-        QCOMPARE(::pwrite(file.fd, ones.data(), 3 * 512, 10 * 512), ssize_t(2 * 512));
+        QCOMPARE(::pwrite(file.fd, ones.data(), 3 * 512, 10 * 512), whole ? ssize_t(-1) : ssize_t(2 * 512));
+        if (whole)
+            QCOMPARE(::pwrite(file.fd, ones.data(), 2 * 512, 10 * 512), ssize_t(2 * 512));
         QCOMPARE(::pwrite(file.fd, ones.data(), 512, 13 * 512), ssize_t(512));
-        QCOMPARE(disk.failedWrites(), (QMap<quint64, quint64>{{12, 1}}));
+        QCOMPARE(disk.failedWrites(), (QMap<quint64, quint64>{{12, whole ? 2u : 1u}}));
         ::close(file.fd);
         file.fd = -1;
         QVERIFY(disk.unmount());

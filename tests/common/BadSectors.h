@@ -31,9 +31,9 @@ public:
         InPlace // the image itself backs the disk (writes go to it)
     };
 
-    // How a read that meets a bad sector fails, as real sources do.
+    // How a read or write that meets a bad sector fails, as real sources do.
     enum class Failure {
-        ShortRead,    // the good bytes before the bad sector arrive, the read stops there
+        ShortRead,    // the good bytes before the bad sector are moved, the request stops there
         WholeRequest, // every request touching a bad sector fails whole with EIO
         PageCache     // whole requests fail, and the file is served through the page cache
     };
@@ -76,7 +76,8 @@ public:
     quint64 mostFailedReads() const;
     // Per bad sector, the reads cut short at it (started before it, got the bytes before it).
     QMap<quint64, quint64> cutReads() const;
-    // Per unwritable sector, the writes refused there.
+    // Per unwritable sector, the writes refused there (with WholeRequest and PageCache: every
+    // failed write that touched it).
     QMap<quint64, quint64> failedWrites() const;
     // Sets every count back to 0.
     bool resetCounts();

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -587,14 +588,21 @@ private slots:
 
     // A destination sector that refuses writes costs that sector only: the rest of its chunk
     // is written all the same.
+    void anUnwritableSectorCostsOnlyItself_data()
+    {
+        QTest::addColumn<int>("failure");
+        for (const BadSectorDisk::Failure failure : BadSectorDisk::allFailures())
+            QTest::newRow(BadSectorDisk::failureName(failure)) << int(failure);
+    }
     void anUnwritableSectorCostsOnlyItself()
     {
+        QFETCH(int, failure);
         QTemporaryDir dir;
         const QString src = dir.filePath(QStringLiteral("src.img"));
         const QString dst = dir.filePath(QStringLiteral("dst.img"));
         QVERIFY(writeFile(src, pattern(0, 640 * SECTOR)));
         QVERIFY(writeFile(dst, pattern(777, 640 * SECTOR)));
-        BadSectorDisk disk(dst, {}, {300});
+        BadSectorDisk disk(dst, {}, {300}, BadSectorDisk::Backing::Copy, 0, BadSectorDisk::Failure(failure));
         REQUIRE_READY(disk);
 
         const Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, 640), record(DRIVE_TYPE_IMAGE, disk.path(), 0, 640));
@@ -604,7 +612,82 @@ private slots:
         QByteArray expected = readFile(src);
         expected.replace(300 * SECTOR, SECTOR, pattern(777 + 300 * SECTOR, SECTOR));
         QVERIFY(readFile(disk.backingPath()) == expected);
-        QVERIFY(disk.failedWrites().value(300) >= 1);
+        QVERIFY(disk.failedWrites().value(300) >= 1 && disk.failedWrites().value(300) <= 2);
+    }
+
+    // A block device whose sectors refuse writes: each refusal is found with its chunk, not at
+    // the final flush (which would lose whole cache blocks around it), and costs that sector
+    // only, or the device's block where it writes no less. The disk fails a request that
+    // touches such a sector whole, as drives do: a loop device takes a short write from its
+    // file for a complete one, and nothing above it could tell.
+    void aCloneOntoAFailingBlockDeviceCountsEveryUnwrittenSector_data()
+    {
+        QTest::addColumn<quint64>("sourceBytes");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint64>("start");
+        QTest::addColumn<QVector<quint64>>("unwritable");
+        QTest::addColumn<int>("blockSize"); // of the loop device
+        QTest::addColumn<quint64>("lostBytes");
+        QTest::newRow("drive, two sectors") << quint64(8 << 20) << int(DRIVE_TYPE_PHYSICAL) << quint64(0)
+                                            << QVector<quint64>{300, 2000} << 512 << 2 * SECTOR;
+        QTest::newRow("partition, its first and last sector") << quint64(2 << 20) << int(DRIVE_TYPE_PARTITION) << quint64(1001)
+                                                              << QVector<quint64>{1001, 5096} << 512 << 2 * SECTOR;
+        QTest::newRow("partial last sector unwritable") << quint64((1 << 20) + 100) << int(DRIVE_TYPE_PHYSICAL) << quint64(0)
+                                                        << QVector<quint64>{7, 2048} << 512 << SECTOR + 100;
+        QTest::newRow("4096-byte blocks") << quint64(8 << 20) << int(DRIVE_TYPE_PHYSICAL) << quint64(0)
+                                          << QVector<quint64>{300, 2000} << 4096 << 2 * 4096ull;
+    }
+    void aCloneOntoAFailingBlockDeviceCountsEveryUnwrittenSector()
+    {
+        QFETCH(quint64, sourceBytes);
+        QFETCH(int, type);
+        QFETCH(quint64, start);
+        QFETCH(QVector<quint64>, unwritable);
+        QFETCH(int, blockSize);
+        QFETCH(quint64, lostBytes);
+        const quint64 deviceBytes = 12 << 20;
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, sourceBytes)));
+        QVERIFY(writeFile(dst, pattern(4242, deviceBytes)));
+        BadSectorDisk disk(dst, {}, unwritable, BadSectorDisk::Backing::Copy, 0, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(disk);
+        QString loop;
+        if (!runTool(QStringLiteral("losetup"), {QStringLiteral("--find"), QStringLiteral("--show"), QStringLiteral("--sector-size"),
+                                                 QString::number(blockSize), disk.path()},
+                     &loop)
+            || loop.isEmpty())
+            QSKIP("FIXTURE-MISSING: no loop device can be attached here");
+        const auto detach = qScopeGuard([&] { runTool(QStringLiteral("losetup"), {QStringLiteral("-d"), loop}); });
+
+        const quint64 sectors = sourceBytes / SECTOR;
+        const quint64 destinationSectors = type == DRIVE_TYPE_PARTITION ? sectors + 1 : deviceBytes / SECTOR;
+        const Copy c = clone(record(DRIVE_TYPE_IMAGE, src, 0, sectors), record(quint8(type), loop, start, destinationSectors));
+        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
+        QCOMPARE(c.bytesDone, sourceBytes);
+        QCOMPARE(c.read, sourceBytes);
+        QCOMPARE(c.written, sourceBytes - lostBytes);
+        QVERIFY2(c.errorText.isEmpty(), qPrintable(c.errorText)); // nothing was left for the final flush
+
+        // Every byte but those of the refused blocks is the source's.
+        const QByteArray source = readFile(src);
+        const QByteArray after = readFile(disk.backingPath());
+        const quint64 block = quint64(blockSize);
+        for (quint64 at = 0; at < sourceBytes; at += SECTOR) {
+            const quint64 sector = start + at / SECTOR;
+            const bool refused = std::any_of(unwritable.begin(), unwritable.end(),
+                                             [&](quint64 s) { return s * SECTOR / block == sector * SECTOR / block; });
+            const int length = int(std::min(SECTOR, sourceBytes - at));
+            if (!refused)
+                QVERIFY2(after.mid(int(start * SECTOR + at), length) == source.mid(int(at), length), qPrintable(QString::number(sector)));
+        }
+        for (quint64 s : unwritable) {
+            QVERIFY(after.mid(int(s * SECTOR), int(SECTOR)) == pattern(4242 + s * SECTOR, SECTOR));
+            // The chunk that met it, and the write of its own block.
+            const quint64 refused = disk.failedWrites().value(s);
+            QVERIFY2(refused >= 1 && refused <= 2, qPrintable(QString::number(refused)));
+        }
     }
 
     // The data went into a file no one can find any more: never a success.

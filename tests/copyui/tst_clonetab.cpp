@@ -1,10 +1,12 @@
 // The Drive Clone tab end to end on image files standing in for drives: clones that write
 // exactly the source's sectors where they belong, destinations that are never offered (every
 // other path of the source), refusals that leave both drives unchanged, sources and rows gone
-// after a new detection, and the window closing during a clone.
+// after a new detection, the window closing during a clone, and a destination that refuses
+// sectors.
 #include "ui/copy/CloneWidget.h"
 
 #include "resources/AppResources.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ToolRun.h"
 #include "tests/copyui/CopyTabHarness.h"
@@ -180,6 +182,40 @@ private slots:
             QCOMPARE(tab.text("dTypeLabel"), QStringLiteral("Cylinders:"));
         }
         QCOMPARE(tab.widget.currentIndex(), 2);
+    }
+
+    // A destination drive that refuses two sectors: the Summary counts them as not written, and
+    // every other sector holds the source's.
+    void theSummaryCountsTheSectorsTheDestinationRefused()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'w'));
+        const QVector<quint64> refused{300, 2000};
+        BadSectorDisk disk(target, {}, refused, BadSectorDisk::Backing::Copy, 0, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(disk);
+        LoopDevice loop(disk.path(), false);
+        REQUIRE_READY(loop);
+        Drives drives;
+        QVERIFY(drives.detect({m_source, loop.device()}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        tab.clone();
+        QVERIFY(stopped.wait(120000));
+
+        const qint64 sectors = DISK_SIZE / 512;
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occurred - write to destination file"));
+        QCOMPARE(tab.text("sReadedValLabel"), QString::number(sectors));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("0"));
+        QCOMPARE(tab.text("dWritedValLabel"), QString::number(sectors - refused.size()));
+        QCOMPARE(tab.text("dBadValLabel"), QString::number(refused.size()));
+        QByteArray wanted = fileBytes(m_source, 0, DISK_SIZE);
+        const QByteArray before = fileBytes(target, 0, DISK_SIZE);
+        for (quint64 s : refused)
+            wanted.replace(int(s * 512), 512, before.mid(int(s * 512), 512));
+        QCOMPARE(fileHash(disk.backingPath()), QCryptographicHash::hash(wanted, QCryptographicHash::Sha256).toHex());
     }
 
     void refusalsLeaveBothDrivesUnchanged_data()

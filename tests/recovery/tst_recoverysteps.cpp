@@ -312,6 +312,7 @@ private slots:
         QVERIFY(!t.widget<QPushButton>("scanPushButton")->isEnabled());
         prompter.answer(QMessageBox::Yes);
         t.tab->setCurrentIndex(1); // "Proceed with scan?" with no source starts nothing
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::NoButton); // nothing to drop
         QCOMPARE(t.tab->currentIndex(), 0);
         t.tab->m_scanPushButtonClicked();
         t.tab->m_scanPartPushButtonClicked();

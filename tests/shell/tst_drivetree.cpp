@@ -516,36 +516,40 @@ private slots:
         QCOMPARE(textOf(window.get(), "startValLabel"), QString::number(start));
     }
 
-    // A scan load replaces the engine's whole drive list: the window lets go of every record
-    // as the load starts, lists the loaded drive and shows it, with the loaded partition, in
-    // the tree and the facts panel; a cancelled load changes nothing.
+    // A scan load replaces the engine's whole drive list once it has read its file: the
+    // window keeps every record until the loaded drive arrives, then lists it and shows it,
+    // with the loaded partition, in the tree and the facts panel. A cancelled load, and a file
+    // that is no scan file, change nothing, also while the error is on screen.
     void loadingAScanReplacesTheDriveList_data()
     {
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<bool>("partition"); // a partition scan of drive 1, else its whole-drive search
         QTest::addColumn<bool>("driveGone"); // the scanned image deleted before the load
-        QTest::newRow("cancelled") << false << false << false;
-        QTest::newRow("a drive search") << true << false << false;
-        QTest::newRow("a partition scan") << true << true << false;
-        QTest::newRow("the scanned image is gone") << true << false << true;
+        QTest::addColumn<bool>("scanFile");  // else the file chosen is no scan file
+        QTest::newRow("cancelled") << false << false << false << true;
+        QTest::newRow("a drive search") << true << false << false << true;
+        QTest::newRow("a partition scan") << true << true << false << true;
+        QTest::newRow("the scanned image is gone") << true << false << true << true;
+        QTest::newRow("no scan file") << true << false << false << false;
     }
     void loadingAScanReplacesTheDriveList()
     {
         QFETCH(bool, chosen);
         QFETCH(bool, partition);
         QFETCH(bool, driveGone);
+        QFETCH(bool, scanFile);
         OPEN_BOTH_DISKS(window);
         HardwareInterface& engine = window->m_hardwareInterface();
         // A scan file of drive 1 (its FAT16 partition, index 1, or the whole drive), written
         // by the engine itself.
-        const QString scanFile = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
+        const QString scanFileName = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
         const quint8 index = partition ? 1 : PART_INDEX_DRIVE;
         QCOMPARE(partition ? engine.m_startPartitionScan_u32(1, index, 0) : engine.m_startDriveScan_u32(1, 0, ~quint64(0)),
                  0u);
         QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(engine.m_startSaveStruct_u32(1, index, scanFile), 0u);
+        QCOMPARE(engine.m_startSaveStruct_u32(1, index, scanFileName), 0u);
         QVERIFY(windowtest::waitForIdle(*window));
-        QVERIFY(QFile::exists(scanFile));
+        QVERIFY(QFile::exists(scanFileName));
         if (driveGone)
             QVERIFY(QFile::remove(ntfszeroCopy_));
 
@@ -554,18 +558,27 @@ private slots:
         QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
         ScriptedPrompter prompter;
         if (chosen)
-            prompter.answerFile(scanFile);
+            prompter.answerFile(scanFile ? scanFileName : diskCopy_);
+        DRIVE_INFO* selected = recordAt(tree->currentIndex());
+        QStringList rowsWhileTold;
+        prompter.whileAsking = [&](const QString&) { rowsWhileTold = rowTexts(tree->model()); };
         QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
         QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
-        if (!chosen) {
+        // Until the loaded drive is there, the old one is shown and every tab keeps it.
+        QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
+        QCOMPARE(tree->model()->rowCount(), 2);
+        if (!chosen)
+            return;
+        QVERIFY(windowtest::waitForIdle(*window));
+        if (!scanFile) {
+            QCOMPARE(prompter.messages(), QStringList{"Error while reading source file."});
+            QCOMPARE(rowsWhileTold, QStringList({"disk.img", "ntfszero.img"}));
+            QCOMPARE(rowTexts(tree->model()), rowsWhileTold);
+            QCOMPARE(recordAt(tree->currentIndex()), selected);
+            QCOMPARE(window->m_getRecoverySource_pDRV(), selected);
             QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
-            QCOMPARE(tree->model()->rowCount(), 2);
             return;
         }
-        QVERIFY(cloneDestinations(window.get()).isEmpty());
-        QVERIFY(!window->m_getRecoverySource_pDRV());
-        QCOMPARE(tree->model()->rowCount(), 0);
-        QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(tree->model()->rowCount(), 1);
         // A drive that is not here any more is loaded onto a stand-in, which is named, not blank.
         const QModelIndex loaded = tree->model()->index(0, 0);

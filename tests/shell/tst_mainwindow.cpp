@@ -202,7 +202,7 @@ private slots:
                      QStringList({"Moving to this page will erase current scan info, proceed?"}));
             QCOMPARE(prompter.calls.first().title, QStringLiteral("Halvorine"));
             QCOMPARE(prompter.calls.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
-            QCOMPARE(prompter.calls.first().defaultButton, QMessageBox::NoButton);
+            QCOMPARE(prompter.calls.first().defaultButton, QMessageBox::Cancel); // Return keeps the scan
         }
         // The scan is still shown (the frame tab does not reset itself): the source stays put.
         QCOMPARE(toolButtons(w.get()), buttons);

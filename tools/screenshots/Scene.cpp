@@ -44,7 +44,8 @@ SceneContext::~SceneContext() = default;
 QString SceneContext::fixture(const QString& image) const
 {
     const QString path = QDir(m_fixtureDir).filePath(image);
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir())
         fail(QStringLiteral("fixture %1 is missing").arg(path));
     return path;
 }
@@ -71,6 +72,8 @@ AppWindow& SceneContext::openWindow(const QStringList& images)
     settle();
     return *m_window;
 }
+
+void SceneContext::closeWindow() { m_window.reset(); }
 
 void SceneContext::settle(int ms) const { QTest::qWait(ms); }
 

@@ -31,7 +31,10 @@ public:
     // "family/name.img") as drives 0, 1, ..., shows it at its designed size and waits until
     // the drives are listed. The window lives until the scene ends.
     AppWindow& openWindow(const QStringList& images);
-    // Absolute path of a fixture image; fails the scene when it is missing.
+    // Closes the window before the scene ends: for a scene whose drives go away when it ends.
+    void closeWindow();
+    // Absolute path of a fixture image (or of a device, given by its absolute path); fails the
+    // scene when it is missing.
     QString fixture(const QString& image) const;
     // Lets queued work (engine signals, repaints) run for about `ms` milliseconds.
     void settle(int ms = 200) const;

@@ -199,6 +199,7 @@ void ImageThread::run()
     if (remaining != 0 && !stopped()) {
         std::vector<char> buffer(IMAGE_CHUNK_SIZE);
         SalvagingReader reader(*source);
+        const quint64 unit = std::max(target->writeUnit(), SECTOR_SIZE);
         quint8 k = 0;
         do {
             const quint64 size = std::min<quint64>(remaining, IMAGE_CHUNK_SIZE);
@@ -237,12 +238,12 @@ void ImageThread::run()
                                  (destStart + offset) / SECTOR_SIZE, error);
                     writeErrorLogged = true;
                 }
-                // Write the rest again sector by sector, so that one sector the destination
-                // refuses costs only that sector.
+                // Write the rest again unit by unit (a sector, or the device's block), so that
+                // one the destination refuses costs only itself.
                 const quint64 kept = stored > 0 ? quint64(stored) / SECTOR_SIZE * SECTOR_SIZE : 0;
                 m_writtenBytes_u64 += kept;
-                for (quint64 at = kept; at < size && !full; at += SECTOR_SIZE) {
-                    const quint64 length = std::min(SECTOR_SIZE, size - at);
+                for (quint64 at = kept, length = 0; at < size && !full; at += length) {
+                    length = std::min(unit - (destStart + offset + at) % unit, size - at);
                     const qint64 put = stopped() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
                     if (put == qint64(length)) {
                         m_writtenBytes_u64 += length;

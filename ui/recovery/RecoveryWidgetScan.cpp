@@ -57,6 +57,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.treeBuilt = false;
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
+    m_loadIncomplete_b = false;
     quint32 result;
     if (partition) {
         m_nav.partitionSource = true;
@@ -95,6 +96,7 @@ void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
 {
     if (m_closing_b)
         return;
+    m_takeLoadedScan_v();
     m_foundPartModel->m_addPartition_v(found);
 }
 
@@ -155,6 +157,14 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
             .arg(position > 0 ? position - 1 : 0);
     }
     return partitionFound ? QString() : tr("No lost partitions were found on this drive.");
+}
+
+void RecoveryWidget::m_showTreeNote_v()
+{
+    const bool partial = m_root_pSE && m_source_pDRV && m_hwInterface
+        && m_hwInterface->m_getScanStopped_u8(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8);
+    m_ui->treeNoteLabel->setText(partial ? tr("The scan was stopped before its end: this tree is partial.") : QString());
+    m_ui->treeNoteLabel->setVisible(partial);
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
@@ -291,6 +301,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     qCDebug(lcUi) << "RecoveryWidget::m_buildTree" << root;
     if (m_closing_b || !m_hwInterface)
         return;
+    m_takeLoadedScan_v();
     m_endTreeBuild_v();
     HardwareInterface* hw = m_hwInterface;
     m_setCurrentQuietly_v(POSITION_TREE);
@@ -301,6 +312,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     hw->m_setSelectedSize_v(0);
     hw->m_setSelectedSizeLeft_v(0);
     m_root_pSE = root;
+    m_showTreeNote_v();
     // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;

@@ -6,8 +6,10 @@
 //     read), as some disks hand over what they read before the error;
 //   - whole: every request that touches a bad sector fails whole with EIO, as most drives,
 //     USB sticks, network shares and file systems on a failing disk do.
-// A write fails with EIO at sectors marked unwritable, and is cut short before them; other
-// writes go to the backing file (a bad sector that is written stays unreadable).
+// Writes fail as reads do: with --fail=whole (or --cached) every write that touches a sector
+// marked unwritable fails whole with EIO; otherwise it fails with EIO when it starts there and
+// is cut short before it. Other writes go to the backing file (a bad sector that is written
+// stays unreadable).
 // Files are opened with direct_io, so each read of a program is one request here, unless
 // --cached is given: then the kernel's page cache serves the file, and requests come as the
 // cache makes them (whole pages, read-ahead windows, the cache's own retries). Cached reads
@@ -16,7 +18,7 @@
 // The file `stats` beside the image lists, for every listed sector, one line
 // "SECTOR FAILED_READS CUT_READS FAILED_WRITES": requests answered with EIO that touched that
 // sector (with --fail=short only those that started at it), reads cut short at it, writes
-// refused there. Writing to `stats` (or truncating it) sets every count back to 0.
+// refused there (counted as the reads are). Writing to `stats` (or truncating it) sets every count back to 0.
 //
 // Side file: one entry per line, "SECTOR" or "FIRST-LAST" (inclusive), optionally followed by
 // "r" (reads fail, the default), "w" (writes fail) or "rw"; '#' starts a comment.
@@ -278,8 +280,8 @@ static void failing_delay(void)
 }
 
 // Reads into or writes from `buf` at `offset`, failing at the first sector in the range that
-// has `flag`: with EIO when the transfer starts there, cut short before it otherwise; a read
-// with --fail=whole fails with EIO when any of its sectors is bad.
+// has `flag`: with EIO when the transfer starts there, cut short before it otherwise; with
+// --fail=whole it fails with EIO when any of its sectors is bad.
 static int transfer(char* buf, size_t size, off_t offset, int flag)
 {
     if (size == 0)
@@ -287,12 +289,12 @@ static int transfer(char* buf, size_t size, off_t offset, int flag)
     const uint64_t first = (uint64_t)offset / SECTOR, last = ((uint64_t)offset + size - 1) / SECTOR;
     pthread_mutex_lock(&lock);
     struct bad_sector* hit = first_bad(first, last, flag);
-    const int whole = hit && flag == BAD_READ && fail_whole;
+    const int whole = hit && fail_whole;
     if (whole) {
         // Every bad sector the request touched was asked of the disk.
         for (struct bad_sector* b = hit; b < bad + bad_count && b->sector <= last; ++b)
-            if (b->flags & BAD_READ)
-                ++b->failed_reads;
+            if (b->flags & flag)
+                ++*(flag == BAD_READ ? &b->failed_reads : &b->failed_writes);
     } else if (hit && flag == BAD_READ) {
         ++*(hit->sector == first ? &hit->failed_reads : &hit->cut_reads);
     } else if (hit && hit->sector == first) {

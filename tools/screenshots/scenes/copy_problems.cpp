@@ -1,7 +1,9 @@
 // What the copy tabs say when a copy cannot be whole: an image cancelled half way, an image
-// whose destination fills up, and a clone destination that is mounted. The last two mount a
-// small file system; where that is not allowed they are left out with a note.
+// whose destination fills up, a clone destination that is mounted, and one that refuses to
+// write two sectors. The last three mount something; where that is not allowed they are left
+// out with a note.
 #include "app/AppWindow.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/ToolRun.h"
 #include "tools/screenshots/Scene.h"
 #include "tools/screenshots/scenes/Steps.h"
@@ -11,11 +13,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -68,6 +72,30 @@ ImageWidget* imageTabFor(SceneContext& scene, AppWindow& window, const QString& 
         return nullptr;
     folders->setCurrentIndex(model->index(folder));
     field->setText(name);
+    return tab;
+}
+
+// The Drive Clone tab of a window whose drive 0 is the source, with the drive at `destination`
+// current in its list; null when the scene failed.
+CloneWidget* cloneTabOnto(SceneContext& scene, AppWindow& window, const QString& destination)
+{
+    if (!steps::selectDrive(scene, window, 0) || !steps::openMainTab(scene, window, AppWindow::TAB_CLONE))
+        return nullptr;
+    auto* tab = window.findChild<CloneWidget*>();
+    auto* destinations = steps::child<QTreeView>(scene, tab, "destTreeView");
+    if (!tab || !destinations)
+        return nullptr;
+    const QAbstractItemModel* model = destinations->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const DRIVE_INFO* record = model->index(row, 0).data(Qt::UserRole).value<DRIVE_INFO*>();
+        if (record && record->path_QS == destination)
+            destinations->setCurrentIndex(model->index(row, 0));
+    }
+    const DRIVE_INFO* chosen = destinations->currentIndex().data(Qt::UserRole).value<DRIVE_INFO*>();
+    if (!chosen || chosen->path_QS != destination) {
+        scene.fail(QStringLiteral("%1 is not offered as a clone destination").arg(destination));
+        return nullptr;
+    }
     return tab;
 }
 
@@ -158,23 +186,51 @@ HALVORINE_SCENE(clone_tab_in_use)
         return;
     }
     AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img"), backup});
-    if (!steps::selectDrive(scene, window, 0) || !steps::openMainTab(scene, window, AppWindow::TAB_CLONE))
-        return;
-    auto* tab = window.findChild<CloneWidget*>();
-    auto* destinations = steps::child<QTreeView>(scene, tab, "destTreeView");
+    CloneWidget* tab = cloneTabOnto(scene, window, backup);
     auto* clone = steps::child<QPushButton>(scene, tab, "cloneDrivePushButton");
-    if (!tab || !destinations || !clone)
+    if (!tab || !clone)
         return;
-    const QAbstractItemModel* model = destinations->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-        const DRIVE_INFO* record = model->index(row, 0).data(Qt::UserRole).value<DRIVE_INFO*>();
-        if (record && record->path_QS == backup)
-            destinations->setCurrentIndex(model->index(row, 0));
-    }
     scene.settle();
     scene.save(&window, QStringLiteral("clone_tab_in_use"));
     steps::whileModal(scene, [&] { steps::click(clone); }, [&](QWidget* refusal) {
         scene.save(refusal, QStringLiteral("clone_tab_in_use_refused"));
         steps::answer(refusal, QMessageBox::Close);
     });
+}
+
+HALVORINE_SCENE(clone_tab_unwritable)
+{
+    // A second disk (a block device) that refuses to write two of its sectors: the Summary
+    // counts those two, and only those, as not written.
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString source = scene.fixture(QStringLiteral("scenes/files.img"));
+    const QString backup = tmp.filePath(QStringLiteral("backup-disk.img"));
+    QFile file(backup);
+    const bool made = file.open(QIODevice::WriteOnly) && file.resize(QFileInfo(source).size());
+    file.close();
+    if (!made) {
+        scene.fail(QStringLiteral("cannot make the drive to clone onto"));
+        return;
+    }
+    BadSectorDisk disk(backup, {}, {300, 2000}, BadSectorDisk::Backing::InPlace, 0, BadSectorDisk::Failure::WholeRequest);
+    if (!disk.isReady()) {
+        qInfo() << "clone_tab_unwritable: left out," << disk.skipReason();
+        return;
+    }
+    LoopDevice loop(disk.path(), false);
+    if (!loop.isReady()) {
+        qInfo() << "clone_tab_unwritable: left out," << loop.skipReason();
+        return;
+    }
+    AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img"), loop.device()});
+    // The window lets go of the device before it is detached.
+    const auto close = qScopeGuard([&] { scene.closeWindow(); });
+    CloneWidget* tab = cloneTabOnto(scene, window, loop.device());
+    auto* clone = steps::child<QPushButton>(scene, tab, "cloneDrivePushButton");
+    if (!tab || !clone)
+        return;
+    const bool asked = steps::whileModal(scene, [&] { steps::click(clone); },
+                                         [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); });
+    if (asked)
+        waitForSummary(scene, window, tab, QStringLiteral("clone_tab_unwritable"));
 }
