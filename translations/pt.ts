@@ -1368,6 +1368,10 @@ Interromper a cópia e fechar?</translation>
         <translation>%1: não gravado, o destino está cheio</translation>
     </message>
     <message>
+        <source>%1: not saved, its clusters now belong to another file</source>
+        <translation>%1: não gravado, seus clusters agora pertencem a outro arquivo</translation>
+    </message>
+    <message>
         <source>%1: not saved, could not be written</source>
         <translation>%1: não gravado, não foi possível escrever</translation>
     </message>

@@ -110,6 +110,9 @@ enum : quint32 {
     // A whole-drive search could read no sector of its range: nothing was searched, which is
     // not the same as nothing found.
     ERR_DRIVE_UNREADABLE = 430,
+    // A deleted file's clusters were taken by a file written since: its content is gone, and
+    // what lies there now is another file's.
+    ERR_CLUSTERS_REUSED = 431,
 };
 
 // The description of a drive or partition. The 44-byte fixed part is a file format (scan
@@ -238,12 +241,13 @@ struct SAVE_FILE_RESULT {
         NOT_WRITTEN = 2,      // not saved: the destination refused the file, its folder or a write
         DESTINATION_FULL = 3, // not saved: no room was left on the destination
         STOPPED = 4,          // not saved: the save was stopped while the file was written
+        CLUSTERS_REUSED = 5,  // not saved: a deleted file whose clusters another file holds now
     };
     quint8 outcome_u8 = SAVED_WITH_ZEROS;
     QString path_QS;    // path in the scanned tree below the partition's root, "/" between names
     QString savedAs_QS; // full path of the file written; empty when none was kept
     quint64 unreadableSectors_u64 = 0;
-    quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120 ...); 0 when saved
+    quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120, 431 ...); 0 when saved
     QString reason_QS;    // the system's words for a file or folder it refused; empty when none
 
     bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
@@ -259,6 +263,8 @@ struct SAVE_FILE_RESULT {
             return "COULD NOT BE WRITTEN";
         case DESTINATION_FULL:
             return "DESTINATION FULL";
+        case CLUSTERS_REUSED:
+            return "ITS CLUSTERS NOW BELONG TO ANOTHER FILE";
         default:
             return "STOPPED";
         }

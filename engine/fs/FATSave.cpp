@@ -143,6 +143,16 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                     ok = end != ChainEnd::ReadError && end != ChainEnd::Invalid;
                     if (end == ChainEnd::Invalid)
                         setError(ERR_INVALID_ADDRESS);
+                    // Deleting a file frees its chain: a sound chain from its first cluster
+                    // is one written since, and holds another file's content.
+                    if (elem->isDeleted_u8 && (end == ChainEnd::EndMark || end == ChainEnd::Limit)) {
+                        writeLogLine(m_logger_p, LogKind::Error,
+                                     "\r\n (FC) SAVE FILE ERROR - ITS CLUSTERS NOW BELONG TO ANOTHER FILE %1 \r\n",
+                                     elem->name_QS);
+                        if (m_displayInfo_pDI)
+                            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size);
+                        return ERR_CLUSTERS_REUSED;
+                    }
                 }
             }
             if (!ok) {

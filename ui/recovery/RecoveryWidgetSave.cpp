@@ -160,6 +160,9 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
             case SAVE_FILE_RESULT::DESTINATION_FULL:
                 lines << tr("%1: not saved, the destination is full").arg(r.path_QS);
                 break;
+            case SAVE_FILE_RESULT::CLUSTERS_REUSED:
+                lines << tr("%1: not saved, its clusters now belong to another file").arg(r.path_QS);
+                break;
             default:
                 lines << (r.reason_QS.isEmpty()
                               ? tr("%1: not saved, could not be written").arg(r.path_QS)
