@@ -90,10 +90,7 @@ private slots:
         const quint64 bad = folder.isEmpty() ? exfatClusterSector(bytes, clusters[0]) + 1 : exfatClusterSector(bytes, clusters[1]);
         BadSectorDisk disk(image, {bad});
         REQUIRE_READY(disk);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk.path()}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
         t.tab->m_setSourceDrive_v(e.partition(0, 0));
         t.widget<QRadioButton>(qPrintable(preset))->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();
