@@ -40,6 +40,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     }
     std::vector<unsigned char> record(records ? m_recordSize_u32 : 0);
 
+    bool readFailed = false;
     bool stop = false;
     quint64 searchedTo = m_partStart_u64;
     const quint32 skip = m_statusInfo_pSI ? std::max<quint32>(m_statusInfo_pSI->skipSectors_u16, 1) : 1;
@@ -64,6 +65,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
             if (m_displayInfo_pDI)
                 DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, sweep.count());
+            readFailed = true;
             if (records)
                 noteUnreadableMftSectors(sweep.start(), sweep.count());
             searchedTo = sweep.position();
@@ -82,7 +84,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
             const unsigned char* sector = sweep.data() + i * SectorSweep::SECTOR_SIZE;
             const quint64 number = sweep.start() + i;
             const bool taken = records &&
-                               advancedSector(sector, (sweep.count() - i) * SectorSweep::SECTOR_SIZE, number, record.data());
+                               advancedSector(sector, (sweep.count() - i) * SectorSweep::SECTOR_SIZE, number, record.data(), &readFailed);
             if (!taken)
                 feed.feed(sector, number);
         }
@@ -118,10 +120,9 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     m_dirTree_p = nullptr;
     m_scan_p.reset();
     m_ioAccess_p->m_closeDrive_u32();
-    // Read errors leave the tree as complete as the readable sectors make it, and the count of
-    // the records they cost tells them: the scan has done its work.
-    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED OK %1 \r\n", 0);
-    return 0;
+    const quint32 result = readFailed ? FAIL : 0;
+    writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED OK %1 \r\n", result);
+    return result;
 }
 
 void NTFSClass::noteUnreadableMftSectors(quint64 first, quint64 count)
@@ -186,7 +187,8 @@ bool NTFSClass::mftRecordAt(quint64 sector, quint64* number, quint64* recordStar
     return false;
 }
 
-bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record)
+bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
+                               bool* readFailed)
 {
     const ByteView head(sector, SectorSweep::SECTOR_SIZE);
     if (!isRecordStart(head, m_recordSize_u32))
@@ -203,6 +205,7 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
             m_displayInfo_pDI->currentPosition_u64 = number;
         if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
+            *readFailed = true;
             noteUnreadableRecord(number, head.le32(44));
             return true;
         }

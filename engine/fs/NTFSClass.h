@@ -145,7 +145,8 @@ private:
     void parseSimpleRecord(unsigned char* record);
     // One sector of the advanced scan, with `available` bytes of the read behind it: false when
     // it is no record (the RAW search may have it), else the record is parsed into `record`.
-    bool advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record);
+    bool advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
+                        bool* readFailed);
     // The advanced scan could not read `count` sectors from `first`: the records of $MFT among
     // them that could become elements are counted as unreadable (the runs of $MFT are loaded
     // for it the first time).

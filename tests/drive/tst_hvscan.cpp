@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 HvscanRun hvscan(const QStringList& args) { return runHvscan(QStringLiteral(HVSCAN_PATH), args); }
@@ -384,28 +386,37 @@ private slots:
     }
 
     // A failing disk: the scan lists all that it could read and says on a line of its own
-    // what it could not read, and how much.
+    // what it could not read, and how much. What an advanced scan finds of the folders whose
+    // entries were lost lies under "Unknown".
     void tellsWhatTheScanCouldNotRead_data()
     {
         QTest::addColumn<QString>("family");
         QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("folder"); // of the bad exFAT sector: "grow" or the root
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("told");
-        QTest::newRow("MFT record, advanced scan")
-            << "ntfsadv" << "adv.img" << QStringList{QStringLiteral("--advanced")} << "mft-records\t1";
+        const QStringList advanced{QStringLiteral("--advanced")};
+        QTest::newRow("MFT record, advanced scan") << "ntfsadv" << "adv.img" << QString() << advanced << "mft-records\t1";
         QTest::newRow("exFAT folder sector, simple scan")
-            << "exfatadv" << "base.img" << QStringList() << "folder-sectors\t1";
+            << "exfatadv" << "base.img" << "grow" << QStringList() << "folder-sectors\t1";
+        QTest::newRow("exFAT folder sector, advanced scan")
+            << "exfatadv" << "base.img" << "grow" << advanced << "folder-sectors\t1";
+        QTest::newRow("exFAT root sector, simple scan")
+            << "exfatadv" << "base.img" << "" << QStringList() << "folder-sectors\t1";
+        QTest::newRow("exFAT root sector, advanced scan") << "exfatadv" << "base.img" << "" << advanced << "folder-sectors\t1";
     }
 
     void tellsWhatTheScanCouldNotRead()
     {
         QFETCH(QString, family);
         QFETCH(QString, image);
+        QFETCH(QString, folder);
         QFETCH(QStringList, options);
         QFETCH(QString, told);
         REQUIRE_FIXTURE(path, family, image);
         const QByteArray bytes = readFile(path);
-        // The first sector of big.bin's MFT record, or of the second cluster of "grow".
+        // The first sector of big.bin's MFT record, of the second cluster of "grow", or the
+        // second sector of the root.
         quint64 bad = 0;
         QStringList lost;
         if (family == QLatin1String("ntfsadv")) {
@@ -416,31 +427,52 @@ private slots:
             }
             lost << QStringLiteral("big.bin");
         } else {
-            const QList<quint32> grow = exfatFolderClusters(bytes, exfatFolderCluster(bytes, QStringLiteral("grow")));
-            QVERIFY(grow.size() == 2);
-            bad = exfatClusterSector(bytes, grow[1]);
-            lost = exfatSetsIn(bytes, QStringLiteral("grow"), bad);
+            const QList<quint32> clusters = exfatFolderClusters(bytes, exfatFolderCluster(bytes, folder));
+            QVERIFY(clusters.size() == 2 || folder.isEmpty());
+            bad = folder.isEmpty() ? exfatClusterSector(bytes, clusters[0]) + 1 : exfatClusterSector(bytes, clusters[1]);
+            lost = exfatSetsIn(bytes, folder, bad);
         }
         QVERIFY(bad > 0 && !lost.isEmpty());
+        // What the lost entries held: themselves and, for a folder, all below it.
+        auto isLost = [&lost](const QString& line) {
+            const QString elem = line.section(QLatin1Char('\t'), 3);
+            for (const QString& l : lost) {
+                if (elem == l || elem.startsWith(l + QLatin1Char('/')))
+                    return true;
+            }
+            return false;
+        };
         const QStringList args = QStringList{QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--all")} + options;
 
         const HvscanRun sound = hvscan(QStringList{path} + args);
         QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
+        const QStringList soundLines = withPrefix(sound.lines, QStringLiteral("E\t"));
         QStringList expected;
-        for (const QString& line : withPrefix(sound.lines, QStringLiteral("E\t"))) {
-            if (!lost.contains(line.section(QLatin1Char('\t'), 3)))
+        for (const QString& line : soundLines) {
+            if (!isLost(line))
                 expected << line;
         }
-        QCOMPARE(expected.size(), withPrefix(sound.lines, QStringLiteral("E\t")).size() - lost.size());
+        QVERIFY(expected.size() <= soundLines.size() - lost.size());
+        QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
 
         BadSectorDisk disk(path, {bad});
         REQUIRE_READY(disk);
         const HvscanRun failing = hvscan(QStringList{disk.path()} + args);
         QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
-        QCOMPARE(withPrefix(failing.lines, QStringLiteral("E\t")), expected);
-        QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{told});
         QCOMPARE(failing.errors, QString());
-        QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{told});
+        QStringList listed = withPrefix(failing.lines, QStringLiteral("E\t"));
+        if (options.contains(QStringLiteral("--advanced"))) {
+            listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                        [&expected](const QString& line) {
+                                            const QString elem = line.section(QLatin1Char('\t'), 3);
+                                            return !expected.contains(line)
+                                                   && (elem == QLatin1String("Unknown")
+                                                       || elem.startsWith(QLatin1String("Unknown/")));
+                                        }),
+                         listed.end());
+        }
+        QCOMPARE(listed, expected);
     }
 
     void refusesBadArguments_data()

@@ -660,7 +660,7 @@ void TestNtfsAdvanced::readFailureMidSweep()
     const QString log = fixtures::scratchDir() + QStringLiteral("/fault.log");
     auto s = scan(path, true, WITH_RAW, bytes.left(512), log);
     platform::unregisterVirtualDevice(path);
-    QCOMPARE(s->result, 0u); // a read failed; the tree is complete as far as read, and says so
+    QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read, and says so
     QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
     QList<STRUCTURE_ELEMENT*> all;
     QVERIFY(collectElements(s->root(), &all));
@@ -684,7 +684,7 @@ void TestNtfsAdvanced::readFailureMidSweep()
     QVERIFY(lines.contains(QStringLiteral("\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ RECORD %1 \r\n")
                                .arg(m_volume.id(QStringLiteral("docs/readme.txt")))
                                .toLatin1()));
-    QVERIFY(lines.endsWith("\r\n (NC) SCAN DETECTED PART ADVANCED OK 0 \r\n"));
+    QVERIFY(lines.endsWith("\r\n (NC) SCAN DETECTED PART ADVANCED OK 4294967295 \r\n"));
 }
 
 // A bad sector in the MFT record of big.bin on a failing disk: the scan lists everything else
@@ -717,7 +717,7 @@ void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed()
     FailingSource disk(m_volume.image, {bad}, kind);
     REQUIRE_READY(disk);
     auto s = scan(disk.path(), true, SHOW_ALL, m_volume.bytes.left(512));
-    QCOMPARE(s->result, 0u);
+    QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read
     QCOMPARE(treeLines(s->root()), expected);
     QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
     QVERIFY(disk.disk().hits(bad) >= 1);

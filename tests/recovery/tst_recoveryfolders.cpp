@@ -67,25 +67,30 @@ private slots:
         QVERIFY(t.treeItem(QStringLiteral("Root/dir1/dir2")));
     }
 
-    // The second sector of the exFAT root: the scan lists the rest, the volume is no longer
-    // "unreadable", and the sector is told.
+    // The second sector of the exFAT root, or the first of the second cluster of a folder: the
+    // scan lists the rest (the volume is no longer "unreadable") and tells the sector.
     void unreadableExfatFolderSectorIsTold_data()
     {
         QTest::addColumn<QString>("preset");
-        QTest::newRow("simple scan") << QStringLiteral("DeletedPartRadioButton");
-        QTest::newRow("advanced scan") << QStringLiteral("EnchancedPartRadioButton");
+        QTest::addColumn<QString>("folder"); // empty: the root
+        for (const char* preset : {"DeletedPartRadioButton", "EnchancedPartRadioButton"}) {
+            const char* scan = preset[0] == 'D' ? "simple scan" : "advanced scan";
+            QTest::addRow("root, %s", scan) << preset << QString();
+            QTest::addRow("second cluster, %s", scan) << preset << QStringLiteral("grow");
+        }
     }
     void unreadableExfatFolderSectorIsTold()
     {
         QFETCH(QString, preset);
+        QFETCH(QString, folder);
         REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
         const QByteArray bytes = readFile(image);
-        BadSectorDisk disk(image, {exfatClusterSector(bytes, exfatRootCluster(bytes)) + 1});
+        const QList<quint32> clusters = exfatFolderClusters(bytes, exfatFolderCluster(bytes, folder));
+        QVERIFY(clusters.size() == 2 || folder.isEmpty());
+        const quint64 bad = folder.isEmpty() ? exfatClusterSector(bytes, clusters[0]) + 1 : exfatClusterSector(bytes, clusters[1]);
+        BadSectorDisk disk(image, {bad});
         REQUIRE_READY(disk);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk.path()}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
         t.tab->m_setSourceDrive_v(e.partition(0, 0));
         t.widget<QRadioButton>(qPrintable(preset))->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();

@@ -549,7 +549,9 @@ int main(int argc, char** argv)
         scan = o.search ? part->m_scanFoundPartition_u32() : part->m_scanDetectedPartition_u32();
     }
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
-    if (scan != 0 || !root)
+    // All ones with a tree: reads failed, and the tree holds all that could be read (the U
+    // lines say what could not). Any other code means there is no tree worth listing.
+    if (!root || (scan != 0 && scan != ~quint32(0)))
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
                         .arg(o.part)
                         .arg(qint32(scan))
