@@ -4,6 +4,7 @@
 // during a copy.
 #include "ui/copy/ImageWidget.h"
 
+#include "app/Startup.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTranslator>
 #include <QTreeView>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -65,6 +67,22 @@ struct ImageTab {
     }
 
     ImageWidget widget;
+};
+
+// The window's language as start-up sets it (translations and default locale), for one test.
+struct Language {
+    explicit Language(const QString& code)
+    {
+        startup::installTranslators(*qApp, code, QStringLiteral(HALVORINE_TRANSLATIONS_DIR), program, toolkit);
+    }
+    ~Language()
+    {
+        QCoreApplication::removeTranslator(&program);
+        QCoreApplication::removeTranslator(&toolkit);
+        QLocale::setDefault(QLocale::system());
+    }
+    QTranslator program;
+    QTranslator toolkit;
 };
 
 } // namespace
@@ -325,6 +343,37 @@ private slots:
         QVERIFY2(header->sectionSize(1) >= header->sectionSizeHint(1),
                  qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(header->sectionSizeHint(1))));
         QVERIFY(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) <= view->width() * 65 / 100 + 1);
+    }
+
+    // The folder list dates its files in the window's language, not the system's.
+    void folderDatesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("English") << "en" << "12/18/26 3:04 PM";
+        QTest::newRow("Portuguese") << "pt" << "18/12/2026 15:04";
+    }
+    void folderDatesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, date);
+        const Language window(language);
+        const QString file = QDir(m_dir).filePath(QStringLiteral("dated-%1.img").arg(language));
+        QVERIFY(writePatternFile(file, 512, 'd'));
+        {
+            QFile dated(file);
+            QVERIFY(dated.open(QIODevice::ReadWrite));
+            QVERIFY(dated.setFileTime(QDateTime(QDate(2026, 12, 18), QTime(15, 4)), QFileDevice::FileModificationTime));
+        }
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        auto* model = qobject_cast<QFileSystemModel*>(tab.child<QTreeView>("dirTreeView")->model());
+        QModelIndex index;
+        QTRY_VERIFY((index = model->index(file)).isValid() && model->lastModified(index).isValid());
+        const QString shown = index.sibling(index.row(), 3).data().toString();
+        QFile::remove(file);
+        QCOMPARE(shown, date);
     }
 
     void movingToProgressAsksLikeTheButton()
