@@ -409,18 +409,6 @@ Interromper a clonagem e fechar?</translation>
         <translation>A clonagem foi interrompida antes do fim: o destino %1 está incompleto.</translation>
     </message>
     <message>
-        <source>%1 is mounted on %2</source>
-        <translation>%1 está montado em %2</translation>
-    </message>
-    <message>
-        <source>%1 is used as swap</source>
-        <translation>%1 está em uso como área de troca</translation>
-    </message>
-    <message>
-        <source>%1 is held by %2</source>
-        <translation>%1 está em uso por %2</translation>
-    </message>
-    <message>
         <source>In use, so it cannot be cloned onto: %1.</source>
         <translation>Em uso, por isso não pode receber um clone: %1.</translation>
     </message>
@@ -510,6 +498,46 @@ Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translat
     <message>
         <source>Sectors:</source>
         <translation>Setores:</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program</source>
+        <translation>%1 está em uso por outro programa</translation>
+    </message>
+    <message>
+        <source>%1 is neither a block device nor a file</source>
+        <translation>%1 não é um dispositivo de bloco nem um arquivo</translation>
+    </message>
+    <message>
+        <source>%1 exists and is not a regular file</source>
+        <translation>%1 já existe e não é um arquivo comum</translation>
+    </message>
+    <message>
+        <source>The image file has no name</source>
+        <translation>O arquivo de imagem não tem nome</translation>
+    </message>
+    <message>
+        <source>%1 was removed or replaced while it was written</source>
+        <translation>%1 foi removido ou substituído enquanto era escrito</translation>
+    </message>
+    <message>
+        <source>%1 lies on the source %2</source>
+        <translation>%1 fica na origem %2</translation>
+    </message>
+    <message>
+        <source>%1 holds %L2 bytes, too few for %L3 bytes at sector %4</source>
+        <translation>%1 comporta %L2 bytes, pouco para %L3 bytes a partir do setor %4</translation>
+    </message>
+    <message>
+        <source>%1 is mounted on %2</source>
+        <translation>%1 está montado em %2</translation>
+    </message>
+    <message>
+        <source>%1 is used as swap</source>
+        <translation>%1 está em uso como área de troca</translation>
+    </message>
+    <message>
+        <source>%1 is held by %2</source>
+        <translation>%1 está em uso por %2</translation>
     </message>
 </context>
 <context>
@@ -1533,6 +1561,81 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Stop</source>
         <translation>Parar</translation>
+    </message>
+</context>
+<context>
+    <name>SystemErrors</name>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>Operação não permitida</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>Arquivo ou pasta inexistente</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>Erro de entrada/saída</translation>
+    </message>
+    <message>
+        <source>No such device or address</source>
+        <translation>Dispositivo ou endereço inexistente</translation>
+    </message>
+    <message>
+        <source>Cannot allocate memory</source>
+        <translation>Não foi possível alocar memória</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permissão negada</translation>
+    </message>
+    <message>
+        <source>Device or resource busy</source>
+        <translation>Dispositivo ou recurso ocupado</translation>
+    </message>
+    <message>
+        <source>File exists</source>
+        <translation>O arquivo já existe</translation>
+    </message>
+    <message>
+        <source>No such device</source>
+        <translation>Dispositivo inexistente</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Não é uma pasta</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>É uma pasta</translation>
+    </message>
+    <message>
+        <source>Invalid argument</source>
+        <translation>Argumento inválido</translation>
+    </message>
+    <message>
+        <source>File too large</source>
+        <translation>Arquivo grande demais</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>Não há espaço livre no dispositivo</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Sistema de arquivos somente leitura</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>Nome de arquivo longo demais</translation>
+    </message>
+    <message>
+        <source>Disk quota exceeded</source>
+        <translation>Cota de disco excedida</translation>
+    </message>
+    <message>
+        <source>No medium found</source>
+        <translation>Nenhuma mídia encontrada</translation>
     </message>
 </context>
 </TS>

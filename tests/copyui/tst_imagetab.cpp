@@ -5,6 +5,7 @@
 #include "ui/copy/ImageWidget.h"
 
 #include "app/Startup.h"
+#include "platform/WriteTarget.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -374,6 +375,23 @@ private slots:
         const QString shown = index.sibling(index.row(), 3).data().toString();
         QFile::remove(file);
         QCOMPARE(shown, date);
+    }
+
+    // What the copy thread found wrong with the destination reaches the Summary in the
+    // window's language, the system's error included.
+    void theSummarySaysWhyInTheWindowsLanguage()
+    {
+        const Language window(QStringLiteral("pt"));
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("refused.img"));
+        platform::registerVirtualTarget(out, [] { return std::unique_ptr<platform::WriteTarget>(); });
+        const bool ended = tab.copyTo(m_dir, QStringLiteral("refused.img"));
+        platform::unregisterVirtualTarget(out);
+        QVERIFY(ended);
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Ocorreu um erro - não é possível abrir o arquivo de destino"));
+        QCOMPARE(tab.text("resultReasonLabel"), QStringLiteral("%1: Erro de entrada/saída").arg(out));
     }
 
     void movingToProgressAsksLikeTheButton()

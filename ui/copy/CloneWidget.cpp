@@ -109,27 +109,6 @@ void CloneWidget::m_fillDestinationList_v()
     m_showDestinationUse_v(m_ui->destTreeView->currentIndex());
 }
 
-QString CloneWidget::m_usesText_QS(const QList<platform::DeviceUse>& uses) const
-{
-    QStringList texts;
-    for (const platform::DeviceUse& use : uses) {
-        switch (use.kind) {
-        case platform::DeviceUse::Mounted:
-            texts << tr("%1 is mounted on %2").arg(use.device, use.user);
-            break;
-        case platform::DeviceUse::Swap:
-            texts << tr("%1 is used as swap").arg(use.device);
-            break;
-        case platform::DeviceUse::Held:
-            texts << tr("%1 is held by %2").arg(use.device, use.user);
-            break;
-        }
-    }
-    texts.sort();
-    texts.removeDuplicates();
-    return texts.join(QStringLiteral("; "));
-}
-
 void CloneWidget::m_showDestinationUse_v(const QModelIndex& current)
 {
     const QString inUse = m_drivesModel->m_inUse_QS(current);

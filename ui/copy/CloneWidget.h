@@ -52,8 +52,6 @@ private:
     void m_fillDestinationList_v();
     bool m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_INFO* destinationDrive);
     bool m_touchesSource_b(const DRIVE_INFO& destination) const;
-    // Why a destination cannot be written now, in the window's language; empty when free.
-    QString m_usesText_QS(const QList<platform::DeviceUse>& uses) const;
     void m_showDestinationUse_v(const QModelIndex& current);
 
     QString m_title_QS() const override;
