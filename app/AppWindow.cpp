@@ -208,7 +208,7 @@ void AppWindow::m_currentTabChanged(int index)
         && (index == TAB_IMAGE || index == TAB_CLONE)) {
         const QMessageBox::StandardButton answer = Prompter::current().warning(
             this, tr("Halvorine"), tr("Moving to this page will erase current scan info, proceed?"),
-            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
         if (answer != QMessageBox::Ok) {
             disconnect(m_ui->tabWidget, &QTabWidget::currentChanged, this, &AppWindow::m_currentTabChanged);
             m_ui->tabWidget->setCurrentIndex(m_mainTab_u8);
@@ -444,7 +444,7 @@ bool AppWindow::m_confirmClose_b()
         return true;
     if (answer == QMessageBox::Save) {
         // The save runs on the worker: the window closes when it has written the file.
-        m_recoveryWidget->m_saveStructure_v();
+        m_recoveryWidget->m_saveHeldScan_v();
         m_closeAfterSave_b = m_runningActivities.contains(ACTIVITY_SCAN_FILE);
     }
     return false;

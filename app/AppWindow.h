@@ -123,6 +123,7 @@ private:
     bool m_showOnly_b = false;       // a row made current only to show it: the tabs keep their sources
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished
+    bool m_loadReplacesDrives_b = false; // a scan load runs whose drive has not been announced yet
     bool m_rescanPending_b = false;  // a detection was asked for while the engine was busy
     QStringList m_pendingImages_QL;  // image files chosen while the engine was busy
     QSet<quint8> m_runningActivities; // codes started and not yet stopped

@@ -311,21 +311,72 @@ PY
   done_image lostdisk $v
 }
 
-# failing.img: a 256 MiB disk with one FAT32 partition holding 300 files (about 45 MB), for
-# the failing-disk row, which makes 2,000 of its sectors unreadable through badsectorfs.
+# failing.img: a 256 MiB disk with a FAT32, an exFAT and an NTFS partition of 80 MiB, each
+# holding the same 130 files (about 10 MB) in two folders, for the failing-disk row. Its bad
+# sectors (failing.bad, one per line) lie in each volume: 16 in a row and 4 scattered in the
+# data of two files, and the sector of a folder entry or MFT record that names a file.
 make_failing() {
-  local v=1
+  local v=2
   made failing $v && return
-  log "making failing.img (256 MiB disk, a FAT32 partition with files)"
-  local disk=$IMG/failing.img files=$WORK/files
+  log "making failing.img (256 MiB disk, FAT32, exFAT and NTFS partitions with files)"
+  local disk=$IMG/failing.img part=$WORK/part.img files=$WORK/files loop
   rm -f "$disk"
   truncate -s 256M "$disk"
-  printf 'label: dos\nunit: sectors\nstart=2048, type=c\n' | sfdisk -q "$disk" >/dev/null
+  sfdisk -q "$disk" >/dev/null <<'TABLE'
+label: dos
+unit: sectors
+start=2048, size=163840, type=c
+start=165888, size=163840, type=7
+start=329728, size=163840, type=7
+TABLE
   rm -rf "$files"
-  fill_tree "$files" failing 'docs:1:report_%03d.txt:200:100:20000' 'photos:1:IMG_%04d.JPG:100:50000:800000' >/dev/null
-  # The partition's size in KiB blocks, as mkfs.fat counts them.
-  mkfs.fat -F 32 --offset=2048 -n FAILING "$disk" $(((524288 - 2048) / 2)) >/dev/null
-  mcopy -s -Q -i "$disk@@$((2048 * 512))" "$files"/* ::/
+  fill_tree "$files" failing 'docs:1:report_%03d.txt:100:100:20000' 'photos:1:IMG_%04d.JPG:30:50000:400000' >/dev/null
+  put() { dd if="$part" of="$disk" bs=1M seek=$(($1 * 512)) oflag=seek_bytes conv=notrunc,sparse status=none; rm -f "$part"; }
+  newpart() { rm -f "$part"; truncate -s $((163840 * 512)) "$part"; }
+  newpart
+  mkfs.fat -F 32 -s 1 -h 2048 -n FAILFAT "$part" >/dev/null
+  mcopy -s -Q -i "$part" "$files"/* ::/
+  put 2048
+  newpart
+  mkfs.exfat -L FAILEX "$part" >/dev/null
+  loop=$(losetup -f --show "$part")
+  mount.exfat-fuse "$loop" "$MNT" >/dev/null 2>&1
+  cp -r "$files"/* "$MNT"/
+  sync
+  umount "$MNT"
+  losetup -d "$loop"
+  put 165888
+  newpart
+  mkntfs -F -Q -q -c 4096 -p 329728 -H 255 -S 63 "$part" >/dev/null 2>&1
+  mount_ntfs "$part"
+  cp -r "$files"/* "$MNT"/
+  umount_ntfs
+  put 329728
+  python3 - "$disk" "$files" "$IMG/failing.bad" <<'PY'
+import os, sys
+disk, files, out = sys.argv[1:]
+data = open(disk, 'rb').read()
+parts = [(2048, 163840), (165888, 163840), (329728, 163840)]
+def find(needle, start, end, record=False):
+    at = data.find(needle, start * 512, end * 512)
+    # In NTFS the entry wanted is the file's MFT record (1 KiB, starting "FILE").
+    while record and at >= 0 and data[at // 1024 * 1024:at // 1024 * 1024 + 4] != b'FILE':
+        at = data.find(needle, at + 1, end * 512)
+    assert at >= 0, 'not found'
+    return at // 512
+bad = []
+for first, count in parts:
+    end = first + count
+    big = open(os.path.join(files, 'photos', 'IMG_0007.JPG'), 'rb').read()
+    at = find(big[40960:45056], first, end)
+    bad += range(at, at + 16)
+    other = open(os.path.join(files, 'photos', 'IMG_0012.JPG'), 'rb').read()
+    at = find(other[20480:24576], first, end)
+    bad += [at, at + 9, at + 23, at + 40]
+    # A piece of the name that a FAT long-name entry also holds in one run.
+    bad.append(find('t_050.'.encode('utf-16-le'), first, end, record=first == parts[2][0]))
+open(out, 'w').write(''.join('%d\n' % s for s in bad))
+PY
   rm -rf "$files"
   done_image failing $v
 }
@@ -529,62 +580,97 @@ row_tree() {
   measure tree.hvscan noprep "$HVSCAN" "$IMG/ntfs1m.img" --part 0 --all
 }
 
-# A failing disk: failing.img through badsectorfs with 2,000 unreadable sectors in the file
-# data, each read that meets one taking BAD_DELAY_MS. For the search, an advanced scan and a
-# Disk Image (one run each: the counts do not vary), the reads that met each bad sector, from
-# the file system's own count.
+# The failing-disk table: failing.img through badsectorfs, read as the image file and through
+# a loop device over it, its reads failing whole requests (--fail=whole) or whole pages through
+# the page cache (--cached), each read that meets a bad sector taking BAD_DELAY_MS (default 5).
+# For the search, a simple scan, an advanced scan and a save of each volume, a Disk Image and a
+# Drive Clone (one run each: the counts do not vary): the readable sectors lost (sectors the
+# reader found unreadable that are not bad, from the log; for the copies, sectors that differ
+# from the disk other than the bad ones) and the requests that reached the disk for each bad
+# sector met (badsectorfs' own count).
 row_badsectors() {
   make_failing
   if [ ! -x "$BADSECTORFS" ] || [ ! -e /dev/fuse ]; then
     log "badsectorfs or /dev/fuse missing: failing-disk row skipped"
     return
   fi
-  local first=40001 count=2000 delay=${BAD_DELAY_MS:-20} sides=$WORK/failing.sectors i
-  echo "$first-$((first + count - 1))" > "$sides"
+  local delay=${BAD_DELAY_MS:-5} bad=$IMG/failing.bad i mode source dev part loop=""
+  local disk=$FAILING_MNT/disk.img stats=$FAILING_MNT/stats out=$WORK/failing.out logfile=$WORK/failing.log
+  echo -e "bad.setup\t$(wc -l < "$bad")\t$delay" >> "$RESULTS"
   mkdir -p "$FAILING_MNT"
-  "$BADSECTORFS" --image="$IMG/failing.img" --sectors="$sides" --delay-ms="$delay" "$FAILING_MNT" -f -s &
-  for ((i = 0; i < 100; i++)); do
-    mountpoint -q "$FAILING_MNT" && break
-    sleep 0.1
-  done
-  mountpoint -q "$FAILING_MNT" || { log "badsectorfs did not mount: failing-disk row skipped"; return; }
-  local disk=$FAILING_MNT/disk.img stats=$FAILING_MNT/stats out=$WORK/failing.copy
-  echo -e "bad.setup\t$count\t$delay" >> "$RESULTS"
-  # hits KEY: the reads that met each bad sector since the counts were last reset.
-  hits() {
-    python3 - "$1" "$stats" >> "$RESULTS" <<'PY'
-import sys
-key, stats = sys.argv[1:]
-n = [int(f[1]) + int(f[2]) for f in (l.split() for l in open(stats)) if len(f) == 4]
-print('%s.hits\t%.3f\t%d\t%d\t%d' % (key, sum(n) / len(n), max(n), min(n), len(n)))
+  reset() { echo 0 > "$stats"; rm -rf "$out" "$logfile"; }
+  # counts KEY [COPY]: the requests per bad sector since the reset, and the readable sectors
+  # lost: in the log, or in COPY against the disk.
+  counts() {
+    python3 - "$1" "$stats" "$bad" "$logfile" "$IMG/failing.img" "${2:-}" >> "$RESULTS" <<'PY'
+import os, re, sys
+key, stats, badfile, logfile, image, copy = sys.argv[1:]
+bad = {int(l) for l in open(badfile) if l.strip()}
+hits = [int(f[1]) + int(f[2]) for f in (l.split() for l in open(stats)) if len(f) == 4]
+met = [n for n in hits if n > 0]
+lost = 0
+if copy:
+    with open(image, 'rb') as a, open(copy, 'rb') as b:
+        sector = 0
+        while True:
+            x, y = a.read(1 << 20), b.read(1 << 20)
+            if not x and not y:
+                break
+            if x != y:
+                for i in range(0, max(len(x), len(y)), 512):
+                    if x[i:i + 512] != y[i:i + 512] and sector + i // 512 not in bad:
+                        lost += 1
+            sector += len(x) // 512
+elif os.path.exists(logfile):
+    text = open(logfile, 'rb').read().decode('latin-1')
+    lost = len({int(n) for n in re.findall(r'SECTOR (\d+) UNREADABLE', text)} - bad)
+print('%s.bad\t%d\t%d\t%.2f\t%d' % (key, lost, max(met, default=0), sum(met) / len(met) if met else 0, len(met)))
 PY
   }
-  reset() { echo 0 > "$stats"; rm -f "$out"; }
   local RUNS=1
-  measure bad.search reset "$HVSCAN" "$disk" --search
-  hits bad.search
-  measure bad.scan reset "$HVSCAN" "$disk" --part 0 --advanced
-  hits bad.scan
-  if has_option --image; then
-    measure bad.image reset "$HVSCAN" "$disk" --image "$out"
-  else
-    measure bad.image reset "$BENCH/bench_image" "$disk" "$out"
-  fi
-  hits bad.image
-  # The copy differs from the disk in the bad sectors only, which it holds as zeros.
-  python3 - "$IMG/failing.img" "$out" "$first" "$count" >> "$RESULTS" <<'PY'
-import sys
-src, copy, first, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-a, b = open(src, 'rb').read(), open(copy, 'rb').read()
-zero = bytes(512)
-differ = [s for s in range(len(a) // 512) if a[s * 512:(s + 1) * 512] != b[s * 512:(s + 1) * 512]]
-bad_zeroed = all(b[s * 512:(s + 1) * 512] == zero for s in range(first, first + count))
-only_bad = all(first <= s < first + count for s in differ) and len(a) == len(b)
-print('bad.image.same\t%s' % ('yes' if only_bad and bad_zeroed else 'NO (%d sectors differ)' % len(differ)))
-PY
-  rm -f "$out"
-  umount "$FAILING_MNT" || umount -l "$FAILING_MNT"
-  wait
+  for mode in whole cached; do
+    if [ $mode = whole ]; then
+      "$BADSECTORFS" --image="$IMG/failing.img" --sectors="$bad" --delay-ms="$delay" --fail=whole "$FAILING_MNT" -f -s &
+    else
+      "$BADSECTORFS" --image="$IMG/failing.img" --sectors="$bad" --delay-ms="$delay" --cached "$FAILING_MNT" -f -s &
+    fi
+    for ((i = 0; i < 100; i++)); do
+      mountpoint -q "$FAILING_MNT" && break
+      sleep 0.1
+    done
+    mountpoint -q "$FAILING_MNT" || { log "badsectorfs did not mount: failing-disk row skipped"; return; }
+    for source in file loop; do
+      dev=$disk
+      if [ $source = loop ]; then
+        loop=$(losetup -f --show --read-only "$disk") || { log "no loop device: its rows skipped"; continue; }
+        dev=$loop
+      fi
+      local k=$mode.$source
+      measure bad.search.$k reset "$HVSCAN" "$dev" --search --log "$logfile"
+      counts bad.search.$k
+      for part in 0 1 2; do
+        measure bad.scan$part.$k reset "$HVSCAN" "$dev" --part $part --log "$logfile"
+        counts bad.scan$part.$k
+        measure bad.adv$part.$k reset "$HVSCAN" "$dev" --part $part --advanced --log "$logfile"
+        counts bad.adv$part.$k
+        measure bad.save$part.$k reset "$HVSCAN" "$dev" --part $part --save "$out" --log "$logfile"
+        counts bad.save$part.$k
+      done
+      measure bad.image.$k reset "$HVSCAN" "$dev" --image "$out"
+      counts bad.image.$k "$out"
+      # The clone's destination: an image file standing for a drive of the same size.
+      clone_dest() { reset; truncate -s "$(stat -c %s "$IMG/failing.img")" "$out"; }
+      measure bad.clone.$k clone_dest "$HVSCAN" "$dev" --clone "$out"
+      counts bad.clone.$k "$out"
+      rm -f "$out" "$logfile"
+      if [ -n "$loop" ]; then
+        losetup -d "$loop"
+        loop=""
+      fi
+    done
+    umount "$FAILING_MNT" || umount -l "$FAILING_MNT"
+    wait
+  done
 }
 
 # --- report -----------------------------------------------------------------------------
@@ -670,17 +756,6 @@ if 'save100k.hvscan' in r:
     cmp_time('Save a folder of 10,000 files from the 100k volume: hvscan --save --path vs tsk_recover -e -d', 'save100k.hvscan',
              'save100k.tsk', 1.0, 'written: hvscan %s, tsk_recover %s; hvscan scans all 100,000 records first, tsk_recover reads one folder' % (
                  files('save100k.hvscan.files'), files('save100k.tsk.files')))
-if 'bad.setup' in r:
-    n, delay = r['bad.setup']
-    for key, what, note in (('bad.search', 'search (hvscan --search)', ''),
-                            ('bad.scan', 'FAT32 advanced scan (hvscan --part 0 --advanced)', ''),
-                            ('bad.image', 'Disk Image (hvscan --image, the copy thread)',
-                             'copy differs from the disk in the bad sectors only: %s' % r.get('bad.image.same', ['?'])[0])):
-        if key + '.hits' not in r:
-            continue
-        mean, most, least, listed = r[key + '.hits']
-        add('Failing disk, %s bad sectors (%s ms each): reads per bad sector, %s' % (n, delay, what),
-            '%.2f (max %s, min %s), %.1f s' % (float(mean), most, least, t(key)), '', '', '1.0', float(mean) <= 1.0, note)
 if 'tree.bench_tree' in r:
     m = mb('tree.bench_tree')
     c = r.get('tree.count', ['?', '?'])
@@ -694,6 +769,39 @@ out = ['Measured %s, one run of bench/run.sh; each timing run %s times, median w
        '| benchmark | ours | theirs | ratio | goal | | notes |',
        '|---|---|---|---|---|---|---|']
 out += ['| %s |' % ' | '.join(row) for row in rows]
+if 'bad.setup' in r:
+    n, delay = r['bad.setup']
+    # The last column is for reference: the loop driver reads its file through that file's page
+    # cache, so each sector read of the device is a page read of the file (its good sectors
+    # fail with the bad one, and the cache asks for the page again): a disk of 4 KiB bad blocks.
+    kinds = (('whole.file', 'image file, whole request'), ('cached.file', 'image file, page cache'),
+             ('whole.loop', 'loop device, whole request'), ('cached.loop', 'loop device over a cached file (for reference)'))
+    ops = [('search', 'search (--search)')]
+    for p, fs in enumerate(('FAT32', 'exFAT', 'NTFS')):
+        ops += [('scan%d' % p, '%s simple scan' % fs), ('adv%d' % p, '%s advanced scan' % fs), ('save%d' % p, '%s save (--save)' % fs)]
+    ops += [('image', 'Disk Image (--image)'), ('clone', 'Drive Clone (--clone)')]
+    met = total = 0
+    out += ['', 'Failing disk (failing.img through badsectorfs, %s bad sectors, %s ms each): readable sectors lost / the most '
+            'requests that reached the disk for one bad sector (their mean over the bad sectors met, how many were met), '
+            'and the time. Goal: 0 lost, at most 2 requests.' % (n, delay), '',
+            '| operation (hvscan) | %s |' % ' | '.join(k[1] for k in kinds), '|---|%s' % ('---|' * len(kinds))]
+    for key, what in ops:
+        cells = []
+        for kind, _ in kinds:
+            v = r.get('bad.%s.%s.bad' % (key, kind))
+            if not v:
+                cells.append('')
+                continue
+            lost, most, mean, hit = int(v[0]), int(v[1]), float(v[2]), int(v[3])
+            good = lost == 0 and most <= 2
+            if kind != 'cached.loop':
+                total += 1
+                met += good
+            cells.append('%d / %d (%.2f, %d)%s, %.1f s' % (lost, most, mean, hit,
+                                                          '' if good or kind == 'cached.loop' else ' MISSED',
+                                                          t('bad.%s.%s' % (key, kind)) or 0))
+        out.append('| %s | %s |' % (what, ' | '.join(cells)))
+    out += ['', 'Cells that meet the goal, the reference column left out: %d of %d.' % (met, total)]
 print('\n'.join(out))
 PY
 }

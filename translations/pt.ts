@@ -413,6 +413,14 @@ Interromper a clonagem e fechar?</translation>
         <translation>Em uso, por isso não pode receber um clone: %1.</translation>
     </message>
     <message>
+        <source>There is no drive in the list to clone onto.</source>
+        <translation>Não há unidade na lista para receber o clone.</translation>
+    </message>
+    <message>
+        <source>Choose the drive or partition to clone onto in the list above.</source>
+        <translation>Escolha na lista acima a unidade ou partição que receberá o clone.</translation>
+    </message>
+    <message>
         <source>The destination is in use and cannot be written: %1.
 
 Unmount it, or end what uses it, then press Clone drive again.</source>
@@ -589,6 +597,10 @@ Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translat
     <message>
         <source>File%1</source>
         <translation>Arquivo%1</translation>
+    </message>
+    <message>
+        <source>(GPT protective partition)</source>
+        <translation>(partição protetora GPT)</translation>
     </message>
 </context>
 <context>
@@ -1108,12 +1120,20 @@ Interromper a cópia e fechar?</translation>
         <translation>Intervalo a analisar:</translation>
     </message>
     <message>
-        <source>Start:</source>
-        <translation>Início:</translation>
+        <source>Start sector:</source>
+        <translation>Setor inicial:</translation>
     </message>
     <message>
-        <source>End:</source>
-        <translation>Fim:</translation>
+        <source>The first sector to search.</source>
+        <translation>O primeiro setor a analisar.</translation>
+    </message>
+    <message>
+        <source>End sector:</source>
+        <translation>Setor final:</translation>
+    </message>
+    <message>
+        <source>The last sector to search, itself included.</source>
+        <translation>O último setor a analisar, incluído na análise.</translation>
     </message>
     <message>
         <source>Use FAT copy</source>
@@ -1300,6 +1320,14 @@ Interromper a cópia e fechar?</translation>
         <translation>A unidade desta análise (%1) não está conectada, por isso seus arquivos só poderão ser salvos quando ela estiver.</translation>
     </message>
     <message>
+        <source>The scan file is damaged. Folders that were their own parent, now shown under the root with all they hold: %1.</source>
+        <translation>O arquivo da análise está danificado. Pastas que eram a própria pasta-mãe, agora mostradas sob a raiz com todo o conteúdo delas: %1.</translation>
+    </message>
+    <message>
+        <source>The search saved in this file was stopped: partitions after sector %1 were not searched.</source>
+        <translation>A busca salva neste arquivo foi interrompida: as partições após o setor %1 não foram procuradas.</translation>
+    </message>
+    <message>
         <source>Current sector: %1</source>
         <translation>Setor atual: %1</translation>
     </message>
@@ -1362,6 +1390,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>%1: not saved, could not be written</source>
         <translation>%1: não salvo, não foi possível escrevê-lo</translation>
+    </message>
+    <message>
+        <source>%1: not saved, could not be written: %2</source>
+        <translation>%1: não salvo, não foi possível escrevê-lo: %2</translation>
     </message>
     <message>
         <source>... and %1 more, see the log.</source>
@@ -1440,12 +1472,20 @@ Interromper a cópia e fechar?</translation>
         <translation>A busca foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
     </message>
     <message>
+        <source>The scan was stopped before its end: this tree is partial.</source>
+        <translation>A análise foi interrompida antes do fim: esta árvore está incompleta.</translation>
+    </message>
+    <message>
         <source>Filter on: %1 of %2 shown</source>
         <translation>Filtro ativo: %1 de %2 exibidos</translation>
     </message>
     <message>
         <source>Root</source>
         <translation>Raiz</translation>
+    </message>
+    <message>
+        <source>This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find the disk&apos;s partitions, select the drive itself and press Scan to search it.</source>
+        <translation>Esta é a partição protetora de um disco GPT: o Halvorine não lê tabelas de partição GPT. Para encontrar as partições, selecione a própria unidade e clique em Analisar.</translation>
     </message>
 </context>
 <context>

@@ -10,6 +10,7 @@ namespace displaynames {
 namespace {
 
 const quint64 ALL_ONES = ~quint64(0);
+const quint16 PART_TYPE_GPT_PROTECTIVE = 0xEE;
 
 // The folders of the RAW search, by their names in resources/headers.txt.
 const char* const kRawGroups[] = {
@@ -42,6 +43,8 @@ QString driveName(const DRIVE_INFO& record)
     }
     if (record.driveType_u8 == DRIVE_TYPE_IMAGE)
         return name;
+    if (isGptProtective(record))
+        return QCoreApplication::translate("DisplayNames", "(GPT protective partition)");
     // Partition and region names are all the engine's: "Partition 2 FAT32", "Region 3".
     static const QRegularExpression partition(QStringLiteral("^Partition (\\d+) (\\S+)$"));
     static const QRegularExpression region(QStringLiteral("^Region (\\d+)$"));
@@ -52,6 +55,11 @@ QString driveName(const DRIVE_INFO& record)
     if (m.hasMatch())
         return QCoreApplication::translate("DisplayNames", "Region %1").arg(m.captured(1));
     return name;
+}
+
+bool isGptProtective(const DRIVE_INFO& record)
+{
+    return record.driveType_u8 == DRIVE_TYPE_PARTITION && record.partType_u16 == PART_TYPE_GPT_PROTECTIVE;
 }
 
 QString serialText(const DRIVE_INFO& record)

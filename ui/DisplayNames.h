@@ -13,6 +13,9 @@ namespace displaynames {
 
 // The name of a drive, partition or region record as the window shows it.
 QString driveName(const DRIVE_INFO& record);
+// True for the one entry (type 0xEE) that the MBR of a GPT disk holds to protect it. GPT tables
+// are not read: its partitions are found by a search of the drive.
+bool isGptProtective(const DRIVE_INFO& record);
 // The serial number; detection's "Unknown" for a drive that gave none is translated.
 QString serialText(const DRIVE_INFO& record);
 // The name of an element of a scan tree as the window shows it.

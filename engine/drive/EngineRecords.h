@@ -232,6 +232,7 @@ struct SAVE_FILE_RESULT {
     QString savedAs_QS; // full path of the file written; empty when none was kept
     quint64 unreadableSectors_u64 = 0;
     quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120 ...); 0 when saved
+    QString reason_QS;    // the system's words for a file or folder it refused; empty when none
 
     bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
     // What became of the file in the log's words.

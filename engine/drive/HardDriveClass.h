@@ -124,10 +124,23 @@ public:
     // Loads one partition and its tree from `position` (the partition record) as partition 0:
     // 0 when it was set up on the readable drive and the content was whole, else all ones.
     quint32 m_loadElemsFromStruct_u32(QIODevice* file, qint64 position);
+    // Folders of the file of the last load into this drive that named themselves as their
+    // parent, hung under their tree's root.
+    quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
+    // True when the content of the last load's file was all there and sound (a loader's all
+    // ones may also mean only that the drive could not be read).
+    bool m_getLoadWhole_b() const { return m_loadWhole_b; }
+    // Where the last whole-drive search of this drive was stopped (the sector it had reached),
+    // or all ones when it ran to its end; a loaded search keeps what its file says.
+    quint64 m_getSearchStoppedAt_u64() const { return m_searchStoppedAt_u64; }
+    void m_setSearchStoppedAt_v(quint64 sector) { m_searchStoppedAt_u64 = sector; }
 
 private:
     // Records announced for partitions of a loaded drive that cannot be read; in no list.
     std::vector<std::unique_ptr<DRIVE_INFO>> m_nameOnlyRecords;
+    quint32 m_loadRehungFolders_u32 = 0;
+    bool m_loadWhole_b = false;
+    quint64 m_searchStoppedAt_u64 = ~quint64(0);
     // m_initPartition_u32 for a partition record read back from a scan file.
     quint32 initLoadedPartition(DRIVE_INFO* record);
 
@@ -164,7 +177,8 @@ private:
     // The sectors m_saveRawFile_u32 read for its last file, and those that failed.
     SalvageCount m_rawReads;
 
-    // Records a file that was not written clean, as `outcome`, and counts it.
+    // Records a file that was not written clean, as `outcome`, and counts it; `reason` is the
+    // system's, when it refused a write.
     void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
-                        quint32 code);
+                        quint32 code, const QString& reason = QString());
 };

@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,8 @@ QString treePath(const STRUCTURE_ELEMENT* elem)
 }
 
 bool noSpaceLeft(int error) { return error == ENOSPC || error == EDQUOT; }
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // What a failed file became, by the code it failed with and whether the destination was full.
 quint8 failureOutcome(quint32 code, bool destinationFull)
@@ -230,7 +233,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
                 writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
                 for (const STRUCTURE_ELEMENT* lost : tickedFilesBelow(child))
                     noteSaveResult(failureOutcome(ERR_CANT_CREATE_FILE, noSpaceLeft(error)), lost, QString(), 0,
-                                   ERR_CANT_CREATE_FILE);
+                                   ERR_CANT_CREATE_FILE, systemText(error));
                 m_lastSaveError_u32 = ERR_CANT_CREATE_FILE;
                 continue;
             }
@@ -273,10 +276,12 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     quint32 code = 0;
     bool destinationFull = false;
     SalvageCount reads;
+    QString reason;
     if (!out) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
         code = ERR_CANT_CREATE_FILE;
         destinationFull = noSpaceLeft(error);
+        reason = systemText(error);
     } else {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", finalPath);
         if (!m_ioAccess.m_isOpen_b()) {
@@ -317,9 +322,14 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             }
         }
         const quint64 written = quint64(qMax<qint64>(0, out->size()));
+        // Taken before close, which forgets an earlier error once it succeeds itself.
+        if (out->error() != QFileDevice::NoError)
+            reason = out->errorString();
         out->close();
-        if (code == 0 && out->error() != QFileDevice::NoError)
+        if (code == 0 && out->error() != QFileDevice::NoError) {
             code = ERR_WRITE;
+            reason = out->errorString();
+        }
         // A write that failed where the rest of the file has no room: the destination is full
         // (Qt does not tell ENOSPC apart once part of a write went through).
         if (code == ERR_WRITE)
@@ -334,7 +344,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
         storeError(m_statusInfo_pSI, code);
         m_lastSaveError_u32 = code;
-        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code);
+        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code, reason);
         return quint32(-1);
     }
     if (reads.unreadableSectors > 0) {
@@ -348,7 +358,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
 }
 
 void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs,
-                                    quint64 unreadable, quint32 code)
+                                    quint64 unreadable, quint32 code, const QString& reason)
 {
     SAVE_FILE_RESULT result;
     result.outcome_u8 = outcome;
@@ -356,6 +366,7 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
     result.savedAs_QS = savedAs;
     result.unreadableSectors_u64 = unreadable;
     result.code_u32 = code;
+    result.reason_QS = reason;
     m_saveResults_QL.append(result);
     if (result.saved()) {
         ++m_damagedFiles_u32;

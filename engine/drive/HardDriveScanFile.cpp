@@ -101,13 +101,15 @@ quint32 saveElementChain(STRUCTURE_ELEMENT* first, QIODevice* out, qint64 fileLi
 
 // Reads elements and rebuilds their tree: the first is the root; every other one becomes the
 // first child of the folder whose id its parentId names, or is dropped (and with it whatever
-// later names it as parent) when no such folder was read. `count` counts all elements, or with
-// `countsFiles` the non-folder ones (each folder read then adds one to it). A count is held
-// against the bytes left and every element read takes bytes, so a hostile file can neither
-// make the reader allocate without bound nor keep it looping. *root gets what was read, also
-// when the content ends early; the result is true when all of it was there.
+// later names it as parent) when no such folder was read. A folder that names itself as its
+// parent is a loop no writer makes: it is hung under the root with all it holds, and counted
+// in *rehung. `count` counts all elements, or with `countsFiles` the non-folder ones (each
+// folder read then adds one to it). A count is held against the bytes left and every element
+// read takes bytes, so a hostile file can neither make the reader allocate without bound nor
+// keep it looping. *root gets what was read, also when the content ends early; the result is
+// true when all of it was there.
 bool readElementTree(scanfile::Reader& reader, qint64 count, bool countsFiles, STRUCTURE_ELEMENT** root,
-                     LoggerClass* logger, STATUS_INFO* status, DISPLAY_INFO* display)
+                     quint32* rehung, LoggerClass* logger, STATUS_INFO* status, DISPLAY_INFO* display)
 {
     *root = nullptr;
     bool whole = true;
@@ -146,6 +148,13 @@ bool readElementTree(scanfile::Reader& reader, qint64 count, bool countsFiles, S
             if (countsFiles)
                 writeLogLine(logger, "\r\n (HDC) LOAD PROGRESS, SEARCH ELEMENT IN TREE \r\n");
             STRUCTURE_ELEMENT* parent = folders.findExact(e->parentId_u64);
+            if (!parent && e->isDir_u8 && e->parentId_u64 == e->id_u64) {
+                writeLogLine(logger, LogKind::Error, "\r\n (HDC) LOAD ELEMENTS ERROR - FOLDER %1 IS ITS OWN PARENT, KEPT UNDER THE ROOT \r\n",
+                             e->name_QS);
+                parent = *root;
+                e->parentId_u64 = parent->id_u64;
+                ++*rehung;
+            }
             if (!parent) {
                 AbstractFileSystemClass::m_freeElem_u32(&e);
                 continue;
@@ -237,7 +246,11 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     };
     if (!scanfile::writeAll(&file, QByteArray(scanfile::MAGIC, scanfile::MAGIC_SIZE)))
         return failed();
-    if (!scanfile::writeAll(&file, scanfile::driveRecordBytes(m_driveInfo) + char(partition)))
+    // A stopped scan says so in the header, so that it is known as partial once loaded.
+    DRIVE_INFO header = m_driveInfo;
+    if (single ? single->m_getScanStopped_b() : m_searchStoppedAt_u64 != ~quint64(0))
+        scanfile::markStopped(&header, single ? ~quint64(0) : m_searchStoppedAt_u64);
+    if (!scanfile::writeAll(&file, scanfile::driveRecordBytes(header) + char(partition)))
         return failed();
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS, SAVED DRIVE INFO \r\n");
 
@@ -310,6 +323,8 @@ quint32 HardDriveClass::initLoadedPartition(DRIVE_INFO* record)
 
 quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 {
+    m_loadRehungFolders_u32 = 0;
+    m_loadWhole_b = false;
     if (!file) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD PROGRESS ERROR - NO INPUT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
@@ -367,8 +382,8 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
             }
             writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS, RAW ELEMENTS COUNT %1 \r\n", elements);
             STRUCTURE_ELEMENT* root = nullptr;
-            const bool treeWhole =
-                readElementTree(reader, elements, true, &root, m_logger_p, m_statusInfo_pSI, m_displayInfo_pDI);
+            const bool treeWhole = readElementTree(reader, elements, true, &root, &m_loadRehungFolders_u32, m_logger_p,
+                                                   m_statusInfo_pSI, m_displayInfo_pDI);
             const bool kept = installTree(part, root);
             if (!treeWhole || !kept) {
                 whole = false;
@@ -395,6 +410,7 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
     }
     if (opened)
         m_ioAccess.m_closeDrive_u32();
+    m_loadWhole_b = whole;
     const quint32 result = opened && whole ? 0 : quint32(-1);
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD PROGRESS OK %1 \r\n", qint32(result));
     return result;
@@ -403,6 +419,8 @@ quint32 HardDriveClass::m_loadProgress_u32(QIODevice* file, qint64 position)
 quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 position)
 {
     qCDebug(lcEngine) << "HardDriveClass::m_loadElemsFromStruct_u32";
+    m_loadRehungFolders_u32 = 0;
+    m_loadWhole_b = false;
     if (!file) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - NO STRUCT FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
@@ -474,13 +492,15 @@ quint32 HardDriveClass::m_loadElemsFromStruct_u32(QIODevice* file, qint64 positi
     }
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT, READ ELEMENTS \r\n");
     STRUCTURE_ELEMENT* root = nullptr;
-    const bool treeWhole = readElementTree(reader, count, false, &root, m_logger_p, m_statusInfo_pSI, m_displayInfo_pDI);
+    const bool treeWhole = readElementTree(reader, count, false, &root, &m_loadRehungFolders_u32, m_logger_p,
+                                           m_statusInfo_pSI, m_displayInfo_pDI);
     if (!installTree(part, root)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) LOAD STRUCT ERROR - PARTITION CAN'T HOLD THE TREE \r\n");
         return quint32(-1);
     }
     if (!treeWhole)
         return quint32(-1);
+    m_loadWhole_b = true;
     writeLogLine(m_logger_p, "\r\n (HDC) LOAD STRUCT OK \r\n");
     return result;
 }

@@ -24,6 +24,7 @@ HardwareInterface::~HardwareInterface()
 {
     m_stopAndWait_v();
     m_clearDrives_v();
+    m_releaseRetiredDrives_v();
 }
 
 void HardwareInterface::m_stopAndWait_v()
@@ -188,6 +189,10 @@ void HardwareInterface::runScanPartition()
         result = part->m_scanFoundPartition_u32();
     else
         result = part->m_scanDetectedPartition_u32();
+    // The tree is partial after a stop; a RAW pseudo-partition's tree is the search's.
+    part->m_setScanStopped_v(part->m_getDriveType_u8() == DRIVE_TYPE_RAW
+                                 ? drive->m_getSearchStoppedAt_u64() != ~quint64(0)
+                                 : stopRequested(&m_statusInfo));
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
     m_displayInfo_DI.selectedFolders_u32 = 0;
@@ -289,6 +294,11 @@ void HardwareInterface::runScanDrive()
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan drive..."));
     // Kept for the tab: a search that could not read the drive must not look like one that found nothing.
     m_lastResult_u32 = drive ? drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64) : quint32(-1);
+    // A stop after the last sector stopped nothing.
+    if (drive)
+        drive->m_setSearchStoppedAt_v(stopRequested(&m_statusInfo) && m_displayInfo_DI.totalLeft_u64 > 0
+                                          ? quint64(m_displayInfo_DI.currentPosition_u64)
+                                          : ~quint64(0));
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
     // Announcements already on their way are still delivered after the disconnection.
@@ -322,10 +332,25 @@ void HardwareInterface::runSaveStruct()
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
 }
 
+namespace {
+
+// True when the file holds something past its header: a partition count (and, unless it is 0,
+// a partition record behind it), or a scan type and a partition record.
+bool hasContent(QIODevice* file, qint64 position, bool wholeDrive)
+{
+    scanfile::Reader reader(file, position);
+    quint8 first = 0;
+    if (!reader.u8(&first))
+        return false;
+    DRIVE_INFO record;
+    return (wholeDrive && first == 0) || scanfile::readDriveRecord(reader, &record);
+}
+
+} // namespace
+
 void HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
-    m_absentDrivePath_QS.clear();
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
@@ -359,65 +384,110 @@ void HardwareInterface::runLoadStruct()
         return;
     }
 
-    if (m_searchLoadedDrive_u32(&stored) != 0) {
-        m_absentDrivePath_QS = stored.path_QS;
-        m_clearDrives_v();
-        auto* placeholder = new HardDriveClass;
-        placeholder->m_setStatusInfo_v(&m_statusInfo);
-        placeholder->m_setDisplayInfo_v(&m_displayInfo_DI);
-        placeholder->m_setLogger_v(&m_logger);
-        placeholder->m_setPath_v(QStringLiteral("Virtual Drive"));
-        placeholder->m_setDriveIndex_v(0);
-        placeholder->m_setSystemIndex_v(255);
-        placeholder->m_setDriveType_v(DRIVE_TYPE_PHYSICAL);
-        // The placeholder stands for a drive that is not here. Its reader gets no path at all,
-        // so a file that happens to be called "Virtual Drive" in the current folder is never
-        // read in the absent drive's place.
-        IOAccessClass* io = placeholder->m_getIOAccess_p();
-        io->m_setPath_v(QString());
-        io->m_setStatusInfo_v(&m_statusInfo);
-        io->m_setLogger_v(&m_logger);
-        m_drives_QL.append(placeholder);
+    // The file is read into a drive object of its own: the drive list, and the records the
+    // window shows from it, stay as they are until the whole file has been read, and for good
+    // when nothing of it could be.
+    const bool wholeDrive = partition == PART_INDEX_DRIVE;
+    HardDriveClass* drive = nullptr;
+    QString absentPath;
+    if (m_searchLoadedDrive_u32(&stored, &drive) != 0) {
+        absentPath = stored.path_QS;
+        drive = newPlaceholderDrive();
     }
-    HardDriveClass* drive = m_drives_QL.first();
-    connect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
-
-    // The drive list was replaced: the records the views held are gone, the new ones are
-    // announced as a detection announces them. A RAW pseudo-partition is no drive-tree row; it
-    // reaches the found-partition list through m_addPartition like the rest.
-    auto announceDrives = [this]() {
-        for (HardDriveClass* d : qAsConst(m_drives_QL)) {
-            emit m_addDrive(d->m_getDriveInfo_pDRV());
-            for (quint8 i = 0; i < d->m_getPartitionCount_u8(); ++i) {
-                DRIVE_INFO* info = d->m_getPartition_pLDC(i)->m_getDriveInfo_pDRV();
-                if (info->driveType_u8 != DRIVE_TYPE_RAW)
-                    emit m_addDrive(info);
-            }
-        }
-    };
-    if (partition == PART_INDEX_DRIVE) {
-        const quint32 result = drive->m_loadProgress_u32(&file, position);
+    QList<DRIVE_INFO*> announced;
+    const QMetaObject::Connection collect = connect(
+        drive, &HardDriveClass::addPartition, drive, [&announced](DRIVE_INFO* info) { announced << info; },
+        Qt::DirectConnection);
+    const bool readable = hasContent(&file, position, wholeDrive);
+    quint32 result = quint32(-1);
+    if (readable && wholeDrive) {
+        result = drive->m_loadProgress_u32(&file, position);
         writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT PARTITIONS OK \r\n");
-        announceDrives();
-        finish(LOAD_STRUCT_DRIVE, drive->m_getDriveInfo_pDRV(), result == 0);
-    } else {
+    } else if (readable) {
         scanfile::Reader typeReader(&file, position);
         quint8 scanType = 0;
         if (typeReader.u8(&scanType))
             m_statusInfo.partScanType_u8 = scanType;
-        const quint32 result = drive->m_loadElemsFromStruct_u32(&file, position + 1);
+        result = drive->m_loadElemsFromStruct_u32(&file, position + 1);
         writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT ELEMENTS OK \r\n");
-        announceDrives();
-        LogicalDriveClass* part = drive->m_getPartitionCount_u8() > 0 ? drive->m_getPartition_pLDC(0) : nullptr;
-        m_operation_u8 = OPERATION_NONE;
-        m_statusInfo.stopped_u8 = 1;
-        if (part)
-            emit m_buildTree(part->m_getRootElem_pSE());
-        emit m_loadingStructFinished(LOAD_STRUCT_PARTITION, part ? part->m_getDriveInfo_pDRV() : nullptr, result == 0);
     }
     file.close();
-    disconnect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
+    disconnect(collect);
+    if (!readable || (!wholeDrive && drive->m_getPartitionCount_u8() == 0)) {
+        delete drive;
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 HOLDS NOTHING TO LOAD!!! \r\n",
+                     m_path_QS);
+        finish(0xFFFF, nullptr, false);
+        return;
+    }
+
+    m_absentDrivePath_QS = absentPath;
+    m_loadRehungFolders_u32 = drive->m_getLoadRehungFolders_u32();
+    m_loadIncomplete_u8 = drive->m_getLoadWhole_b() ? 0 : 1;
+    quint64 stoppedAt = ~quint64(0);
+    const bool stopped = scanfile::isStopped(stored, &stoppedAt);
+    if (wholeDrive)
+        drive->m_setSearchStoppedAt_v(stopped ? stoppedAt : ~quint64(0));
+    else
+        drive->m_getPartition_pLDC(0)->m_setScanStopped_v(stopped);
+    {
+        QMutexLocker lock(&m_retiredDrivesMutex);
+        m_retiredDrives_QL += m_drives_QL;
+    }
+    m_drives_QL = {drive};
+    // The new records are announced as a detection announces them; the window lets go of the
+    // old ones when they arrive. A RAW pseudo-partition is no drive-tree row; it reaches the
+    // found-partition list through m_addPartition like the rest.
+    for (DRIVE_INFO* info : qAsConst(announced))
+        emit m_addPartition(info);
+    emit m_addDrive(drive->m_getDriveInfo_pDRV());
+    for (quint8 i = 0; i < drive->m_getPartitionCount_u8(); ++i) {
+        DRIVE_INFO* info = drive->m_getPartition_pLDC(i)->m_getDriveInfo_pDRV();
+        if (info->driveType_u8 != DRIVE_TYPE_RAW)
+            emit m_addDrive(info);
+    }
+    if (wholeDrive) {
+        finish(LOAD_STRUCT_DRIVE, drive->m_getDriveInfo_pDRV(), result == 0);
+    } else {
+        LogicalDriveClass* part = drive->m_getPartition_pLDC(0);
+        m_operation_u8 = OPERATION_NONE;
+        m_statusInfo.stopped_u8 = 1;
+        emit m_buildTree(part->m_getRootElem_pSE());
+        emit m_loadingStructFinished(LOAD_STRUCT_PARTITION, part->m_getDriveInfo_pDRV(), result == 0);
+    }
+    // Posted behind the final signal: the window has dropped the old records by then.
+    QMetaObject::invokeMethod(this, [this] { m_releaseRetiredDrives_v(); }, Qt::QueuedConnection);
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP LOADING STRUCT \r\n", logTimeText());
+}
+
+void HardwareInterface::m_releaseRetiredDrives_v()
+{
+    QList<HardDriveClass*> retired;
+    {
+        QMutexLocker lock(&m_retiredDrivesMutex);
+        retired.swap(m_retiredDrives_QL);
+    }
+    qDeleteAll(retired);
+}
+
+HardDriveClass* HardwareInterface::newPlaceholderDrive()
+{
+    auto* placeholder = new HardDriveClass;
+    placeholder->m_setStatusInfo_v(&m_statusInfo);
+    placeholder->m_setDisplayInfo_v(&m_displayInfo_DI);
+    placeholder->m_setLogger_v(&m_logger);
+    placeholder->m_setPath_v(QStringLiteral("Virtual Drive"));
+    placeholder->m_setDriveIndex_v(0);
+    placeholder->m_setSystemIndex_v(255);
+    placeholder->m_setDriveType_v(DRIVE_TYPE_PHYSICAL);
+    // The placeholder stands for a drive that is not here. Its reader gets no path at all, so
+    // a file that happens to be called "Virtual Drive" in the current folder is never read in
+    // the absent drive's place.
+    IOAccessClass* io = placeholder->m_getIOAccess_p();
+    io->m_setPath_v(QString());
+    io->m_setStatusInfo_v(&m_statusInfo);
+    io->m_setLogger_v(&m_logger);
+    return placeholder;
 }
 
 namespace {
@@ -430,7 +500,7 @@ bool isReadable(const QString& path)
 
 } // namespace
 
-quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record)
+quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record, HardDriveClass** drive)
 {
     writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE \r\n");
     auto newDrive = [this](const QString& path, quint8 systemIndex, quint8 type, const DRIVE_INFO& stored) {
@@ -466,10 +536,7 @@ quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record)
             }
         }
         qDeleteAll(present);
-        if (found)
-            m_clearDrives_v();
     } else if (record && record->driveType_u8 == DRIVE_TYPE_IMAGE) {
-        m_clearDrives_v();
         if (isReadable(record->path_QS)) {
             found = newDrive(record->path_QS, 254, DRIVE_TYPE_IMAGE, *record);
             record->driveIndex_u8 = 0;
@@ -485,7 +552,7 @@ quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record)
         delete found;
         return quint32(-1);
     }
-    m_drives_QL.append(found);
+    *drive = found;
     writeLogLine(&m_logger, "\r\n (HI) SEARCH LOADED DRIVE OK \r\n");
     return 0;
 }
@@ -560,6 +627,20 @@ void HardwareInterface::m_setLogPath_v(const QString& path)
 }
 
 quint8 HardwareInterface::m_getDriveCount_u8() { return quint8(m_drives_QL.size()); }
+
+quint64 HardwareInterface::m_getSearchStoppedAt_u64(quint8 drive) const
+{
+    const HardDriveClass* d = m_drives_QL.value(drive);
+    return d ? d->m_getSearchStoppedAt_u64() : ~quint64(0);
+}
+
+quint8 HardwareInterface::m_getScanStopped_u8(quint8 drive, quint8 partition) const
+{
+    HardDriveClass* d = m_drives_QL.value(drive);
+    if (!d || partition >= d->m_getPartitionCount_u8())
+        return 0;
+    return d->m_getPartition_pLDC(partition)->m_getScanStopped_b() ? 1 : 0;
+}
 
 HardDriveClass* HardwareInterface::m_getDrive_pHDC(quint8 drive) { return m_drives_QL.value(drive); }
 

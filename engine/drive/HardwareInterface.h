@@ -74,6 +74,19 @@ public:
     // The path of the drive the last loaded scan names, when that drive was not found (the
     // scan was loaded onto the placeholder drive); empty otherwise. Read once the load ended.
     QString m_getAbsentDrivePath_QS() const { return m_absentDrivePath_QS; }
+    // Folders of the last loaded scan file that named themselves as their parent: the file was
+    // damaged, and they were hung under their tree's root. Read once the load ended.
+    quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
+    // 1 when the last loaded scan file was cut short or damaged, so that only a part of it was
+    // read; also when its drive is absent. Read once the load ended.
+    quint8 m_getLoadIncomplete_u8() const { return m_loadIncomplete_u8; }
+    // Where the drive's last whole-drive search was stopped (the sector it had reached), all
+    // ones when it ran to its end or the drive is not in the list. A loaded search: what its
+    // file says.
+    quint64 m_getSearchStoppedAt_u64(quint8 drive) const;
+    // 1 when the partition's tree is partial because its scan was stopped (a RAW
+    // pseudo-partition's when the search that filled it was); a loaded tree: what its file says.
+    quint8 m_getScanStopped_u8(quint8 drive, quint8 partition) const;
     // Drives the last detection found but could not open for lack of rights; read once it ended.
     QStringList m_getRefusedDrives_QL() const { return m_refusedDrives_QL; }
 
@@ -152,6 +165,8 @@ private:
     QList<HardDriveClass*> m_drives_QL;
     QStringList m_imageFiles_QL;
     QString m_absentDrivePath_QS;
+    quint32 m_loadRehungFolders_u32 = 0;
+    quint8 m_loadIncomplete_u8 = 0;
     QStringList m_refusedDrives_QL;
     quint64 m_rangeStart_u64 = 0;
     quint64 m_rangeEnd_u64 = 0;
@@ -167,6 +182,10 @@ private:
     QPointer<HardDriveClass> m_previewDrive_p; // the drive whose preview is on its way
     mutable QMutex m_saveResultsMutex;
     QList<SAVE_FILE_RESULT> m_saveResults_QL;
+    // Drives a scan load replaced: the window may still show their records until it has taken
+    // the load's final signal, so they are freed after it, in the window's thread.
+    QMutex m_retiredDrivesMutex;
+    QList<HardDriveClass*> m_retiredDrives_QL;
 
     // Stores the arguments of `operation` and starts the thread: 0, or -1 while another runs.
     quint32 startOperation(quint8 operation, const std::function<void()>& storeArguments);
@@ -179,6 +198,7 @@ private:
         return quint32(-1);
     }
     void m_clearDrives_v();
+    void m_releaseRetiredDrives_v();
 
     void runScanDrive();
     void runScanPartition();
@@ -186,7 +206,9 @@ private:
     void runGetDrives();
     void runSaveStruct();
     void runLoadStruct();
-    // Makes the drive named by a loaded scan's record the only drive: 0, or all ones when it
-    // is not present (or cannot be measured).
-    quint32 m_searchLoadedDrive_u32(DRIVE_INFO* record);
+    // Makes a new drive object for the drive a loaded scan's record names, into *drive, without
+    // touching the drive list: 0, or all ones when it is not present (or cannot be measured).
+    quint32 m_searchLoadedDrive_u32(DRIVE_INFO* record, HardDriveClass** drive);
+    // The stand-in for the drive of a loaded scan that is not here.
+    HardDriveClass* newPlaceholderDrive();
 };

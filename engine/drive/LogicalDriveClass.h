@@ -64,6 +64,10 @@ public:
 
     STRUCTURE_ELEMENT* m_getRootElem_pSE();
     void m_setRootElem_v(STRUCTURE_ELEMENT* root);
+    // True when the tree is partial: its scan was stopped before its end (a loaded tree keeps
+    // what its file says).
+    bool m_getScanStopped_b() const { return m_scanStopped_b; }
+    void m_setScanStopped_v(bool stopped) { m_scanStopped_b = stopped; }
 
     // Reads the boot sector at the partition start and makes the engine of the partition type;
     // sets name, cluster size and health. 0, all ones, or the found-NTFS set-up's result.
@@ -116,6 +120,7 @@ private:
     EXFATClass* m_exfatEngine_p = nullptr;
     STRUCTURE_ELEMENT* m_rawRoot_pSE = nullptr;
     LoggerClass* m_logger_p = nullptr;
+    bool m_scanStopped_b = false;
 
     void attachEngine(AbstractFileSystemClass* engine);
     void dropEngine();

@@ -237,4 +237,19 @@ bool writeAll(QIODevice* out, const QByteArray& data)
     return out && out->write(data) == data.size();
 }
 
+void markStopped(DRIVE_INFO* header, quint64 position)
+{
+    header->reserved1_u64 = position;
+    header->reserved2_u64 = STOPPED_MARK;
+}
+
+bool isStopped(const DRIVE_INFO& header, quint64* position)
+{
+    if (header.reserved2_u64 != STOPPED_MARK)
+        return false;
+    if (position)
+        *position = header.reserved1_u64;
+    return true;
+}
+
 } // namespace scanfile

@@ -73,4 +73,14 @@ QByteArray be64Bytes(qint64 value);
 // True when all of `data` was written.
 bool writeAll(QIODevice* out, const QByteArray& data);
 
+// A scan or search that was stopped before its end is marked in the file's header, in two
+// fields of the drive record that the format reserves: reserved2_u64 holds STOPPED_MARK and
+// reserved1_u64 the sector the stopped search had reached (all ones after a partition scan).
+// Files of finished scans, and all files of earlier versions, hold other values there and read
+// as finished; a reader that knows nothing of the mark reads the file as before.
+constexpr quint64 STOPPED_MARK = 0x444550504F545321ULL; // "!STOPPED" as little-endian bytes
+void markStopped(DRIVE_INFO* header, quint64 position);
+// True when `header` carries the mark; *position gets where a stopped search had reached.
+bool isStopped(const DRIVE_INFO& header, quint64* position = nullptr);
+
 } // namespace scanfile

@@ -1,5 +1,6 @@
 #include "tests/common/ToolRun.h"
 
+#include <QFile>
 #include <QProcess>
 
 bool runTool(const QString& program, const QStringList& args, QString* out)
@@ -19,4 +20,21 @@ QByteArray toolOutput(const QString& program, const QStringList& args)
     p.start(program, args);
     p.waitForFinished(60000);
     return p.readAllStandardOutput();
+}
+
+bool makeGptDisk(const QString& path)
+{
+    QFile image(path);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(16 << 20))
+        return false;
+    image.close();
+    QProcess sfdisk;
+    sfdisk.start(QStringLiteral("sfdisk"), {QStringLiteral("-q"), path});
+    sfdisk.write("label: gpt\nstart=2048, size=16384, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7\n");
+    sfdisk.closeWriteChannel();
+    if (!sfdisk.waitForFinished(60000) || sfdisk.exitStatus() != QProcess::NormalExit || sfdisk.exitCode() != 0)
+        return false;
+    return runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-F"), QStringLiteral("16"), QStringLiteral("-s"),
+                                                QStringLiteral("1"), QStringLiteral("--offset=2048"), path,
+                                                QStringLiteral("8192")});
 }

@@ -12,6 +12,10 @@ bool runTool(const QString& program, const QStringList& args, QString* out = nul
 // The standard output of `program`, whatever its exit code (empty when it did not start).
 QByteArray toolOutput(const QString& program, const QStringList& args);
 
+// Makes `path` a 16 MiB GPT disk (sfdisk) whose one partition, 16384 sectors from sector 2048,
+// holds a FAT16 volume (mkfs.fat); false when the tools are missing or fail.
+bool makeGptDisk(const QString& path);
+
 // A small tmpfs mounted over `dir` while it lives, for a destination that fills up; mounted()
 // is false where mount is not allowed.
 class SmallTmpfs {

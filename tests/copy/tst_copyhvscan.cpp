@@ -1,11 +1,17 @@
 // Images and clones of a real sfdisk disk through hvscan: byte-identical to the source region,
-// and a destination on the source refused before anything is written.
+// a destination on the source refused before anything is written, and a full one named with
+// the reason.
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
+#include "tests/common/ToolRun.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -76,6 +82,24 @@ private slots:
         QVERIFY(code != 0);
         QCOMPARE(lines.filter(QStringLiteral("C\t")), QStringList{QStringLiteral("C\t7\t0\t0\t0")});
         QCOMPARE(QCryptographicHash::hash(region(disk, 0, 131072), QCryptographicHash::Sha256), before);
+    }
+
+    // An image that fills its destination ends with result 8, and says where and why.
+    void aFullDestinationIsNamedWithTheReason()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        const QString folder = m_dir.filePath(QStringLiteral("small"));
+        QVERIFY(QDir().mkpath(folder));
+        SmallTmpfs small(folder, QStringLiteral("1m"));
+        if (!small.mounted())
+            QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
+        const QString image = folder + QStringLiteral("/all.img");
+        const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH), {disk, QStringLiteral("--image"), image});
+        QVERIFY(r.finished && r.exitCode != 0);
+        QCOMPARE(r.lines.filter(QStringLiteral("C\t")).value(0).section(QLatin1Char('\t'), 1, 1), QStringLiteral("8"));
+        QVERIFY2(r.errors.contains(QStringLiteral("copy ended with result 8 %1 is full after ").arg(image))
+                     && r.errors.contains(QStringLiteral(" of %1 bytes: %2").arg(131072 * 512).arg(QString::fromLocal8Bit(strerror(ENOSPC)))),
+                 qPrintable(r.errors));
     }
 };
 

@@ -722,18 +722,22 @@ private slots:
             QCOMPARE(readFile(out), QByteArray("another file"));
     }
 
+    // A stop ends the copy after the chunk in progress; one that comes during the last chunk
+    // leaves nothing undone, and the copy is complete.
     void stopsEndTheCopyAfterTheChunk_data()
     {
         QTest::addColumn<int>("stopInChunk"); // 0: before the start
         QTest::addColumn<quint64>("bytesDone");
-        QTest::newRow("before the thread runs") << 0 << quint64(0);
-        QTest::newRow("in chunk 3") << 3 << 3 * CHUNK;
-        QTest::newRow("in the last chunk") << 5 << 5 * CHUNK;
+        QTest::addColumn<int>("result");
+        QTest::newRow("before the thread runs") << 0 << quint64(0) << int(IMAGE_RESULT_STOPPED);
+        QTest::newRow("in chunk 3") << 3 << 3 * CHUNK << int(IMAGE_RESULT_STOPPED);
+        QTest::newRow("in the last chunk") << 5 << 5 * CHUNK << int(IMAGE_RESULT_OK);
     }
     void stopsEndTheCopyAfterTheChunk()
     {
         QFETCH(int, stopInChunk);
         QFETCH(quint64, bytesDone);
+        QFETCH(int, result);
         QTemporaryDir dir;
         const QString out = dir.filePath(QStringLiteral("copy.img"));
         QVERIFY(writeFile(out, "an older image that a cancelled copy leaves alone"));
@@ -748,13 +752,33 @@ private slots:
         if (stopInChunk == 0)
             t.m_stop_v();
         const Copy c = runCopy(t);
-        QCOMPARE(c.result, int(IMAGE_RESULT_STOPPED));
+        QCOMPARE(c.result, result);
         QCOMPARE(c.bytesDone, bytesDone);
         QCOMPARE(c.opened, stopInChunk != 0); // the tab tells "nothing written" from "incomplete"
         if (stopInChunk == 0)
             QCOMPARE(readFile(out), QByteArray("an older image that a cancelled copy leaves alone"));
         else
             QVERIFY(readFile(out) == pattern(0, bytesDone));
+    }
+
+    // A stop in the last chunk that keeps sectors of it from being read is a stop, not a
+    // complete copy with read errors.
+    void aStopThatLeavesSectorsUnreadIsAStop()
+    {
+        const quint64 bad = 4 * CHUNK / SECTOR + 10; // sector 10 of the last chunk
+        ImageThread t;
+        serveSource(5 * CHUNK, {bad}, [&](quint64 offset) {
+            if (offset == bad * SECTOR)
+                t.m_stop_v();
+        });
+        auto target = serveTarget();
+        DRIVE_INFO source = record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 5 * CHUNK / SECTOR);
+        t.m_setSource_v(&source);
+        t.m_setImagePath_v(TARGET_PATH);
+        const Copy c = runCopy(t);
+        QCOMPARE(c.result, int(IMAGE_RESULT_STOPPED));
+        QCOMPARE(c.bytesDone, 5 * CHUNK);
+        QVERIFY(c.read < 5 * CHUNK - SECTOR); // more than the bad sector was left unread
     }
 
     void destroyingARunningCopyStopsIt()

@@ -12,6 +12,7 @@
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/copy/ImageThread.h"
 
 #include <QDir>
 #include <QLabel>
@@ -336,6 +337,33 @@ private slots:
                      .arg(clone.drives.drive(1)->name_QS, path("b.img")));
     }
 
+    // Cancel pressed while the last write is under way stops nothing: every sector was read
+    // and written, and the Summary says the clone is complete.
+    void cancelAfterTheLastSectorsLeavesACompleteClone()
+    {
+        const QString source = path("one-chunk.img");
+        const QString target = path("one-chunk-target.img");
+        QVERIFY(writePatternFile(source, IMAGE_CHUNK_SIZE, 'o'));
+        QVERIFY(writePatternFile(target, IMAGE_CHUNK_SIZE, 'p'));
+        Drives drives;
+        QVERIFY(drives.detect({source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        HeldTarget held(target);
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        tab.clone();
+        QVERIFY(held.waitUntilHeld());
+        widgetNamed<QPushButton>(&tab.widget, "cancelPushButton")->click();
+        held.releaseLater(0);
+        QVERIFY(stopped.wait(120000));
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Drive clone created successfully"));
+        QCOMPARE(tab.text("resultReasonLabel"), QString());
+        QCOMPARE(tab.text("dWritedValLabel"), QStringLiteral("128"));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("0"));
+    }
+
     // Every path that reaches the source's bytes is left out, whichever of them is the source.
     void otherPathsOfTheSourceAreNotOffered_data()
     {
@@ -372,7 +400,6 @@ private slots:
         QVERIFY(source);
         CloneTab tab(drives.hw(), source, sourcePart == PART_INDEX_DRIVE ? nullptr : drives.drive(quint8(sourceDrive)));
         QCOMPARE(tab.offered(), QStringList{target});
-        QCOMPARE(tab.list()->currentIndex(), tab.list()->model()->index(0, 0));
 
         // With b.img the source, the disk is offered with its partitions under it.
         tab.widget.m_setSourceDrive_v(drives.drive(1), nullptr);
@@ -397,7 +424,7 @@ private slots:
         Drives drives;
         QVERIFY(drives.detect({m_source, target}));
         CloneTab tab(drives.hw(), drives.drive(0));
-        QCOMPARE(tab.offered().size(), 1);
+        QVERIFY(tab.choose(drives.drive(1)));
         if (handedNull) {
             tab.widget.m_setSourceDrive_v(nullptr, nullptr);
             QCOMPARE(tab.offered().size(), 0);
@@ -409,13 +436,51 @@ private slots:
         ScriptedPrompter prompter;
         tab.clone();
         QCOMPARE(prompter.messages(),
-                 QStringList{handedNull ? QStringLiteral("Select destination device.") : QStringLiteral("Select source device.")});
-        // The drive tree then hands over what the new detection found: nothing.
+                 handedNull ? QStringList() : QStringList{QStringLiteral("Select source device.")});
+        // The drive tree then hands over what the new detection found: nothing. Moving on to
+        // Progress says what is missing.
         tab.widget.m_setSourceDrive_v(nullptr, nullptr);
         prompter.clear();
         tab.clone();
+        tab.widget.setCurrentIndex(1);
         QCOMPARE(prompter.messages(), QStringList{QStringLiteral("Select destination device.")});
+        QCOMPARE(tab.widget.currentIndex(), 0);
         QCOMPARE(fileHash(target), targetHash);
+    }
+
+    // No destination is chosen for the user: Clone drive waits for a row picked in the list,
+    // and its tool tip says so; a list with nothing in it says that instead.
+    void noDestinationIsChosenForTheUser()
+    {
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(target, DISK_SIZE, 'h'));
+        Drives drives;
+        QVERIFY(drives.detect({m_source, target}));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        auto* button = widgetNamed<QPushButton>(&tab.widget, "cloneDrivePushButton");
+        QCOMPARE(tab.offered(), QStringList{target});
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("Choose the drive or partition to clone onto in the list above."));
+        // The list taking the focus makes its first row current; that chooses nothing.
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(tab.list(), &focus);
+        QVERIFY(tab.list()->currentIndex().isValid());
+        QVERIFY(!button->isEnabled());
+
+        ScriptedPrompter prompter;
+        QVERIFY(tab.choose(drives.drive(1)));
+        QVERIFY(button->isEnabled());
+        QCOMPARE(button->toolTip(), QString());
+        tab.clone();
+        QCOMPARE(prompter.calls.size(), 1);
+        QCOMPARE(prompter.calls[0].icon, QMessageBox::Question); // answered No
+
+        // Another source refills the list, without a choice; with no other drive it is empty.
+        tab.widget.m_setSourceDrive_v(drives.drive(0), nullptr);
+        QVERIFY(!button->isEnabled());
+        tab.widget.m_setSourceDrive_v(nullptr, nullptr);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(), QStringLiteral("There is no drive in the list to clone onto."));
     }
 
     void closingDuringACloneAsksThenReportsTheDestinationIncomplete()

@@ -62,11 +62,15 @@ private slots:
         QByteArray thirtyFive;
         for (int i = 0; i < 35; ++i)
             thirtyFive.append(char(0x30 + i));
-        QTest::newRow("35 bytes, the last line padded")
+        // The last line shows the file's own bytes only, the text column in its place.
+        QTest::newRow("35 bytes, nothing shown past the end")
             << thirtyFive
             << "00000000:  30 31 32 33 34 35 36 37  38 39 3a 3b 3c 3d 3e 3f  |  0123456789......\n"
                "00000010:  40 41 42 43 44 45 46 47  48 49 4a 4b 4c 4d 4e 4f  |  .ABCDEFGHIJKLMNO\n"
-               "00000020:  50 51 52 00 00 00 00 00  00 00 00 00 00 00 00 00  |  PQR.............\n";
+               "00000020:  50 51 52                                          |  PQR\n";
+        QTest::newRow("9 bytes, across the middle gap")
+            << QByteArray("\x00" "12345678", 9)
+            << "00000000:  00 31 32 33 34 35 36 37  38                       |  .12345678\n";
         QTest::newRow("empty") << QByteArray() << QString();
     }
     void hexDumpLines()
@@ -98,7 +102,7 @@ private slots:
         const QStringList lines513 = PreviewWindow::m_hexDump_QS(bytes).split(QLatin1Char('\n'));
         QCOMPARE(lines513.size(), 35);
         QCOMPARE(lines513.mid(0, 33), lines512.mid(0, 33));
-        QCOMPARE(lines513.at(33), QStringLiteral("00000200:  53 00 00 00 00 00 00 00  00 00 00 00 00 00 00 00  |  S..............."));
+        QCOMPARE(lines513.at(33), QStringLiteral("00000200:  53                                                |  S"));
         QCOMPARE(lines513.at(34), QString());
     }
 

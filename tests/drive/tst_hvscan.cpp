@@ -5,6 +5,8 @@
 // error or a partial result.
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
+#include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 #include "tests/drive/DiskLayout.h"
 
 #include <QHash>
@@ -18,6 +20,18 @@
 namespace {
 
 HvscanRun hvscan(const QStringList& args) { return runHvscan(QStringLiteral(HVSCAN_PATH), args); }
+
+// Replaces, in the file at `path`, each `from` (found exactly once) by its `to` of equal length.
+bool patchBytes(const QString& path, const QList<QPair<QByteArray, QByteArray>>& changes)
+{
+    QByteArray bytes = readFile(path);
+    for (const auto& change : changes) {
+        if (bytes.count(change.first) != 1 || change.first.size() != change.second.size())
+            return false;
+        bytes.replace(change.first, change.second);
+    }
+    return writeFile(path, bytes);
+}
 
 const quint64 kStarts[] = {2048, 10240, 20480, 30720};
 
@@ -304,6 +318,34 @@ private slots:
             QVERIFY2(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly), qPrintable(b.fileName()));
             QVERIFY2(a.readAll() == b.readAll(), qPrintable(b.fileName()));
         }
+    }
+
+    // Names holding a tab (which would split the line's fields), a DEL or a backslash: each is
+    // printed in a visible form that reads back unambiguously. The engines keep no backslash
+    // in a name; a scan file may hold one.
+    void controlCharactersOfNamesAreEscaped()
+    {
+        qputenv("MTOOLS_SKIP_CHECK", "1");
+        const QString image = m_dir.filePath(QStringLiteral("names.img"));
+        const QString file = m_dir.filePath(QStringLiteral("a_Q_b_R_c.txt"));
+        const QString scan = m_dir.filePath(QStringLiteral("names.qvx"));
+        QFile::remove(image);
+        QVERIFY(writeFile(file, "x"));
+        if (!runTool(QStringLiteral("mkfs.fat"), {QStringLiteral("-C"), image, QStringLiteral("2048")})
+            || !runTool(QStringLiteral("mcopy"), {QStringLiteral("-i"), image, file, QStringLiteral("::/")}))
+            QSKIP("FIXTURE-MISSING: mkfs.fat or mtools failed");
+        // The long name's UTF-16 characters Q and R become a tab and a DEL.
+        QVERIFY(patchBytes(image, {{QByteArray("a\0_\0Q\0", 6), QByteArray("a\0_\0\t\0", 6)},
+                                   {QByteArray("_\0R\0_\0", 6), QByteArray("_\0\x7f\0_\0", 6)}}));
+        HvscanRun run = hvscan({image, QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--save-scan"), scan});
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(withPrefix(run.lines, QStringLiteral("E\t")), QStringList{QStringLiteral("F\t0\t1\ta_\\x09_b_\\x7f_c.txt")});
+
+        // The name as the scan file holds it (UTF-8), its DEL made a backslash.
+        QVERIFY(patchBytes(scan, {{QByteArray("a_\t_b_\x7f_c.txt"), QByteArray("a_\t_b_\\_c.txt")}}));
+        run = hvscan({QStringLiteral("--load-scan"), scan});
+        QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.errors));
+        QCOMPARE(withPrefix(run.lines, QStringLiteral("E\t")), QStringList{QStringLiteral("F\t0\t1\ta_\\x09_b_\\\\_c.txt")});
     }
 
     void damagedImagesEndCleanly_data()

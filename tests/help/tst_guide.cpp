@@ -1,10 +1,12 @@
 // The user guide as built: its collection opens in the Help tab, every contents entry and
 // keyword leads to a page and anchor that exist, every page is in the contents, and the links
-// of the pages lead to pages and anchors of the guide or to the user's browser.
+// of the pages lead to pages and anchors of the guide or to the user's browser; the Disk Image
+// Summary's counts are named as the window names them.
 
 #include "app/HelpBrowser.h"
 #include "app/HelpWidget.h"
 #include "resources/AppResources.h"
+#include "ui/copy/ImageWidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +15,7 @@
 #include <QHelpEngine>
 #include <QHelpIndexModel>
 #include <QHelpLink>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
@@ -147,6 +150,28 @@ private slots:
             }
         }
         QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n')));
+    }
+
+    // The counts the guide names on the Disk Image Summary are the captions the tab shows.
+    void summaryCountsAreNamedAsTheWindowNamesThem()
+    {
+        ImageWidget tab;
+        QSet<QString> shown;
+        for (const QLabel* label : tab.findChildren<QLabel*>())
+            shown << label->text().remove(QLatin1Char(':'));
+        for (int i = 0; i < tab.count(); ++i)
+            shown << tab.tabText(i);
+        const QString page = pageText(QStringLiteral("disk-image.html"));
+        const int from = page.indexOf(QLatin1String("name=\"summary\""));
+        const int to = page.indexOf(QLatin1String("<table"), from);
+        QVERIFY(from > 0 && to > from);
+        static const QRegularExpression bold(QStringLiteral("<b>([^<]*)</b>"));
+        QStringList named;
+        for (auto it = bold.globalMatch(page.mid(from, to - from)); it.hasNext();)
+            named << it.next().captured(1).simplified();
+        QCOMPARE(named.size(), 5);
+        for (const QString& caption : named)
+            QVERIFY2(shown.contains(caption), qPrintable(caption));
     }
 };
 

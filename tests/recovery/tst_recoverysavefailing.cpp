@@ -16,6 +16,9 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // Scans partition 0 of `image` in a tab, ticks everything, saves into `target` with the log
@@ -115,24 +118,45 @@ private slots:
             QVERIFY2(log.contains(line.replace(QStringLiteral("%T"), target).toUtf8()), qPrintable(line));
     }
 
-    // A destination with no room for big.bin: the file is named with "the destination is
-    // full", not as unreadable, and the files that fit are counted as saved.
-    void fullDestinationIsNamedInTheDetails()
+    // A destination that refuses files names each of them and why. With no room for big.bin
+    // it is "the destination is full", not unreadable, and the files that fit count as saved;
+    // a read-only one refuses every file, in the system's words.
+    void refusedFilesAreNamedWithTheReason_data()
     {
+        QTest::addColumn<QString>("options"); // of the tmpfs the files are saved into
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("details");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("full") << "256k" << "Files saved into %T: 2.\nFiles that could not be saved: 1."
+                              << QStringList{QStringLiteral("big.bin: not saved, the destination is full")}
+                              << "\r\n (HDC) SAVE FILE NOT SAVED, DESTINATION FULL FILE big.bin \r\n";
+        const QString readOnly = QStringLiteral(": not saved, could not be written: ") + QString::fromLocal8Bit(strerror(EROFS));
+        QTest::newRow("read-only") << "256k,ro" << "Files saved into %T: 0.\nFiles that could not be saved: 3."
+                                   << QStringList{"big.bin" + readOnly, "small.txt" + readOnly, "tail.bin" + readOnly}
+                                   << "\r\n (HDC) SAVE FILE NOT SAVED, COULD NOT BE WRITTEN FILE small.txt \r\n";
+    }
+    void refusedFilesAreNamedWithTheReason()
+    {
+        QFETCH(QString, options);
+        QFETCH(QString, text);
+        QFETCH(QStringList, details);
+        QFETCH(QString, logLine);
         REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
         QTemporaryDir work;
         const QString target = work.filePath(QStringLiteral("target"));
         QVERIFY(QDir().mkpath(target));
-        SmallTmpfs small(target, QStringLiteral("256k"));
+        SmallTmpfs small(target, options);
         if (!small.mounted())
             QSKIP("FIXTURE-MISSING: cannot mount a small tmpfs here");
         const QString logPath = work.filePath(QStringLiteral("app.log"));
         ScriptedPrompter::Call report;
         QVERIFY(saveAll(image, target, logPath, &report));
         QCOMPARE(int(report.icon), int(QMessageBox::Warning));
-        QCOMPARE(report.text, QStringLiteral("Files saved into %1: 2.\nFiles that could not be saved: 1.").arg(target));
-        QCOMPARE(report.details, QStringLiteral("big.bin: not saved, the destination is full"));
-        QVERIFY(readFile(logPath).contains("\r\n (HDC) SAVE FILE NOT SAVED, DESTINATION FULL FILE big.bin \r\n"));
+        QCOMPARE(report.text, text.replace(QStringLiteral("%T"), target));
+        QStringList lines = report.details.split(QLatin1Char('\n'));
+        lines.sort();
+        QCOMPARE(lines, details);
+        QVERIFY2(readFile(logPath).contains(logLine.toUtf8()), qPrintable(logLine));
     }
 
     // The list stops after a thousand files, files not saved first; the rest is told as a

@@ -3,6 +3,7 @@
 // cancelling, a busy engine, closing during a tree build, saving ticked files, the engine's
 // refusal of a destination or preview folder on the source, and saving and loading scans.
 
+#include "engine/drive/ScanFileIO.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
@@ -127,6 +128,28 @@ class RecoveryScansTest : public QObject {
         t.widget<QPushButton>("scanPushButton")->click();
     }
 
+    // Save Scan, or Load Scan, of `path` through the tab, to the end of the worker's job.
+    static bool saveScanTo(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        return t.waitIdle();
+    }
+    static bool loadScanFrom(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        prompter.answerFile(path);
+        t.tab->m_loadStructure_v();
+        return t.waitIdle();
+    }
+    // Saves the scan shown to `path` and loads it back in its place.
+    static bool saveAndReload(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        if (!saveScanTo(t, prompter, path))
+            return false;
+        prompter.answer(QMessageBox::Ok);
+        return loadScanFrom(t, prompter, path);
+    }
+
     QString m_disk;
 
 private slots:
@@ -206,12 +229,7 @@ private slots:
         prompter.clear();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("empty.qvx"));
-        prompter.answerFile(path);
-        t.tab->m_saveStructure_v();
-        QVERIFY(t.waitIdle());
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
+        QVERIFY(saveAndReload(t, prompter, path));
         QCOMPARE(prompter.messages().first(), QStringLiteral("Structure was saved successfully."));
         for (const QString& message : prompter.messages())
             QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
@@ -305,6 +323,15 @@ private slots:
         QVERIFY(childNames(t.treeItem(QStringLiteral("Root"))).contains(QStringLiteral("docs")));
         // The found list stays reachable from the tree.
         QVERIFY(t.tab->isTabEnabled(1) && t.tab->isTabEnabled(2));
+        // Scanning again from the Scan step would drop the tree: Return answers No.
+        t.tab->setCurrentIndex(1);
+        t.tab->setCurrentIndex(2);
+        QCOMPARE(prompter.messages(), QStringList({"Proceed with scan?"}));
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::No);
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.stopped, QList<int>({1, 2}));
+        QVERIFY(t.treeItem(QStringLiteral("Root/docs")));
+        prompter.clear();
 
         // Back to Options with Ok: pages in order again, one detection asked for.
         prompter.answer(QMessageBox::Ok);
@@ -345,6 +372,39 @@ private slots:
         QVERIFY(sizeRedrawn.contains(row));
     }
 
+    // The range's end is the last sector searched: the NTFS volume whose boot sector is
+    // sector 18432 is found when the end is 18432, not when it is 18431.
+    void searchCoversTheRangeShownLastSectorIncluded_data()
+    {
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ends on the boot sector") << "18432" << true;
+        QTest::newRow("ends before it") << "18431" << false;
+    }
+    void searchCoversTheRangeShownLastSectorIncluded()
+    {
+        QFETCH(QString, end);
+        QFETCH(bool, found);
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({wiped}));
+        TabOnEngine t(&e.hw);
+        t.tab->m_setSourceDrive_v(e.drive(0));
+        QCOMPARE(t.widget<QLineEdit>("endLineEdit")->text(), QString::number(e.drive(0)->sectorCount_u64 - 1));
+        t.widget<QLineEdit>("startLineEdit")->setText(QStringLiteral("4096"));
+        t.widget<QLineEdit>("endLineEdit")->setText(end);
+        t.widget<QRadioButton>("FastHDDRadioButton")->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(e.hw.m_getTotal_u64(), end.toULongLong() + 1 - 4096);
+        QList<quint64> starts;
+        for (int row = 0; row < t.found()->rowCount(); ++row)
+            starts << t.found()->m_record_pDRV(row)->startSector_u64;
+        QCOMPARE(starts.contains(18432), found);
+        QVERIFY(!starts.contains(2048)); // before the start
+    }
+
     void cancelledSearchStillShowsFoundPartitions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
@@ -367,6 +427,52 @@ private slots:
         QVERIFY(match.captured(1).toInt() < 100);
         QVERIFY(match.captured(2).toULongLong() < e.drive(0)->sectorCount_u64);
         QCOMPARE(prompter.messages(), QStringList());
+
+        // Saved and loaded again, the search still says it was stopped, and where.
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stopped.qvx"));
+        QVERIFY(saveAndReload(t, prompter, path));
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(),
+                 QStringLiteral("The search saved in this file was stopped: partitions after sector %1 were not "
+                                "searched.")
+                     .arg(match.captured(2)));
+    }
+
+    // A partition scan stopped with Cancel shows its tree with a line saying it is partial, and
+    // so does that scan saved and loaded again; a scan run to its end has no such line.
+    void aStoppedScanSaysItsTreeIsPartial()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        auto* note = t.widget<QLabel>("treeNoteLabel");
+        const QString partial = QStringLiteral("The scan was stopped before its end: this tree is partial.");
+        t.tab->m_setSourceDrive_v(e.partition(0, 1));
+        t.widget<QRadioButton>("DefaultPartRadioButton")->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        t.widget<QPushButton>("CancelScanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(t.treeItem(QStringLiteral("Root")));
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), partial);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("stopped.qvx"));
+        QVERIFY(saveAndReload(t, prompter, path));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(!note->isHidden());
+        QCOMPARE(note->text(), partial);
+
+        prompter.answer(QMessageBox::Ok);
+        t.tab->setCurrentIndex(0);
+        QVERIFY(note->isHidden());
+        QVERIFY(e.detect({disk})); // the load replaced the records
+        QVERIFY(scanDiskPartition(e, t));
+        QVERIFY(note->isHidden());
     }
 
     // A search through a drive without a single partition on it says so, also when the RAW
@@ -675,6 +781,7 @@ private slots:
         prompter.answer(QMessageBox::Cancel);
         t.tab->setCurrentIndex(0);
         QCOMPARE(t.tab->currentIndex(), 3);
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::Cancel); // Return keeps the scan
         QVERIFY(!t.tab->isTabEnabled(4) || t.tab->isTabEnabled(3));
     }
 
@@ -702,6 +809,7 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 3);
 
         prompter.clear();
+        prompter.answer(QMessageBox::Ok);
         prompter.answerFile(path + QStringLiteral(".qvx"));
         const int startedBefore = t.started.size();
         t.tab->m_loadStructure_v();
@@ -709,7 +817,7 @@ private slots:
         QCOMPARE(t.started.size(), startedBefore + 1);
         QCOMPARE(t.started.last(), 2);
         QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList());
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
         QCOMPARE(t.tab->currentIndex(), 3);
         QCOMPARE(t.started.size(), t.stopped.size());
         QCOMPARE(t.treeItem(QStringLiteral("Root/docs"))->checkState(), Qt::Checked);
@@ -719,9 +827,8 @@ private slots:
         QCOMPARE(e.hw.m_getSelectedSize_u64(), size);
         QCOMPARE(t.refreshes, 0);
         // The loaded scan has its source: it can be saved again.
-        prompter.answerFile(dir.filePath(QStringLiteral("again.qvx")));
-        t.tab->m_saveStructure_v();
-        QVERIFY(t.waitIdle());
+        prompter.clear();
+        QVERIFY(saveScanTo(t, prompter, dir.filePath(QStringLiteral("again.qvx"))));
         QCOMPARE(prompter.messages(), QStringList({"Structure was saved successfully."}));
     }
 
@@ -819,12 +926,7 @@ private slots:
         filterOnTxt();
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("scan.qvx"));
-        prompter.answerFile(path);
-        t.tab->m_saveStructure_v();
-        QVERIFY(t.waitIdle());
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
+        QVERIFY(saveAndReload(t, prompter, path));
         QCOMPARE(t.tab->currentIndex(), 3);
         QVERIFY(!button->isChecked());
         QVERIFY(label->isHidden());
@@ -869,10 +971,9 @@ private slots:
         QCOMPARE(t.tab->currentIndex(), 1);
 
         prompter.clear();
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList());
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
         QCOMPARE(t.tab->currentIndex(), 1);
         QCOMPARE(foundStarts(), starts);
         // The partition that was not scanned before the save still gives its files.
@@ -881,6 +982,7 @@ private slots:
         QVERIFY(t.waitIdle());
         t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
         QTemporaryDir target;
+        prompter.clear();
         prompter.answerFile(target.path());
         t.widget<QPushButton>("savePushButton")->click();
         QVERIFY(t.waitIdle());
@@ -889,35 +991,121 @@ private slots:
         QCOMPARE(differences(src + QStringLiteral("/big.bin"), target.filePath(QStringLiteral("big.bin"))), QString());
     }
 
-    void unreadableScanFileAsksForOneDetection_data()
+    // A scan file in which "Summer 2015" names itself as its parent: the load keeps it, under
+    // Root, says the file was damaged, and its files can still be saved.
+    void aFolderThatIsItsOwnParentIsShownUnderRoot()
     {
-        QTest::addColumn<bool>("exists");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << false << "Error while opening source file.";
-        QTest::newRow("corrupt") << true << "Error while reading source file.";
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({disk}));
+        TabOnEngine t(&e.hw);
+        QVERIFY(scanDiskPartition(e, t));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        QVERIFY(saveScanTo(t, prompter, path));
+        QByteArray bytes = readFile(path);
+        const int name = bytes.indexOf(QByteArray("Summer 2015", 12));
+        QVERIFY(name > STRUCTURE_ELEMENT_FIXED_SIZE);
+        const int fixed = name - STRUCTURE_ELEMENT_FIXED_SIZE;
+        bytes.replace(fixed + 49, 8, bytes.mid(fixed + 41, 8)); // parent id := own id
+        QVERIFY(writeFile(path, bytes));
+
+        prompter.clear();
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?", "The scan file is damaged. Folders that were their own parent, now "
+                                                   "shown under the root with all they hold: 1."}));
+        QVERIFY(t.treeItem(QStringLiteral("Root/Summer 2015")));
+        QVERIFY(!t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
+        prompter.clear();
+        t.widget<QPushButton>("savePushButton")->click();
+        QCOMPARE(prompter.messages(), QStringList({"Select elements you want to recover."}));
     }
 
-    void unreadableScanFileAsksForOneDetection()
+    // Load Scan asks before it replaces a scan or search shown (Cancel opens no file dialog),
+    // and a file that cannot be read leaves everything as it was: the step, the tree or found
+    // list with their records, and the engine's drives, also while the error is shown.
+    void aScanFileThatCannotBeReadChangesNothing_data()
     {
-        QFETCH(bool, exists);
+        QTest::addColumn<QString>("shown"); // nothing, a partition scan or a drive search
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("message");
+        const QString opening = QStringLiteral("Error while opening source file.");
+        const QString reading = QStringLiteral("Error while reading source file.");
+        QTest::newRow("nothing shown, missing file") << "" << "missing" << opening;
+        QTest::newRow("nothing shown, no scan file") << "" << "no scan file" << reading;
+        QTest::newRow("partition scan, no scan file") << "partition" << "no scan file" << reading;
+        QTest::newRow("drive search, header only") << "search" << "header only" << reading;
+    }
+    void aScanFileThatCannotBeReadChangesNothing()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QString, file);
         QFETCH(QString, message);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
         ScriptedPrompter prompter;
-        HardwareInterface hw;
-        TabOnEngine t(&hw);
+        EngineOnImages e;
+        QVERIFY(e.detect({disk, wiped}));
+        TabOnEngine t(&e.hw);
+        if (shown == QLatin1String("partition"))
+            QVERIFY(scanDiskPartition(e, t));
+        if (shown == QLatin1String("search")) {
+            startSearch(t, e.drive(1), "FastHDDRadioButton");
+            QVERIFY(t.waitIdle());
+        }
+        const int position = t.tab->currentIndex();
+        STRUCTURE_ELEMENT* root = t.tab->m_getRootElem_pSE();
+        auto foundRecords = [&t]() {
+            QList<DRIVE_INFO*> records;
+            for (int row = 0; row < t.found()->rowCount(); ++row)
+                records << t.found()->m_record_pDRV(row);
+            return records;
+        };
+        const QList<DRIVE_INFO*> found = foundRecords();
+        const QList<DRIVE_INFO*> drives = {e.hw.m_getDriveInfo_pDRV(0, 255), e.hw.m_getDriveInfo_pDRV(1, 255)};
+
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("broken.qvx"));
-        if (exists) {
-            QFile f(path);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray(4096, 'x'));
+        if (file == QLatin1String("no scan file"))
+            QVERIFY(writeFile(path, QByteArray(4096, 'x')));
+        if (file == QLatin1String("header only"))
+            QVERIFY(writeFile(path, QByteArray(scanfile::MAGIC, scanfile::MAGIC_SIZE) + scanfile::driveRecordBytes(*drives[1])
+                                        + char(PART_INDEX_DRIVE)));
+        QStringList expected{message};
+        if (!shown.isEmpty()) {
+            t.tab->m_loadStructure_v(); // the question unanswered: Cancel
+            QCOMPARE(prompter.messages(), QStringList({"Moving to this page will erase current scan info, proceed?"}));
+            QCOMPARE(prompter.calls.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
+            QCOMPARE(prompter.calls.first().defaultButton, QMessageBox::Cancel);
+            QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 0);
+            prompter.clear();
+            prompter.answer(QMessageBox::Ok);
+            expected.prepend(QStringLiteral("Moving to this page will erase current scan info, proceed?"));
         }
-        prompter.answerFile(path);
-        t.tab->m_loadStructure_v();
-        QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList({message}));
-        QCOMPARE(t.refreshes, 1);
-        QCOMPARE(t.tab->currentIndex(), 0);
+        int positionWhileTold = -1;
+        QStandardItem* rootItemWhileTold = nullptr;
+        prompter.whileAsking = [&](const QString& text) {
+            if (text != message)
+                return;
+            positionWhileTold = t.tab->currentIndex();
+            rootItemWhileTold = t.treeItem(QStringLiteral("Root"));
+        };
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QCOMPARE(prompter.messages(), expected);
+        QCOMPARE(positionWhileTold, position);
+        QCOMPARE(t.tab->currentIndex(), position);
+        QCOMPARE(rootItemWhileTold != nullptr, shown == QLatin1String("partition"));
+        QCOMPARE(t.tab->m_getRootElem_pSE(), root);
+        QCOMPARE(foundRecords(), found);
+        QCOMPARE(int(e.hw.m_getDriveCount_u8()), 2);
+        QCOMPARE(QList<DRIVE_INFO*>({e.hw.m_getDriveInfo_pDRV(0, 255), e.hw.m_getDriveInfo_pDRV(1, 255)}), drives);
+        QCOMPARE(t.refreshes, 0);
+        QCOMPARE(t.started.size(), t.stopped.size());
         QVERIFY(!t.tab->m_hasThreads_b());
+        if (shown == QLatin1String("partition"))
+            QVERIFY(t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
     }
 
     void tableRowsFollowTicksAndOpenFolders()

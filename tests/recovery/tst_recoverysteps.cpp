@@ -121,11 +121,13 @@ private slots:
         QTest::addColumn<QString>("end");
         QTest::addColumn<QString>("wantStart");
         QTest::addColumn<QString>("wantEnd");
-        QTest::newRow("start above end") << "500" << "400" << "399" << "400";
-        QTest::newRow("start at the end") << "1000" << "1000" << "999" << "1000";
-        QTest::newRow("end past the source") << "0" << "5000" << "0" << "1000";
-        QTest::newRow("end emptied") << "300" << "" << "0" << "1000";
-        QTest::newRow("end zero") << "300" << "0" << "0" << "1000";
+        // The end is the last sector searched: 999 is the last of the source's 1000.
+        QTest::newRow("start above end") << "500" << "400" << "400" << "400";
+        QTest::newRow("start past the end") << "1000" << "1000" << "999" << "999";
+        QTest::newRow("end past the source") << "0" << "5000" << "0" << "999";
+        QTest::newRow("end at the last sector") << "0" << "999" << "0" << "999";
+        QTest::newRow("end emptied") << "300" << "" << "0" << "999";
+        QTest::newRow("end zero: sector 0 alone") << "300" << "0" << "0" << "0";
         QTest::newRow("inside") << "10" << "20" << "10" << "20";
     }
 
@@ -144,7 +146,7 @@ private slots:
         auto* startEdit = tab.findChild<QLineEdit*>("startLineEdit");
         auto* endEdit = tab.findChild<QLineEdit*>("endLineEdit");
         QCOMPARE(startEdit->text(), QStringLiteral("0"));
-        QCOMPARE(endEdit->text(), QStringLiteral("1000"));
+        QCOMPARE(endEdit->text(), QStringLiteral("999"));
         startEdit->setText(start);
         endEdit->setText(end);
         QCOMPARE(startEdit->text(), wantStart);
@@ -167,7 +169,7 @@ private slots:
         // The new start is never measured against the old end.
         tab.m_setSourceDrive_v(&part);
         QCOMPARE(tab.findChild<QLineEdit*>("startLineEdit")->text(), QStringLiteral("2048"));
-        QCOMPARE(tab.findChild<QLineEdit*>("endLineEdit")->text(), QStringLiteral("10240"));
+        QCOMPARE(tab.findChild<QLineEdit*>("endLineEdit")->text(), QStringLiteral("10239"));
         QCOMPARE(tab.findChild<QStackedWidget*>("SimpleOptionsStackedWidget")->currentIndex(), 0);
         QCOMPARE(tab.findChild<QStackedWidget*>("optionsStackedWidget")->currentIndex(), 0);
         tab.m_setSourceDrive_v(nullptr);
@@ -312,6 +314,7 @@ private slots:
         QVERIFY(!t.widget<QPushButton>("scanPushButton")->isEnabled());
         prompter.answer(QMessageBox::Yes);
         t.tab->setCurrentIndex(1); // "Proceed with scan?" with no source starts nothing
+        QCOMPARE(prompter.calls.last().defaultButton, QMessageBox::NoButton); // nothing to drop
         QCOMPARE(t.tab->currentIndex(), 0);
         t.tab->m_scanPushButtonClicked();
         t.tab->m_scanPartPushButtonClicked();

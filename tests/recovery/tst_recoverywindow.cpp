@@ -290,16 +290,19 @@ private slots:
     }
 
     // A scan loaded without its drive says so when it is loaded and when its files are to be
-    // saved; a damaged scan file says it was loaded incorrectly.
+    // saved; a damaged scan file says it was loaded incorrectly, also when its drive is gone.
     void aScanWithoutItsDriveSaysWhy_data()
     {
         QTest::addColumn<bool>("driveGone");
-        QTest::newRow("the image is gone") << true;
-        QTest::newRow("the scan file is cut short") << false;
+        QTest::addColumn<bool>("cutShort");
+        QTest::newRow("the image is gone") << true << false;
+        QTest::newRow("the scan file is cut short") << false << true;
+        QTest::newRow("both") << true << true;
     }
     void aScanWithoutItsDriveSaysWhy()
     {
         QFETCH(bool, driveGone);
+        QFETCH(bool, cutShort);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir scratch;
         const QString image = windowtest::privateCopy(disk, scratch.path());
@@ -315,7 +318,7 @@ private slots:
         QVERIFY(windowtest::waitForIdle(*window));
         if (driveGone)
             QVERIFY(QFile::remove(image));
-        else
+        if (cutShort)
             QVERIFY(QFile::resize(scanFile, QFileInfo(scanFile).size() - 10)); // its last element cut short
 
         ScriptedPrompter prompter;
@@ -324,10 +327,13 @@ private slots:
         QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
         QVERIFY(windowtest::waitForIdle(*window));
         child<QPushButton>(tab, "savePushButton")->click();
-        const QString why = driveGone ? QStringLiteral("The drive of this scan (%1) is not connected, so its files "
-                                                       "cannot be saved until it is.")
-                                            .arg(image)
-                                      : QStringLiteral("Structure was loaded incorrectly.");
+        QStringList lines;
+        if (cutShort)
+            lines << QStringLiteral("Structure was loaded incorrectly.");
+        if (driveGone)
+            lines << QStringLiteral("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
+                         .arg(image);
+        const QString why = lines.join(QLatin1Char('\n'));
         QCOMPARE(prompter.messages(), QStringList({why, why}));
         QCOMPARE(prompter.count(ScriptedPrompter::Folder), 0);
     }
@@ -335,20 +341,23 @@ private slots:
     // A finished scan not saved since it ended is not dropped by closing without a word:
     // Cancel keeps the window, Close drops the scan, Save writes the scan file and then closes.
     // A saved scan, or a loaded one left as it was, closes at once; a loaded scan whose ticks
-    // changed asks again. The title bar's close button asks as the window's close does.
+    // changed asks again. The title bar's close button asks as the window's close does, and
+    // Save saves the scan also from a step where Save Scan would find nothing to save.
     void closingAsksAboutAnUnsavedScan_data()
     {
         QTest::addColumn<QString>("before"); // what happened to the scan after it ended
         QTest::addColumn<bool>("byButton");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("step"); // shown when the window is closed
         const int none = QMessageBox::NoButton;
-        QTest::newRow("unsaved, close button, Cancel") << "" << true << int(QMessageBox::Cancel) << false;
-        QTest::newRow("unsaved, Close") << "" << false << int(QMessageBox::Close) << true;
-        QTest::newRow("unsaved, Save") << "" << false << int(QMessageBox::Save) << true;
-        QTest::newRow("saved") << "saved" << false << none << true;
-        QTest::newRow("loaded") << "loaded" << true << none << true;
-        QTest::newRow("loaded, ticks changed, Close") << "ticked" << false << int(QMessageBox::Close) << true;
+        QTest::newRow("unsaved, close button, Cancel") << "" << true << int(QMessageBox::Cancel) << false << 3;
+        QTest::newRow("unsaved, Close") << "" << false << int(QMessageBox::Close) << true << 3;
+        QTest::newRow("unsaved, Save") << "" << false << int(QMessageBox::Save) << true << 3;
+        QTest::newRow("unsaved, Scan step, Save") << "" << false << int(QMessageBox::Save) << true << 1;
+        QTest::newRow("saved") << "saved" << false << none << true << 3;
+        QTest::newRow("loaded") << "loaded" << true << none << true << 3;
+        QTest::newRow("loaded, ticks changed, Close") << "ticked" << false << int(QMessageBox::Close) << true << 3;
     }
     void closingAsksAboutAnUnsavedScan()
     {
@@ -356,6 +365,7 @@ private slots:
         QFETCH(bool, byButton);
         QFETCH(int, answer);
         QFETCH(bool, closes);
+        QFETCH(int, step);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir scratch;
         auto window = openOnCopy(disk, scratch);
@@ -380,16 +390,20 @@ private slots:
             QVERIFY(windowtest::waitForIdle(*window));
         }
         if (before == QLatin1String("loaded") || before == QLatin1String("ticked")) {
+            prompter.answer(QMessageBox::Ok); // the scan shown is replaced by the one loaded
             prompter.answerFile(kept);
             QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
             QVERIFY(waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); }));
             QVERIFY(windowtest::waitForIdle(*window));
+            QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
         }
         if (before == QLatin1String("ticked")) {
             QStandardItem* root = tab->m_getTreeModel()->item(0);
             root->setCheckState(root->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
         }
 
+        tab->setCurrentIndex(step);
+        QCOMPARE(tab->currentIndex(), step);
         prompter.clear();
         const QString saved = scratch.filePath(QStringLiteral("on-close.qvx"));
         if (answer != QMessageBox::NoButton)

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -281,6 +283,7 @@ private slots:
             QStringList notWritten;
             for (const SAVE_FILE_RESULT& r : drive->m_getSaveResults_QL()) {
                 QCOMPARE(int(r.outcome_u8), int(SAVE_FILE_RESULT::NOT_WRITTEN));
+                QCOMPARE(r.reason_QS, QString::fromLocal8Bit(strerror(EROFS))); // the system's words
                 notWritten << r.path_QS.toLower();
             }
             notWritten.sort();

@@ -370,6 +370,7 @@ private slots:
 
         QCOMPARE(loaded.code, quint16(LOAD_STRUCT_PARTITION));
         QVERIFY(!loaded.ok);
+        QCOMPARE(int(hw.m_getLoadIncomplete_u8()), 0); // the file was read whole
         QCOMPARE(hw.m_getDriveCount_u8(), quint8(1));
         const DRIVE_INFO* drive = hw.m_getDriveInfo_pDRV(0, 255);
         QCOMPARE(drive->path_QS, QStringLiteral("Virtual Drive"));
@@ -571,6 +572,51 @@ private slots:
             QVERIFY(!QFile::exists(path));
     }
 
+    // A scan or search stopped before its end marks its file so, in the reserved fields of the
+    // header's drive record, and comes back partial; one that ran to its end leaves those
+    // fields as files always had them, and comes back whole.
+    void stoppedScansComeBackPartial_data()
+    {
+        QTest::addColumn<bool>("search");
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("partition scan, stopped") << false << true;
+        QTest::newRow("partition scan, to its end") << false << false;
+        QTest::newRow("drive search, stopped") << true << true;
+        QTest::newRow("drive search, to its end") << true << false;
+    }
+    void stoppedScansComeBackPartial()
+    {
+        QFETCH(bool, search);
+        QFETCH(bool, stop);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, QString(), {disk}));
+        hw.m_setPartScanType_v(1);
+        QCOMPARE(search ? hw.m_startDriveScan_u32(0, 0, ~quint64(0)) : hw.m_startPartitionScan_u32(0, 1, 0), 0u);
+        if (stop)
+            hw.m_setStopped_v(1); // before the worker's first look at the flag
+        drain(hw);
+        const quint64 at = hw.m_getSearchStoppedAt_u64(0);
+        QCOMPARE(search ? at != ~quint64(0) : hw.m_getScanStopped_u8(0, 1) == 1, stop);
+
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, search ? 255 : 1, file).saveResult, search ? 0u : 2u);
+        const QByteArray bytes = readFile(file);
+        QVERIFY(bytes.size() > scanfile::MAGIC_SIZE + DRIVE_INFO_FIXED_SIZE);
+        DRIVE_INFO header;
+        driveInfoFixedFromBytes(header, reinterpret_cast<const unsigned char*>(bytes.constData()) + scanfile::MAGIC_SIZE);
+        QCOMPARE(header.reserved2_u64, stop ? scanfile::STOPPED_MARK : ~quint64(0));
+        QCOMPARE(header.reserved1_u64, stop && search ? at : ~quint64(0));
+
+        const Events loaded = loadScan(hw, file);
+        QCOMPARE(int(loaded.code), int(search ? LOAD_STRUCT_DRIVE : LOAD_STRUCT_PARTITION));
+        if (search)
+            QCOMPARE(hw.m_getSearchStoppedAt_u64(0), at);
+        else
+            QCOMPARE(hw.m_getScanStopped_u8(0, 0) == 1, stop);
+    }
+
     void filesThatCannotBeOpenedOrAreNoScanFilesChangeNothing()
     {
         REQUIRE_FIXTURE(image, "fat", "fat12.img");
@@ -594,6 +640,30 @@ private slots:
         QCOMPARE(notScan.code, quint16(0xFFFF));
         QVERIFY(!notScan.record && !notScan.ok);
         QCOMPARE(hw.m_getDriveInfo_pDRV(0, 255), drive);
+    }
+
+    // A load reads its whole file before it replaces the drive list, and the drives it
+    // replaces live until the final signal has been taken: the window still shows their
+    // records until then.
+    void replacedDrivesOutliveTheLoadsFinalSignal()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QVERIFY(detect(hw, image));
+        QVERIFY(scan(hw, 0, 0, 0, 0));
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, file).saveResult, 2u);
+        HardDriveClass* old = hw.m_getDrive_pHDC(0);
+        QObject context;
+        bool alive = true, aliveAtEnd = false;
+        QObject::connect(old, &QObject::destroyed, &context, [&alive] { alive = false; });
+        QObject::connect(&hw, &HardwareInterface::m_loadingStructFinished, &context, [&] { aliveAtEnd = alive; });
+        const Events loaded = loadScan(hw, file);
+        QVERIFY(loaded.ok);
+        QVERIFY(aliveAtEnd);
+        QVERIFY(!alive);
+        QVERIFY(hw.m_getDrive_pHDC(0) != old);
     }
 };
 

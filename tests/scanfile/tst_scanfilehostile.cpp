@@ -162,10 +162,12 @@ private slots:
         QTest::newRow("parent that was never read")
             << one + count(4) + root + a + d + element(false, 9, 99, QStringLiteral("b.txt")) << partition << true
             << QStringList{QStringLiteral("D\t0\t-1\td"), QStringLiteral("F\t0\t100\ta.txt")};
+        // x is its own parent: hung under the root, and what names it stays under it.
         QTest::newRow("folders naming themselves and each other")
             << one + count(4) + root + element(true, 1, 1, QStringLiteral("x")) + element(true, 2, 1, QStringLiteral("y"))
                    + element(true, 1, 2, QStringLiteral("z"))
-            << partition << true << QStringList();
+            << partition << true
+            << QStringList{QStringLiteral("D\t0\t-1\tx"), QStringLiteral("D\t0\t-1\tx/y"), QStringLiteral("D\t0\t-1\tx/y/z")};
         QTest::newRow("partition of a type without an engine")
             << header(image, 0) + u8(0) + record(DRIVE_TYPE_PARTITION, 0x83, 0, 3000, QStringLiteral("(Unknown)"), image)
                    + count(4) + four
@@ -187,8 +189,11 @@ private slots:
             << drive + u8(2) + fatPartition(image) + raw + count(qint64(1) << 40) + rawTree << driveCode << false << names;
         QTest::newRow("negative RAW element count")
             << drive + u8(2) + fatPartition(image) + raw + count(-7) + rawTree << driveCode << false << names;
+        // Nothing past the header can be read: no scan file, and nothing is replaced.
         QTest::newRow("partition record cut short")
-            << drive + u8(2) + fatPartition(image).left(50) << driveCode << false << QStringList();
+            << drive + u8(2) + fatPartition(image).left(50) << 0xFFFF << false << QStringList();
+        QTest::newRow("drive file without partition count") << drive << 0xFFFF << false << QStringList();
+        QTest::newRow("partition file without scan type") << header(image, 0) << 0xFFFF << false << QStringList();
     }
 
     void craftedFilesFailCleanly()
@@ -211,6 +216,56 @@ private slots:
         QCOMPARE(linesOf(e), lines);
         if (code == 0xFFFF)
             QCOMPARE(int(hw.m_getDriveCount_u8()), 0); // the drive list is left as it was
+        else // the drive is here: what failed is the file
+            QCOMPARE(int(hw.m_getLoadIncomplete_u8()), ok ? 0 : 1);
+    }
+
+    // A folder that names itself as its parent would drop everything below it: the load keeps
+    // it under the root with all it holds, says how many there were, and a save writes the
+    // repaired tree. Both trees a file holds, a partition's and a RAW one, are read this way.
+    void aFolderThatIsItsOwnParentIsKeptUnderTheRoot_data()
+    {
+        QTest::addColumn<bool>("wholeDrive");
+        QTest::newRow("partition tree") << false;
+        QTest::newRow("RAW tree") << true;
+    }
+    void aFolderThatIsItsOwnParentIsKeptUnderTheRoot()
+    {
+        QFETCH(bool, wholeDrive);
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        const QString path = work.filePath(QStringLiteral("loop.qvx"));
+        // Root, folder d (its own parent) holding folder e holding b.txt, and a.txt beside d.
+        const QByteArray elements = element(true, 0, ~quint64(0), QStringLiteral("root"))
+                                    + element(true, 7, 7, QStringLiteral("d")) + element(true, 8, 7, QStringLiteral("e"))
+                                    + element(false, 9, 8, QStringLiteral("b.txt")) + element(false, 5, 0, QStringLiteral("a.txt"));
+        QByteArray file;
+        if (wholeDrive)
+            file = header(image, 255) + u8(1) + record(DRIVE_TYPE_RAW, 0xFFFF, 0, 3000, QStringLiteral("Partition 0 RAW"), image)
+                   + scanfile::be64Bytes(2) + elements;
+        else
+            file = header(image, 0) + u8(0) + fatPartition(image) + scanfile::be64Bytes(5) + elements;
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(file);
+        out.close();
+
+        HardwareInterface hw;
+        const Events e = loadScan(hw, path);
+        QCOMPARE(int(e.code), int(wholeDrive ? LOAD_STRUCT_DRIVE : LOAD_STRUCT_PARTITION));
+        QVERIFY(e.ok);
+        QCOMPARE(hw.m_getLoadRehungFolders_u32(), 1u);
+        STRUCTURE_ELEMENT* root = hw.m_getDrive_pHDC(0)->m_getPartition_pLDC(0)->m_getRootElem_pSE();
+        const QStringList lines = {QStringLiteral("D\t0\t-1\td"), QStringLiteral("D\t0\t-1\td/e"),
+                                   QStringLiteral("F\t0\t100\td/e/b.txt"), QStringLiteral("F\t0\t100\ta.txt")};
+        QCOMPARE(treeLines(root, ChildOrder::Reversed), lines);
+
+        const QString again = work.filePath(QStringLiteral("again.qvx"));
+        QCOMPARE(saveScan(hw, 0, wholeDrive ? 255 : 0, again).saveResult, wholeDrive ? 0u : 2u);
+        const Events reloaded = loadScan(hw, again);
+        QVERIFY(reloaded.ok);
+        QCOMPARE(hw.m_getLoadRehungFolders_u32(), 0u);
+        QCOMPARE(treeLines(hw.m_getDrive_pHDC(0)->m_getPartition_pLDC(0)->m_getRootElem_pSE()), lines);
     }
 
     void deepTreesGoThroughAFileWithoutRecursion()

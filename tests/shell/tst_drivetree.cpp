@@ -5,14 +5,19 @@
 #include "app/AppWindow.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ToolRun.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/GetRegionDialog.h"
+#include "ui/recovery/RecoveryWidget.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -24,6 +29,7 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -281,6 +287,52 @@ private slots:
         QCOMPARE(part.name_QS, shown);
     }
 
+    // A GPT disk: its table is not read, so the one entry of its protective MBR is listed, named
+    // as what it is. Selecting it and pressing Scan say to search the drive, and that search
+    // finds the FAT volume of its one partition.
+    void gptProtectivePartitionLeadsToADriveSearch()
+    {
+        QTemporaryDir work;
+        const QString gpt = work.filePath(QStringLiteral("gpt.img"));
+        if (!makeGptDisk(gpt))
+            QSKIP("FIXTURE-MISSING: sfdisk or mkfs.fat failed");
+        const QString note = QStringLiteral(
+            "This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find "
+            "the disk's partitions, select the drive itself and press Scan to search it.");
+
+        auto window = windowtest::openWindow({gpt});
+        QVERIFY(window);
+        QTreeView* tree = treeOf(window.get());
+        const QModelIndex drive = tree->model()->index(0, 0);
+        QCOMPARE(rowTexts(tree->model(), drive), QStringList{QStringLiteral("(GPT protective partition)")});
+        tree->setCurrentIndex(tree->model()->index(0, 0, drive));
+        auto* recovery = window->findChild<RecoveryWidget*>();
+        auto* sourceNote = child<QLabel>(recovery, "sourceNoteLabel");
+        QCOMPARE(sourceNote->text(), note);
+        QVERIFY(sourceNote->isVisible());
+
+        ScriptedPrompter prompter;
+        auto* scan = child<QPushButton>(recovery, "scanPushButton");
+        scan->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(prompter.messages(), QStringList{note});
+        QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
+        QCOMPARE(recovery->currentIndex(), 0);
+
+        // The drive itself: no note, and its search finds the volume where GPT put it.
+        tree->setCurrentIndex(drive);
+        QCOMPARE(sourceNote->text(), QString());
+        child<QRadioButton>(recovery, "FastHDDRadioButton")->setChecked(true);
+        scan->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        auto* found = qobject_cast<FoundPartModel*>(child<QTreeView>(recovery, "partTreeView")->model());
+        QVERIFY(found);
+        QList<quint64> starts;
+        for (int row = 0; row < found->rowCount(); ++row)
+            starts << found->m_record_pDRV(row)->startSector_u64;
+        QCOMPARE(starts, QList<quint64>{2048});
+    }
+
     // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a
     // file that is listed already instead of listing it twice.
     void openImageAddsAFileThatCanBeADrive_data()
@@ -300,6 +352,7 @@ private slots:
                                             << "%1 holds 100 bytes, less than one sector of 512 bytes, so it cannot "
                                                "be opened as a drive.";
         QTest::newRow("a folder") << "folder" << 1 << 0 << "%1 is a folder. Choose an image file.";
+        QTest::newRow("a pipe") << "pipe" << 1 << 0 << "%1 is not an image file.";
         QTest::newRow("a file that cannot be read") << "/virtual/unreadable.img" << 1 << 0
                                                     << "%1 cannot be read: Input/output error.";
     }
@@ -326,6 +379,8 @@ private slots:
             QFile::remove(path);
             if (chosen == QLatin1String("folder")) {
                 QVERIFY(scratch.mkpath(chosen));
+            } else if (chosen == QLatin1String("pipe")) {
+                QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
             } else {
                 QFile file(path);
                 QVERIFY(file.open(QIODevice::WriteOnly));
@@ -516,36 +571,40 @@ private slots:
         QCOMPARE(textOf(window.get(), "startValLabel"), QString::number(start));
     }
 
-    // A scan load replaces the engine's whole drive list: the window lets go of every record
-    // as the load starts, lists the loaded drive and shows it, with the loaded partition, in
-    // the tree and the facts panel; a cancelled load changes nothing.
+    // A scan load replaces the engine's whole drive list once it has read its file: the
+    // window keeps every record until the loaded drive arrives, then lists it and shows it,
+    // with the loaded partition, in the tree and the facts panel. A cancelled load, and a file
+    // that is no scan file, change nothing, also while the error is on screen.
     void loadingAScanReplacesTheDriveList_data()
     {
         QTest::addColumn<bool>("chosen");
         QTest::addColumn<bool>("partition"); // a partition scan of drive 1, else its whole-drive search
         QTest::addColumn<bool>("driveGone"); // the scanned image deleted before the load
-        QTest::newRow("cancelled") << false << false << false;
-        QTest::newRow("a drive search") << true << false << false;
-        QTest::newRow("a partition scan") << true << true << false;
-        QTest::newRow("the scanned image is gone") << true << false << true;
+        QTest::addColumn<bool>("scanFile");  // else the file chosen is no scan file
+        QTest::newRow("cancelled") << false << false << false << true;
+        QTest::newRow("a drive search") << true << false << false << true;
+        QTest::newRow("a partition scan") << true << true << false << true;
+        QTest::newRow("the scanned image is gone") << true << false << true << true;
+        QTest::newRow("no scan file") << true << false << false << false;
     }
     void loadingAScanReplacesTheDriveList()
     {
         QFETCH(bool, chosen);
         QFETCH(bool, partition);
         QFETCH(bool, driveGone);
+        QFETCH(bool, scanFile);
         OPEN_BOTH_DISKS(window);
         HardwareInterface& engine = window->m_hardwareInterface();
         // A scan file of drive 1 (its FAT16 partition, index 1, or the whole drive), written
         // by the engine itself.
-        const QString scanFile = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
+        const QString scanFileName = fixtures::scratchDir() + QStringLiteral("/drive1.qvx");
         const quint8 index = partition ? 1 : PART_INDEX_DRIVE;
         QCOMPARE(partition ? engine.m_startPartitionScan_u32(1, index, 0) : engine.m_startDriveScan_u32(1, 0, ~quint64(0)),
                  0u);
         QVERIFY(windowtest::waitForIdle(*window));
-        QCOMPARE(engine.m_startSaveStruct_u32(1, index, scanFile), 0u);
+        QCOMPARE(engine.m_startSaveStruct_u32(1, index, scanFileName), 0u);
         QVERIFY(windowtest::waitForIdle(*window));
-        QVERIFY(QFile::exists(scanFile));
+        QVERIFY(QFile::exists(scanFileName));
         if (driveGone)
             QVERIFY(QFile::remove(ntfszeroCopy_));
 
@@ -554,18 +613,27 @@ private slots:
         QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
         ScriptedPrompter prompter;
         if (chosen)
-            prompter.answerFile(scanFile);
+            prompter.answerFile(scanFile ? scanFileName : diskCopy_);
+        DRIVE_INFO* selected = recordAt(tree->currentIndex());
+        QStringList rowsWhileTold;
+        prompter.whileAsking = [&](const QString&) { rowsWhileTold = rowTexts(tree->model()); };
         QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
         QCOMPARE(prompter.count(ScriptedPrompter::OpenFile), 1);
-        if (!chosen) {
+        // Until the loaded drive is there, the old one is shown and every tab keeps it.
+        QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
+        QCOMPARE(tree->model()->rowCount(), 2);
+        if (!chosen)
+            return;
+        QVERIFY(windowtest::waitForIdle(*window));
+        if (!scanFile) {
+            QCOMPARE(prompter.messages(), QStringList{"Error while reading source file."});
+            QCOMPARE(rowsWhileTold, QStringList({"disk.img", "ntfszero.img"}));
+            QCOMPARE(rowTexts(tree->model()), rowsWhileTold);
+            QCOMPARE(recordAt(tree->currentIndex()), selected);
+            QCOMPARE(window->m_getRecoverySource_pDRV(), selected);
             QCOMPARE(cloneDestinations(window.get()), QStringList{"ntfszero.img"});
-            QCOMPARE(tree->model()->rowCount(), 2);
             return;
         }
-        QVERIFY(cloneDestinations(window.get()).isEmpty());
-        QVERIFY(!window->m_getRecoverySource_pDRV());
-        QCOMPARE(tree->model()->rowCount(), 0);
-        QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(tree->model()->rowCount(), 1);
         // A drive that is not here any more is loaded onto a stand-in, which is named, not blank.
         const QModelIndex loaded = tree->model()->index(0, 0);

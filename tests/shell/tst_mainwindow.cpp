@@ -202,7 +202,7 @@ private slots:
                      QStringList({"Moving to this page will erase current scan info, proceed?"}));
             QCOMPARE(prompter.calls.first().title, QStringLiteral("Halvorine"));
             QCOMPARE(prompter.calls.first().buttons, QMessageBox::Ok | QMessageBox::Cancel);
-            QCOMPARE(prompter.calls.first().defaultButton, QMessageBox::NoButton);
+            QCOMPARE(prompter.calls.first().defaultButton, QMessageBox::Cancel); // Return keeps the scan
         }
         // The scan is still shown (the frame tab does not reset itself): the source stays put.
         QCOMPARE(toolButtons(w.get()), buttons);
@@ -375,10 +375,19 @@ private slots:
     void buttonsActOnAClickOnly()
     {
         QFETCH(QString, button);
-        auto w = window();
+        // Clone drive waits for a destination: a second drive gives one to choose.
+        const bool clone = button == QLatin1String("cloneDrivePushButton");
+        REQUIRE_FIXTURE(second, "disk", QStringLiteral("ntfszero.img"));
+        auto w = clone ? windowtest::openWindow({m_disk, second}) : window();
         QVERIFY(w);
         auto* target = w->findChild<QAbstractButton*>(button);
         QVERIFY(target);
+        if (clone) {
+            auto* destinations = w->findChild<QTreeView*>(QStringLiteral("destTreeView"));
+            QVERIFY(destinations && destinations->model()->rowCount() > 0);
+            destinations->setCurrentIndex(destinations->model()->index(0, 0));
+            QVERIFY(target->isEnabled());
+        }
         ScriptedPrompter prompter;
         QSignalSpy detections(&w->m_hardwareInterface(), &HardwareInterface::m_detectingDrivesFinished);
         // Whatever the button opens: boxes and file dialogs through the prompter, modal dialogs.

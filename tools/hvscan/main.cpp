@@ -1,7 +1,9 @@
 // hvscan: a developer's window onto the drive layer. It reads the partition table of an image
 // or device, scans one partition and saves its files, printing tab-separated lines:
 //   P  index  type-name  start  sectors  name  health        (one per partition)
-//   E  D|F  deleted  size  path                              (one per element, depth first)
+//   E  D|F  deleted  size  path                              (one per element, depth first;
+//                                                            control characters as \xNN, a
+//                                                            backslash as \\)
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
@@ -31,7 +33,9 @@
 #include <QTextCodec>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -231,6 +235,28 @@ struct NoPath {
     void cut(size_t) {}
 };
 
+// A name as an E line shows it: control characters, which a terminal would act on or hide,
+// as \xNN, and a backslash as \\, so that every name reads back unambiguously.
+QString printableName(const QString& name)
+{
+    const auto plain = [](QChar c) {
+        const ushort u = c.unicode();
+        return u >= 0x20 && u != 0x7F && (u < 0x80 || u >= 0xA0) && u != '\\';
+    };
+    if (std::all_of(name.begin(), name.end(), plain))
+        return name;
+    QString out;
+    for (const QChar c : name) {
+        if (plain(c))
+            out += c;
+        else if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+    }
+    return out;
+}
+
 // Names joined by '/'; a name below an empty path stands alone.
 struct TextPath {
     QString text;
@@ -239,7 +265,7 @@ struct TextPath {
     {
         if (!text.isEmpty())
             text += QLatin1Char('/');
-        text += name;
+        text += printableName(name);
     }
     void cut(size_t length) { text.truncate(int(length)); }
 };
@@ -253,7 +279,7 @@ struct Utf8Path {
     {
         if (!bytes.empty())
             bytes += '/';
-        const QByteArray utf8 = name.toUtf8();
+        const QByteArray utf8 = printableName(name).toUtf8();
         bytes.append(utf8.constData(), size_t(utf8.size()));
     }
     void cut(size_t length) { bytes.resize(length); }
@@ -350,9 +376,17 @@ int copy(const Options& o, DRIVE_INFO* source, DRIVE_INFO* destination, LoggerCl
     thread.wait();
     out() << "C\t" << int(result) << '\t' << done << '\t' << thread.m_getReadBytes_u64() << '\t'
           << thread.m_getWrittenBytes_u64() << '\n';
-    if (result != IMAGE_RESULT_OK)
-        return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(thread.m_getErrorText_QS()));
-    return 0;
+    if (result == IMAGE_RESULT_OK)
+        return 0;
+    QString why = thread.m_getErrorText_QS();
+    // The thread keeps no text for a full destination: its numbers and error say it.
+    if (why.isEmpty() && result == IMAGE_RESULT_DESTINATION_FULL)
+        why = QStringLiteral("%1 is full after %2 of %3 bytes: %4")
+                  .arg(destination ? destination->path_QS : o.imageFile)
+                  .arg(thread.m_getWrittenBytes_u64())
+                  .arg(thread.m_getTotalBytes_u64())
+                  .arg(QString::fromLocal8Bit(std::strerror(thread.m_getFullError_i())));
+    return fail(QStringLiteral("copy ended with result %1 %2").arg(result).arg(why));
 }
 
 // Loads a scan file through the worker, as the program does, and lists what it holds.

@@ -27,13 +27,13 @@ CloneWidget::CloneWidget(QWidget* parent) : CopyTabWidget(parent), m_ui(new Ui_C
     m_drivesModel = new CloneDrivesModel;
     m_drivesModel->setParent(this);
     m_ui->destTreeView->setModel(m_drivesModel);
-    m_ui->destTreeView->setCurrentIndex(m_drivesModel->index(0, 0));
     copytab::keepColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
 
     m_ui->destUseLabel->hide();
-    connect(m_ui->destTreeView->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &CloneWidget::m_showDestinationUse_v);
+    connect(m_ui->destTreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CloneWidget::m_destinationChosen_v);
     connect(m_ui->cloneDrivePushButton, &QPushButton::clicked, this, &CloneWidget::m_cloneDrive);
+    m_destinationChosen_v();
 
     m_setUpCopyTab_v({{m_ui->currentSectorLabel, m_ui->CloneLeftTimeLabel, m_ui->CloneLeftTimeValLabel,
                        m_ui->cloneProgressBar, m_ui->cancelPushButton},
@@ -104,16 +104,35 @@ void CloneWidget::m_fillDestinationList_v()
         }
     }
     m_ui->destTreeView->expandAll();
-    m_ui->destTreeView->setCurrentIndex(m_drivesModel->index(0, 0));
+    // Nothing is chosen for the user: a destination is overwritten whole.
+    m_ui->destTreeView->selectionModel()->clear();
     copytab::applyColumnShares(m_ui->destTreeView, DEST_COLUMN_SHARES);
-    m_showDestinationUse_v(m_ui->destTreeView->currentIndex());
+    m_destinationChosen_v();
 }
 
-void CloneWidget::m_showDestinationUse_v(const QModelIndex& current)
+QModelIndex CloneWidget::m_chosenRow() const
 {
-    const QString inUse = m_drivesModel->m_inUse_QS(current);
+    // The row the user selected; a row that is only current (the view makes its first row
+    // current when it gets the focus) is no choice.
+    const QModelIndexList rows = m_ui->destTreeView->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+void CloneWidget::m_destinationChosen_v()
+{
+    const QModelIndex chosen = m_chosenRow();
+    const QString inUse = m_drivesModel->m_inUse_QS(chosen);
     m_ui->destUseLabel->setText(inUse.isEmpty() ? QString() : tr("In use, so it cannot be cloned onto: %1.").arg(inUse));
     m_ui->destUseLabel->setVisible(!inUse.isEmpty());
+    const bool ready = chosen.isValid() && chosen.data(Qt::UserRole).value<DRIVE_INFO*>();
+    QPushButton* button = m_ui->cloneDrivePushButton;
+    button->setEnabled(ready);
+    if (ready)
+        button->setToolTip(QString());
+    else if (m_drivesModel->rowCount() == 0)
+        button->setToolTip(tr("There is no drive in the list to clone onto."));
+    else
+        button->setToolTip(tr("Choose the drive or partition to clone onto in the list above."));
 }
 
 void CloneWidget::m_clearInfo_v()
@@ -147,7 +166,7 @@ void CloneWidget::m_start_v()
 {
     if (m_imageThread)
         return;
-    const QModelIndex current = m_ui->destTreeView->currentIndex();
+    const QModelIndex current = m_chosenRow();
     m_destination_pDRV = current.isValid() ? current.data(Qt::UserRole).value<DRIVE_INFO*>() : nullptr;
     if (!m_destination_pDRV) {
         m_warn_v(tr("Select destination device."));

@@ -52,7 +52,10 @@ private:
     void m_fillDestinationList_v();
     bool m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_INFO* destinationDrive);
     bool m_touchesSource_b(const DRIVE_INFO& destination) const;
-    void m_showDestinationUse_v(const QModelIndex& current);
+    QModelIndex m_chosenRow() const;
+    // Follows the row the user chose: why it cannot be written now, and whether Clone drive
+    // may be pressed (its tool tip says why not).
+    void m_destinationChosen_v();
 
     QString m_title_QS() const override;
     ResultTexts m_resultTexts() const override;

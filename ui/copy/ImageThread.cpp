@@ -185,6 +185,9 @@ void ImageThread::run()
 
     quint8 result = IMAGE_RESULT_OK;
     bool full = false;
+    // A stop cut the copy short only where it kept a sector from being read or written.
+    bool cutByStop = false;
+    const auto stopNow = [this, &cutByStop] { return cutByStop = cutByStop || stopped(); };
     quint64 remaining = total;
     quint64 unread = 0;
     bool readErrorLogged = false, writeErrorLogged = false;
@@ -210,6 +213,7 @@ void ImageThread::run()
                                                              SalvagingReader::AtUnreadable::ReadOn,
                                                              [this] { return stopped(); });
             m_readBytes_u64 += chunk.arrived;
+            cutByStop = cutByStop || chunk.stopped;
             // Unreadable sectors, those a stop left untried and any past a source that shrank:
             // all are zeros in the buffer.
             const quint64 chunkUnread = (size - chunk.arrived + SECTOR_SIZE - 1) / SECTOR_SIZE;
@@ -244,7 +248,7 @@ void ImageThread::run()
                 m_writtenBytes_u64 += kept;
                 for (quint64 at = kept, length = 0; at < size && !full; at += length) {
                     length = std::min(unit - (destStart + offset + at) % unit, size - at);
-                    const qint64 put = stopped() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
+                    const qint64 put = stopNow() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
                     if (put == qint64(length)) {
                         m_writtenBytes_u64 += length;
                     } else if (!stopped() && noRoom(error)) {
@@ -290,5 +294,8 @@ void ImageThread::run()
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
                      (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
-    finish(full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : stopped() ? quint8(IMAGE_RESULT_STOPPED) : result, bytesDone);
+    // A stop that came once every byte was read and written leaves a complete copy.
+    const bool cutShort = remaining != 0 || cutByStop;
+    const quint8 end = full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : cutShort ? quint8(IMAGE_RESULT_STOPPED) : result;
+    finish(end, bytesDone);
 }

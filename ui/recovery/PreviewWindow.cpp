@@ -132,25 +132,26 @@ QString PreviewWindow::m_hexDump_QS(const QByteArray& bytes)
     };
     for (int line = 0; line < lines; ++line) {
         const int offset = line * 16;
-        uchar block[16] = {}; // the last line is padded with zero bytes
+        const auto* block = reinterpret_cast<const uchar*>(bytes.constData()) + offset;
+        // A last line shorter than 16 bytes shows only the file's bytes: blanks keep the
+        // text column in its place, and nothing stands for bytes the file does not have.
         const int count = qMin(16, size - offset);
-        memcpy(block, bytes.constData() + offset, size_t(count));
         for (int shift = 28; shift >= 0; shift -= 4)
             out += QLatin1Char(digits[(quint32(offset) >> shift) & 0xF]);
         out += QLatin1String(":  ");
         for (int i = 0; i < 16; ++i) {
-            out += QLatin1Char(digits[block[i] >> 4]);
-            out += QLatin1Char(digits[block[i] & 0xF]);
+            out += QLatin1Char(i < count ? digits[block[i] >> 4] : ' ');
+            out += QLatin1Char(i < count ? digits[block[i] & 0xF] : ' ');
             if (i == 7)
                 out += QLatin1String("  ");
             else if (i != 15)
                 out += QLatin1Char(' ');
         }
         out += QLatin1String("  |  ");
-        for (uchar c : block)
-            out += QLatin1Char(isAlnum(c) ? char(c) : '.');
+        for (int i = 0; i < count; ++i)
+            out += QLatin1Char(isAlnum(block[i]) ? char(block[i]) : '.');
         out += QLatin1Char('\n');
-        // An empty line after every 512 bytes, not after the padded last line.
+        // An empty line after every 512 bytes, not after a short last line.
         if (count == 16 && (line + 1) % 32 == 0)
             out += QLatin1Char('\n');
     }

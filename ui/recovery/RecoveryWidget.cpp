@@ -93,6 +93,7 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_sortModel->setDynamicSortFilter(true);
     m_ui->elemsTableView->setModel(m_sortModel);
     m_ui->filterStateLabel->hide();
+    m_ui->treeNoteLabel->hide();
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_sortModel, signal, this, &RecoveryWidget::m_showFilterState_v);
     connect(m_sortModel, &QAbstractItemModel::modelReset, this, &RecoveryWidget::m_showFilterState_v);
@@ -200,6 +201,7 @@ void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
     qCDebug(lcUi) << "RecoveryWidget::m_setSourceDrive_v" << source;
     m_source_pDRV = source;
     m_ui->scanPushButton->setEnabled(source != nullptr && !m_isBusy_b());
+    m_ui->sourceNoteLabel->setText(source && displaynames::isGptProtective(*source) ? m_gptNote_QS() : QString());
     if (!source) {
         m_rangeStart_u64 = 0;
         m_rangeEnd_u64 = 0;
@@ -212,9 +214,15 @@ void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
     m_ui->SimpleOptionsStackedWidget->setCurrentIndex(page);
     m_ui->optionsStackedWidget->setCurrentIndex(page);
     // Both texts first, then one check: checking after each would measure the new start
-    // against the old end.
-    m_setRangeTexts_v(m_rangeStart_u64, m_rangeEnd_u64);
+    // against the old end. The end shown is the source's last sector.
+    m_setRangeTexts_v(m_rangeStart_u64, m_rangeEnd_u64 > m_rangeStart_u64 ? m_rangeEnd_u64 - 1 : m_rangeStart_u64);
     m_updateRange_v();
+}
+
+QString RecoveryWidget::m_gptNote_QS() const
+{
+    return tr("This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To "
+              "find the disk's partitions, select the drive itself and press Scan to search it.");
 }
 
 void RecoveryWidget::m_updateTabWidth_v()
@@ -285,11 +293,27 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
     }
     if (foundToo)
         m_ui->foundNoteLabel->clear();
+    m_ui->treeNoteLabel->clear();
+    m_ui->treeNoteLabel->hide();
     // A filter set for the last tree would hide rows of the next one without a word.
     m_setFilterOff_v();
     m_root_pSE = nullptr;
     if (foundToo)
         m_scanUnsaved_b = false;
+}
+
+bool RecoveryWidget::m_showsScan_b() const
+{
+    return m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0;
+}
+
+// Return must not throw away hours of scanning: Cancel is the default.
+bool RecoveryWidget::m_confirmEraseScan_b()
+{
+    return Prompter::current().warning(this, tr("Halvorine"),
+                                       tr("Moving to this page will erase current scan info, proceed?"),
+                                       QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel)
+        == QMessageBox::Ok;
 }
 
 void RecoveryWidget::m_startActivity_v(quint8 code)
@@ -519,9 +543,7 @@ void RecoveryWidget::m_mainTabChanged(int index)
     m_ui->SaveWebView->setPage(new QWebPage(m_ui->SaveWebView));
 
     if (index == POSITION_OPTIONS) {
-        if (Prompter::current().warning(this, tr("Halvorine"),
-                                        tr("Moving to this page will erase current scan info, proceed?"),
-                                        QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Ok) {
+        if (!m_confirmEraseScan_b()) {
             setCurrentIndex(m_nav.reached);
             return;
         }
@@ -538,7 +560,11 @@ void RecoveryWidget::m_mainTabChanged(int index)
     if ((index == 1 || index == 2) && index > m_nav.reached) {
         const int page = tabBar()->tabData(index).toInt();
         if (!m_isBusy_b() && page == PAGE_SCAN) {
-            if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?")) != QMessageBox::Yes) {
+            // A new scan drops the tree built before; then Return keeps it.
+            const QMessageBox::StandardButton keep = m_nav.treeBuilt ? QMessageBox::No : QMessageBox::NoButton;
+            if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?"),
+                                             QMessageBox::Yes | QMessageBox::No, keep)
+                != QMessageBox::Yes) {
                 m_setCurrentQuietly_v(m_nav.reached);
                 return;
             }

@@ -48,6 +48,9 @@ public:
     // For the window closing: stops what the tab runs and waits for its threads to end.
     void m_stopAndWait_v();
     void m_saveStructure_v();
+    // For the closing question: saves the scan the tab holds, whichever step is shown (its
+    // tree when it has one, else its found partitions).
+    void m_saveHeldScan_v();
     void m_loadStructure_v();
     // True when the scan shown ended, or its ticks changed, after it was last saved or loaded.
     bool m_hasUnsavedScan_b() const;
@@ -151,8 +154,7 @@ private:
     RecoveryNavigation::State m_nav; // what decides which steps may be entered
     STRUCTURE_ELEMENT* m_root_pSE = nullptr;
     QString m_styleSheet;
-    quint64 m_rangeEnd_u64 = 0;
-
+    quint64 m_rangeEnd_u64 = 0;     // the sector after the source's last; the range edits show that last one
     quint64 m_rangeStart_u64 = 0;   // first sector of the source
     quint8 m_activity_u8 = 0;       // the activity started and not yet stopped
     int m_quietTabs_i = 0;
@@ -172,7 +174,10 @@ private:
     quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
+    bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
+    bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
+    int m_stepBeforeLoad_i = 0;                 // the step reached when that load started
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
@@ -182,6 +187,15 @@ private:
     void m_setCurrentQuietly_v(int position);
     void m_exchangeScanAndFound_v(bool foundFirst);
     void m_clearModels_v(bool foundToo);
+    // Save Scan of the search (PART_INDEX_DRIVE) or of the partition shown; from any step, of
+    // what the tab holds. Without anything to save it says so.
+    void m_saveScan_v(bool anyStep);
+    // True when the tab shows a scan or search result that going back to Options would erase.
+    bool m_showsScan_b() const;
+    // The question asked before a scan shown is erased: true for Ok.
+    bool m_confirmEraseScan_b();
+    // A load's new records have arrived: the scan shown goes, once, before they are shown.
+    void m_takeLoadedScan_v();
     void m_startActivity_v(quint8 code);
     void m_stopActivity_v();
     ProgressThread* m_newProgressThread_p();
@@ -202,8 +216,12 @@ private:
     void m_dressFolderItem_v(QStandardItem* item) const;
     // What the found list cannot say itself: the search was stopped, or found nothing.
     QString m_searchEndNote_QS(bool partitionFound) const;
+    // Says under the tree shown when its scan was stopped, so that the tree is partial.
+    void m_showTreeNote_v();
+    // What to do with a GPT disk's protective partition, whose file systems lie elsewhere.
+    QString m_gptNote_QS() const;
     void m_updateProgressDialog_v();
-    void m_setRangeTexts_v(quint64 start, quint64 end);
+    void m_setRangeTexts_v(quint64 start, quint64 last);
     void m_disconnectEngine_v();
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;

@@ -217,42 +217,41 @@ void RecoveryWidget::m_advancedHDDToogled(bool checked)
         m_ui->rawHDDCheckBox->setEnabled(true);
 }
 
-void RecoveryWidget::m_setRangeTexts_v(quint64 start, quint64 end)
+void RecoveryWidget::m_setRangeTexts_v(quint64 start, quint64 last)
 {
     const QSignalBlocker blockStart(m_ui->startLineEdit);
     const QSignalBlocker blockEnd(m_ui->endLineEdit);
     m_ui->startLineEdit->setText(QString::number(start));
-    m_ui->endLineEdit->setText(QString::number(end));
+    m_ui->endLineEdit->setText(QString::number(last));
 }
 
 void RecoveryWidget::m_updateRange_v(const QString&)
 {
-    const quint64 R = m_rangeEnd_u64;
-    if (R == 0)
-        return; // no source: nothing to measure against
-    quint64 start = m_ui->startLineEdit->text().toULongLong();
-    quint64 end = m_ui->endLineEdit->text().toULongLong();
+    // The edits hold the first and the last sector searched, both included.
+    if (m_rangeEnd_u64 <= m_rangeStart_u64)
+        return; // no source, or one without sectors: nothing to measure against
+    const quint64 last = m_rangeEnd_u64 - 1;
+    const QString startText = m_ui->startLineEdit->text();
+    const QString endText = m_ui->endLineEdit->text();
+    quint64 start = startText.toULongLong();
+    quint64 end = endText.toULongLong();
     const quint64 oldStart = start, oldEnd = end;
-    if (start >= R) {
-        start = R - 1;
-        end = R;
+    if (endText.isEmpty()) {
+        // No last sector: the whole source again.
+        start = m_rangeStart_u64;
+        end = last;
     }
-    if (end > R)
-        end = R;
-    if (start >= end) {
-        if (end == 0) {
-            // No sector lies below 0: the whole source again.
-            start = m_rangeStart_u64 < R ? m_rangeStart_u64 : R - 1;
-            end = R;
-        } else {
-            start = end - 1;
-        }
-    }
+    if (start > last)
+        start = end = last;
+    if (end > last)
+        end = last;
+    if (start > end)
+        start = end;
     const QSignalBlocker blockStart(m_ui->startLineEdit);
     const QSignalBlocker blockEnd(m_ui->endLineEdit);
     if (start != oldStart)
         m_ui->startLineEdit->setText(QString::number(start));
-    if (end != oldEnd)
+    if (end != oldEnd || endText.isEmpty())
         m_ui->endLineEdit->setText(QString::number(end));
 }
 

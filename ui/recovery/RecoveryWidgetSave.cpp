@@ -161,7 +161,9 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
                 lines << tr("%1: not saved, the destination is full").arg(r.path_QS);
                 break;
             default:
-                lines << tr("%1: not saved, could not be written").arg(r.path_QS);
+                lines << (r.reason_QS.isEmpty()
+                              ? tr("%1: not saved, could not be written").arg(r.path_QS)
+                              : tr("%1: not saved, could not be written: %2").arg(r.path_QS, r.reason_QS));
                 break;
             }
         }
@@ -181,10 +183,29 @@ QString scanFileFilter()
 void RecoveryWidget::m_saveStructure_v()
 {
     qCDebug(lcUi) << "RecoveryWidget::m_saveStructure_v";
+    m_saveScan_v(false);
+}
+
+void RecoveryWidget::m_saveHeldScan_v()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_saveHeldScan_v";
+    m_saveScan_v(true);
+}
+
+void RecoveryWidget::m_saveScan_v(bool anyStep)
+{
     if (!m_hwInterface || m_closing_b)
         return;
     const int page = tabBar()->tabData(currentIndex()).toInt();
-    if ((page != PAGE_FOUND && page != POSITION_TREE) || !m_source_pDRV) {
+    // The Found partitions page stands for the drive's whole search, also once one of its
+    // partitions was scanned (the source is that partition then).
+    bool search = page == PAGE_FOUND;
+    bool held = search || page == POSITION_TREE;
+    if (!held && anyStep) {
+        search = m_treeModel->rowCount() == 0;
+        held = !search || m_foundPartModel->rowCount() > 0;
+    }
+    if (!held || !m_source_pDRV) {
         Prompter::current().warning(this, tr("Save Scan"), tr("There is nothing to save."));
         return;
     }
@@ -217,9 +238,7 @@ void RecoveryWidget::m_saveStructure_v()
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
-    // The Found partitions page stands for the drive's whole search, also once one of its
-    // partitions was scanned (the source is that partition then).
-    const quint8 partition = page == PAGE_FOUND ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
+    const quint8 partition = search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
     if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path) != 0) {
         m_undoStart_v(tr("Save Scan"));
         return;
@@ -255,16 +274,20 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
 
 bool RecoveryWidget::m_hasUnsavedScan_b() const
 {
-    return m_scanUnsaved_b && (m_treeModel->rowCount() > 0 || m_foundPartModel->rowCount() > 0);
+    return m_scanUnsaved_b && m_showsScan_b();
 }
 
 QString RecoveryWidget::m_invalidScanText_QS() const
 {
-    // A missing drive is no fault of the file: the user can connect it and load again.
+    // A missing drive is no fault of the file: the user can connect it and load again. A
+    // damaged file is said as well, since loading it again gives no more.
+    QStringList why;
+    if (m_loadIncomplete_b || m_absentDrive_QS.isEmpty())
+        why << tr("Structure was loaded incorrectly.");
     if (!m_absentDrive_QS.isEmpty())
-        return tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
-            .arg(m_absentDrive_QS);
-    return tr("Structure was loaded incorrectly.");
+        why << tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
+                   .arg(m_absentDrive_QS);
+    return why.join(QLatin1Char('\n'));
 }
 
 void RecoveryWidget::m_loadStructure_v()
@@ -276,14 +299,16 @@ void RecoveryWidget::m_loadStructure_v()
         m_refuseBusy_v(tr("Load Scan"));
         return;
     }
+    // The scan shown is not replaced unasked. It stays until the file has been read, and for
+    // good when nothing of it could be.
+    if (m_showsScan_b() && !m_confirmEraseScan_b())
+        return;
     const QString path = Prompter::current().openFileName(this, tr("Load Scan"), QString(), scanFileFilter());
     if (path.isEmpty())
         return;
     HardwareInterface* hw = m_hwInterface;
-    m_clearModels_v(true);
-    m_nav.treeBuilt = false;
-    // The load replaces every drive record.
-    m_setSourceDrive_v(nullptr);
+    m_stepBeforeLoad_i = m_nav.reached;
+    m_loadReplaces_b = true;
     m_newProgressThread_p();
     connect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished,
             Qt::UniqueConnection);
@@ -295,11 +320,23 @@ void RecoveryWidget::m_loadStructure_v()
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     m_treeFromScan_b = false;
     if (hw->m_startLoadStruct_u32(path) != 0) {
+        m_loadReplaces_b = false;
         m_undoStart_v(tr("Load Scan"));
         return;
     }
     m_progressThread->start();
     m_blockTabs(1);
+}
+
+void RecoveryWidget::m_takeLoadedScan_v()
+{
+    if (!m_loadReplaces_b)
+        return;
+    m_loadReplaces_b = false;
+    m_clearModels_v(true);
+    m_nav.treeBuilt = false;
+    // The load replaced every drive record.
+    m_setSourceDrive_v(nullptr);
 }
 
 void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, bool ok)
@@ -311,26 +348,30 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
     disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
     disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
-    m_nav.scanValid = ok;
-    m_scanUnsaved_b = false;
-    m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_ui->ScanProgressBar->hide();
     if (code > LOAD_STRUCT_PARTITION) {
-        // One detection, no Options question: only the error is shown.
+        // Nothing was read: the scan shown, its drive records and the step stay as they were.
+        m_loadReplaces_b = false;
         m_endProgressThread_v();
-        m_clearModels_v(true);
-        m_exchangeScanAndFound_v(false);
-        m_nav.treeBuilt = false;
-        m_setCurrentQuietly_v(POSITION_OPTIONS);
-        m_blockTabs(0);
+        m_setCurrentQuietly_v(m_stepBeforeLoad_i);
+        m_blockTabs(m_stepBeforeLoad_i);
         m_stopActivity_v();
         Prompter::current().warning(this, tr("Load Scan"), code == 423 ? tr("Error while opening source file.")
                                                                        : tr("Error while reading source file."));
-        emit m_refreshDriveList();
         return;
     }
+    m_takeLoadedScan_v();
+    m_nav.scanValid = ok;
+    m_scanUnsaved_b = false;
+    m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
+    m_loadIncomplete_b = !ok && hw->m_getLoadIncomplete_u8();
     if (!ok)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
+    if (const quint32 rehung = hw->m_getLoadRehungFolders_u32())
+        Prompter::current().warning(this, tr("Load Scan"),
+                                    tr("The scan file is damaged. Folders that were their own parent, now shown "
+                                       "under the root with all they hold: %1.")
+                                        .arg(rehung));
     if (code == LOAD_STRUCT_PARTITION) {
         m_nav.partitionSource = true;
     } else {
@@ -341,6 +382,15 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     m_mainTabChanged(code);
     m_blockTabs(code);
     m_source_pDRV = record;
+    // A scan saved after it was stopped is as partial once loaded.
+    if (code == LOAD_STRUCT_PARTITION) {
+        m_showTreeNote_v();
+    } else if (const quint64 at = hw->m_getSearchStoppedAt_u64(record ? record->driveIndex_u8 : 0);
+               at != ~quint64(0)) {
+        m_ui->foundNoteLabel->setText(
+            tr("The search saved in this file was stopped: partitions after sector %1 were not searched.")
+                .arg(at > 0 ? at - 1 : 0));
+    }
     // A drive's load (or a partition load without tree) ends here; a tree build ends its own.
     if (!m_buildTreeThread) {
         m_endProgressThread_v();

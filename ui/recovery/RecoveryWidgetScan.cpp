@@ -3,6 +3,7 @@
 #include "ui/recovery/RecoveryWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -35,17 +36,27 @@ void RecoveryWidget::m_scanPushButtonClicked()
     }
     HardwareInterface* hw = m_hwInterface;
     DRIVE_INFO* source = m_source_pDRV;
+    // No file system starts there: the scan could only end with nothing.
+    if (displaynames::isGptProtective(*source)) {
+        Prompter::current().message(this, QMessageBox::Information, tr("Scan partition"), m_gptNote_QS(),
+                                    QMessageBox::Ok, QMessageBox::Ok);
+        m_setCurrentQuietly_v(m_nav.reached);
+        return;
+    }
     const bool partition = source->driveType_u8 == DRIVE_TYPE_PARTITION;
     quint64 start = 0, end = 0;
     if (!partition) {
+        if (m_rangeEnd_u64 <= m_rangeStart_u64)
+            return; // an empty source: nothing to search
+        // The edits name the last sector searched; the engine takes the sector after it.
         start = m_ui->startLineEdit->text().toULongLong();
-        end = m_ui->endLineEdit->text().toULongLong();
-        if (start >= end) {
+        const quint64 last = m_ui->endLineEdit->text().toULongLong();
+        if (m_ui->endLineEdit->text().isEmpty() || start > last || last >= m_rangeEnd_u64) {
             start = m_rangeStart_u64;
             end = m_rangeEnd_u64;
-            m_setRangeTexts_v(start, end);
-            if (start >= end)
-                return; // an empty source: nothing to search
+            m_setRangeTexts_v(start, end - 1);
+        } else {
+            end = last + 1;
         }
     }
 
@@ -57,6 +68,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.treeBuilt = false;
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
+    m_loadIncomplete_b = false;
     quint32 result;
     if (partition) {
         m_nav.partitionSource = true;
@@ -95,6 +107,7 @@ void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
 {
     if (m_closing_b)
         return;
+    m_takeLoadedScan_v();
     m_foundPartModel->m_addPartition_v(found);
 }
 
@@ -155,6 +168,14 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
             .arg(position > 0 ? position - 1 : 0);
     }
     return partitionFound ? QString() : tr("No lost partitions were found on this drive.");
+}
+
+void RecoveryWidget::m_showTreeNote_v()
+{
+    const bool partial = m_root_pSE && m_source_pDRV && m_hwInterface
+        && m_hwInterface->m_getScanStopped_u8(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8);
+    m_ui->treeNoteLabel->setText(partial ? tr("The scan was stopped before its end: this tree is partial.") : QString());
+    m_ui->treeNoteLabel->setVisible(partial);
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
@@ -291,6 +312,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     qCDebug(lcUi) << "RecoveryWidget::m_buildTree" << root;
     if (m_closing_b || !m_hwInterface)
         return;
+    m_takeLoadedScan_v();
     m_endTreeBuild_v();
     HardwareInterface* hw = m_hwInterface;
     m_setCurrentQuietly_v(POSITION_TREE);
@@ -301,6 +323,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     hw->m_setSelectedSize_v(0);
     hw->m_setSelectedSizeLeft_v(0);
     m_root_pSE = root;
+    m_showTreeNote_v();
     // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;

@@ -211,6 +211,34 @@ bool whileModal(SceneContext& scene, const std::function<void()>& open, const st
     return came;
 }
 
+bool whileMessageBoxes(SceneContext& scene, const std::function<void()>& open, int count,
+                       const std::function<void(QWidget*, int)>& shown)
+{
+    int n = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    // Polled from every event loop, also from the one of a box already open.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || n >= count)
+            return;
+        const QPointer<QWidget> dialog(box);
+        if (!QTest::qWaitForWindowExposed(box))
+            scene.fail(QStringLiteral("the message box was not shown"));
+        scene.settle(300);
+        if (dialog)
+            shown(dialog, n);
+        ++n;
+    });
+    poll.start();
+    open();
+    if (!waitUntil([&] { return n >= count; }, 60000)) {
+        scene.fail(QStringLiteral("%1 of %2 message boxes came").arg(n).arg(count));
+        return false;
+    }
+    return true;
+}
+
 bool openMainTab(SceneContext& scene, AppWindow& window, int index)
 {
     auto* tabs = child<QTabWidget>(scene, &window, "tabWidget");

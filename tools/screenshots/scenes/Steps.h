@@ -78,6 +78,12 @@ bool typeConditions(SceneContext& scene, QWidget* dialog, const ConditionFields&
 bool whileModal(SceneContext& scene, const std::function<void()>& open,
                 const std::function<void(QWidget* dialog)>& shown);
 
+// Runs `open`, then hands each of the next `count` message boxes that come to `shown` (with
+// its number from 0), which ends it. Other modal dialogs in between, such as the progress of a
+// tree being built, are left alone. False when fewer boxes came.
+bool whileMessageBoxes(SceneContext& scene, const std::function<void()>& open, int count,
+                       const std::function<void(QWidget* box, int n)>& shown);
+
 // Makes main tab `index` of the window current with a click on its tab.
 bool openMainTab(SceneContext& scene, AppWindow& window, int index);
 

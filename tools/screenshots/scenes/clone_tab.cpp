@@ -1,5 +1,5 @@
-// The Drive Clone tab's three steps for a whole drive: the destination list, the question
-// before writing, the clone running, and its Summary.
+// The Drive Clone tab's three steps for a whole drive: the destination list before and after a
+// choice, the question before writing, the clone running, and its Summary.
 #include "app/AppWindow.h"
 #include "tools/screenshots/Scene.h"
 #include "tools/screenshots/scenes/Steps.h"
@@ -38,6 +38,9 @@ HALVORINE_SCENE(clone_tab)
     auto* progress = steps::child<QProgressBar>(scene, tab, "cloneProgressBar");
     if (!tab || !destinations || !clone || !progress)
         return;
+    // Nothing is chosen for the user: Clone drive waits for a row.
+    scene.settle();
+    scene.save(&window, QStringLiteral("clone_tab_no_destination"));
     // Rows show names, which need not be unique: the new disk is the row of its file.
     const QAbstractItemModel* model = destinations->model();
     const auto pathOf = [](const QModelIndex& row) {

@@ -1,6 +1,6 @@
-// The report after a save into a folder that fills up: saved, not saved, and the Details list
-// naming each file not saved and why. It mounts a small file system; where that is not allowed
-// the scene is left out with a note.
+// The report after a save into a folder that fills up, and into one that refuses every file:
+// saved, not saved, and the Details list naming each file not saved and why. It mounts a small
+// file system; where that is not allowed the scene is left out with a note.
 #include "app/AppWindow.h"
 #include "tests/common/ToolRun.h"
 #include "tools/screenshots/Scene.h"
@@ -31,17 +31,17 @@ private:
     QString m_folder;
 };
 
-} // namespace
-
-HALVORINE_SCENE(recovery_save_report)
+// Saves the whole partition into a tmpfs mounted with `options` and pictures the report as
+// `picture`.
+void saveReport(SceneContext& scene, const QString& options, const QString& picture)
 {
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
     const QString stick = tmp.filePath(QStringLiteral("Recovered"));
     if (!QDir().mkpath(stick))
         return scene.fail(QStringLiteral("no folder for the saved files"));
-    SmallTmpfs small(stick, QStringLiteral("96k"));
+    SmallTmpfs small(stick, options);
     if (!small.mounted()) {
-        qInfo() << "recovery_save_report: left out, a small file system cannot be mounted here";
+        qInfo() << picture << ": left out, a small file system cannot be mounted here";
         return;
     }
     RecoveryWidget* recovery = steps::openScannedFolder(scene, 1, {});
@@ -60,7 +60,20 @@ HALVORINE_SCENE(recovery_save_report)
             if (box->buttonRole(button) == QMessageBox::ActionRole)
                 button->click();
         scene.settle(300);
-        scene.save(box, QStringLiteral("recovery_save_report"));
+        scene.save(box, picture);
         steps::answer(box, QMessageBox::Close);
     });
+}
+
+} // namespace
+
+HALVORINE_SCENE(recovery_save_report)
+{
+    saveReport(scene, QStringLiteral("96k"), QStringLiteral("recovery_save_report"));
+}
+
+// A folder on a read-only file system: each file is named with the system's reason.
+HALVORINE_SCENE(recovery_save_report_refused)
+{
+    saveReport(scene, QStringLiteral("96k,ro"), QStringLiteral("recovery_save_report_refused"));
 }

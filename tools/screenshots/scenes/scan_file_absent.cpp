@@ -1,5 +1,6 @@
 // Load Scan of a partition scan whose image file is gone: the message naming where the drive
-// was, then the scan on its stand-in drive, which the tree and the facts panel show.
+// was, then the scan on its stand-in drive, which the tree and the facts panel show; then the
+// same file cut short, whose message says that it was loaded incorrectly as well.
 #include "app/AppWindow.h"
 #include "tools/screenshots/Scene.h"
 #include "tools/screenshots/scenes/Steps.h"
@@ -7,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -45,4 +47,16 @@ HALVORINE_SCENE(scan_file_absent)
     }
     scene.settle();
     scene.save(&window, QStringLiteral("scan_file_absent"));
+
+    // The same file cut short: the message says that too.
+    if (!QFile::resize(scanFile, QFileInfo(scanFile).size() - 10)) {
+        scene.fail(QStringLiteral("cannot cut the scan file short"));
+        return;
+    }
+    // The question over the scan shown, then the message.
+    steps::whileMessageBoxes(scene, [&] { steps::click(load); }, 2, [&](QWidget* box, int n) {
+        if (n == 1)
+            scene.save(box, QStringLiteral("scan_file_absent_cut_message"));
+        steps::answer(box, n == 0 ? QMessageBox::Ok : QMessageBox::Close);
+    });
 }
