@@ -4,7 +4,6 @@
 // during a copy.
 #include "ui/copy/ImageWidget.h"
 
-#include "app/Startup.h"
 #include "platform/WriteTarget.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
@@ -12,6 +11,7 @@
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
-#include <QTranslator>
 #include <QTreeView>
 #include <QWebFrame>
 #include <QWebSettings>
@@ -68,22 +67,6 @@ struct ImageTab {
     }
 
     ImageWidget widget;
-};
-
-// The window's language as start-up sets it (translations and default locale), for one test.
-struct Language {
-    explicit Language(const QString& code)
-    {
-        startup::installTranslators(*qApp, code, QStringLiteral(HALVORINE_TRANSLATIONS_DIR), program, toolkit);
-    }
-    ~Language()
-    {
-        QCoreApplication::removeTranslator(&program);
-        QCoreApplication::removeTranslator(&toolkit);
-        QLocale::setDefault(QLocale::system());
-    }
-    QTranslator program;
-    QTranslator toolkit;
 };
 
 } // namespace
@@ -358,7 +341,7 @@ private slots:
     {
         QFETCH(QString, language);
         QFETCH(QString, date);
-        const Language window(language);
+        const WindowLanguage window(language);
         const QString file = QDir(m_dir).filePath(QStringLiteral("dated-%1.img").arg(language));
         QVERIFY(writePatternFile(file, 512, 'd'));
         {
@@ -381,7 +364,7 @@ private slots:
     // window's language, the system's error included.
     void theSummarySaysWhyInTheWindowsLanguage()
     {
-        const Language window(QStringLiteral("pt"));
+        const WindowLanguage window(QStringLiteral("pt"));
         Drives drives;
         QVERIFY(drives.detect({m_source}));
         ImageTab tab(drives.hw(), drives.drive(0));
