@@ -233,7 +233,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
                 writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
                 for (const STRUCTURE_ELEMENT* lost : tickedFilesBelow(child))
                     noteSaveResult(failureOutcome(ERR_CANT_CREATE_FILE, noSpaceLeft(error)), lost, QString(), 0,
-                                   ERR_CANT_CREATE_FILE, systemText(error));
+                                   ERR_CANT_CREATE_FILE, systemText(error), error);
                 m_lastSaveError_u32 = ERR_CANT_CREATE_FILE;
                 continue;
             }
@@ -277,11 +277,13 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     bool destinationFull = false;
     SalvageCount reads;
     QString reason;
+    int reasonError = 0; // Qt's write errors come without their errno
     if (!out) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
         code = ERR_CANT_CREATE_FILE;
         destinationFull = noSpaceLeft(error);
         reason = systemText(error);
+        reasonError = error;
     } else {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", finalPath);
         if (!m_ioAccess.m_isOpen_b()) {
@@ -344,7 +346,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
         storeError(m_statusInfo_pSI, code);
         m_lastSaveError_u32 = code;
-        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code, reason);
+        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code, reason,
+                       reasonError);
         return quint32(-1);
     }
     if (reads.unreadableSectors > 0) {
@@ -358,7 +361,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
 }
 
 void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs,
-                                    quint64 unreadable, quint32 code, const QString& reason)
+                                    quint64 unreadable, quint32 code, const QString& reason, int error)
 {
     SAVE_FILE_RESULT result;
     result.outcome_u8 = outcome;
@@ -367,6 +370,7 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
     result.unreadableSectors_u64 = unreadable;
     result.code_u32 = code;
     result.reason_QS = reason;
+    result.error_i = error;
     m_saveResults_QL.append(result);
     if (result.saved()) {
         ++m_damagedFiles_u32;

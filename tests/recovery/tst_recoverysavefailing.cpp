@@ -10,6 +10,7 @@
 #include "tests/common/WorkerRun.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -35,9 +36,11 @@ bool saveAll(const QString& image, const QString& target, const QString& log, Sc
     t.tab->m_setSourceDrive_v(e.partition(0, 0));
     t.widget<QRadioButton>("DeletedPartRadioButton")->setChecked(true);
     t.widget<QPushButton>("scanPushButton")->click();
-    if (!t.waitIdle() || !t.treeItem(QStringLiteral("Root")))
+    // The root row in the window's language.
+    const QString root = QCoreApplication::translate("RecoveryWidget", "Root");
+    if (!t.waitIdle() || !t.treeItem(root))
         return false;
-    t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
+    t.treeItem(root)->setCheckState(Qt::Checked);
     prompter.answerFile(target);
     t.widget<QPushButton>("savePushButton")->click();
     if (!t.waitIdle() || prompter.calls.size() != 2 || prompter.calls.last().kind != ScriptedPrompter::Message)
@@ -120,27 +123,35 @@ private slots:
 
     // A destination that refuses files names each of them and why. With no room for big.bin
     // it is "the destination is full", not unreadable, and the files that fit count as saved;
-    // a read-only one refuses every file, in the system's words.
+    // a read-only one refuses every file, in the system's words and the window's language.
     void refusedFilesAreNamedWithTheReason_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("options"); // of the tmpfs the files are saved into
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("details");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("full") << "256k" << "Files saved into %T: 2.\nFiles that could not be saved: 1."
+        QTest::newRow("full") << "en" << "256k" << "Files saved into %T: 2.\nFiles that could not be saved: 1."
                               << QStringList{QStringLiteral("big.bin: not saved, the destination is full")}
                               << "\r\n (HDC) SAVE FILE NOT SAVED, DESTINATION FULL FILE big.bin \r\n";
         const QString readOnly = QStringLiteral(": not saved, could not be written: ") + QString::fromLocal8Bit(strerror(EROFS));
-        QTest::newRow("read-only") << "256k,ro" << "Files saved into %T: 0.\nFiles that could not be saved: 3."
+        QTest::newRow("read-only") << "en" << "256k,ro" << "Files saved into %T: 0.\nFiles that could not be saved: 3."
                                    << QStringList{"big.bin" + readOnly, "small.txt" + readOnly, "tail.bin" + readOnly}
                                    << "\r\n (HDC) SAVE FILE NOT SAVED, COULD NOT BE WRITTEN FILE small.txt \r\n";
+        const QString somenteLeitura = QStringLiteral(": não salvo, não foi possível escrevê-lo: Sistema de arquivos somente leitura");
+        QTest::newRow("read-only, in Portuguese")
+            << "pt" << "256k,ro" << "Arquivos salvos em %T: 0.\nArquivos que não puderam ser salvos: 3."
+            << QStringList{"big.bin" + somenteLeitura, "small.txt" + somenteLeitura, "tail.bin" + somenteLeitura}
+            << "\r\n (HDC) SAVE FILE NOT SAVED, COULD NOT BE WRITTEN FILE small.txt \r\n";
     }
     void refusedFilesAreNamedWithTheReason()
     {
+        QFETCH(QString, language);
         QFETCH(QString, options);
         QFETCH(QString, text);
         QFETCH(QStringList, details);
         QFETCH(QString, logLine);
+        const WindowLanguage window(language);
         REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
         QTemporaryDir work;
         const QString target = work.filePath(QStringLiteral("target"));
