@@ -77,13 +77,20 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_driveModel = new QStandardItemModel(0, 1, this);
     m_ui->DriveTreeView->setModel(m_driveModel);
     m_ui->DriveTreeView->header()->hide();
+    // Notes under the tree, shown while they have something to say.
+    auto driveNote = [this](const char* name, int position) {
+        auto* label = new QLabel(m_ui->DrivesGroupBox);
+        label->setObjectName(QLatin1String(name));
+        label->setWordWrap(true);
+        label->setMargin(6);
+        label->hide();
+        m_ui->verticalLayout_2->insertWidget(position, label);
+        return label;
+    };
     // Where the drives would be: says why drives that are there are not listed.
-    m_refusedDrivesLabel = new QLabel(m_ui->DrivesGroupBox);
-    m_refusedDrivesLabel->setObjectName(QStringLiteral("refusedDrivesLabel"));
-    m_refusedDrivesLabel->setWordWrap(true);
-    m_refusedDrivesLabel->setMargin(6);
-    m_refusedDrivesLabel->hide();
-    m_ui->verticalLayout_2->insertWidget(1, m_refusedDrivesLabel);
+    m_refusedDrivesLabel = driveNote("refusedDrivesLabel", 1);
+    // A drive listed with fewer partitions than it holds must not pass unnoticed.
+    m_unreadableTableLabel = driveNote("unreadableTableLabel", 2);
 
     m_webPage = new WebPage;
     // The page loads while hidden; its empty frame would show as a stray bar under the tree.

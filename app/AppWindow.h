@@ -89,6 +89,7 @@ private:
     bool m_dragPressed_b = false; // that press has not been let go
     bool m_dragMoving_b = false;  // the press has become a drag
     QLabel* m_refusedDrivesLabel = nullptr;
+    QLabel* m_unreadableTableLabel = nullptr;
     bool m_closeAfterSave_b = false; // the closing question's Save runs: close once it has written
     std::unique_ptr<Ui::AppWindow> m_ui;
     QStandardItemModel* m_driveModel = nullptr;
@@ -166,5 +167,8 @@ private:
     void m_endDrag_v();
     void m_scanSaveEnded(bool ok);
     void m_showRefusedDrives_v();
+    // Names the listed drives whose partition table could not be read, and what to do.
+    void m_showUnreadableTables_v();
+    QString m_unreadableTableText_QS(const DRIVE_INFO* drive) const;
     QString m_portalsText_QS() const;
 };

@@ -104,6 +104,7 @@ void AppWindow::m_dropDriveRecords_v()
     // m_selection stays: it names what the row stood for, not the row.
     m_driveModel->removeRows(0, m_driveModel->rowCount());
     m_currentItem = nullptr;
+    m_unreadableTableLabel->hide();
 }
 
 bool AppWindow::m_scanShown_b() const { return m_recoveryWidget->currentIndex() > 0; }
@@ -151,6 +152,7 @@ void AppWindow::m_detectingDrivesFinished()
                &AppWindow::m_detectingDrivesFinished);
     m_detecting_b = false;
     m_showRefusedDrives_v();
+    m_showUnreadableTables_v();
     m_addRegionsAgain_v();
     m_updateSourceControls_v();
     m_restoreTree_v();
@@ -172,6 +174,31 @@ void AppWindow::m_showRefusedDrives_v()
                           "program with sudo -E, or open an image file.")
                            .arg(refused));
     m_refusedDrivesLabel->show();
+}
+
+QString AppWindow::m_unreadableTableText_QS(const DRIVE_INFO* drive) const
+{
+    // Sector 0 lost leaves nothing listed; a lost extended boot record, the partitions behind it.
+    if (drive->unreadableTableSector_u64 == 0)
+        return tr("The partition table of %1 could not be read, so its partitions are not listed. Select the "
+                  "drive and press Scan in Data Recovery to search it for lost partitions.")
+            .arg(shownName(drive));
+    return tr("The partition table of %1 could not be read at sector %2, so some of its partitions may be "
+              "missing. Select the drive and press Scan in Data Recovery to search it for lost partitions.")
+        .arg(shownName(drive))
+        .arg(drive->unreadableTableSector_u64);
+}
+
+void AppWindow::m_showUnreadableTables_v()
+{
+    QStringList notes;
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        const DRIVE_INFO* drive = recordOf(m_driveModel->index(row, 0));
+        if (drive && drive->unreadableTableSector_u64 != ~quint64(0))
+            notes << m_unreadableTableText_QS(drive);
+    }
+    m_unreadableTableLabel->setText(notes.join(QLatin1Char('\n')));
+    m_unreadableTableLabel->setVisible(!notes.isEmpty());
 }
 
 QStandardItem* AppWindow::m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const
@@ -281,6 +308,8 @@ void AppWindow::m_addDriveToModel(DRIVE_INFO* record)
     }
     if (record->driveType_u8 != DRIVE_TYPE_PARTITION) {
         QStandardItem* item = newDriveItem(record, kDriveIcon);
+        if (record->unreadableTableSector_u64 != ~quint64(0))
+            item->setToolTip(m_unreadableTableText_QS(record));
         m_driveModel->appendRow(item);
         m_currentItem = item;
         return;
@@ -380,6 +409,7 @@ void AppWindow::m_scanLoaded(quint16, DRIVE_INFO* record, bool)
     disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
     // A file that could not be read announced nothing: the tree is as it was.
     m_loadReplacesDrives_b = false;
+    m_showUnreadableTables_v();
     if (!record || m_detecting_b || m_driveModel->rowCount() == 0)
         return;
     // The loaded drive is the only one. A RAW pseudo-partition has no row: its drive shows.

@@ -1,6 +1,7 @@
 #include "platform/OutputFolder.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -38,7 +39,65 @@ bool isPlainComponent(const QString& name)
     return true;
 }
 
-OutputFolder::~OutputFolder() { ::close(m_fd); }
+OutputFolder::OutputFolder(int fd, QString name, const OutputFolder* parent)
+    : m_fd(fd), m_name(std::move(name)), m_parent(parent), m_top(parent ? parent->m_top : this)
+{
+    struct stat info {};
+    if (::fstat(m_fd, &info) == 0) {
+        m_device = quint64(info.st_dev);
+        m_inode = quint64(info.st_ino);
+    }
+}
+
+OutputFolder::~OutputFolder() { release(); }
+
+void OutputFolder::release()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool OutputFolder::reopenFrom(const OutputFolder& sub, int* error)
+{
+    if (m_fd >= 0)
+        return true;
+    const int fd = sub.m_fd < 0 ? -1 : retryOpenAt(sub.m_fd, QByteArrayLiteral(".."), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (error)
+            *error = sub.m_fd < 0 ? EBADF : errno;
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || quint64(info.st_dev) != m_device || quint64(info.st_ino) != m_inode) {
+        ::close(fd);
+        if (error)
+            *error = ESTALE;
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+QString OutputFolder::path() const
+{
+    QStringList names;
+    for (const OutputFolder* f = this; f->m_parent; f = f->m_parent)
+        names.prepend(f->m_name);
+    return names.isEmpty() ? m_name : joined(m_top->m_name, names.join(QLatin1Char('/')));
+}
+
+QString OutputFolder::shortPath() const
+{
+    constexpr int LAST_FOLDERS = 32;
+    QStringList names;
+    const OutputFolder* f = this;
+    for (; f->m_parent && names.size() < LAST_FOLDERS; f = f->m_parent)
+        names.prepend(f->m_name);
+    if (f->m_parent)
+        names.prepend(QStringLiteral("..."));
+    return names.isEmpty() ? m_name : joined(m_top->m_name, names.join(QLatin1Char('/')));
+}
 
 std::unique_ptr<OutputFolder> OutputFolder::open(const QString& path, int* error)
 {
@@ -48,7 +107,7 @@ std::unique_ptr<OutputFolder> OutputFolder::open(const QString& path, int* error
             *error = errno;
         return nullptr;
     }
-    return std::unique_ptr<OutputFolder>(new OutputFolder(fd, path));
+    return std::unique_ptr<OutputFolder>(new OutputFolder(fd, path, nullptr));
 }
 
 std::unique_ptr<OutputFolder> OutputFolder::subfolder(const QString& name, int* error)
@@ -71,7 +130,7 @@ std::unique_ptr<OutputFolder> OutputFolder::subfolder(const QString& name, int* 
             *error = (errno == ELOOP) ? ENOTDIR : errno;
         return nullptr;
     }
-    return std::unique_ptr<OutputFolder>(new OutputFolder(fd, joined(m_path, name)));
+    return std::unique_ptr<OutputFolder>(new OutputFolder(fd, name, this));
 }
 
 std::unique_ptr<QFile> OutputFolder::createFile(const QString& name, int* error)

@@ -1,7 +1,9 @@
 #pragma once
 // A folder that recovered files are written into. It is held open, and every name is
 // resolved inside it only: no symbolic link is followed, no name can climb out of it, and a
-// file is only ever created new (never opened over an existing one).
+// file is only ever created new (never opened over an existing one). A subfolder keeps its
+// name and a link to the folder it was opened from, never its whole path, so a chain of them
+// costs memory in proportion to its depth; it must not outlive that folder.
 
 #include <QString>
 
@@ -21,6 +23,14 @@ public:
     // Opens an existing folder (symbolic links in `path` itself are the user's choice).
     static std::unique_ptr<OutputFolder> open(const QString& path, int* error);
 
+    // Closes the folder's handle while work goes on deeper down, so that a deep chain holds few
+    // handles. reopenFrom opens it again through the ".." of `sub`, one of its subfolders that
+    // is open, and only when that is still this folder (one that was moved away meanwhile is
+    // not followed): false, with the error, when it cannot.
+    void release();
+    bool reopenFrom(const OutputFolder& sub, int* error);
+    bool isOpen() const { return m_fd >= 0; }
+
     // The sub-folder `name` (one path component): an existing real folder is reused, a missing
     // one is created; a symbolic link or a file of that name fails with ENOTDIR.
     std::unique_ptr<OutputFolder> subfolder(const QString& name, int* error);
@@ -39,12 +49,19 @@ public:
     // blocks kept back for it); all ones when that cannot be told.
     quint64 freeBytes() const;
 
-    QString path() const { return m_path; }
+    // The whole path; it takes time in proportion to the depth.
+    QString path() const;
+    // The path for log lines and messages: the folders between the opened one and the last
+    // few stand as "..." in a deep chain, so its length does not grow with the depth.
+    QString shortPath() const;
 
 private:
-    OutputFolder(int fd, QString path) : m_fd(fd), m_path(std::move(path)) {}
+    OutputFolder(int fd, QString name, const OutputFolder* parent);
     int m_fd;
-    QString m_path;
+    QString m_name; // the path given to open(), or the name inside the parent
+    const OutputFolder* m_parent;
+    const OutputFolder* m_top; // the folder open() gave
+    quint64 m_device = 0, m_inode = 0;
 };
 
 // Whether `name` can be used as one path component as it stands.

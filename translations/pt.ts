@@ -147,6 +147,14 @@
         <translation>Não foi possível ler %1 unidades: ler discos exige privilégios de administrador. Inicie o programa com sudo -E ou abra um arquivo de imagem.</translation>
     </message>
     <message>
+        <source>The partition table of %1 could not be read, so its partitions are not listed. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
+        <translation>Não foi possível ler a tabela de partições de %1, por isso as partições dela não estão listadas. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar partições perdidas nela.</translation>
+    </message>
+    <message>
+        <source>The partition table of %1 could not be read at sector %2, so some of its partitions may be missing. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
+        <translation>Não foi possível ler a tabela de partições de %1 no setor %2, por isso algumas partições dela podem estar faltando. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar partições perdidas nela.</translation>
+    </message>
+    <message>
         <source>Image file:</source>
         <translation>Arquivo:</translation>
     </message>
@@ -1388,6 +1396,10 @@ Interromper a cópia e fechar?</translation>
         <translation>%1: não salvo, o destino está cheio</translation>
     </message>
     <message>
+        <source>%1: not saved, its clusters now belong to another file</source>
+        <translation>%1: não salvo, seus clusters agora pertencem a outro arquivo</translation>
+    </message>
+    <message>
         <source>%1: not saved, could not be written</source>
         <translation>%1: não salvo, não foi possível escrevê-lo</translation>
     </message>
@@ -1414,6 +1426,10 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Folder sectors that could not be read: %1.</source>
         <translation>Setores de pastas que não foi possível ler: %1.</translation>
+    </message>
+    <message>
+        <source>FAT sectors that could not be read: %1.</source>
+        <translation>Setores da FAT que não foi possível ler: %1.</translation>
     </message>
     <message>
         <source>Halvorine scan (*.qvx);;All files (*)</source>
@@ -1474,6 +1490,14 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>The scan was stopped before its end: this tree is partial.</source>
         <translation>A análise foi interrompida antes do fim: esta árvore está incompleta.</translation>
+    </message>
+    <message>
+        <source>1 sector of the drive could not be read; the search went on past it.</source>
+        <translation>Não foi possível ler 1 setor da unidade; a busca continuou depois dele.</translation>
+    </message>
+    <message>
+        <source>%1 sectors of the drive could not be read; the search went on past them.</source>
+        <translation>Não foi possível ler %1 setores da unidade; a busca continuou depois deles.</translation>
     </message>
     <message>
         <source>Filter on: %1 of %2 shown</source>

@@ -107,6 +107,12 @@ enum : quint32 {
     // A partition scan could read nothing of its file system (no usable boot sector, no
     // readable MFT): the tree is empty because nothing was read, not because nothing is there.
     ERR_FILE_SYSTEM_UNREADABLE = 429,
+    // A whole-drive search could read no sector of its range: nothing was searched, which is
+    // not the same as nothing found.
+    ERR_DRIVE_UNREADABLE = 430,
+    // A deleted file's clusters were taken by a file written since: its content is gone, and
+    // what lies there now is another file's.
+    ERR_CLUSTERS_REUSED = 431,
 };
 
 // The description of a drive or partition. The 44-byte fixed part is a file format (scan
@@ -131,6 +137,11 @@ struct DRIVE_INFO {
     QString path_QS;
     QString label_QS;
     QString letter_QS;
+
+    // A drive's partition-table sector (0, or an extended boot record of the chain) that could
+    // not be read: partitions listed behind it are missing. All ones when the table was read.
+    // Not part of scan files.
+    quint64 unreadableTableSector_u64 = ~quint64(0);
 };
 
 constexpr int DRIVE_INFO_FIXED_SIZE = 44;
@@ -173,6 +184,10 @@ struct DISPLAY_INFO {
     std::atomic<quint32> unreadableRecords_u32{0};
     // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
     std::atomic<quint32> unreadableDirSectors_u32{0};
+    // Sectors the last whole-drive search could not read (it searched the rest of the range).
+    std::atomic<quint64> unreadableSectors_u64{0};
+    // FAT sectors the last FAT scan could not read (an entry lost in one copy came from the other).
+    std::atomic<quint32> unreadableFatSectors_u32{0};
     std::atomic<quint64> total_u64{0};
     std::atomic<quint64> selectedSize_u64{0};
     std::atomic<quint64> currentSize_u64{0};
@@ -226,12 +241,13 @@ struct SAVE_FILE_RESULT {
         NOT_WRITTEN = 2,      // not saved: the destination refused the file, its folder or a write
         DESTINATION_FULL = 3, // not saved: no room was left on the destination
         STOPPED = 4,          // not saved: the save was stopped while the file was written
+        CLUSTERS_REUSED = 5,  // not saved: a deleted file whose clusters another file holds now
     };
     quint8 outcome_u8 = SAVED_WITH_ZEROS;
     QString path_QS;    // path in the scanned tree below the partition's root, "/" between names
     QString savedAs_QS; // full path of the file written; empty when none was kept
     quint64 unreadableSectors_u64 = 0;
-    quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120 ...); 0 when saved
+    quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120, 431 ...); 0 when saved
     QString reason_QS;    // the system's words for a file or folder it refused; empty when none
     int error_i = 0;      // the OS error (errno) behind reason_QS where it is known; 0 when not
 
@@ -248,6 +264,8 @@ struct SAVE_FILE_RESULT {
             return "COULD NOT BE WRITTEN";
         case DESTINATION_FULL:
             return "DESTINATION FULL";
+        case CLUSTERS_REUSED:
+            return "ITS CLUSTERS NOW BELONG TO ANOTHER FILE";
         default:
             return "STOPPED";
         }

@@ -190,7 +190,15 @@ quint32 HardDriveClass::m_detectPartitions_u32()
     }
     writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION DRIVE OPENED OK \r\n");
     QList<DRIVE_INFO> records;
-    if (m_mbr.m_readPartitions_u32(&records) == 0) {
+    const quint32 tableResult = m_mbr.m_readPartitions_u32(&records);
+    // Partitions behind a table sector the drive could not read are missing from the list;
+    // only the whole-drive search can still find them.
+    m_driveInfo.unreadableTableSector_u64 = m_mbr.m_getUnreadableSector_u64();
+    if (m_driveInfo.unreadableTableSector_u64 != ~quint64(0))
+        writeLogLine(m_logger_p, LogKind::Error,
+                     "\r\n (HDC) DETECT PARTITION ERROR - PARTITION TABLE UNREADABLE AT SECTOR %1 \r\n",
+                     m_driveInfo.unreadableTableSector_u64);
+    if (tableResult == 0) {
         writeLogLine(m_logger_p, "\r\n (HDC) READ PARTITIONS FROM MBR OK \r\n");
     } else {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) DETECT PARTITION ERROR - CAN'T READ MBR \r\n");

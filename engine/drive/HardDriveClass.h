@@ -69,7 +69,8 @@ public:
     // Measures the drive: 0, or all ones (code 405) when it has no size.
     quint32 m_initDrive_u32();
     // Replaces the partitions with those of the partition table (or the volume in sector 0):
-    // 0, or all ones when the drive cannot be opened.
+    // 0, or all ones when the drive cannot be opened. A table sector the drive could not read
+    // is kept in the drive record's unreadableTableSector_u64.
     quint32 m_detectPartitions_u32();
     // Makes a partition from `info` (whose path and index are set here) and appends it: 0, or
     // all ones when its file system cannot be set up or the drive is full.
@@ -95,7 +96,8 @@ public:
 
     // Whole-drive search over sectors [first, end) (all ones: 0 and the drive's end). Replaces
     // the partitions with those it finds, announced by addPartition and updatePartition:
-    // 0, or all ones when the drive did not open or a read failed.
+    // 0; ERR_DRIVE_UNREADABLE when no sector could be read (or the drive did not open); all
+    // ones when some could not. DISPLAY_INFO::unreadableSectors_u64 counts those.
     quint32 m_driveScan_u32(quint64 firstSector, quint64 endSector);
     // The RAW step of the search for one sector; `openFile` tells (and is told) whether a RAW
     // file is open. 0, or all ones for missing arguments.

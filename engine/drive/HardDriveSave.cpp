@@ -49,12 +49,18 @@ std::vector<const STRUCTURE_ELEMENT*> tickedFilesBelow(const STRUCTURE_ELEMENT* 
     return files;
 }
 
-// The element's path below the partition's root, "/" between names.
+// The element's path below the partition's root, "/" between names. In a deep tree the
+// folders above the last few stand as "...": a report of many lost files deep down keeps a
+// size that does not grow with the depth.
 QString treePath(const STRUCTURE_ELEMENT* elem)
 {
+    constexpr int LAST_NAMES = 32;
     QStringList names;
-    for (const STRUCTURE_ELEMENT* e = elem; e && !e->isRoot_u8; e = e->parent_pSE)
+    const STRUCTURE_ELEMENT* e = elem;
+    for (; e && !e->isRoot_u8 && names.size() < LAST_NAMES; e = e->parent_pSE)
         names.prepend(e->name_QS);
+    if (e && !e->isRoot_u8)
+        names.prepend(QStringLiteral("..."));
     return names.join(QLatin1Char('/'));
 }
 
@@ -73,6 +79,8 @@ quint8 failureOutcome(quint32 code, bool destinationFull)
     case ERR_CANT_CREATE_FILE:
     case ERR_WRITE:
         return SAVE_FILE_RESULT::NOT_WRITTEN;
+    case ERR_CLUSTERS_REUSED:
+        return SAVE_FILE_RESULT::CLUSTERS_REUSED;
     default:
         return SAVE_FILE_RESULT::UNREADABLE;
     }
@@ -80,6 +88,9 @@ quint8 failureOutcome(quint32 code, bool destinationFull)
 
 // How many numbered names ("name[1]", "name[2]", ...) a file or folder tries before it fails.
 constexpr int MAX_NAME_TRIES = 1000000;
+
+// How many folders below the destination a save keeps open at once (the deepest ones).
+constexpr size_t OPEN_FOLDERS = 32;
 
 std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name, int* error)
 {
@@ -186,9 +197,12 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
         return quint32(-1);
     }
     // Folders are walked with an explicit stack: trees from damaged disks can be very deep.
+    // Each level costs the same whatever its depth, and only the deepest levels keep their
+    // folder open: the others are opened again on the way back up.
     struct Level {
         STRUCTURE_ELEMENT* dir;
-        STRUCTURE_ELEMENT* next; // the child to handle next
+        std::vector<STRUCTURE_ELEMENT*> children; // the ticked ones, in the order they are saved
+        size_t next = 0;                          // the child to handle next
         std::unique_ptr<platform::OutputFolder> ownFolder;
         platform::OutputFolder* folder;
         savenames::UniqueNamer namer;
@@ -197,20 +211,32 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
     auto enter = [&](STRUCTURE_ELEMENT* d, std::unique_ptr<platform::OutputFolder> own, platform::OutputFolder* f) {
         auto level = std::make_unique<Level>();
         level->dir = d;
-        level->next = d->firstChild_pSE;
+        level->children = savenames::saveOrder(d->firstChild_pSE);
         level->ownFolder = std::move(own);
         level->folder = level->ownFolder ? level->ownFolder.get() : f;
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, DRIVE %1 PART %2 ELEM %3 PATH %4 \r\n",
-                     m_driveInfo.driveIndex_u8, partition, d->name_QS, level->folder->path());
+                     m_driveInfo.driveIndex_u8, partition, d->name_QS, level->folder->shortPath());
         stack.push_back(std::move(level));
+        if (stack.size() > OPEN_FOLDERS + 1)
+            stack[stack.size() - 1 - OPEN_FOLDERS]->ownFolder->release();
+    };
+    // Everything ticked that is still to come in a folder that cannot be written to any more.
+    auto loseRest = [&](Level& level, int error) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T OPEN FOLDER AGAIN %1 \r\n",
+                     level.folder->shortPath());
+        for (; level.next < level.children.size(); ++level.next)
+            for (const STRUCTURE_ELEMENT* lost : tickedFilesBelow(level.children[level.next]))
+                noteSaveResult(failureOutcome(ERR_CANT_CREATE_FILE, noSpaceLeft(error)), lost, QString(), 0,
+                               ERR_CANT_CREATE_FILE);
+        m_lastSaveError_u32 = ERR_CANT_CREATE_FILE;
     };
     enter(dir, nullptr, &folder);
     while (!stack.empty()) {
         Level& top = *stack.back();
-        STRUCTURE_ELEMENT* child = top.next;
-        if (!child || stopRequested(m_statusInfo_pSI)) {
-            STRUCTURE_ELEMENT* done = top.dir;
+        if (top.next == top.children.size() || stopRequested(m_statusInfo_pSI)) {
+            const std::unique_ptr<Level> finished = std::move(stack.back());
             stack.pop_back();
+            STRUCTURE_ELEMENT* done = finished->dir;
             if (done->isRoot_u8) {
                 writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE, SET ROOT STATE \r\n");
                 done->checkState_u8 = m_getElemState_u8(done);
@@ -221,11 +247,12 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
                 decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFolders_u32 : nullptr);
             }
             writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILES RECURSIVE OK \r\n");
+            int error = 0;
+            if (!stack.empty() && !stack.back()->folder->reopenFrom(*finished->folder, &error))
+                loseRest(*stack.back(), error);
             continue;
         }
-        top.next = child->next_pSE;
-        if (child->checkState_u8 == 0)
-            continue;
+        STRUCTURE_ELEMENT* child = top.children[top.next++];
         if (child->isDir_u8) {
             int error = 0;
             std::unique_ptr<platform::OutputFolder> sub = makeSubfolder(*top.folder, child->name_QS, &error);
@@ -272,7 +299,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             break;
         }
     }
-    const QString finalPath = folder.path() + QLatin1Char('/') + finalName;
+    // The log names the file by a path that does not grow with the depth of the tree.
+    const QString loggedPath = folder.shortPath() + QLatin1Char('/') + finalName;
     quint32 code = 0;
     bool destinationFull = false;
     SalvageCount reads;
@@ -285,7 +313,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         reason = systemText(error);
         reasonError = error;
     } else {
-        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", finalPath);
+        writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", loggedPath);
         if (!m_ioAccess.m_isOpen_b()) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - INVALID SOURCE \r\n");
             code = ERR_READ_ON_SAVE;
@@ -303,6 +331,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             if (result != 0) {
                 if (stopRequested(m_statusInfo_pSI))
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE STOPPED \r\n");
+                else if (result == ERR_CLUSTERS_REUSED)
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - ITS CLUSTERS NOW BELONG TO ANOTHER FILE \r\n");
                 else
                     writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T WRITE TO DESTINATION \r\n");
                 code = result;
@@ -353,8 +383,9 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     if (reads.unreadableSectors > 0) {
         // Saved all the same: a file with a hole of zeros loses less than no file at all.
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, UNREADABLE SECTORS FILLED WITH ZEROS %1 FILE %2 \r\n",
-                     reads.unreadableSectors, finalPath);
-        noteSaveResult(SAVE_FILE_RESULT::SAVED_WITH_ZEROS, elem, finalPath, reads.unreadableSectors, 0);
+                     reads.unreadableSectors, loggedPath);
+        noteSaveResult(SAVE_FILE_RESULT::SAVED_WITH_ZEROS, elem, folder.path() + QLatin1Char('/') + finalName,
+                       reads.unreadableSectors, 0);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE OK \r\n");
     return 0;

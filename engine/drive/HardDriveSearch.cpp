@@ -58,6 +58,10 @@ private:
     bool m_advanced = false;
     quint16 m_skipSectors = 1;
     bool m_error = false;
+    // Sectors tested, and sectors passed untested because they could not be read: a search
+    // that tested none read nothing of the drive.
+    quint64 m_tested = 0;
+    quint64 m_unreadable = 0;
     bool m_sourceEnded = false;
     bool m_listFull = false;
     quint8 m_rawOpen = 0;
@@ -122,6 +126,8 @@ quint32 HardDriveClass::DriveSearch::run()
     d.m_rawActive_u8 = (rawWanted && d.m_rawFiles.m_initRaw_u32() == 0) ? 1 : 0;
     // Index 255 names the drive itself; the RAW pseudo-partition keeps a place at the end.
     m_maxFound = MBRClass::MAX_PARTITIONS - (d.m_rawActive_u8 ? 1 : 0);
+    if (m_display)
+        m_display->unreadableSectors_u64 = 0;
     writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE STOP %1 SCAN TYPE %2 RAW %3 \r\n",
                  m_status ? m_status->stopped_u8.load() : 0, m_advanced ? 1 : 0, d.m_rawActive_u8);
 
@@ -176,7 +182,9 @@ quint32 HardDriveClass::DriveSearch::run()
         }
     }
     endSteps();
-    return m_error ? quint32(-1) : 0;
+    if (!m_error)
+        return 0;
+    return m_tested == 0 ? quint32(ERR_DRIVE_UNREADABLE) : quint32(-1);
 }
 
 void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32 sectors)
@@ -202,6 +210,7 @@ void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32
         }
         ++m_x;
     }
+    m_tested += m_x - blockStart;
     if (m_display && m_x != blockStart) {
         DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, m_x - blockStart);
         m_display->currentPosition_u64 = m_x;
@@ -212,7 +221,10 @@ void HardDriveClass::DriveSearch::skipUnreadable(quint64 bad)
 {
     // A skip of 0 would read the same sectors for ever.
     const quint64 next = bad + qMin<quint64>(qMax<quint16>(m_skipSectors, 1), m_end - bad);
+    // The sectors skipped behind a bad one are not read either.
+    m_unreadable += next - m_x;
     if (m_display) {
+        m_display->unreadableSectors_u64 = m_unreadable;
         m_display->currentPosition_u64 = next;
         DISPLAY_INFO::decreaseLeft(m_display->totalLeft_u64, next - m_x);
     }
@@ -496,6 +508,9 @@ void HardDriveClass::DriveSearch::endSteps()
             AbstractFileSystemClass::m_freeElemTree_u32(&root);
         }
     }
+    if (m_unreadable > 0)
+        writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - %1 SECTORS UNREADABLE \r\n",
+                     m_unreadable);
     writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE FINISHING \r\n");
     if (m_display)
         m_display->progress_u8 = 100;

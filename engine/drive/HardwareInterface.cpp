@@ -168,6 +168,7 @@ void HardwareInterface::runScanPartition()
     m_displayInfo_DI.fileCount_u32 = 0;
     m_displayInfo_DI.unreadableRecords_u32 = 0;
     m_displayInfo_DI.unreadableDirSectors_u32 = 0;
+    m_displayInfo_DI.unreadableFatSectors_u32 = 0;
     if (!part) {
         writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SCAN DRIVE %2 PART %3 - PART NULL!!! \r\n", logTimeText(), d, p);
         // Whoever waits on this scan (the progress poll, the tab) must still learn that it ended.

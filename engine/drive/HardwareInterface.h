@@ -108,6 +108,10 @@ public:
     quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
     // Folder sectors the last FAT partition scan could not read.
     quint32 m_getUnreadableDirSectors_u32() const { return m_displayInfo_DI.unreadableDirSectors_u32; }
+    // Sectors the last whole-drive search could not read.
+    quint64 m_getUnreadableSectors_u64() const { return m_displayInfo_DI.unreadableSectors_u64; }
+    // FAT sectors the last FAT partition scan could not read.
+    quint32 m_getUnreadableFatSectors_u32() const { return m_displayInfo_DI.unreadableFatSectors_u32; }
     quint64 m_getTotal_u64() const { return m_displayInfo_DI.total_u64; }
     quint64 m_getSelectedSize_u64() const { return m_displayInfo_DI.selectedSize_u64; }
     quint64 m_getCurrentSize_u64() const { return m_displayInfo_DI.currentSize_u64; }

@@ -46,6 +46,15 @@ DRIVE_INFO MBRClass::entryRecord(const unsigned char* entry, quint64 base, bool 
     return r;
 }
 
+bool MBRClass::readTableSector(quint64 sector, unsigned char* out)
+{
+    if (m_ioAccess_p->m_readExact_b(sector, 512, out))
+        return true;
+    if (m_unreadableSector_u64 == ~quint64(0) && m_ioAccess_p->m_isUnreadable_b(sector))
+        m_unreadableSector_u64 = sector;
+    return false;
+}
+
 quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
 {
     if (!records) {
@@ -53,6 +62,7 @@ quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
         return quint32(-1);
     }
     m_extendedStart_u64 = 0;
+    m_unreadableSector_u64 = ~quint64(0);
     if (!m_ioAccess_p) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - INVALID DRIVE ACCESS \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_READER);
@@ -60,7 +70,7 @@ quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
     }
     writeLogLine(m_logger_p, "\r\n (MBRC) READ PARTITIONS \r\n");
     unsigned char sector[512];
-    if (!m_ioAccess_p->m_readExact_b(0, sizeof sector, sector)) {
+    if (!readTableSector(0, sector)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - CAN'T READ DRIVE \r\n");
         return quint32(-1);
     }
@@ -128,7 +138,7 @@ quint32 MBRClass::m_readExtendedPartitions_u32(QList<DRIVE_INFO>* records, quint
         f.sector = at;
         f.next = 0;
         f.result = 0;
-        if (!m_ioAccess_p->m_readExact_b(at, sizeof f.data, f.data)) {
+        if (!readTableSector(at, f.data)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ EXTENDED PARTITIONS ERROR - CAN'T READ DRIVE \r\n");
             return false;
         }

@@ -27,6 +27,10 @@ public:
     // Appends the records of the EBR at `sector` and of the EBRs it links to; the result of
     // the last link followed, 0 when there is none, all ones on failure.
     quint32 m_readExtendedPartitions_u32(QList<DRIVE_INFO>* records, quint64 sector);
+    // The first sector of the table that the last m_readPartitions_u32 could not read because
+    // the drive failed there (0: the MBR itself, else an extended boot record), all ones when
+    // none. A missing signature or a link past the drive's end is damage, not a failed read.
+    quint64 m_getUnreadableSector_u64() const { return m_unreadableSector_u64; }
 
     // A drive holds at most this many partitions (indices 0 to 254; 255 names the drive).
     static constexpr int MAX_PARTITIONS = 255;
@@ -39,6 +43,9 @@ private:
     LoggerClass* m_logger_p = nullptr;
     quint8 m_driveIndex_u8 = 255;
     quint64 m_extendedStart_u64 = 0;
+    quint64 m_unreadableSector_u64 = ~quint64(0);
 
+    // Reads the table sector at `sector`; a failure where the drive could not read it is noted.
+    bool readTableSector(quint64 sector, unsigned char* out);
     DRIVE_INFO entryRecord(const unsigned char* entry, quint64 base, bool primary, int index) const;
 };

@@ -1,6 +1,12 @@
 #include "engine/drive/SaveNames.h"
 
+#include "engine/fs/StructureElement.h"
+#include "engine/fs/TimeCodes.h"
+
 #include <QFile>
+
+#include <algorithm>
+#include <tuple>
 
 namespace savenames {
 
@@ -70,6 +76,57 @@ QString candidate(const QString& cleanName, int n, int maxBytes)
     if (shortBase.isEmpty())
         shortBase = QStringLiteral("_");
     return shortBase + suffix + ext;
+}
+
+namespace {
+
+struct Ranked {
+    QString group; // the name on the target, case folded
+    QString name;  // the name on the target
+    STRUCTURE_ELEMENT* elem;
+};
+
+// A missing time sorts as the oldest.
+quint64 written(const STRUCTURE_ELEMENT* e)
+{
+    return e->writeTime_u64 == timecodes::MISSING_TIME ? 0 : e->writeTime_u64;
+}
+
+quint64 firstExtent(const STRUCTURE_ELEMENT* e)
+{
+    return e->extents_QL.isEmpty() ? 0 : e->extents_QL.first().start_u64;
+}
+
+bool savedBefore(const Ranked& a, const Ranked& b)
+{
+    if (a.group != b.group)
+        return a.group < b.group;
+    const STRUCTURE_ELEMENT* x = a.elem;
+    const STRUCTURE_ELEMENT* y = b.elem;
+    // Live first, then newest first; what is left only tells equal-looking entries apart.
+    return std::make_tuple(x->isDeleted_u8, written(y), quint8(1 - x->isDir_u8), x->id_u64, a.name, x->size_u64,
+                           x->creationTime_u64, x->attributes_u32, firstExtent(x))
+        < std::make_tuple(y->isDeleted_u8, written(x), quint8(1 - y->isDir_u8), y->id_u64, b.name, y->size_u64,
+                          y->creationTime_u64, y->attributes_u32, firstExtent(y));
+}
+
+} // namespace
+
+std::vector<STRUCTURE_ELEMENT*> saveOrder(STRUCTURE_ELEMENT* firstChild)
+{
+    std::vector<Ranked> ranked;
+    for (STRUCTURE_ELEMENT* e = firstChild; e; e = e->next_pSE) {
+        if (e->checkState_u8 == 0)
+            continue;
+        const QString name = clean(e->name_QS);
+        ranked.push_back({name.toCaseFolded(), name, e});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), savedBefore);
+    std::vector<STRUCTURE_ELEMENT*> order;
+    order.reserve(ranked.size());
+    for (const Ranked& r : ranked)
+        order.push_back(r.elem);
+    return order;
 }
 
 } // namespace savenames

@@ -7,6 +7,10 @@
 #include <QHash>
 #include <QString>
 
+#include <vector>
+
+struct STRUCTURE_ELEMENT;
+
 namespace savenames {
 
 // Slash, backslash, colon, asterisk, question mark, double quote, less-than and greater-than
@@ -21,6 +25,14 @@ void split(const QString& name, QString* base, QString* extension);
 // Candidate n for a cleaned name: n 0 is the name itself, n >= 1 is base + "[n]" + "." +
 // extension. The base (then the extension) is shortened until the UTF-8 form fits maxBytes.
 QString candidate(const QString& cleanName, int n, int maxBytes);
+
+// The ticked children of a folder in the order they are saved, which decides who gets the
+// plain name where names clash. Entries that take the same name on the target (case aside,
+// as some targets ignore it) follow each other: the one that exists first, then deleted ones
+// newest first. The order depends on the entries alone, never on the order the tree holds
+// them in (a scan loaded from a file holds each folder's children reversed), so the same
+// file gets the same name in every save.
+std::vector<STRUCTURE_ELEMENT*> saveOrder(STRUCTURE_ELEMENT* firstChild);
 
 // Remembers, per folder, the next number to try for each name, so a folder of many
 // clashing names costs one try per file instead of a walk from [1] each time.

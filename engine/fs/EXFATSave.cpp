@@ -82,6 +82,12 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     };
     if (chainShort)
         return fail(ERR_READ_ON_SAVE, "\r\n (EC) SAVE FILE ERROR - CAN'T READ CLUSTERS \r\n");
+    // Deleting a file frees its clusters in the bitmap: a first cluster in use again holds a
+    // file written since.
+    bool firstInUse = false;
+    if (elem->isDeleted_u8 && count > 0 && isHeapCluster(elem->id_u64) && findBitmap()
+        && clusterInUse(quint32(elem->id_u64), &firstInUse) && firstInUse)
+        return fail(ERR_CLUSTERS_REUSED, "\r\n (EC) SAVE FILE ERROR - ITS CLUSTERS NOW BELONG TO ANOTHER FILE \r\n");
     for (quint64 k = 0; k < count; ++k) {
         if (stopped()) {
             writeLogLine(m_logger_p, "\r\n (EC) SAVE FILE STOPPED \r\n");

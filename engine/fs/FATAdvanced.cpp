@@ -89,6 +89,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     m_notListed_pSE = nullptr;
     m_orphansById.clear();
     m_unreadableDirSectors.clear();
+    forgetUnreadableFatSectors();
 
     const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
     if (!fatGeometry) {
@@ -180,6 +181,9 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     if (!m_unreadableDirSectors.isEmpty())
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
                      m_unreadableDirSectors.size());
+    if (!m_unreadableFatSectors.isEmpty())
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FAT SECTORS %1 \r\n",
+                     m_unreadableFatSectors.size());
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED OK \r\n");
     endAdvancedScan();
     return 0;

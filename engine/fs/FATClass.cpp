@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <bitset>
 #include <vector>
 
 using namespace fatinternal;
@@ -21,13 +22,20 @@ constexpr quint64 CACHE_LIMIT_BYTES = 64ull * 1024 * 1024;
 
 } // namespace
 
+// One aligned 64 KiB window of one FAT copy. Its sectors that could not be read, or that the
+// source no longer holds, are marked missing: their entries are not known from this copy.
+struct FATClass::FatWindow {
+    QByteArray bytes;
+    std::bitset<WINDOW_BYTES / SECTOR> missing;
+};
+
 // FAT sectors read during one operation, in aligned 64 KiB windows, plus the visited marks
 // of the chain being walked (a bitmap over the data clusters, cleared after each chain).
 struct FATClass::FatCache {
-    QHash<quint64, QByteArray> windows;
+    QHash<quint64, FatWindow> windows;
     quint64 heldBytes = 0;
     quint64 lastIndex = ALL_ONES64;
-    const QByteArray* last = nullptr;
+    const FatWindow* last = nullptr;
     std::vector<quint64> visited;
 };
 
@@ -142,7 +150,15 @@ quint64 FATClass::fatEntryCount() const
     }
 }
 
-quint32 FATClass::m_getLastCluster_u32() const
+quint32 FATClass::m_getLastCluster_u32() const { return lastCluster(true); }
+
+quint32 FATClass::lastVolumeCluster() const
+{
+    // Without a FAT nothing but the source tells where the volume ends.
+    return lastCluster(m_sectorsPerFat_u32 == ALL_ONES32);
+}
+
+quint32 FATClass::lastCluster(bool withinSource) const
 {
     if (m_sectorsPerCluster_u8 == 0)
         return 0;
@@ -174,7 +190,7 @@ quint32 FATClass::m_getLastCluster_u32() const
     }
     // A source cut short inside a cluster still holds that cluster's first bytes, which may be
     // all a file needs of it: such a cluster counts, and a read past the cut fails by itself.
-    if (m_ioAccess_p && m_ioAccess_p->m_isOpen_b()) {
+    if (withinSource && m_ioAccess_p && m_ioAccess_p->m_isOpen_b()) {
         const quint64 sourceEnd = (m_ioAccess_p->m_getSourceSize_u64() + SECTOR - 1) / SECTOR;
         if (sourceEnd != 0) {
             if (sourceEnd <= m_dataStart_u64)
@@ -227,39 +243,92 @@ bool FATClass::fatBytes(quint64 offset, int width, quint32* value, int fat)
     if (!m_ioAccess_p || offset > fatBytesTotal || quint64(width) > fatBytesTotal - offset)
         return false;
     FatScope scope(this);
-    FatCache& cache = *m_fatCache_p;
-    // Windows of every FAT copy in one cache: the copy's number above the window index.
-    const quint64 copyKey = quint64(fat) << 48;
     quint32 v = 0;
     for (int i = 0; i < width; ++i) {
         const quint64 at = offset + quint64(i);
-        const quint64 index = copyKey | (at / WINDOW_BYTES);
-        if (index != cache.lastIndex || !cache.last) {
-            auto it = cache.windows.constFind(index);
-            if (it == cache.windows.constEnd()) {
-                const quint64 startByte = (at / WINDOW_BYTES) * WINDOW_BYTES;
-                const quint32 bytes = quint32(std::min<quint64>(WINDOW_BYTES, fatBytesTotal - startByte));
-                QByteArray window(int(bytes), '\0');
-                const quint64 sector = m_fatStart_u64 + quint64(fat) * m_sectorsPerFat_u32 + startByte / SECTOR;
-                if (!m_ioAccess_p->m_readExact_b(sector, bytes, window.data()))
-                    return false;
-                if (cache.heldBytes + bytes > CACHE_LIMIT_BYTES) {
-                    cache.windows.clear();
-                    cache.heldBytes = 0;
-                }
-                cache.heldBytes += bytes;
-                it = cache.windows.insert(index, window);
-            }
-            cache.last = &it.value();
-            cache.lastIndex = index;
+        quint8 byte = 0;
+        // A sector that one copy lost is the same sector of the other: the file system writes
+        // both alike. Only what every copy lost is unknown.
+        bool known = copyByte(fat, at, &byte);
+        if (!known) {
+            const int copies = hasSecondFat() ? 2 : 1;
+            for (int other = 0; other < copies && !known; ++other)
+                known = other != fat && copyByte(other, at, &byte);
         }
-        const quint64 inWindow = at % WINDOW_BYTES;
-        if (inWindow >= quint64(cache.last->size()))
+        if (!known)
             return false;
-        v |= quint32(quint8(cache.last->at(int(inWindow)))) << (8 * i);
+        v |= quint32(byte) << (8 * i);
     }
     *value = v;
     return true;
+}
+
+bool FATClass::copyByte(int fat, quint64 at, quint8* byte)
+{
+    const FatWindow* window = fatWindow(fat, at / WINDOW_BYTES);
+    const quint64 inWindow = at % WINDOW_BYTES;
+    if (!window || inWindow >= quint64(window->bytes.size()) || window->missing.test(size_t(inWindow / SECTOR)))
+        return false;
+    *byte = quint8(window->bytes.at(int(inWindow)));
+    return true;
+}
+
+const FATClass::FatWindow* FATClass::fatWindow(int fat, quint64 window)
+{
+    FatCache& cache = *m_fatCache_p;
+    // Windows of every FAT copy in one cache: the copy's number above the window index.
+    const quint64 index = (quint64(fat) << 48) | window;
+    if (index == cache.lastIndex && cache.last)
+        return cache.last;
+    auto it = cache.windows.constFind(index);
+    if (it == cache.windows.constEnd()) {
+        const quint64 startByte = window * WINDOW_BYTES;
+        const quint32 bytes = quint32(std::min<quint64>(WINDOW_BYTES, quint64(m_sectorsPerFat_u32) * SECTOR - startByte));
+        const quint64 sector = m_fatStart_u64 + quint64(fat) * m_sectorsPerFat_u32 + startByte / SECTOR;
+        FatWindow read;
+        read.bytes = QByteArray(int(bytes), '\0');
+        // Read past what fails: one bad sector costs the entries it holds, not the window's.
+        quint32 got = 0;
+        QVector<quint64> unreadable;
+        if (m_ioAccess_p->m_readSalvage_u32(sector, bytes, read.bytes.data(), &got, &unreadable) != 0)
+            return nullptr;
+        for (const quint64 s : qAsConst(unreadable)) {
+            read.missing.set(size_t(s - sector));
+            noteUnreadableFatSector(s);
+        }
+        // An image cut inside the FAT.
+        for (quint64 at = got - got % SECTOR; at < bytes; at += SECTOR) {
+            read.missing.set(size_t(at / SECTOR));
+            noteUnreadableFatSector(sector + at / SECTOR);
+        }
+        if (cache.heldBytes + bytes > CACHE_LIMIT_BYTES) {
+            cache.windows.clear();
+            cache.heldBytes = 0;
+        }
+        cache.heldBytes += bytes;
+        it = cache.windows.insert(index, read);
+    }
+    cache.last = &it.value();
+    cache.lastIndex = index;
+    return cache.last;
+}
+
+void FATClass::forgetUnreadableFatSectors()
+{
+    // The partition's set-up read the FAT already (the health check): a scan counts afresh.
+    m_unreadableFatSectors.clear();
+    if (m_displayInfo_pDI)
+        m_displayInfo_pDI->unreadableFatSectors_u32 = 0;
+}
+
+void FATClass::noteUnreadableFatSector(quint64 sector)
+{
+    if (m_unreadableFatSectors.contains(sector))
+        return;
+    m_unreadableFatSectors.insert(sector);
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ FAT ERROR - CAN'T READ SECTOR %1 \r\n", sector);
+    if (m_displayInfo_pDI)
+        m_displayInfo_pDI->unreadableFatSectors_u32 = quint32(m_unreadableFatSectors.size());
 }
 
 bool FATClass::fatEntry(quint32 cluster, quint32* value, int fat)
@@ -365,7 +434,9 @@ quint32 FATClass::m_readClusters_u32(QList<quint32>& clusters)
 FATClass::ChainEnd FATClass::walkChain(QList<quint32>& clusters, int fat, quint64 limit)
 {
     FatScope scope(this);
-    const quint32 last = m_getLastCluster_u32();
+    // Clusters an image cut short no longer holds are still the file's: their bytes are
+    // missing, the chain is not broken.
+    const quint32 last = lastVolumeCluster();
     quint32 cur = clusters.first();
     // A chain that comes back to one of its own clusters loops; the visited marks end it
     // at once instead of after as many steps as the FAT has entries. Short chains (most
@@ -434,8 +505,10 @@ FATClass::ChainEnd FATClass::walkChain(QList<quint32>& clusters, int fat, quint6
     }
 }
 
-bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
+bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit, bool* unknownRest)
 {
+    if (unknownRest)
+        *unknownRest = false;
     writeLogLine(m_logger_p, "\r\n (FC) READ CLUSTERS \r\n");
     if (readerMissing() || !chainStartValid(clusters.first()))
         return false;
@@ -464,6 +537,9 @@ bool FATClass::liveChain(QList<quint32>& clusters, quint64 limit)
     // the caller writes what it holds and reports the size it misses.
     if (first == ChainEnd::EndMark || first == ChainEnd::BadMark)
         return true;
+    // An entry that every copy lost: the chain is known up to it, the rest is not.
+    if (first == ChainEnd::ReadError && unknownRest)
+        *unknownRest = true;
     setError(ERR_INVALID_ADDRESS);
     return false;
 }

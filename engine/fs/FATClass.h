@@ -100,8 +100,8 @@ protected:
 
     // The number of entries the FAT holds, capped at what the type can address.
     quint64 fatEntryCount() const;
-    // Entry of `cluster` from FAT copy `fat` (0 the first) through the cache; false when it
-    // cannot be read.
+    // Entry of `cluster` from FAT copy `fat` (0 the first) through the cache, taken from the
+    // other copy where this one's sector cannot be read; false when no copy's can.
     bool fatEntry(quint32 cluster, quint32* value, int fat = 0);
     // How a walk along one FAT copy ended.
     enum class ChainEnd {
@@ -119,8 +119,8 @@ protected:
     // from the first FAT, or from the second where the first breaks off before that and the
     // second does not. A chain that ends early on an end or bad-cluster mark in the first FAT
     // is kept as it is. False (error 4) when neither FAT gives one; the list then holds the
-    // first FAT's.
-    bool liveChain(QList<quint32>& clusters, quint64 limit);
+    // first FAT's, and *unknownRest tells whether it ended at an entry no copy could be read at.
+    bool liveChain(QList<quint32>& clusters, quint64 limit, bool* unknownRest = nullptr);
     // The chain of folder `dir` into `clusters` (holding its first cluster): a folder that
     // exists through liveChain, a deleted one along the first FAT. False when it broke off.
     bool folderChain(const STRUCTURE_ELEMENT* dir, QList<quint32>& clusters);
@@ -133,6 +133,9 @@ protected:
     // First absolute sector of data cluster `cluster` (>= 2).
     quint64 clusterSector(quint32 cluster) const { return m_dataStart_u64 + quint64(cluster - 2) * m_sectorsPerCluster_u8; }
     bool isDataCluster(quint64 cluster) const { return cluster >= 2 && cluster <= m_getLastCluster_u32(); }
+    // The highest cluster of the volume, also where an image cut short no longer holds it.
+    quint32 lastVolumeCluster() const;
+    bool isVolumeCluster(quint64 cluster) const { return cluster >= 2 && cluster <= lastVolumeCluster(); }
     bool isEndMark(quint32 value) const;
     bool isBadMark(quint32 value) const;
     // True when the FAT marks `cluster` free: the first FAT, or the second where the first
@@ -171,6 +174,7 @@ protected:
 private:
     struct DirWalk;
     struct GeometryGuess;
+    struct FatWindow;
     std::unique_ptr<FatCache> m_fatCache_p;
     // The first data sector and cluster size as given: where a partition without a boot
     // sector starts, and what an advanced scan's estimate starts from again.
@@ -182,11 +186,20 @@ private:
     quint64 m_sweepEnd_u64 = 0;
     // Folder sectors the running scan could not read, each counted once.
     QSet<quint64> m_unreadableDirSectors;
+    // FAT sectors the running scan could not read, each counted once.
+    QSet<quint64> m_unreadableFatSectors;
 
     // Chain and directory reads need the drive's reader: true, with the line and error 401
     // that say so, when there is none.
     bool readerMissing();
     bool fatBytes(quint64 offset, int width, quint32* value, int fat);
+    // Byte `at` of FAT copy `fat`; false when its sector is missing there.
+    bool copyByte(int fat, quint64 at, quint8* byte);
+    // Window `window` of FAT copy `fat` through the cache; null when it could not be read at all.
+    const FatWindow* fatWindow(int fat, quint64 window);
+    void noteUnreadableFatSector(quint64 sector);
+    void forgetUnreadableFatSectors();
+    quint32 lastCluster(bool withinSource) const;
     quint32 readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk);
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
 

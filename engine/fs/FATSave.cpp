@@ -9,8 +9,26 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace fatinternal;
+
+namespace {
+
+// Cluster 0 holds no file's bytes: saveCluster takes it for a cluster whose place is unknown.
+constexpr quint32 UNKNOWN_CLUSTER = 0;
+
+// Bytes from `present` up to `needed` of a file's read that no sector gave (the source ended,
+// or where they lie is unknown): counted as unreadable sectors of the file, a sector partly
+// there too. The read itself counted the sectors up to `present`.
+void countMissing(SalvageCount& count, quint64 present, quint64 needed)
+{
+    const quint64 sectors = (needed + SECTOR - 1) / SECTOR;
+    count.sectorsRead += sectors - (present + SECTOR - 1) / SECTOR;
+    count.unreadableSectors += sectors - present / SECTOR;
+}
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------
 // Saving and health
@@ -19,14 +37,31 @@ bool FATClass::saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint6
 {
     const quint64 clusterBytes = quint64(m_sectorsPerCluster_u8) * SECTOR;
     const quint64 chunk = std::min(clusterBytes, size - *saved);
-    // Clusters 0 and 1 and those past the data area are never read as file content, and
-    // a short read fails: a recovered file never carries bytes from outside the file.
-    if (!isDataCluster(cluster) || !readForSave(clusterSector(cluster), chunk, buffer.data())) {
+    // An image cut short holds only the bytes before its end: those are the file's, the rest
+    // is missing and goes in as zeros, counted as unreadable. So do the bytes of a cluster
+    // whose place no FAT copy tells.
+    const bool known = cluster != UNKNOWN_CLUSTER;
+    quint64 present = 0;
+    if (known) {
+        const quint64 sourceBytes = m_ioAccess_p->m_getSourceSize_u64();
+        const quint64 at = clusterSector(cluster) * SECTOR;
+        present = sourceBytes == 0 ? chunk : (sourceBytes > at ? std::min(chunk, sourceBytes - at) : 0);
+    }
+    // Clusters 1 and those past the volume are never read as file content, and a short read
+    // fails: a recovered file never carries bytes from outside the file.
+    if ((known && !isVolumeCluster(cluster)) || (present > 0 && !readForSave(clusterSector(cluster), present, buffer.data()))) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T READ DRIVE \r\n");
         if (m_displayInfo_pDI)
             DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size - *saved);
         *result = ERR_READ_ON_SAVE;
         return false;
+    }
+    if (present < chunk) {
+        if (known)
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - SOURCE ENDS IN CLUSTER %1, MISSING BYTES %2 \r\n",
+                         cluster, chunk - present);
+        std::memset(buffer.data() + present, 0, size_t(chunk - present));
+        countMissing(m_saveReads, present, chunk);
     }
     if (out->write(buffer.constData(), qint64(chunk)) != qint64(chunk)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CAN'T WRITE TO OUTPUT FILE \r\n");
@@ -86,7 +121,18 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             quint32 entry = ALL_ONES32;
             bool ok = elem->id_u64 <= ALL_ONES32 && isDataCluster(first);
             if (ok && !elem->isDeleted_u8 && !fatWiped()) {
-                ok = liveChain(clusters, needed);
+                bool unknownRest = false;
+                ok = liveChain(clusters, needed, &unknownRest);
+                if (!ok && unknownRest) {
+                    // Where the rest lies is not known; guessing could fill the file with
+                    // another's bytes. Zeros keep its size and what was read, and the file
+                    // counts as damaged.
+                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - CHAIN UNREADABLE AFTER %1 CLUSTERS \r\n",
+                                 clusters.size());
+                    while (quint64(clusters.size()) < needed)
+                        clusters.append(UNKNOWN_CLUSTER);
+                    ok = true;
+                }
             } else if (ok && m_hasFatGeometry_b() && fatEntry(first, &entry) && entry == 0) {
                 contiguous = true;
                 skipAllocated = true;
@@ -97,6 +143,16 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
                     ok = end != ChainEnd::ReadError && end != ChainEnd::Invalid;
                     if (end == ChainEnd::Invalid)
                         setError(ERR_INVALID_ADDRESS);
+                    // Deleting a file frees its chain: a sound chain from its first cluster
+                    // is one written since, and holds another file's content.
+                    if (elem->isDeleted_u8 && (end == ChainEnd::EndMark || end == ChainEnd::Limit)) {
+                        writeLogLine(m_logger_p, LogKind::Error,
+                                     "\r\n (FC) SAVE FILE ERROR - ITS CLUSTERS NOW BELONG TO ANOTHER FILE %1 \r\n",
+                                     elem->name_QS);
+                        if (m_displayInfo_pDI)
+                            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->selectedSizeLeft_u64, size);
+                        return ERR_CLUSTERS_REUSED;
+                    }
                 }
             }
             if (!ok) {
@@ -126,7 +182,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     }
     if (contiguous && saved < size && lastRead != 0) {
         writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE, START SAVE FILE END SAVED %1 SIZE %2 \r\n", saved, size);
-        const quint32 last = m_getLastCluster_u32();
+        const quint32 last = lastVolumeCluster();
         for (quint64 cluster = lastRead + 1; saved < size && cluster <= last; ++cluster) {
             if (stopped()) {
                 writeLogLine(m_logger_p, "\r\n (FC) SAVE FILE STOPPED \r\n");

@@ -410,6 +410,7 @@ quint32 FATClass::m_scanDetectedPartitionSimple_u32()
         return ALL_ONES32;
     m_rootElem_pSE = root;
     m_unreadableDirSectors.clear();
+    forgetUnreadableFatSectors();
     {
         FatScope scope(this);
         m_readElemRecursive_u32(root);
@@ -418,6 +419,9 @@ quint32 FATClass::m_scanDetectedPartitionSimple_u32()
     if (!m_unreadableDirSectors.isEmpty())
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
                      m_unreadableDirSectors.size());
+    if (!m_unreadableFatSectors.isEmpty())
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FAT SECTORS %1 \r\n",
+                     m_unreadableFatSectors.size());
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE OK \r\n");
     return 0;
 }

@@ -51,3 +51,35 @@ inline QStringList sourceLines(const QString& srcDir)
     lines.sort();
     return lines;
 }
+
+// The sectors of the extended boot records of a disk image in chain order: where the MBR's
+// extended entry points, then where each record's link entry points. Empty without a chain.
+inline QList<quint64> extendedChain(const QString& imagePath)
+{
+    QList<quint64> chain;
+    QFile f(imagePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return chain;
+    auto sectorAt = [&f](quint64 sector) { return f.seek(qint64(sector * 512)) ? f.read(512) : QByteArray(); };
+    auto le32 = [](const QByteArray& s, int at) {
+        return quint64(quint8(s[at])) | quint64(quint8(s[at + 1])) << 8 | quint64(quint8(s[at + 2])) << 16
+               | quint64(quint8(s[at + 3])) << 24;
+    };
+    auto isLink = [](const QByteArray& s, int entry) {
+        const char type = s[446 + entry * 16 + 4];
+        return type == 0x05 || type == 0x0F;
+    };
+    const QByteArray mbr = sectorAt(0);
+    if (mbr.size() < 512)
+        return chain;
+    quint64 extended = 0;
+    for (int i = 0; i < 4 && extended == 0; ++i)
+        if (isLink(mbr, i))
+            extended = le32(mbr, 446 + i * 16 + 8);
+    for (quint64 at = extended; at != 0 && !chain.contains(at);) {
+        chain << at;
+        const QByteArray ebr = sectorAt(at);
+        at = ebr.size() == 512 && isLink(ebr, 1) ? extended + le32(ebr, 446 + 16 + 8) : 0;
+    }
+    return chain;
+}

@@ -6,6 +6,7 @@
 #include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 
@@ -14,6 +15,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QSet>
+#include <QtEndian>
 #include <QtTest>
 
 #include <memory>
@@ -128,6 +130,53 @@ std::unique_ptr<Scan> scan(const QString& image, const FatGeometry& g, quint16 f
 }
 
 int countElements(const STRUCTURE_ELEMENT* root) { return treeLines(root).size(); }
+
+// One file of a scan as the engine saves it: its path in the tree, the save's result, the
+// bytes, and how many of its sectors went in as zeros.
+struct SavedFile {
+    QString path;
+    quint32 result = 0;
+    QByteArray bytes;
+    quint64 zeroSectors = 0;
+};
+
+// Every file of a scan saved, with the reader opened once around them all as a save opens it.
+QList<SavedFile> saveEveryFile(Scan& s)
+{
+    QList<SavedFile> out;
+    s.h->io.m_openDrive_u32();
+    std::vector<std::pair<STRUCTURE_ELEMENT*, QString>> folders{{s.root(), QString()}};
+    while (!folders.empty()) {
+        const auto folder = folders.back();
+        folders.pop_back();
+        for (STRUCTURE_ELEMENT* c = folder.first->firstChild_pSE; c; c = c->next_pSE) {
+            const QString path = folder.second.isEmpty() ? c->name_QS : folder.second + QLatin1Char('/') + c->name_QS;
+            if (c->isDir_u8) {
+                folders.push_back({c, path});
+                continue;
+            }
+            SavedFile f;
+            f.path = path;
+            f.bytes = saveToBytes(*s.engine, c, &f.result);
+            f.zeroSectors = s.engine->m_getSaveReads().unreadableSectors;
+            out << f;
+        }
+    }
+    s.h->io.m_closeDrive_u32();
+    return out;
+}
+
+// The absolute sectors of FAT-relative sectors `first` (of the first FAT) and `second` (of
+// the second).
+QVector<quint64> fatSectors(const FatGeometry& g, const QVector<int>& first, const QVector<int>& second)
+{
+    QVector<quint64> out;
+    for (const int s : first)
+        out << g.fatStart + quint64(s);
+    for (const int s : second)
+        out << g.fatStart + g.sectorsPerFat + quint64(s);
+    return out;
+}
 
 // A device that counts reads per 512-byte sector, to see how often the FAT is read.
 struct ReadCounter {
@@ -367,10 +416,12 @@ private slots:
         QCOMPARE(r.first, 120u);
         QVERIFY(r.second.isEmpty());
 
-        // An image cut short in the middle of a file: the save fails, and the output holds
-        // no more than the whole clusters before the cut, never bytes that were not read.
+        // An image cut short in the middle of a file (big.bin lies in one piece): the bytes
+        // before the cut are saved, those after it are zeros, counted as unreadable sectors.
         const QByteArray whole = readFile(image);
-        const quint64 cut = (g.dataStart + (big->id_u64 - 2 + 3) * g.sectorsPerCluster) * 512 + 100;
+        const QByteArray bigSource = readFile(src.value(QStringLiteral("big.bin")));
+        const int present = 3 * 512 + 100;
+        const quint64 cut = (g.dataStart + (big->id_u64 - 2) * g.sectorsPerCluster) * 512 + present;
         const QString cutPath = QStringLiteral("/virtual/fat16-cut.img");
         platform::registerVirtualDevice(cutPath, [part = whole.left(int(cut))]() { return std::make_unique<platform::MemoryDevice>(part); });
         {
@@ -378,9 +429,9 @@ private slots:
             auto cutEngine = g.make();
             cutHarness.attach(*cutEngine);
             r = saveToMemory(*cutEngine, cutHarness, big);
-            QCOMPARE(r.first, quint32(ERR_READ_ON_SAVE));
-            QVERIFY(r.second.size() <= 3 * 512);
-            QVERIFY(r.second == readFile(src.value(QStringLiteral("big.bin"))).left(r.second.size()));
+            QCOMPARE(r.first, 0u);
+            QVERIFY(r.second == bigSource.left(present) + QByteArray(bigSource.size() - present, '\0'));
+            QCOMPARE(cutEngine->m_getSaveReads().unreadableSectors, quint64((bigSource.size() + 511) / 512 - present / 512));
         }
         platform::unregisterVirtualDevice(cutPath);
 
@@ -874,6 +925,138 @@ private slots:
         QCOMPARE(treeLines(failing->root()), want);
         QCOMPARE(failing->h->display.unreadableDirSectors_u32.load(), 1u);
         QCOMPARE(sound->h->display.unreadableDirSectors_u32.load(), 0u);
+    }
+
+    // A FAT sector that one copy lost is read from the other: the scan lists what it lists on
+    // the sound volume, every file (deleted ones too) saves as it does there, no sector as
+    // zeros, and the scan counts the FAT sectors it could not read. The FAT is read in 64 KiB
+    // windows: the cases put the bad sectors of both copies into the same window, on sectors
+    // that hold only free entries (a whole window lost would have cost every chain in it)
+    // and on sectors that hold chains. A FAT12 entry there lies across two sectors.
+    void fatSectorLostInOneCopyCostsNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QVector<int>>("first");  // bad sectors of the first FAT, from its start
+        QTest::addColumn<QVector<int>>("second"); // of the second FAT
+        QTest::addColumn<bool>("used");           // whether they hold chains
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<quint32>("told"); // FAT sectors the scan counts
+        QTest::addColumn<FailingKind>("kind");
+        struct Case {
+            const char* title;
+            const char* name;
+            QVector<int> first, second;
+            bool used, advanced;
+            quint32 told;
+        };
+        const Case cases[] = {
+            {"FAT32, free entries in both copies", "fat32.img", {100}, {110}, false, false, 1},
+            {"FAT32, free entries in both copies, advanced scan", "fat32.img", {100}, {110}, false, true, 1},
+            {"FAT16 with one FAT, free entries", "fat16f1.img", {40}, {}, false, false, 1},
+            {"FAT32, chains in the first copy", "fat32.img", {1, 2}, {}, true, false, 2},
+            {"FAT32, chains in the second copy", "fat32.img", {}, {1}, true, false, 0},
+            {"FAT12, chains in the first copy", "fat12.img", {1}, {}, true, false, 1},
+        };
+        for (const Case& c : cases)
+            for (const FailingKind& kind : FailingKind::all())
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(c.title), QLatin1String(kind.name()))))
+                    << QString::fromLatin1(c.name) << c.first << c.second << c.used << c.advanced << c.told << kind;
+    }
+    void fatSectorLostInOneCopyCostsNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QVector<int>, first);
+        QFETCH(QVector<int>, second);
+        QFETCH(bool, used);
+        QFETCH(bool, advanced);
+        QFETCH(quint32, told);
+        QFETCH(FailingKind, kind);
+        REQUIRE_FIXTURE(image, "fat", name);
+        const FatGeometry g = geometryOf(image);
+        const QVector<quint64> bad = fatSectors(g, first, second);
+        const QByteArray bytes = readFile(image);
+        for (const quint64 sector : bad) {
+            const bool holdsChains = bytes.mid(int(sector * 512), 512).count('\0') != 512;
+            QVERIFY2(holdsChains == used, qPrintable(QString::number(sector)));
+        }
+        FailingSource source(image, bad, kind);
+        REQUIRE_READY(source);
+        BadSectorDisk& disk = source.disk();
+
+        auto sound = scan(image, g, ALL_ENTRIES, advanced);
+        auto failing = scan(source.path(), g, ALL_ENTRIES, advanced);
+        QCOMPARE(failing->result, 0u);
+        QCOMPARE(treeLines(failing->root()), treeLines(sound->root()));
+        QCOMPARE(failing->h->display.unreadableFatSectors_u32.load(), told);
+        QCOMPARE(sound->h->display.unreadableFatSectors_u32.load(), 0u);
+        QVERIFY2(disk.mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.mostHits())));
+
+        QVERIFY(disk.resetCounts());
+        const QList<SavedFile> want = saveEveryFile(*sound);
+        const QList<SavedFile> got = saveEveryFile(*failing);
+        QVERIFY(want.size() > 15);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            QCOMPARE(got[i].path, want[i].path);
+            QCOMPARE(got[i].result, want[i].result);
+            QVERIFY2(got[i].bytes == want[i].bytes, qPrintable(got[i].path));
+            QCOMPARE(got[i].zeroSectors, quint64(0));
+        }
+        QVERIFY2(disk.mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.mostHits())));
+    }
+
+    // A FAT sector that every copy lost leaves the entries in it unknown: the one file whose
+    // chain runs through it (dir1/large.bin, 6,144 clusters) is saved with the clusters known
+    // up to there and zeros after, counted as unreadable sectors; nothing else changes.
+    void fatSectorLostInEveryCopyCostsOnlyItsChain_data()
+    {
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
+    }
+    void fatSectorLostInEveryCopyCostsOnlyItsChain()
+    {
+        QFETCH(FailingKind, kind);
+        REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat32.img"));
+        const FatGeometry g = geometryOf(image);
+        auto sound = scan(image, g);
+        STRUCTURE_ELEMENT* large = findByPath(sound->root(), QStringLiteral("dir1/large.bin"));
+        QVERIFY(large);
+        // The chain from the sound FAT, up to the first cluster whose entry lies in the bad sector.
+        const QByteArray bytes = readFile(image);
+        const int sector = int((large->id_u64 + 3000) / 128);
+        auto entry = [&](quint32 c) {
+            const char* at = bytes.constData() + g.fatStart * 512 + quint64(c) * 4;
+            return qFromLittleEndian<quint32>(at) & 0x0FFFFFFF;
+        };
+        quint64 known = 1;
+        for (quint32 c = quint32(large->id_u64); c / 128 != quint32(sector); c = entry(c))
+            ++known;
+        const QByteArray put = readFile(sourceFiles(image).value(QStringLiteral("dir1/large.bin")));
+        QVERIFY(known * 512 < quint64(put.size()));
+        const QByteArray expected = put.left(int(known * 512)) + QByteArray(put.size() - int(known * 512), '\0');
+
+        FailingSource source(image, fatSectors(g, {sector}, {sector}), kind);
+        REQUIRE_READY(source);
+        auto failing = scan(source.path(), g);
+        QCOMPARE(treeLines(failing->root()), treeLines(sound->root()));
+        const QList<SavedFile> want = saveEveryFile(*sound);
+        const QList<SavedFile> got = saveEveryFile(*failing);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < want.size(); ++i) {
+            QCOMPARE(got[i].path, want[i].path);
+            QCOMPARE(got[i].result, want[i].result);
+            if (got[i].path == QLatin1String("dir1/large.bin")) {
+                QVERIFY(got[i].bytes == expected);
+                QCOMPARE(got[i].zeroSectors, quint64(put.size() / 512) - known + 1);
+            } else {
+                QVERIFY2(got[i].bytes == want[i].bytes, qPrintable(got[i].path));
+                QCOMPARE(got[i].zeroSectors, quint64(0));
+            }
+        }
+        // The scan's and the save's.
+        const quint64 most = source.disk().mostHits();
+        QVERIFY2(most <= 2 * kind.mostRequests(), qPrintable(QString::number(most)));
     }
 
     void stopRequestEndsTheScanWithAPartialTree()

@@ -1,5 +1,5 @@
-// The Data Recovery tab on a FAT volume with an unreadable folder sector: the scan lists the
-// rest of the folder and then says how many folder sectors it could not read.
+// The Data Recovery tab on a FAT volume with unreadable folder or FAT sectors: the scan lists
+// what it can and then says how many folder and FAT sectors it could not read.
 
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
@@ -18,19 +18,37 @@ class RecoveryFoldersTest : public QObject {
 private slots:
     void initTestCase() { initAppResources(); }
 
-    void unreadableFolderSectorsAreTold_data()
+    // The second sector of the fixed root holds some of its entries (dir1 lies in the first);
+    // the second sector of the first FAT holds chains of the files below dir1, which the
+    // second FAT gives. Each is told after the scan, both in one message.
+    void unreadableSectorsAreTold_data()
     {
         QTest::addColumn<QString>("preset");
-        QTest::newRow("simple scan") << QStringLiteral("DeletedPartRadioButton");
-        QTest::newRow("advanced scan") << QStringLiteral("EnchancedPartRadioButton");
+        QTest::addColumn<bool>("folderSector");
+        QTest::addColumn<bool>("fatSector");
+        QTest::addColumn<QString>("message");
+        const QString simple = QStringLiteral("DeletedPartRadioButton");
+        const QString folders = QStringLiteral("Folder sectors that could not be read: 1.");
+        const QString fat = QStringLiteral("FAT sectors that could not be read: 1.");
+        QTest::newRow("a folder sector, simple scan") << simple << true << false << folders;
+        QTest::newRow("a folder sector, advanced scan") << QStringLiteral("EnchancedPartRadioButton") << true << false << folders;
+        QTest::newRow("a FAT sector") << simple << false << true << fat;
+        QTest::newRow("a folder sector and a FAT sector") << simple << true << true << folders + QLatin1Char('\n') + fat;
     }
-    void unreadableFolderSectorsAreTold()
+    void unreadableSectorsAreTold()
     {
         QFETCH(QString, preset);
+        QFETCH(bool, folderSector);
+        QFETCH(bool, fatSector);
+        QFETCH(QString, message);
         REQUIRE_FIXTURE(image, "fat", QStringLiteral("fat16.img"));
-        // The second sector of the fixed root; dir1 lies in the first.
         const FatGeometry g = fatGeometryOf(readFile(image, 512));
-        BadSectorDisk disk(image, {g.dataStart - g.rootDirSectors + 1});
+        QVector<quint64> bad;
+        if (folderSector)
+            bad << g.dataStart - g.rootDirSectors + 1;
+        if (fatSector)
+            bad << g.fatStart + 1;
+        BadSectorDisk disk(image, bad);
         REQUIRE_READY(disk);
         ScriptedPrompter prompter;
         EngineOnImages e;
@@ -42,9 +60,9 @@ private slots:
         radio->setChecked(true);
         t.widget<QPushButton>("scanPushButton")->click();
         QVERIFY(t.waitIdle());
-        QCOMPARE(prompter.messages(), QStringList({"Folder sectors that could not be read: 1."}));
+        QCOMPARE(prompter.messages(), QStringList{message});
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
-        QVERIFY(t.treeItem(QStringLiteral("Root/dir1")));
+        QVERIFY(t.treeItem(QStringLiteral("Root/dir1/dir2")));
     }
 };
 

@@ -1,6 +1,7 @@
 // The Data Recovery tab's report after a save: how many files went into which folder, how
 // many were saved with unreadable parts filled with zeros and how many could not be saved,
-// with a Details list naming each such file and why; the log keeps the same list.
+// with a Details list naming each such file and why (unreadable, destination full, clusters
+// taken by another file); the log keeps the same list.
 
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
@@ -168,6 +169,25 @@ private slots:
         lines.sort();
         QCOMPARE(lines, details);
         QVERIFY2(readFile(logPath).contains(logLine.toUtf8()), qPrintable(logLine));
+    }
+
+    // A deleted file whose clusters hold a file written since is named with that reason, in
+    // the Details and in the log, not as unreadable.
+    void takenClustersAreNamedInTheDetails()
+    {
+        REQUIRE_FIXTURE(image, "samename", "fat16.img");
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        const QString logPath = work.filePath(QStringLiteral("app.log"));
+        ScriptedPrompter::Call report;
+        QVERIFY(saveAll(image, target, logPath, &report));
+        QCOMPARE(int(report.icon), int(QMessageBox::Warning));
+        QCOMPARE(report.text, QStringLiteral("Files saved into %1: 3.\nFiles that could not be saved: 2.").arg(target));
+        QCOMPARE(report.details, QStringLiteral("docs/Filler.bin: not saved, its clusters now belong to another file\n"
+                                                "reused/Report.txt: not saved, its clusters now belong to another file"));
+        QVERIFY(readFile(logPath).contains(
+            "\r\n (HDC) SAVE FILE NOT SAVED, ITS CLUSTERS NOW BELONG TO ANOTHER FILE FILE reused/Report.txt \r\n"));
     }
 
     // The list stops after a thousand files, files not saved first; the rest is told as a

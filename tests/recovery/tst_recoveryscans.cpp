@@ -547,6 +547,67 @@ private slots:
                  QStringList({"The drive could not be read, so no lost partitions could be searched for."}));
     }
 
+    // A search that meets unreadable sectors searches the rest and says how many it could not
+    // read, on the page; only a drive of which nothing could be read "could not be read".
+    void searchTellsTheSectorsItCouldNotRead_data()
+    {
+        QTest::addColumn<QString>("image"); // empty: a blank drive of `sectors`
+        QTest::addColumn<quint64>("sectors");
+        QTest::addColumn<QVector<quint64>>("bad");
+        QTest::addColumn<int>("found");
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("blank drive, one bad sector")
+            << QString() << quint64(8192) << QVector<quint64>{1000} << 0
+            << "No lost partitions were found on this drive. 1 sector of the drive could not be read; the search "
+               "went on past it."
+            << QStringList();
+        QTest::newRow("blank drive, two bad sectors")
+            << QString() << quint64(8192) << QVector<quint64>{1000, 5000} << 0
+            << "No lost partitions were found on this drive. 2 sectors of the drive could not be read; the search "
+               "went on past them."
+            << QStringList();
+        QTest::newRow("partition table unreadable")
+            << "lost.img" << quint64(0) << QVector<quint64>{0} << 4
+            << "1 sector of the drive could not be read; the search went on past it." << QStringList();
+        QVector<quint64> every;
+        for (quint64 s = 0; s < 64; ++s)
+            every << s;
+        QTest::newRow("every sector bad")
+            << QString() << quint64(64) << every << 0 << QString()
+            << QStringList({"The drive could not be read, so no lost partitions could be searched for."});
+    }
+    void searchTellsTheSectorsItCouldNotRead()
+    {
+        QFETCH(QString, image);
+        QFETCH(quint64, sectors);
+        QFETCH(QVector<quint64>, bad);
+        QFETCH(int, found);
+        QFETCH(QString, note);
+        QFETCH(QStringList, messages);
+        QTemporaryDir dir;
+        QString source = dir.filePath(QStringLiteral("blank.img"));
+        if (image.isEmpty()) {
+            QFile file(source);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(sectors * 512)));
+        } else {
+            REQUIRE_FIXTURE(path, "search", image);
+            source = path;
+        }
+        BadSectorDisk failing(source, bad);
+        REQUIRE_READY(failing);
+        ScriptedPrompter prompter;
+        EngineOnImages e;
+        QVERIFY(e.detect({failing.path()}));
+        TabOnEngine t(&e.hw);
+        startSearch(t, e.drive(0), "FastHDDRadioButton");
+        QVERIFY(t.waitIdle());
+        QCOMPARE(t.tab->currentIndex(), 1);
+        QCOMPARE(t.found()->rowCount(), found);
+        QCOMPARE(t.widget<QLabel>("foundNoteLabel")->text(), note);
+        QCOMPARE(prompter.messages(), messages);
+    }
+
     void scanRefusedWhileTheEngineIsBusy()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");

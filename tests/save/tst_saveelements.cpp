@@ -6,6 +6,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "platform/BlockDevice.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
@@ -18,7 +19,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's run-time, whose header is not always installed.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +80,106 @@ STRUCTURE_ELEMENT* addRawFile(STRUCTURE_ELEMENT* parent, const QString& name, qu
     return e;
 }
 
+// Bytes the heap holds now.
+size_t heapInUse()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// A source in memory that calls `onRead` at every read.
+class WatchedDevice : public platform::MemoryDevice {
+public:
+    WatchedDevice(QByteArray data, std::function<void()> onRead) : MemoryDevice(std::move(data)), m_onRead(std::move(onRead)) {}
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_onRead();
+        return MemoryDevice::readAt(offset, buffer, length, error);
+    }
+
+private:
+    std::function<void()> m_onRead;
+};
+
+// Adds a RAW pseudo-partition over the first `sectors` sectors of `drive`, whose files are
+// copied straight from sectors, with an empty root folder in *root; its index.
+quint8 addRawPartition(HardDriveClass* drive, quint64 sectors, STRUCTURE_ELEMENT** root)
+{
+    DRIVE_INFO info;
+    info.driveType_u8 = DRIVE_TYPE_RAW;
+    info.driveIndex_u8 = 0;
+    info.partIndex_u8 = drive->m_getPartitionCount_u8();
+    info.startSector_u64 = 0;
+    info.sectorCount_u64 = sectors;
+    info.flags_u8 = DRIVE_FLAG_PRIMARY;
+    *root = nullptr;
+    const bool opened = drive->m_getIOAccess_p()->m_openDrive_u32() == 0;
+    const bool made = opened && drive->m_initPartition_u32(&info, 1) == 0;
+    drive->m_getIOAccess_p()->m_closeDrive_u32();
+    if (!made)
+        return 0;
+    const quint8 p = quint8(drive->m_getPartitionCount_u8() - 1);
+    AbstractFileSystemClass::m_allocElem_u32(root);
+    (*root)->isDir_u8 = 1;
+    (*root)->name_QS = QStringLiteral("RAW");
+    drive->m_getPartition_pLDC(p)->m_setRootElem_v(*root);
+    return p;
+}
+
+// A drive on a WatchedDevice whose RAW partition holds a chain of `depth` ticked folders,
+// "level 1" to "level <depth>" (padded with "x" to `nameLength` characters), each one and the
+// root holding the 512-byte file `fileName`.
+class DeepTreeDrive {
+    // Before the drive, which reports into them until it is gone.
+    STATUS_INFO m_status;
+    DISPLAY_INFO m_display;
+
+public:
+    DeepTreeDrive(int depth, int nameLength, const QString& fileName, std::function<void()> onRead)
+        : m_source(QStringLiteral("/virtual/deep-tree-%1").arg(quintptr(this)))
+    {
+        platform::registerVirtualDevice(m_source, [onRead] {
+            return std::make_unique<WatchedDevice>(QByteArray(64 * 512, 'd'), onRead);
+        });
+        drive.m_setStatusInfo_v(&m_status);
+        drive.m_setDisplayInfo_v(&m_display);
+        drive.m_setPath_v(m_source);
+        drive.m_setDriveIndex_v(0);
+        drive.m_setDriveType_v(DRIVE_TYPE_IMAGE);
+        if (drive.m_initDrive_u32() != 0)
+            return;
+        STRUCTURE_ELEMENT* root = nullptr;
+        partition = addRawPartition(&drive, 64, &root);
+        for (STRUCTURE_ELEMENT* at = root; at;) {
+            addRawFile(at, fileName, 0, 512);
+            STRUCTURE_ELEMENT* dir = nullptr;
+            if (m_levels < depth) {
+                AbstractFileSystemClass::m_allocElem_u32(&dir);
+                dir->name_QS = QStringLiteral("level %1").arg(++m_levels).leftJustified(nameLength, QLatin1Char('x'));
+                dir->isDir_u8 = 1;
+                dir->checkState_u8 = 2;
+                linkChildFirst(at, dir);
+            }
+            at = dir;
+        }
+        m_made = root != nullptr;
+    }
+    ~DeepTreeDrive() { platform::unregisterVirtualDevice(m_source); }
+    bool made() const { return m_made; }
+
+    HardDriveClass drive;
+    quint8 partition = 0;
+
+private:
+    QString m_source;
+    int m_levels = 0;
+    bool m_made = false;
+};
+
 } // namespace
 
 class SaveElementsTest : public QObject {
@@ -91,31 +202,6 @@ class SaveElementsTest : public QObject {
     {
         *root = detectThroughWorker(hw, image) ? scanAndTickAll(hw) : nullptr;
         return *root ? hw.m_getDrive_pHDC(0) : nullptr;
-    }
-
-    // Adds a RAW pseudo-partition over the first `sectors` sectors of `drive`, whose files are
-    // copied straight from sectors, with an empty root folder in *root; its index.
-    static quint8 addRawPartition(HardDriveClass* drive, quint64 sectors, STRUCTURE_ELEMENT** root)
-    {
-        DRIVE_INFO info;
-        info.driveType_u8 = DRIVE_TYPE_RAW;
-        info.driveIndex_u8 = 0;
-        info.partIndex_u8 = drive->m_getPartitionCount_u8();
-        info.startSector_u64 = 0;
-        info.sectorCount_u64 = sectors;
-        info.flags_u8 = DRIVE_FLAG_PRIMARY;
-        *root = nullptr;
-        const bool opened = drive->m_getIOAccess_p()->m_openDrive_u32() == 0;
-        const bool made = opened && drive->m_initPartition_u32(&info, 1) == 0;
-        drive->m_getIOAccess_p()->m_closeDrive_u32();
-        if (!made)
-            return 0;
-        const quint8 p = quint8(drive->m_getPartitionCount_u8() - 1);
-        AbstractFileSystemClass::m_allocElem_u32(root);
-        (*root)->isDir_u8 = 1;
-        (*root)->name_QS = QStringLiteral("RAW");
-        drive->m_getPartition_pLDC(p)->m_setRootElem_v(*root);
-        return p;
     }
 
 private slots:
@@ -413,6 +499,85 @@ private slots:
         QCOMPARE(filesBelow(target), expected);
         QCOMPARE(int(cut->checkState_u8), 2);
         QVERIFY(takeLog(hw, log).contains("\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED cut.bin \r\n"));
+    }
+
+    // A tree 1,000 folders deep with names of 200 characters and a file in each: every file is
+    // saved, where the process may open only 128 files, and the heap the save takes grows with
+    // the depth, not its square (the whole paths of all levels at once would be some 200 MB).
+    void deepTreeSavesWithMemoryAndHandlesLinearInItsDepth()
+    {
+        constexpr int depth = 1000;
+        size_t most = 0;
+        int reads = 0;
+        DeepTreeDrive deep(depth, 200, QStringLiteral("file.bin"), [&] {
+            most = std::max(most, heapInUse());
+            ++reads;
+        });
+        QVERIFY(deep.made());
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        // Paths this deep are beyond what QDir removes, and rm takes seconds on a disk: the tree
+        // goes with a file system in memory where one can be mounted.
+        SmallTmpfs memory(target, QStringLiteral("64m"));
+        auto removeTarget = qScopeGuard([&] {
+            if (!memory.mounted())
+                runTool(QStringLiteral("rm"), {QStringLiteral("-rf"), target});
+        });
+        struct rlimit files {};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
+        const rlimit before = files;
+        files.rlim_cur = std::min<rlim_t>(files.rlim_cur, 128);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &files), 0);
+        auto restoreLimit = qScopeGuard([&] { setrlimit(RLIMIT_NOFILE, &before); });
+        const size_t base = heapInUse();
+        most = base;
+        reads = 0;
+        const quint32 result = deep.drive.m_saveElements_u32(deep.partition, target);
+        restoreLimit.dismiss();
+        setrlimit(RLIMIT_NOFILE, &before);
+
+        QCOMPARE(result, 0u);
+        QCOMPARE(deep.drive.m_getSavedFiles_u32(), quint32(depth + 1));
+        QCOMPARE(reads, depth + 1);
+        QVERIFY2(most - base < 16 * 1024 * 1024, qPrintable(QString::number(most - base)));
+        QString found;
+        QVERIFY(runTool(QStringLiteral("find"), {target, QStringLiteral("-name"), QStringLiteral("file.bin"),
+                                                 QStringLiteral("-size"), QStringLiteral("512c"), QStringLiteral("-printf"),
+                                                 QStringLiteral("x")},
+                        &found));
+        QCOMPARE(found.size(), depth + 1);
+    }
+
+    // A folder the save closed while it was deeper down is opened again on the way back, but
+    // not when its subfolder was moved out of it meanwhile: the files still to come in it and
+    // above it, up to a folder still open, are reported as not written, nothing is written
+    // elsewhere, and the rest is saved.
+    void folderMovedAwayDuringTheSaveLosesOnlyWhatWasLeftInIt()
+    {
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        bool moved = false;
+        // At the first read, the deepest file's: level 3 goes up beside level 1.
+        DeepTreeDrive deep(40, 8, QStringLiteral("zz.bin"), [&] {
+            if (!moved)
+                moved = QDir(target).rename(QStringLiteral("level 1x/level 2x/level 3x"), QStringLiteral("moved"));
+        });
+        QVERIFY(deep.made());
+        QCOMPARE(deep.drive.m_saveElements_u32(deep.partition, target), quint32(ERR_CANT_CREATE_FILE));
+        QVERIFY(moved);
+        QCOMPARE(deep.drive.m_getSavedFiles_u32(), 39u);
+        QStringList lost;
+        for (const SAVE_FILE_RESULT& r : deep.drive.m_getSaveResults_QL()) {
+            QCOMPARE(int(r.outcome_u8), int(SAVE_FILE_RESULT::NOT_WRITTEN));
+            lost << r.path_QS;
+        }
+        QCOMPARE(lost, (QStringList{QStringLiteral("level 1x/level 2x/zz.bin"), QStringLiteral("level 1x/zz.bin")}));
+        const QMap<QString, QByteArray> saved = filesBelow(target);
+        QCOMPARE(saved.size(), 39);
+        QVERIFY(saved.contains(QStringLiteral("zz.bin")));
+        QVERIFY(saved.contains(QStringLiteral("moved/zz.bin")));
     }
 
     // A target that fills up while a file's content is written: that file counts as failed,

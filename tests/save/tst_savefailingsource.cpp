@@ -2,9 +2,9 @@
 // with EIO, as an image file and as a block device, however the disk fails) a file is saved
 // with only its unreadable sectors as zeros, counted and named in the save's results, the log
 // and hvscan's output, and each bad sector is asked of the disk at most twice; a file none of
-// whose sectors can be read is not saved. A compressed NTFS unit loses only the chunks stored in its bad sector. On an
-// image cut short a file is saved while every byte of it is still there and refused once one
-// is gone.
+// whose sectors can be read is not saved. A compressed NTFS unit loses only the chunks stored
+// in its bad sector. On an image cut short a FAT file keeps the bytes the image still holds,
+// the rest as zeros.
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/FailingSource.h"
@@ -14,6 +14,7 @@
 #include "tests/common/WorkerRun.h"
 
 #include <QRegularExpression>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -197,23 +198,69 @@ private slots:
             QVERIFY2(lost >= 1 && lost < unit / chunk, qPrintable(QString::number(lost)));
     }
 
-    // A FAT image cut inside the last cluster of its last file: every byte the file needs is
-    // there up to a cut at its very last byte, so the file is saved whole; one byte less and
-    // it is not saved at all, never saved short.
-    void fatImageCutInsideTheLastClusterKeepsTheFile_data()
+    // A FAT32 volume with a bad sector in each FAT copy: the first FAT's holds chains, the
+    // second FAT's only free entries. hvscan lists and saves exactly what it lists and saves
+    // on the sound volume, and tells in a line of its own the FAT sector its scan could not
+    // read.
+    void fatSectorsLostInOneCopyAreToldAndCostNothing_data()
     {
-        QTest::addColumn<qint64>("cutAfterLastByte");
-        QTest::addColumn<bool>("saved");
-        // tail.bin is 5,000 bytes on 2 KiB clusters: its last cluster holds 904 bytes, in two sectors.
-        QTest::newRow("at the last byte, inside its sector") << qint64(0) << true;
-        QTest::newRow("at the end of the last byte's sector") << qint64(120) << true;
-        QTest::newRow("a sector short of the cluster's end") << qint64(632) << true;
-        QTest::newRow("one byte before the last byte") << qint64(-1) << false;
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all())
+            QTest::newRow(kind.name().constData()) << kind;
     }
-    void fatImageCutInsideTheLastClusterKeepsTheFile()
+    void fatSectorsLostInOneCopyAreToldAndCostNothing()
     {
-        QFETCH(qint64, cutAfterLastByte);
-        QFETCH(bool, saved);
+        QFETCH(FailingKind, kind);
+        REQUIRE_FIXTURE(image, "fat", "fat32.img");
+        const QByteArray boot = readFile(image, 512);
+        const quint64 fatStart = qFromLittleEndian<quint16>(boot.constData() + 14);
+        const quint64 sectorsPerFat = qFromLittleEndian<quint32>(boot.constData() + 36);
+        FailingSource source(image, {fatStart + 1, fatStart + sectorsPerFat + 100}, kind);
+        REQUIRE_READY(source);
+
+        QTemporaryDir work;
+        auto run = [&work](const QString& drive, const QString& folder) {
+            return runHvscan(QStringLiteral(HVSCAN_PATH), {drive, QStringLiteral("--part"), QStringLiteral("0"),
+                                                           QStringLiteral("--save"), work.filePath(folder)});
+        };
+        const HvscanRun sound = run(image, QStringLiteral("sound"));
+        QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
+        const HvscanRun failing = run(source.path(), QStringLiteral("failing"));
+        QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{QStringLiteral("fat-sectors\t1")});
+        QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("E\t")), withPrefix(sound.lines, QStringLiteral("E\t")));
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("S\t")), withPrefix(sound.lines, QStringLiteral("S\t")));
+        const QMap<QString, QByteArray> saved = filesBelow(work.filePath(QStringLiteral("sound")));
+        QVERIFY(saved.size() > 15);
+        QCOMPARE(filesBelow(work.filePath(QStringLiteral("failing"))), saved);
+        // Each of the three operations reads the FAT's first window once: the health check
+        // that sets the partition up, the scan and the save.
+        QVERIFY2(source.disk().mostHits() <= 3 * kind.mostRequests(), qPrintable(QString::number(source.disk().mostHits())));
+    }
+
+    // A FAT image cut short inside its last file (tail.bin, 5,000 bytes on 2 KiB clusters, in
+    // one piece; its last cluster holds 904 bytes in two sectors). The bytes the image still
+    // holds are saved and the missing ones are zeros: the file counts as saved with damage
+    // once one of its bytes is gone, whole while none is. Damage is counted in sectors: cut
+    // inside its first sector, no sector of it is left whole and it is not saved.
+    void fatImageCutInsideAFileKeepsWhatItHolds_data()
+    {
+        QTest::addColumn<qint64>("present"); // bytes from the file's start that the image holds
+        QTest::addColumn<QString>("summary"); // hvscan's S line
+        QTest::newRow("at the last byte, inside its sector") << qint64(5000) << "0\t1\t0\t0";
+        QTest::newRow("at the end of the last byte's sector") << qint64(5120) << "0\t1\t0\t0";
+        QTest::newRow("a sector short of the cluster's end") << qint64(5632) << "0\t1\t0\t0";
+        QTest::newRow("one byte before the last byte") << qint64(4999) << "0\t1\t0\t1";
+        QTest::newRow("at the end of a sector of the last cluster") << qint64(4608) << "0\t1\t0\t1";
+        QTest::newRow("inside its first cluster") << qint64(600) << "0\t1\t0\t1";
+        QTest::newRow("inside its first sector") << qint64(100) << "103\t0\t1\t0";
+        QTest::newRow("at its first byte") << qint64(0) << "103\t0\t1\t0";
+    }
+    void fatImageCutInsideAFileKeepsWhatItHolds()
+    {
+        QFETCH(qint64, present);
+        QFETCH(QString, summary);
         REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
         REQUIRE_FIXTURE(source, "savefailing", "fat16.src/tail.bin");
         const QByteArray bytes = readFile(image);
@@ -224,19 +271,18 @@ private slots:
 
         QTemporaryDir work;
         const QString cut = work.filePath(QStringLiteral("cut.img"));
-        QVERIFY(writeFile(cut, bytes.left(at + tail.size() + cutAfterLastByte)));
+        QVERIFY(writeFile(cut, bytes.left(at + present)));
         const QString target = work.filePath(QStringLiteral("saved"));
         const HvscanRun r =
             runHvscan(QStringLiteral(HVSCAN_PATH), {cut, QStringLiteral("--part"), QStringLiteral("0"),
                                                     QStringLiteral("--path"), QStringLiteral("tail.bin"),
                                                     QStringLiteral("--save"), target});
         QVERIFY2(r.finished, qPrintable(r.errors));
+        QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{summary});
         QMap<QString, QByteArray> expected;
-        if (saved) {
-            expected.insert(QStringLiteral("tail.bin"), tail);
-            QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("0\t1\t0\t0")});
-        } else {
-            QCOMPARE(withPrefix(r.lines, QStringLiteral("S\t")), QStringList{QStringLiteral("103\t0\t1\t0")});
+        if (present >= 512) {
+            const int kept = int(qMin<qint64>(present, tail.size()));
+            expected.insert(QStringLiteral("tail.bin"), tail.left(kept) + QByteArray(tail.size() - kept, '\0'));
         }
         QCOMPARE(filesBelow(target), expected);
     }

@@ -1,6 +1,7 @@
 // Where recovered files may land: cleaned and unique names, files created only new and only
 // inside the chosen folder, file times, and the refusal of folders that lie on the source.
 #include "engine/drive/SaveNames.h"
+#include "engine/fs/StructureElement.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
 #include "tests/common/ToolRun.h"
@@ -13,6 +14,9 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <vector>
 
 class SaveTargetTest : public QObject {
     Q_OBJECT
@@ -58,6 +62,47 @@ private slots:
         QCOMPARE(savenames::candidate(name, n, 255), expected);
     }
 
+    // Entries that take one name on the target are saved live first, then deleted ones newest
+    // first, whatever order the tree holds them in: the file that exists gets the plain name in
+    // a scan, in a loaded scan (children reversed) and in every save.
+    void liveEntryTakesThePlainNameWhateverTheTreeOrder()
+    {
+        struct Entry {
+            const char* name;
+            bool deleted;
+            quint64 written;
+            quint64 id;
+            bool ticked;
+        };
+        const quint64 missing = ~quint64(0);
+        const QList<Entry> entries = {
+            {"Report.txt", true, 100, 5, true},  {"Report.txt", false, 50, 9, true},
+            {"report.TXT", true, 200, 7, true},  {"Report.txt", true, missing, 3, true},
+            {"a:b", true, 300, 1, true},         {"a_b", false, 10, 2, true},
+            {"Report.txt", false, 400, 4, false}, // not ticked: not saved
+        };
+        std::vector<STRUCTURE_ELEMENT> elems(size_t(entries.size()));
+        for (int i = 0; i < entries.size(); ++i) {
+            elems[size_t(i)].name_QS = QString::fromLatin1(entries[i].name);
+            elems[size_t(i)].isDeleted_u8 = entries[i].deleted;
+            elems[size_t(i)].writeTime_u64 = entries[i].written;
+            elems[size_t(i)].id_u64 = entries[i].id;
+            elems[size_t(i)].checkState_u8 = entries[i].ticked ? 2 : 0;
+        }
+        const std::vector<int> expected = {5, 4, 1, 2, 0, 3};
+        std::vector<int> order(size_t(entries.size()));
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = int(i);
+        do {
+            for (size_t i = 0; i < order.size(); ++i)
+                elems[size_t(order[i])].next_pSE = i + 1 < order.size() ? &elems[size_t(order[i + 1])] : nullptr;
+            std::vector<int> saved;
+            for (const STRUCTURE_ELEMENT* e : savenames::saveOrder(&elems[size_t(order.front())]))
+                saved.push_back(int(e - &elems[0]));
+            QCOMPARE(saved, expected);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+
     void longNamesKeepTheirExtension()
     {
         const QString name = QString(300, QChar(0x6771)) + QStringLiteral(".jpeg"); // 3 bytes a character
@@ -98,6 +143,45 @@ private slots:
         QVERIFY(QFile::exists(target.filePath(QStringLiteral("docs/in.txt"))));
         QVERIFY(docs->removeFile(QStringLiteral("in.txt")));
         QVERIFY(!QFile::exists(target.filePath(QStringLiteral("docs/in.txt"))));
+    }
+
+    // A folder closed while the save is deeper down opens again through its subfolder, and
+    // only while that subfolder still lies in it. Paths are whole, or cut to their last
+    // folders for the log.
+    void releasedFolderReopensOnlyWhereItWas()
+    {
+        QTemporaryDir target;
+        int err = 0;
+        auto root = platform::OutputFolder::open(target.path(), &err);
+        auto a = root->subfolder(QStringLiteral("a"), &err);
+        auto b = a->subfolder(QStringLiteral("b"), &err);
+        QVERIFY(root && a && b);
+        QCOMPARE(b->path(), target.filePath(QStringLiteral("a/b")));
+        a->release();
+        QVERIFY(!a->isOpen());
+        QVERIFY(!a->createFile(QStringLiteral("closed.txt"), &err));
+        QVERIFY(a->reopenFrom(*b, &err));
+        QVERIFY(a->createFile(QStringLiteral("open.txt"), &err));
+        QVERIFY(QFile::exists(target.filePath(QStringLiteral("a/open.txt"))));
+
+        // b moved up beside a: its ".." is the target now, which is not a.
+        QVERIFY(QDir(target.path()).rename(QStringLiteral("a/b"), QStringLiteral("b")));
+        a->release();
+        QVERIFY(!a->reopenFrom(*b, &err));
+        QCOMPARE(err, ESTALE);
+        QVERIFY(!a->isOpen());
+
+        std::vector<std::unique_ptr<platform::OutputFolder>> chain;
+        chain.push_back(root->subfolder(QStringLiteral("deep"), &err));
+        QStringList names{QStringLiteral("deep")};
+        for (int i = 0; i < 40; ++i) {
+            names << QString::number(i);
+            chain.push_back(chain.back()->subfolder(names.last(), &err));
+            QVERIFY(chain.back());
+        }
+        QCOMPARE(chain.back()->path(), target.filePath(names.join(QLatin1Char('/'))));
+        QCOMPARE(chain.back()->shortPath(), target.filePath(QStringLiteral(".../") + names.mid(9).join(QLatin1Char('/'))));
+        QCOMPARE(chain.front()->shortPath(), target.filePath(QStringLiteral("deep")));
     }
 
     void timesReachTheFile()

@@ -13,7 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QObject>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <vector>
@@ -174,19 +173,17 @@ inline void setStates(STRUCTURE_ELEMENT* root, bool pattern)
     }
 }
 
-// The files below `dir` as "folder/name<TAB>bytes in hex", sorted, with the "[n]" that makes a
-// saved name unique taken out (which of two equal names gets it follows the sibling order).
+// The files below `dir` as "folder/name<TAB>bytes in hex", sorted. Which of two equal names
+// gets the "[n]" that makes it unique does not follow the sibling order, so it is kept.
 inline QStringList savedFiles(const QString& dir)
 {
     QStringList out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    static const QRegularExpression unique(QStringLiteral("\\[\\d+\\](?=[^/]*$)"));
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
         f.open(QIODevice::ReadOnly);
-        QString rel = QDir(dir).relativeFilePath(path);
-        rel.remove(unique);
+        const QString rel = QDir(dir).relativeFilePath(path);
         out << rel + QLatin1Char('\t') + QString::fromLatin1(f.readAll().toHex());
     }
     out.sort();

@@ -1,7 +1,8 @@
 // The whole-drive search and detection on a failing disk (badsectorfs): every readable sector
 // of the drive is tested, volumes whose boot sector is unreadable are found by their backups
-// and placed where they start, table entries stay listed, and each bad sector is asked of the
-// disk at most twice, as an image file and as a block device, however the disk fails.
+// and placed where they start, table entries stay listed, an unreadable table is told, the
+// sectors the search could not read are counted, and each bad sector is asked of the disk at
+// most twice, as an image file and as a block device, however the disk fails.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/FailingSource.h"
@@ -22,6 +23,14 @@ QStringList listing(SearchDrive& d, int index)
 {
     LogicalDriveClass* p = d.drive.m_getPartition_pLDC(quint8(index));
     return p && p->m_scanFoundPartition_u32() == 0 ? treeLines(p->m_getRootElem_pSE()) : QStringList();
+}
+
+// A blank image of `sectors` sectors in `dir`.
+QString blankImage(const QTemporaryDir& dir, quint64 sectors)
+{
+    const QString path = dir.filePath(QStringLiteral("blank.img"));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.resize(qint64(sectors * 512)) ? path : QString();
 }
 
 } // namespace
@@ -129,6 +138,85 @@ private slots:
         QCOMPARE(png->size_u64, quint64(8 * 512));
         QCOMPARE(failing.hits().keys(), QList<quint64>{367});
         QVERIFY(failing.mostHits() <= 2);
+    }
+
+    // lost.img: FAT16 and NTFS primaries, FAT32 and exFAT logical partitions. A table sector
+    // that cannot be read costs the partitions behind it, which the drive record tells; the
+    // search still finds all four and counts the one sector it could not read.
+    void unreadableTableSectorIsToldAndTheSearchFindsAllFour_data()
+    {
+        QTest::addColumn<FailingKind>("kind");
+        QTest::addColumn<int>("chainIndex"); // -1: the MBR, else the EBR at that place in the chain
+        QTest::addColumn<int>("listed");
+        for (const FailingKind& kind : FailingKind::all()) {
+            QTest::addRow("MBR, %s", kind.name().constData()) << kind << -1 << 0;
+            QTest::addRow("first EBR, %s", kind.name().constData()) << kind << 0 << 2;
+            QTest::addRow("EBR a link points to, %s", kind.name().constData()) << kind << 1 << 3;
+        }
+    }
+    void unreadableTableSectorIsToldAndTheSearchFindsAllFour()
+    {
+        QFETCH(FailingKind, kind);
+        QFETCH(int, chainIndex);
+        QFETCH(int, listed);
+        REQUIRE_FIXTURE(lost, "search", "lost.img");
+        REQUIRE_FIXTURE(mmls, "search", "lost.mmls");
+        const QList<quint64> chain = extendedChain(lost);
+        QCOMPARE(chain.size(), 2);
+        const QList<Range> all = mmlsPartitions(mmls);
+        QCOMPARE(all.size(), 4);
+        const quint64 bad = chainIndex < 0 ? 0 : chain.at(chainIndex);
+        FailingSource failing(lost, {bad}, kind);
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
+        QCOMPARE(d.drive.m_getDriveInfo_pDRV()->unreadableTableSector_u64, bad);
+        QCOMPARE(d.ranges(), all.mid(0, listed));
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
+
+        QVERIFY(failing.disk().resetCounts());
+        QCOMPARE(d.search(), quint32(-1));
+        QCOMPARE(d.ranges(), all);
+        QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(1));
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
+    }
+
+    // A drive that is blank but for its bad sectors: the search says it could not read the drive
+    // only when it could read none of it, and counts what it could not read.
+    void searchCountsTheSectorsItCouldNotRead_data()
+    {
+        QTest::addColumn<FailingKind>("kind");
+        QTest::addColumn<quint64>("sectors");
+        QTest::addColumn<QVector<quint64>>("bad");
+        QTest::addColumn<quint32>("result");
+        QVector<quint64> every;
+        for (quint64 s = 0; s < 64; ++s)
+            every << s;
+        for (const FailingKind& kind : FailingKind::all()) {
+            QTest::addRow("one bad sector, %s", kind.name().constData())
+                << kind << quint64(8192) << QVector<quint64>{1000} << quint32(-1);
+            QTest::addRow("every sector bad, %s", kind.name().constData())
+                << kind << quint64(64) << every << quint32(ERR_DRIVE_UNREADABLE);
+        }
+    }
+    void searchCountsTheSectorsItCouldNotRead()
+    {
+        QFETCH(FailingKind, kind);
+        QFETCH(quint64, sectors);
+        QFETCH(QVector<quint64>, bad);
+        QFETCH(quint32, result);
+        QTemporaryDir dir;
+        const QString blank = blankImage(dir, sectors);
+        QVERIFY(!blank.isEmpty());
+        FailingSource failing(blank, bad, kind);
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), result);
+        QCOMPARE(d.count(), 0);
+        QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(bad.size()));
+        QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
     }
 
     void tableEntryWithUnreadableFirstSectorStaysListed()

@@ -1,9 +1,11 @@
 // hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
 // a found partition listed and saved, RAW files carved from an image and saved, each volume
 // listed once whatever the options, and "Use MFT Mirror" reaching the scan.
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/HvscanRun.h"
+#include "tests/drive/DiskLayout.h"
 #include "tests/search/SearchSupport.h"
 
 #include <QCoreApplication>
@@ -55,6 +57,57 @@ private slots:
         }
         QCOMPARE(found, mmlsPartitions(mmls));
         QCOMPARE(parts[3][2], QStringLiteral("0x07 EXFAT"));
+    }
+
+    // A table sector that cannot be read: listing the drive lists what could be read, says what
+    // is missing and fails; the search lists all four and counts the sector it could not read.
+    void unreadableTableFailsTheListingNotTheSearch_data()
+    {
+        QTest::addColumn<int>("chainIndex"); // -1: the MBR, else the EBR at that place in the chain
+        QTest::addColumn<int>("listed");
+        QTest::newRow("MBR") << -1 << 0;
+        QTest::newRow("EBR a link points to") << 1 << 3;
+    }
+    void unreadableTableFailsTheListingNotTheSearch()
+    {
+        QFETCH(int, chainIndex);
+        QFETCH(int, listed);
+        REQUIRE_FIXTURE(lost, "search", "lost.img");
+        const QList<quint64> chain = extendedChain(lost);
+        QCOMPARE(chain.size(), 2);
+        const quint64 bad = chainIndex < 0 ? 0 : chain.at(chainIndex);
+        BadSectorDisk failing(lost, {bad});
+        REQUIRE_READY(failing);
+        const HvscanRun table = hvscan({failing.path()});
+        QVERIFY(table.finished);
+        QCOMPARE(table.exitCode, 1);
+        QCOMPARE(fields(table.lines, QStringLiteral("P")).size(), listed);
+        QVERIFY2(table.errors.contains(QStringLiteral("the partition table could not be read at sector %1").arg(bad)),
+                 qPrintable(table.errors));
+
+        const HvscanRun r = hvscan({failing.path(), QStringLiteral("--search")});
+        QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.errors));
+        QList<int> starts;
+        for (const QStringList& p : fields(r.lines, QStringLiteral("P")))
+            starts << p[3].toInt();
+        QCOMPARE(starts, (QList<int>{2048, 18432, 36864, 110592}));
+        QVERIFY2(r.errors.contains(QStringLiteral("sectors that could not be read: 1;")), qPrintable(r.errors));
+    }
+
+    void searchOfAnUnreadableDriveFails()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("small.img"));
+        QVERIFY(writeFile(path, QByteArray(16 * 512, '\0')));
+        QVector<quint64> every;
+        for (quint64 s = 0; s < 16; ++s)
+            every << s;
+        BadSectorDisk failing(path, every);
+        REQUIRE_READY(failing);
+        const HvscanRun r = hvscan({failing.path(), QStringLiteral("--search")});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.errors.contains(QStringLiteral("no sector of it could be read")), qPrintable(r.errors));
     }
 
     void foundPartitionIsListedAndSaved()

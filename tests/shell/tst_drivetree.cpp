@@ -4,8 +4,10 @@
 
 #include "app/AppWindow.h"
 #include "platform/BlockDevice.h"
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ToolRun.h"
+#include "tests/drive/DiskLayout.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
 #include "ui/recovery/FoundPartModel.h"
@@ -154,6 +156,7 @@ private slots:
         QVERIFY(tree->isEnabled());
         QCOMPARE(tree->currentIndex(), model->index(0, 0));
         QCOMPARE(window->m_getRecoverySource_pDRV(), recordAt(model->index(0, 0)));
+        QVERIFY(!child<QLabel>(window.get(), "unreadableTableLabel")->isVisible());
 
         const QImage driveIcon = iconImage(QIcon(QStringLiteral(":/Resources/refresh_drives.png")));
         const QImage partIcon = iconImage(QIcon(QStringLiteral(":/Resources/new_region.png")));
@@ -161,6 +164,7 @@ private slots:
             const QModelIndex drive = model->index(d, 0);
             QCOMPARE(iconImage(drive.data(Qt::DecorationRole).value<QIcon>()), driveIcon);
             QVERIFY(!(drive.flags() & Qt::ItemIsEditable));
+            QVERIFY(drive.data(Qt::ToolTipRole).isNull()); // both tables were read
             for (int p = 0; p < model->rowCount(drive); ++p) {
                 const QModelIndex part = model->index(p, 0, drive);
                 QCOMPARE(iconImage(part.data(Qt::DecorationRole).value<QIcon>()), partIcon);
@@ -744,6 +748,64 @@ private slots:
         QTest::mouseClick(child<QToolButton>(window.get(), "refreshToolButton"), Qt::LeftButton);
         QVERIFY(windowtest::waitForIdle(*window));
         QVERIFY(!note->isVisible());
+    }
+
+    // A drive whose partition table cannot be read is listed with the partitions read before
+    // the bad sector; the note under the tree and the drive's row say what is missing and
+    // suggest the search, the log names the sector, and a drive read whole adds nothing.
+    void unreadablePartitionTableIsTold_data()
+    {
+        QTest::addColumn<int>("chainIndex"); // -1: the MBR, else the EBR at that place in the chain
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("MBR") << -1 << 0
+                             << "The partition table of %1 could not be read, so its partitions are not listed. "
+                                "Select the drive and press Scan in Data Recovery to search it for lost partitions.";
+        QTest::newRow("first EBR") << 0 << 2
+                                   << "The partition table of %1 could not be read at sector %2, so some of its "
+                                      "partitions may be missing. Select the drive and press Scan in Data Recovery "
+                                      "to search it for lost partitions.";
+    }
+    void unreadablePartitionTableIsTold()
+    {
+        QFETCH(int, chainIndex);
+        QFETCH(int, listed);
+        QFETCH(QString, note);
+        REQUIRE_FIXTURE(lost, "search", QStringLiteral("lost.img"));
+        REQUIRE_FIXTURE(disk, "disk", QStringLiteral("disk.img"));
+        const QList<quint64> chain = extendedChain(lost);
+        QCOMPARE(chain.size(), 2);
+        const quint64 bad = chainIndex < 0 ? 0 : chain.at(chainIndex);
+        BadSectorDisk failing(lost, {bad});
+        REQUIRE_READY(failing);
+        QTemporaryDir scratch;
+        const QString whole = windowtest::privateCopy(disk, scratch.path());
+        QVERIFY(!whole.isEmpty());
+        auto window = windowtest::openWindow({failing.path(), whole});
+        QVERIFY(window);
+        QAbstractItemModel* model = treeOf(window.get())->model();
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->rowCount(model->index(0, 0)), listed);
+        QCOMPARE(model->rowCount(model->index(1, 0)), 5);
+        QString expected = note.arg(model->index(0, 0).data().toString());
+        if (chainIndex >= 0)
+            expected = expected.arg(bad);
+        auto* label = child<QLabel>(window.get(), "unreadableTableLabel");
+        QVERIFY(label && label->isVisible());
+        QCOMPARE(label->text(), expected);
+        QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), expected);
+        QVERIFY(model->index(1, 0).data(Qt::ToolTipRole).isNull());
+
+        const QString log = QCoreApplication::applicationDirPath() + QStringLiteral("/app.log");
+        window->m_hardwareInterface().m_setLogEnabled_v(1);
+        QTest::mouseClick(child<QToolButton>(window.get(), "refreshToolButton"), Qt::LeftButton);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(label->text(), expected);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains(
+            QStringLiteral("(HDC) DETECT PARTITION ERROR - PARTITION TABLE UNREADABLE AT SECTOR %1 ").arg(bad).toLatin1()));
+        QVERIFY(failing.mostHits() <= 4); // two detections
     }
 };
 

@@ -4,6 +4,8 @@
 //   E  D|F  deleted  size  path                              (one per element, depth first;
 //                                                            control characters as \xNN, a
 //                                                            backslash as \\)
+//   U  fat-sectors  count                                    (after the E lines, when the scan
+//                                                            could not read some FAT sectors)
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
@@ -480,11 +482,24 @@ int main(int argc, char** argv)
         status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
         display.total_u64 = drive.m_getSectorCount_u64();
         display.totalLeft_u64 = drive.m_getSectorCount_u64();
-        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) != 0)
-            std::fprintf(stderr, "hvscan: the search met unreadable sectors (code %u)\n", status.errorCode_u32.load());
+        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) == ERR_DRIVE_UNREADABLE)
+            return fail(QStringLiteral("cannot read %1: no sector of it could be read, so nothing was searched").arg(o.drive));
+        if (display.unreadableSectors_u64 > 0)
+            std::fprintf(stderr, "hvscan: sectors that could not be read: %llu; the search went on past them\n",
+                         static_cast<unsigned long long>(display.unreadableSectors_u64.load()));
     } else if (drive.m_detectPartitions_u32() != 0) {
         return fail(QStringLiteral("cannot open %1 (code %2)").arg(o.drive).arg(status.errorCode_u32.load()));
     }
+    // Partitions behind a table sector that could not be read are not listed: listing the
+    // drive fails, anything else goes on with what was listed.
+    const quint64 lostTable = drive.m_getDriveInfo_pDRV()->unreadableTableSector_u64;
+    const QString lostTableNote =
+        QStringLiteral("the partition table could not be read at sector %1, so partitions may be missing; "
+                       "--search finds them")
+            .arg(lostTable);
+    const bool listing = o.part < 0 && o.imageFile.isEmpty() && o.cloneDrive.isEmpty();
+    if (lostTable != ~quint64(0) && !listing)
+        std::fprintf(stderr, "hvscan: %s\n", qPrintable(lostTableNote));
 
     if (!o.imageFile.isEmpty() || !o.cloneDrive.isEmpty()) {
         if (o.part >= drive.m_getPartitionCount_u8())
@@ -515,6 +530,8 @@ int main(int argc, char** argv)
             printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
         if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(PART_INDEX_DRIVE, o.saveScan) != 0)
             return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
+        if (lostTable != ~quint64(0))
+            return fail(lostTableNote);
         return 0;
     }
 
@@ -537,6 +554,8 @@ int main(int argc, char** argv)
                         .arg(status.errorCode_u32.load()));
 
     printElements(root);
+    if (display.unreadableFatSectors_u32 > 0)
+        out() << "U\tfat-sectors\t" << display.unreadableFatSectors_u32.load() << '\n';
     if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
         return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())

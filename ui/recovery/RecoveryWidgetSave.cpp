@@ -161,6 +161,9 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
             case SAVE_FILE_RESULT::DESTINATION_FULL:
                 lines << tr("%1: not saved, the destination is full").arg(r.path_QS);
                 break;
+            case SAVE_FILE_RESULT::CLUSTERS_REUSED:
+                lines << tr("%1: not saved, its clusters now belong to another file").arg(r.path_QS);
+                break;
             default: {
                 const QString reason = r.error_i != 0 ? systemerrors::text(r.error_i) : r.reason_QS;
                 lines << (reason.isEmpty() ? tr("%1: not saved, could not be written").arg(r.path_QS)

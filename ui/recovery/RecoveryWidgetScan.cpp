@@ -13,6 +13,7 @@
 #include "ui_RecoveryWidget.h"
 
 #include <QProgressDialog>
+#include <QStringList>
 #include <QStandardItemModel>
 #include <QTimer>
 
@@ -147,7 +148,10 @@ void RecoveryWidget::m_driveScanFinished()
     // Scan scans the row shown selected: the first one, until the user picks another.
     if (m_foundPartModel->rowCount() > 0)
         m_ui->partTreeView->setCurrentIndex(m_foundPartModel->index(0, 0));
-    const bool unreadable = m_hwInterface && m_hwInterface->m_getLastResult_u32() != 0 && !partitionFound;
+    // Only a search that could read no sector at all searched nothing; one that met unreadable
+    // sectors searched the rest, and its note says how many.
+    const bool unreadable =
+        m_hwInterface && m_hwInterface->m_getLastResult_u32() == ERR_DRIVE_UNREADABLE && !partitionFound;
     // The label stays in the layout when empty: it keeps the Scan button at its place.
     m_ui->foundNoteLabel->setText(unreadable ? QString() : m_searchEndNote_QS(partitionFound));
     if (unreadable)
@@ -160,14 +164,24 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
     const HardwareInterface* hw = m_hwInterface;
     const quint64 total = hw ? hw->m_getTotal_u64() : 0;
     const quint64 left = hw ? qMin(hw->m_getTotalLeft_u64(), total) : 0;
+    QString note;
     // A stop that came after the last sector stopped nothing.
     if (m_searchCancelled_b && left > 0) {
         const quint64 position = hw->m_getCurrentPosition_u64();
-        return tr("The search was stopped at %1 %: partitions after sector %2 were not searched.")
-            .arg(int((total - left) * 100 / total))
-            .arg(position > 0 ? position - 1 : 0);
+        note = tr("The search was stopped at %1 %: partitions after sector %2 were not searched.")
+                   .arg(int((total - left) * 100 / total))
+                   .arg(position > 0 ? position - 1 : 0);
+    } else if (!partitionFound) {
+        note = tr("No lost partitions were found on this drive.");
     }
-    return partitionFound ? QString() : tr("No lost partitions were found on this drive.");
+    const quint64 unreadable = hw ? hw->m_getUnreadableSectors_u64() : 0;
+    if (unreadable == 0)
+        return note;
+    if (!note.isEmpty())
+        note += QLatin1Char(' ');
+    return note + (unreadable == 1 ? tr("1 sector of the drive could not be read; the search went on past it.")
+                                   : tr("%1 sectors of the drive could not be read; the search went on past them.")
+                                         .arg(unreadable));
 }
 
 void RecoveryWidget::m_showTreeNote_v()
@@ -328,6 +342,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
     m_unreadableDirSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableDirSectors_u32() : 0;
+    m_unreadableFatSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableFatSectors_u32() : 0;
     if (m_treeFromScan_b)
         m_scanUnsaved_b = true;
     m_treeFromScan_b = false;
@@ -462,12 +477,17 @@ void RecoveryWidget::m_buildTreeFinished()
     } else if (m_unreadableRecords_u32 > 0) {
         Prompter::current().warning(this, tr("Scan partition"),
                                     tr("MFT records that could not be read: %1.").arg(m_unreadableRecords_u32));
-    } else if (m_unreadableDirSectors_u32 > 0) {
-        Prompter::current().warning(this, tr("Scan partition"),
-                                    tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32));
+    } else if (m_unreadableDirSectors_u32 > 0 || m_unreadableFatSectors_u32 > 0) {
+        QStringList lines;
+        if (m_unreadableDirSectors_u32 > 0)
+            lines << tr("Folder sectors that could not be read: %1.").arg(m_unreadableDirSectors_u32);
+        if (m_unreadableFatSectors_u32 > 0)
+            lines << tr("FAT sectors that could not be read: %1.").arg(m_unreadableFatSectors_u32);
+        Prompter::current().warning(this, tr("Scan partition"), lines.join(QLatin1Char('\n')));
     }
     m_unreadableRecords_u32 = 0;
     m_unreadableDirSectors_u32 = 0;
+    m_unreadableFatSectors_u32 = 0;
 }
 
 void RecoveryWidget::m_buildTableFinished() {}

@@ -1,6 +1,7 @@
-// The report after a save into a folder that fills up, and into one that refuses every file:
-// saved, not saved, and the Details list naming each file not saved and why. It mounts a small
-// file system; where that is not allowed the scene is left out with a note.
+// The report after a save, with its Details list naming each file not saved and why: into a
+// folder that fills up and into one that refuses every file (a small file system is mounted;
+// where that is not allowed the scene is left out with a note), and from a volume whose
+// deleted files' clusters newer files took.
 #include "app/AppWindow.h"
 #include "tests/common/ToolRun.h"
 #include "tools/screenshots/Scene.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 
@@ -31,26 +33,16 @@ private:
     QString m_folder;
 };
 
-// Saves the whole partition into a tmpfs mounted with `options` and pictures the report as
-// `picture`.
-void saveReport(SceneContext& scene, const QString& options, const QString& picture)
+// Ticks the whole tree of the scanned tab, saves it into `folder` and takes the report with
+// its Details shown as `picture`.
+void saveAndShowReport(SceneContext& scene, RecoveryWidget* recovery, const QString& folder, const QString& picture)
 {
-    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
-    const QString stick = tmp.filePath(QStringLiteral("Recovered"));
-    if (!QDir().mkpath(stick))
-        return scene.fail(QStringLiteral("no folder for the saved files"));
-    SmallTmpfs small(stick, options);
-    if (!small.mounted()) {
-        qInfo() << picture << ": left out, a small file system cannot be mounted here";
-        return;
-    }
-    RecoveryWidget* recovery = steps::openScannedFolder(scene, 1, {});
     auto* save = recovery ? steps::child<QPushButton>(scene, recovery, "savePushButton") : nullptr;
     if (!save)
         return;
     recovery->m_getTreeModel()->item(0, 0)->setCheckState(Qt::Checked);
     scene.settle();
-    FolderPrompter prompter(stick);
+    FolderPrompter prompter(folder);
     steps::whileModal(scene, [&] { steps::click(save); }, [&](QWidget* dialog) {
         auto* box = qobject_cast<QMessageBox*>(dialog);
         if (!box)
@@ -65,6 +57,22 @@ void saveReport(SceneContext& scene, const QString& options, const QString& pict
     });
 }
 
+// Saves the whole partition into a tmpfs mounted with `options` and pictures the report as
+// `picture`.
+void saveReport(SceneContext& scene, const QString& options, const QString& picture)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString stick = tmp.filePath(QStringLiteral("Recovered"));
+    if (!QDir().mkpath(stick))
+        return scene.fail(QStringLiteral("no folder for the saved files"));
+    SmallTmpfs small(stick, options);
+    if (!small.mounted()) {
+        qInfo() << picture << ": left out, a small file system cannot be mounted here";
+        return;
+    }
+    saveAndShowReport(scene, steps::openScannedFolder(scene, 1, {}), stick, picture);
+}
+
 } // namespace
 
 HALVORINE_SCENE(recovery_save_report)
@@ -76,4 +84,18 @@ HALVORINE_SCENE(recovery_save_report)
 HALVORINE_SCENE(recovery_save_report_refused)
 {
     saveReport(scene, QStringLiteral("96k,ro"), QStringLiteral("recovery_save_report_refused"));
+}
+
+// A volume whose deleted files' clusters newer files took.
+HALVORINE_SCENE(recovery_save_report_taken)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    AppWindow& window = scene.openWindow({QStringLiteral("samename/fat16.img")});
+    auto* recovery = window.findChild<RecoveryWidget*>();
+    auto* deleted = steps::child<QRadioButton>(scene, recovery, "DeletedPartRadioButton");
+    if (!deleted || !steps::selectDrive(scene, window, 0, 0))
+        return;
+    deleted->setChecked(true);
+    if (steps::scanSelected(scene, window))
+        saveAndShowReport(scene, recovery, tmp.path(), QStringLiteral("recovery_save_report_taken"));
 }
