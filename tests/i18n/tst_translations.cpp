@@ -272,6 +272,9 @@ private slots:
         QTest::newRow("usuário, not utilizador") << any << "\\butilizador" << false;
         QTest::newRow("tela, not ecrã") << any << "\\becrã" << false;
         QTest::newRow("registro, not registo") << any << "\\bregisto" << false;
+        QTest::newRow("configurações, not definições") << any << "\\bdefiniç" << false;
+        QTest::newRow("baixar, not transferir") << any << "\\btransfer" << false;
+        QTest::newRow("a busca, not a procura") << any << "\\b(a|da|na) procura\\b" << false;
         QTest::newRow("estar + gerund, not estar a") << any << "\\best(á|ão|ava|avam)\\s+a\\s+\\w+r\\b" << false;
     }
     void portugueseKeepsItsGlossary()
