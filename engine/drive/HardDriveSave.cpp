@@ -68,6 +68,17 @@ bool noSpaceLeft(int error) { return error == ENOSPC || error == EDQUOT; }
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// Qt tells why a write failed in its words only; the OS error is found again from them, so
+// that the window can say it in its own language. 0 when no error has these words.
+int errorOfQtText(const QString& text)
+{
+    constexpr int LAST_ERROR = 255;
+    for (int error = 1; error <= LAST_ERROR; ++error)
+        if (qt_error_string(error) == text)
+            return error;
+    return 0;
+}
+
 // What a failed file became, by the code it failed with and whether the destination was full.
 quint8 failureOutcome(quint32 code, bool destinationFull)
 {
@@ -305,7 +316,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     bool destinationFull = false;
     SalvageCount reads;
     QString reason;
-    int reasonError = 0; // Qt's write errors come without their errno
+    int reasonError = 0;
     if (!out) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
         code = ERR_CANT_CREATE_FILE;
@@ -362,6 +373,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             code = ERR_WRITE;
             reason = out->errorString();
         }
+        if (!reason.isEmpty())
+            reasonError = errorOfQtText(reason);
         // A write that failed where the rest of the file has no room: the destination is full
         // (Qt does not tell ENOSPC apart once part of a write went through).
         if (code == ERR_WRITE)

@@ -19,7 +19,10 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -50,6 +53,28 @@ bool saveAll(const QString& image, const QString& target, const QString& log, Sc
     takeLog(e.hw, log);
     return true;
 }
+
+// Files this process writes stop at `bytes`, as on a file system with a size limit (FAT32's
+// 4 GiB): a write past it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int);
+};
 
 } // namespace
 
@@ -169,6 +194,24 @@ private slots:
         lines.sort();
         QCOMPARE(lines, details);
         QVERIFY2(readFile(logPath).contains(logLine.toUtf8()), qPrintable(logLine));
+    }
+
+    // A file the destination refuses half way (too large for it) is told in the system's
+    // words too, in the window's language, not in the English Qt reports a write with.
+    void aWriteRefusedHalfWayIsToldInTheWindowsLanguage()
+    {
+        const WindowLanguage window(QStringLiteral("pt"));
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        ScriptedPrompter::Call report;
+        {
+            const FileSizeLimit limit(256 * 1024); // under big.bin, over the others and the log
+            QVERIFY(saveAll(image, target, work.filePath(QStringLiteral("app.log")), &report));
+        }
+        QCOMPARE(report.text, QStringLiteral("Arquivos salvos em %1: 2.\nArquivos que não puderam ser salvos: 1.").arg(target));
+        QCOMPARE(report.details, QStringLiteral("big.bin: não salvo, não foi possível escrevê-lo: Arquivo grande demais"));
     }
 
     // A deleted file whose clusters hold a file written since is named with that reason, in
