@@ -7,6 +7,7 @@
 #include "platform/DriveList.h"
 #include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
+#include "ui/SystemErrors.h"
 #include "ui/UiLogging.h"
 #include "ui/copy/CloneWidget.h"
 #include "ui/copy/ImageWidget.h"
@@ -21,7 +22,6 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -504,7 +504,7 @@ QString AppWindow::m_imageRefusal_QS(const QString& path) const
         return tr("%1 is not an image file.").arg(shown);
     int error = 0;
     if (!platform::openReadOnly(path, &error))
-        return tr("%1 cannot be read: %2.").arg(shown, QString::fromLocal8Bit(strerror(error)));
+        return tr("%1 cannot be read: %2.").arg(shown, systemerrors::text(error));
     if (info.size() < 512)
         return tr("%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.")
             .arg(shown)

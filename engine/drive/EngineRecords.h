@@ -249,6 +249,7 @@ struct SAVE_FILE_RESULT {
     quint64 unreadableSectors_u64 = 0;
     quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120, 431 ...); 0 when saved
     QString reason_QS;    // the system's words for a file or folder it refused; empty when none
+    int error_i = 0;      // the OS error (errno) behind reason_QS where it is known; 0 when not
 
     bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
     // What became of the file in the log's words.

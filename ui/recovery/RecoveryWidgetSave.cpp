@@ -5,6 +5,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "platform/SourceGuard.h"
 #include "ui/Prompter.h"
+#include "ui/SystemErrors.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/ProgressThread.h"
@@ -163,11 +164,12 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
             case SAVE_FILE_RESULT::CLUSTERS_REUSED:
                 lines << tr("%1: not saved, its clusters now belong to another file").arg(r.path_QS);
                 break;
-            default:
-                lines << (r.reason_QS.isEmpty()
-                              ? tr("%1: not saved, could not be written").arg(r.path_QS)
-                              : tr("%1: not saved, could not be written: %2").arg(r.path_QS, r.reason_QS));
+            default: {
+                const QString reason = r.error_i != 0 ? systemerrors::text(r.error_i) : r.reason_QS;
+                lines << (reason.isEmpty() ? tr("%1: not saved, could not be written").arg(r.path_QS)
+                                           : tr("%1: not saved, could not be written: %2").arg(r.path_QS, reason));
                 break;
+            }
             }
         }
     }
