@@ -13,6 +13,7 @@
 #include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
