@@ -182,7 +182,7 @@ struct DISPLAY_INFO {
     std::atomic<quint32> savedFiles_u32{0};
     // MFT records the last partition scan could not read (it went on without them).
     std::atomic<quint32> unreadableRecords_u32{0};
-    // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
+    // Folder sectors the last FAT or exFAT scan could not read (it listed the rest).
     std::atomic<quint32> unreadableDirSectors_u32{0};
     // Sectors the last whole-drive search could not read (it searched the rest of the range).
     std::atomic<quint64> unreadableSectors_u64{0};

@@ -106,7 +106,7 @@ public:
     QList<SAVE_FILE_RESULT> m_getSaveResults_QL() const;
     // MFT records the last partition scan skipped because they could not be read.
     quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
-    // Folder sectors the last FAT partition scan could not read.
+    // Folder sectors the last FAT or exFAT partition scan could not read.
     quint32 m_getUnreadableDirSectors_u32() const { return m_displayInfo_DI.unreadableDirSectors_u32; }
     // Sectors the last whole-drive search could not read.
     quint64 m_getUnreadableSectors_u64() const { return m_displayInfo_DI.unreadableSectors_u64; }

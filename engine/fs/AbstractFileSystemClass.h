@@ -10,7 +10,9 @@
 #include "engine/fs/StructureElement.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -78,6 +80,18 @@ protected:
     // read of the reader does.
     bool readForSave(quint64 sector, quint64 needed, void* buffer, quint8* badSectors = nullptr);
     void setError(quint32 code) { storeError(m_statusInfo_pSI, code); }
+
+    // Folder sectors the running scan could not read, each counted once a scan in
+    // DISPLAY_INFO::unreadableDirSectors_u32; a scan empties it when it starts.
+    QSet<quint64> m_unreadableFolderSectors;
+    // Reads `bytes` of folder entries at `sector` keeping every sector that can be read: the
+    // others come back zeroed and listed in *bad, and each is noted as below. False when the
+    // read could not be tried or the source ends inside it.
+    bool readFolderSectors(const char* prefix, quint64 sector, quint32 bytes, char* buffer, QVector<quint64>* bad);
+    // Logs and counts `sector` as an unreadable folder sector, once a scan.
+    void noteUnreadableFolderSector(const char* prefix, quint64 sector);
+    // The scan's closing error line with the count, when any folder sector could not be read.
+    void logUnreadableFolderSectors(const char* prefix, const char* scan);
 
     // Steps the engines' scans share, writing the engine's own log lines: `prefix` is its log
     // prefix ("(FC)", "(EC)", "(NC)"), `scan` names the scan in them ("SIMPLE" or "ADVANCED").

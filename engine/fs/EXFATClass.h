@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class KeyTree;
@@ -174,6 +175,11 @@ private:
     std::multimap<quint64, STRUCTURE_ELEMENT*> m_orphanIndex;
     // One cluster of a directory being parsed, beside the sweep's own buffer.
     QByteArray m_sequenceBuffer_QBA;
+    // Heap sectors the sweep could not read: they are counted as folder sectors once their
+    // cluster turns out to be a directory's.
+    std::set<quint64> m_heapBadSectors;
+    // Counts the unreadable sectors the sweep met in `cluster`, a directory's.
+    void noteFolderCluster(quint32 cluster);
 
     // A live folder stored without FAT chain: its content lies in the clusters behind its first.
     static bool isContiguousDir(const STRUCTURE_ELEMENT* elem);

@@ -609,24 +609,3 @@ bool FATClass::folderGoesOn(quint32 next, QByteArray& buffer)
         return false;
     return holdsDirectoryEntries(ByteView(data, bytes), fatEntryCount());
 }
-
-bool FATClass::readDirectoryBuffer(quint64 sector, quint32 bytes, char* buffer, QVector<quint64>* bad)
-{
-    if (m_ioAccess_p->m_readExact_b(sector, bytes, buffer))
-        return true;
-    // A failing disk: keep the entries of every sector that can still be read.
-    quint32 got = 0;
-    QVector<quint64> unreadable;
-    if (m_ioAccess_p->m_readSalvage_u32(sector, bytes, buffer, &got, &unreadable) != 0 || got != bytes)
-        return false;
-    for (const quint64 s : qAsConst(unreadable)) {
-        bad->append(s);
-        if (m_unreadableDirSectors.contains(s))
-            continue;
-        m_unreadableDirSectors.insert(s);
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ DIRECTORY ERROR - CAN'T READ SECTOR %1 \r\n", s);
-        if (m_displayInfo_pDI)
-            ++m_displayInfo_pDI->unreadableDirSectors_u32;
-    }
-    return true;
-}

@@ -226,10 +226,17 @@ private slots:
             QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
     }
 
-    // An NTFS volume with an unreadable sector in its MFT: the scan lists the rest and then
-    // says how many MFT records it could not read.
+    // An NTFS volume with an unreadable sector in its MFT: the scan, simple or advanced, lists
+    // the rest and then says how many MFT records it could not read.
+    void unreadableMftRecordsAreTold_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("simple scan") << QStringLiteral("DeletedPartRadioButton");
+        QTest::newRow("advanced scan") << QStringLiteral("DefaultPartRadioButton");
+    }
     void unreadableMftRecordsAreTold()
     {
+        QFETCH(QString, preset);
         REQUIRE_FIXTURE(image, "ntfs", "c4k.img");
         // The sector of MFT record 64 (small.txt): the record that gives that number itself.
         const QByteArray bytes = readFile(image);
@@ -243,7 +250,7 @@ private slots:
         BadSectorDisk disk(image, {sector});
         REQUIRE_READY(disk);
         TAB_ON_IMAGES(prompter, e, t, {disk.path()});
-        QVERIFY(scanPartition(t, e.partition(0, 0)));
+        QVERIFY(scanPartition(t, e.partition(0, 0), qPrintable(preset)));
         QCOMPARE(prompter.messages(), QStringList({"MFT records that could not be read: 1."}));
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
         QVERIFY(t.treeItem(QStringLiteral("Root/docs")));

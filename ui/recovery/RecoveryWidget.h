@@ -171,7 +171,7 @@ private:
     bool m_scanUnsaved_b = false;               // see m_hasUnsavedScan_b
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
-    quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read
+    quint32 m_unreadableDirSectors_u32 = 0;     // folder sectors that scan could not read
     quint32 m_unreadableFatSectors_u32 = 0;     // FAT table sectors that scan could not read
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
