@@ -35,6 +35,10 @@ constexpr quint8 PART_INDEX_DRIVE = 255;
 constexpr quint16 PART_TYPE_EXFAT = 0x107;
 constexpr quint16 PART_TYPE_NONE = 0xFFFF;
 
+// Every sector number and count of the engine is in sectors of this size, whatever the
+// drive's or the volume's own sector size.
+constexpr quint32 SECTOR_BYTES = 512;
+
 constexpr quint8 DRIVE_FLAG_PRIMARY = 1;
 constexpr quint8 DRIVE_FLAG_ACTIVE = 2;
 

@@ -3,140 +3,18 @@
 #include "engine/drive/EngineLogging.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/drive/VolumeBootSector.h"
 #include "engine/fs/AbstractFileSystemClass.h"
-#include "engine/fs/ByteView.h"
+#include "engine/fs/EXFATBootSector.h"
 #include "engine/fs/EXFATClass.h"
+#include "engine/fs/FATBootSector.h"
 #include "engine/fs/FATClass.h"
+#include "engine/fs/NTFSBootSector.h"
 #include "engine/fs/NTFSClass.h"
 #include "platform/MountedVolumes.h"
 
 #include <QDebug>
 
-#include <cstring>
 #include <vector>
-
-namespace {
-
-bool isPowerOfTwo(quint64 v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// FAT geometry from a boot sector that passed FATClass::m_checkBootSector_u8. The FAT kind
-// comes from the volume itself: the FAT32 layout (16-bit FAT size 0), else FAT12 or FAT16 by
-// the cluster count, never from the partition-type byte.
-struct FatGeometry {
-    quint8 fatType = 0;
-    quint8 sectorsPerCluster = 0;
-    quint64 fatStart = 0;
-    quint32 sectorsPerFat = 0;
-    quint64 dataStart = 0;
-    quint32 rootCluster = 0;
-    quint16 rootDirSectors = 0;
-};
-
-enum class FatCheck { Ok, SectorSize, Geometry };
-
-FatCheck readFatGeometry(const ByteView& bs, quint64 partStart, FatGeometry* g)
-{
-    if (bs.le16(11) != 512)
-        return FatCheck::SectorSize;
-    const quint8 spc = bs.u8(13);
-    const quint16 reserved = bs.le16(14);
-    const quint8 fats = bs.u8(16);
-    const quint16 rootEntries = bs.le16(17);
-    const quint64 totalSectors = bs.le16(19) != 0 ? bs.le16(19) : bs.le32(32);
-    const quint16 fatSize16 = bs.le16(22);
-    const quint32 fatSize = fatSize16 != 0 ? fatSize16 : bs.le32(36);
-    if (!isPowerOfTwo(spc) || reserved == 0 || fats == 0 || fatSize == 0 || totalSectors == 0)
-        return FatCheck::Geometry;
-    // The root region is rounded up to whole sectors, as every FAT driver does.
-    const quint32 rootDirSectors = (quint32(rootEntries) * 32 + 511) / 512;
-    const quint64 meta = quint64(reserved) + quint64(fats) * fatSize + rootDirSectors;
-    if (totalSectors <= meta)
-        return FatCheck::Geometry;
-    const quint64 clusters = (totalSectors - meta) / spc;
-    if (fatSize16 == 0) {
-        g->fatType = FS_FAT32;
-        g->rootCluster = bs.le32(44);
-        if (g->rootCluster < 2)
-            return FatCheck::Geometry;
-    } else {
-        if (rootEntries == 0)
-            return FatCheck::Geometry;
-        g->fatType = clusters < 4085 ? FS_FAT12 : FS_FAT16;
-        g->rootCluster = 0;
-    }
-    g->sectorsPerCluster = spc;
-    g->fatStart = partStart + reserved;
-    g->sectorsPerFat = fatSize;
-    g->rootDirSectors = quint16(rootDirSectors);
-    g->dataStart = partStart + meta;
-    return FatCheck::Ok;
-}
-
-bool readNtfsGeometry(const ByteView& bs, quint64 partStart, NTFS_GEOMETRY* g)
-{
-    const quint8 code = bs.u8(13);
-    const quint64 total = bs.le64(40);
-    // The cluster byte may be mkntfs's 2^-v code for clusters over 64 KiB; the engine decodes it.
-    const quint32 clusterBytes = NTFSClass::m_clusterSectors_u32(code) * 512;
-    if (bs.le16(11) != 512 || clusterBytes == 0 || total == 0 || total == ~quint64(0))
-        return false;
-    g->partStart = partStart;
-    g->partSize = total + 1;
-    g->sectorsPerCluster = code;
-    g->mftCluster = bs.le64(48);
-    g->mftMirrCluster = bs.le64(56);
-    g->recordSize = NTFSClass::m_sizeFromCode_u32(bs.le32(64), clusterBytes);
-    g->indexBufferSize = NTFSClass::m_sizeFromCode_u32(bs.le32(68), clusterBytes);
-    return g->recordSize != 0 && g->indexBufferSize != 0;
-}
-
-enum class ExfatCheck { Ok, SectorSize, Geometry };
-
-ExfatCheck readExfatGeometry(const ByteView& bs, quint64 partStart, EXFAT_GEOMETRY* g)
-{
-    if (bs.u8(108) != 9)
-        return ExfatCheck::SectorSize;
-    const quint8 shift = bs.u8(109);
-    // exFAT clusters are at most 32 MiB: bytes-per-sector and cluster shifts add up to 25.
-    if (shift > 16)
-        return ExfatCheck::Geometry;
-    g->heapStart = partStart + bs.le32(88);
-    g->fatStart = partStart + bs.le32(80);
-    g->clusterCount = bs.le32(92);
-    g->rootCluster = bs.le32(96);
-    g->fatLength = bs.le32(84);
-    g->sectorsPerCluster = quint32(1) << shift;
-    g->percentInUse = bs.u8(112);
-    g->volumeLength = bs.le64(72);
-    return g->volumeLength != 0 ? ExfatCheck::Ok : ExfatCheck::Geometry;
-}
-
-// The geometry of an engine made without a usable boot sector.
-NTFS_GEOMETRY noNtfsGeometry(quint64 start)
-{
-    NTFS_GEOMETRY g;
-    g.partStart = start;
-    g.partSize = ~quint64(0);
-    g.sectorsPerCluster = 255;
-    g.mftCluster = g.mftMirrCluster = ~quint64(0);
-    g.recordSize = g.indexBufferSize = ~quint32(0);
-    return g;
-}
-
-EXFAT_GEOMETRY noExfatGeometry(quint64 start)
-{
-    EXFAT_GEOMETRY g;
-    g.heapStart = g.fatStart = start;
-    g.clusterCount = ~quint64(0);
-    g.rootCluster = ~quint32(0);
-    g.fatLength = 0xFFFF;
-    g.sectorsPerCluster = 255;
-    g.percentInUse = 255;
-    return g;
-}
-
-} // namespace
 
 LogicalDriveClass::LogicalDriveClass() = default;
 
@@ -314,7 +192,7 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
     // Only the boot sector is examined, and all of it must be there. An unreadable one is
     // taken as zeros: the volume is set up as one whose boot sector was wiped (from its backup
     // where it was found by that), not dropped.
-    unsigned char bootSector[512];
+    unsigned char bootSector[SECTOR_BYTES];
     quint32 got = 0;
     QVector<quint64> unreadable;
     if (m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, sizeof bootSector, bootSector, &got, &unreadable)
@@ -331,19 +209,19 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
     case EngineKind::Fat:
         // A found FAT32 volume whose boot sector is gone is set up from its backup, which
         // the search met at the copy position it names.
-        if (found && FATClass::m_checkBootSector_u8(bootSector) == 0)
+        if (found && FATBootSector(bootSector).fatType() == 0)
             takeFat32Backup(bootSector);
         initFat(bootSector, found);
         break;
     case EngineKind::Ntfs:
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, CHECK NTFS/EXFAT \r\n");
-        if (ByteView(bootSector, sizeof bootSector).equals(3, "EXFAT   ", 8)) {
+        if (EXFATBootSector(bootSector).namesExfat()) {
             writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
             initExfat(bootSector, found, true);
         } else {
             // A found volume whose boot sector is gone (the search met its copy at the end, or
             // a scan file names it) is set up from that copy before its MFT is looked for.
-            if (found && ntfsBootSectorType(bootSector) == 0)
+            if (found && NTFSBootSector(bootSector).type(BootCheck::Loose) == 0)
                 takeNtfsBackup(bootSector);
             bool setUpFromMft = false;
             const quint32 result = initNtfs(bootSector, found, &setUpFromMft);
@@ -355,13 +233,8 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
         // A found volume whose main boot sector is gone still has the copy at sector 12 of its
         // boot region; the search places such a volume where that copy says it starts.
-        if (found && EXFATClass::m_checkBootSector_u8(bootSector) != FS_EXFAT) {
-            unsigned char backup[512];
-            if (m_driveInfo.startSector_u64 <= ~quint64(0) - 12
-                && m_ioAccess_p->m_readExact_b(m_driveInfo.startSector_u64 + 12, sizeof backup, backup)
-                && EXFATClass::m_checkBootSector_u8(backup) == FS_EXFAT)
-                memcpy(bootSector, backup, sizeof bootSector);
-        }
+        if (found && EXFATBootSector(bootSector).type(BootCheck::Strict) != FS_EXFAT)
+            EXFATBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, bootSector);
         initExfat(bootSector, found, false);
         break;
     case EngineKind::None:
@@ -375,53 +248,30 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
 
 void LogicalDriveClass::takeFat32Backup(unsigned char* bootSector)
 {
-    // mkfs and Windows put the copy at sector 6; any place in the reserved sectors is allowed.
-    constexpr quint64 BACKUP_REACH = 32;
-    std::vector<unsigned char> area(BACKUP_REACH * 512);
-    quint32 got = 0;
-    // The primary itself may be unreadable: the sectors behind it still count.
-    if (m_driveInfo.startSector_u64 > ~quint64(0) - BACKUP_REACH
-        || m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, quint32(area.size()), area.data(), &got) != 0
-        || got != area.size())
-        return;
-    for (quint64 at = 1; at < BACKUP_REACH; ++at) {
-        const unsigned char* copy = area.data() + at * 512;
-        if (FATClass::m_checkBootSector_u8(copy) == FS_FAT32 && ByteView(copy, 512).le16(50) == at) {
-            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
-            memcpy(bootSector, copy, 512);
-            return;
-        }
-    }
+    if (const quint64 at = FATBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, bootSector))
+        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
 }
 
 void LogicalDriveClass::takeNtfsBackup(unsigned char* bootSector)
 {
-    const quint64 start = m_driveInfo.startSector_u64;
-    const quint64 sectors = m_driveInfo.sectorCount_u64;
-    if (sectors < 2 || sectors == ~quint64(0) || start > ~quint64(0) - sectors)
-        return;
-    unsigned char copy[512];
-    if (!m_ioAccess_p->m_readExact_b(start + sectors - 1, sizeof copy, copy) || ntfsBootSectorType(copy) == 0
-        || ByteView(copy, sizeof copy).le64(40) != sectors - 1)
-        return;
-    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, NTFS BACKUP BOOT SECTOR \r\n");
-    memcpy(bootSector, copy, sizeof copy);
+    if (NTFSBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, m_driveInfo.sectorCount_u64, bootSector))
+        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, NTFS BACKUP BOOT SECTOR \r\n");
 }
 
 void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)
 {
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION FAT \r\n");
-    const ByteView bs(bootSector, 512);
-    FatGeometry g;
-    FatCheck check = FatCheck::Geometry;
-    if (FATClass::m_checkBootSector_u8(bootSector) != 0) {
-        check = readFatGeometry(bs, m_driveInfo.startSector_u64, &g);
-        if (check == FatCheck::SectorSize)
-            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
-        else if (check == FatCheck::Geometry)
+    const FATBootSector bs(bootSector);
+    FAT_GEOMETRY g;
+    GeometryCheck check = GeometryCheck::Invalid;
+    if (bs.fatType() != 0) {
+        check = bs.geometry(m_driveInfo.startSector_u64, &g);
+        if (check == GeometryCheck::SectorSize)
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.sectorSize());
+        else if (check == GeometryCheck::Invalid)
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - INVALID FAT GEOMETRY \r\n");
     }
-    if (check == FatCheck::Ok) {
+    if (check == GeometryCheck::Ok) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, VALID FAT \r\n");
         const char* kind = g.fatType == FS_FAT32 ? "FAT32" : (g.fatType == FS_FAT16 ? "FAT16" : "FAT12");
         m_driveInfo.name_QS = partitionName(kind, found);
@@ -433,29 +283,31 @@ void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID FAT \r\n");
         // Named by the FAT the boot sector declares; where it declares none (wiped), by the
         // partition type.
-        const quint8 declared = FATClass::m_checkBootSector_u8(bootSector);
+        const quint8 declared = bs.fatType();
         const quint16 type = m_driveInfo.partType_u16;
         const bool fat12 = declared ? declared == FS_FAT12 : type == 0x01;
         const bool fat16 = declared ? declared == FS_FAT16 : (type == 0x04 || type == 0x06 || type == 0x0E);
         m_driveInfo.name_QS = partitionName(fat12 ? "FAT12" : (fat16 ? "FAT16" : "FAT32"), found);
         setFatEngineWithoutGeometry();
     }
-    m_driveInfo.clusterSize_u32 = quint32(bs.u8(13)) * 512;
+    m_driveInfo.clusterSize_u32 = quint32(bs.sectorsPerCluster()) * SECTOR_BYTES;
 }
 
 quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft)
 {
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION NTFS \r\n");
-    const ByteView bs(bootSector, 512);
+    const NTFSBootSector bs(bootSector);
     NTFS_GEOMETRY g;
     // A table entry is not taken on trust either: zeros or a foreign boot sector give no
-    // geometry, and an NTFS engine made from them would divide by zero.
-    const bool valid = ntfsBootSectorType(bootSector) != 0 && readNtfsGeometry(bs, m_driveInfo.startSector_u64, &g);
-    if (!valid && bs.le16(11) != 512 && ntfsBootSectorType(bootSector) != 0)
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
-    if (!valid) {
+    // geometry, and an NTFS engine made from them would divide by zero. The loose test lets
+    // a volume of other sectors be told apart from one that is no NTFS.
+    const GeometryCheck check =
+        bs.type(BootCheck::Loose) != 0 ? bs.geometry(m_driveInfo.startSector_u64, &g) : GeometryCheck::Invalid;
+    if (check == GeometryCheck::SectorSize)
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.sectorSize());
+    if (check != GeometryCheck::Ok) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID NTFS \r\n");
-        setNtfsEngine(noNtfsGeometry(m_driveInfo.startSector_u64));
+        setNtfsEngine(NTFS_GEOMETRY::none(m_driveInfo.startSector_u64));
         if (found) {
             *setUpFromMft = true;
             const quint32 result = initFoundNtfsFromMft();
@@ -497,21 +349,21 @@ quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 foun
 
 void LogicalDriveClass::initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType)
 {
-    const ByteView bs(bootSector, 512);
+    const EXFATBootSector bs(bootSector);
     EXFAT_GEOMETRY g;
-    const ExfatCheck check = readExfatGeometry(bs, m_driveInfo.startSector_u64, &g);
+    const GeometryCheck check = bs.geometry(m_driveInfo.startSector_u64, &g);
     if (fromNtfsType) {
         m_driveInfo.partType_u16 = PART_TYPE_EXFAT;
         m_driveInfo.name_QS = QStringLiteral("(exFAT)");
     } else {
         m_driveInfo.name_QS = partitionName("exFAT", found);
     }
-    if (check != ExfatCheck::Ok) {
-        if (check == ExfatCheck::SectorSize)
+    if (check != GeometryCheck::Ok) {
+        if (check == GeometryCheck::SectorSize)
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n",
-                         bs.u8(108) < 32 ? (quint32(1) << bs.u8(108)) : 0);
+                         bs.sectorSize());
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID EXFAT \r\n");
-        setExfatEngine(noExfatGeometry(m_driveInfo.startSector_u64));
+        setExfatEngine(EXFAT_GEOMETRY::none(m_driveInfo.startSector_u64));
         return;
     }
     setExfatEngine(g);
@@ -535,10 +387,10 @@ quint32 LogicalDriveClass::m_initInvalidPartition_u32()
         setFatEngineWithoutGeometry();
         break;
     case EngineKind::Ntfs:
-        setNtfsEngine(noNtfsGeometry(start));
+        setNtfsEngine(NTFS_GEOMETRY::none(start));
         break;
     case EngineKind::Exfat:
-        setExfatEngine(noExfatGeometry(start));
+        setExfatEngine(EXFAT_GEOMETRY::none(start));
         break;
     case EngineKind::None:
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT INVALID PARTITION ERROR - INVALID PART TYPE \r\n");
@@ -672,8 +524,8 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
 
 // ---- NTFS and exFAT engines -------------------------------------------------------------
 // NTFS and exFAT partitions get an engine as FAT ones do: made from the geometry their boot
-// sector gives or, without a usable one, from an all-ones geometry (noNtfsGeometry,
-// noExfatGeometry, and setFatEngineWithoutGeometry for FAT) under which the engine lists
+// sector gives or, without a usable one, from an all-ones geometry (NTFS_GEOMETRY::none,
+// EXFAT_GEOMETRY::none, and setFatEngineWithoutGeometry for FAT) under which the engine lists
 // nothing. The helpers below attach them, move an NTFS start, set the sizes, and set up a
 // found NTFS partition from its MFT.
 

@@ -19,29 +19,8 @@ class LoggerClass;
 class NTFSClass;
 class QIODevice;
 class RawFilesClass;
-
-// The NTFS geometry a boot sector gives (constructor arguments of the NTFS engine).
-struct NTFS_GEOMETRY {
-    quint64 partStart = 0;
-    quint64 partSize = 0; // total sectors + 1
-    quint8 sectorsPerCluster = 0;
-    quint64 mftCluster = 0;
-    quint64 mftMirrCluster = 0;
-    quint32 recordSize = 0;
-    quint32 indexBufferSize = 0;
-};
-
-// The exFAT geometry a boot sector gives (constructor arguments of the exFAT engine).
-struct EXFAT_GEOMETRY {
-    quint64 heapStart = 0;
-    quint64 fatStart = 0;
-    quint64 clusterCount = 0;
-    quint32 rootCluster = 0;
-    quint32 fatLength = 0;
-    quint32 sectorsPerCluster = 0;
-    quint8 percentInUse = 0;
-    quint64 volumeLength = 0; // in 512-byte sectors
-};
+struct EXFAT_GEOMETRY;
+struct NTFS_GEOMETRY;
 
 class LogicalDriveClass : public QObject {
     Q_OBJECT
