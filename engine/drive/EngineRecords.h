@@ -188,6 +188,11 @@ struct DISPLAY_INFO {
     std::atomic<quint32> unreadableRecords_u32{0};
     // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
     std::atomic<quint32> unreadableDirSectors_u32{0};
+    // Partitions the last whole-drive search found by a FAT, NTFS or exFAT boot sector, by
+    // an NTFS $MFT record and by a FAT directory cluster.
+    std::atomic<quint32> partsByBootSector_u32{0};
+    std::atomic<quint32> partsByMftRecord_u32{0};
+    std::atomic<quint32> partsByDirCluster_u32{0};
     // Sectors the last whole-drive search could not read (it searched the rest of the range).
     std::atomic<quint64> unreadableSectors_u64{0};
     // FAT sectors the last FAT scan could not read (an entry lost in one copy came from the other).

@@ -268,7 +268,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT UNIQUE \r\n");
         announce(index);
         if (m_display)
-            ++m_display->selectedFolders_u32;
+            ++m_display->partsByBootSector_u32;
         m_fatSkip = addClamped(info->startSector_u64, info->sectorCount_u64);
         m_lastFat = index;
         return true;
@@ -287,7 +287,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         const int index = lastIndex();
         announce(index);
         if (m_display)
-            ++m_display->dirCount_u32;
+            ++m_display->partsByDirCluster_u32;
         m_fatSkip = m_end;
         m_lastFat = index;
         return true;
@@ -318,7 +318,7 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
         if (index < 0)
             return false;
         if (m_display)
-            ++m_display->selectedFolders_u32;
+            ++m_display->partsByBootSector_u32;
         m_ntfsSkip = addClamped(m_x, total);
         m_lastNtfs = index;
         m_ntfsCopyAt.insert(addClamped(part(index)->m_getDriveInfo_pDRV()->startSector_u64, total), index);
@@ -339,7 +339,7 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
     if (index < 0)
         return false;
     if (m_display)
-        ++m_display->selectedFiles_u32;
+        ++m_display->partsByMftRecord_u32;
     m_ntfsSkip = m_end;
     m_lastNtfs = index;
     return true;
@@ -397,7 +397,7 @@ bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
         return false;
     announce(lastIndex());
     if (m_display)
-        ++m_display->selectedFolders_u32;
+        ++m_display->partsByBootSector_u32;
     return true;
 }
 
