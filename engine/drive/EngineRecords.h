@@ -35,6 +35,10 @@ constexpr quint8 PART_INDEX_DRIVE = 255;
 constexpr quint16 PART_TYPE_EXFAT = 0x107;
 constexpr quint16 PART_TYPE_NONE = 0xFFFF;
 
+// Every sector number and count of the engine is in sectors of this size, whatever the
+// drive's or the volume's own sector size.
+constexpr quint32 SECTOR_BYTES = 512;
+
 constexpr quint8 DRIVE_FLAG_PRIMARY = 1;
 constexpr quint8 DRIVE_FLAG_ACTIVE = 2;
 
@@ -184,6 +188,11 @@ struct DISPLAY_INFO {
     std::atomic<quint32> unreadableRecords_u32{0};
     // Folder sectors the last FAT or exFAT scan could not read (it listed the rest).
     std::atomic<quint32> unreadableDirSectors_u32{0};
+    // Partitions the last whole-drive search found by a FAT, NTFS or exFAT boot sector, by
+    // an NTFS $MFT record and by a FAT directory cluster.
+    std::atomic<quint32> partsByBootSector_u32{0};
+    std::atomic<quint32> partsByMftRecord_u32{0};
+    std::atomic<quint32> partsByDirCluster_u32{0};
     // Sectors the last whole-drive search could not read (it searched the rest of the range).
     std::atomic<quint64> unreadableSectors_u64{0};
     // FAT sectors the last FAT scan could not read (an entry lost in one copy came from the other).

@@ -292,6 +292,9 @@ void HardwareInterface::runScanDrive()
     m_displayInfo_DI.fileCount_u32 = 0;
     m_displayInfo_DI.selectedFolders_u32 = 0;
     m_displayInfo_DI.selectedFiles_u32 = 0;
+    m_displayInfo_DI.partsByBootSector_u32 = 0;
+    m_displayInfo_DI.partsByMftRecord_u32 = 0;
+    m_displayInfo_DI.partsByDirCluster_u32 = 0;
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan drive..."));
     // Kept for the tab: a search that could not read the drive must not look like one that found nothing.
     m_lastResult_u32 = drive ? drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64) : quint32(-1);

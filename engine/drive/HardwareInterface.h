@@ -108,6 +108,11 @@ public:
     quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
     // Folder sectors the last FAT or exFAT partition scan could not read.
     quint32 m_getUnreadableDirSectors_u32() const { return m_displayInfo_DI.unreadableDirSectors_u32; }
+    // Partitions the last whole-drive search found by a boot sector, by an NTFS $MFT record
+    // and by a FAT directory cluster.
+    quint32 m_getPartsByBootSector_u32() const { return m_displayInfo_DI.partsByBootSector_u32; }
+    quint32 m_getPartsByMftRecord_u32() const { return m_displayInfo_DI.partsByMftRecord_u32; }
+    quint32 m_getPartsByDirCluster_u32() const { return m_displayInfo_DI.partsByDirCluster_u32; }
     // Sectors the last whole-drive search could not read.
     quint64 m_getUnreadableSectors_u64() const { return m_displayInfo_DI.unreadableSectors_u64; }
     // FAT sectors the last FAT partition scan could not read.

@@ -271,10 +271,10 @@ void RecoveryWidget::m_updateActivityInfo_v()
     case OPERATION_SCAN_DRIVE:
         ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
         ui.CurrentLabel->setText(tr("Current sector: %1").arg(hw->m_getCurrentPosition_u64()));
-        ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getSelectedFolders_u32()));
+        ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getPartsByBootSector_u32()));
         if (hw->m_getDriveScanType_u8()) {
-            ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getSelectedFiles_u32()));
-            ui.ScanInfo3ValLabel->setText(QString::number(hw->m_getDirCount_u32()));
+            ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getPartsByMftRecord_u32()));
+            ui.ScanInfo3ValLabel->setText(QString::number(hw->m_getPartsByDirCluster_u32()));
         }
         ui.ScanTimeLeftValLabel->setText(m_timeLeftText_QS(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
         break;
