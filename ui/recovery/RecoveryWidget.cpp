@@ -190,10 +190,57 @@ void RecoveryWidget::m_connectSignals_v()
 void RecoveryWidget::m_setHardwareInterface_v(HardwareInterface* hw)
 {
     if (m_hwInterface)
-        disconnect(m_hwInterface, &HardwareInterface::m_preview, this, &RecoveryWidget::m_openPreviewWindow);
+        disconnect(m_hwInterface, nullptr, this, nullptr);
     m_hwInterface = hw;
-    if (hw)
-        connect(hw, &HardwareInterface::m_preview, this, &RecoveryWidget::m_openPreviewWindow);
+    m_started_u8 = OPERATION_NONE;
+    if (!hw)
+        return;
+    connect(hw, &HardwareInterface::m_preview, this, &RecoveryWidget::m_openPreviewWindow);
+    // Connected once. A hand-over counts only while the operation that sends it is the tab's:
+    // the window runs operations of its own on the same engine.
+    connect(hw, &HardwareInterface::m_addPartition, this, [this](DRIVE_INFO* found) {
+        if (m_started_u8 == OPERATION_SCAN_DRIVE || m_started_u8 == OPERATION_LOAD_STRUCT)
+            m_addPartition(found);
+    });
+    connect(hw, &HardwareInterface::m_updatePartition, this, [this](quint8 row) {
+        if (m_started_u8 == OPERATION_SCAN_DRIVE)
+            m_updatePartition(row);
+    });
+    connect(hw, &HardwareInterface::m_buildTree, this, [this](STRUCTURE_ELEMENT* root) {
+        if (m_started_u8 == OPERATION_SCAN_PARTITION || m_started_u8 == OPERATION_LOAD_STRUCT)
+            m_buildTree(root);
+    });
+    connect(hw, &HardwareInterface::operationEnded, this, &RecoveryWidget::m_operationEnded);
+}
+
+bool RecoveryWidget::m_startOperation_b(quint8 operation, quint32 started)
+{
+    m_started_u8 = started == 0 ? operation : quint8(OPERATION_NONE);
+    return started == 0;
+}
+
+void RecoveryWidget::m_operationEnded(quint8 operation, quint32 result)
+{
+    if (operation == OPERATION_NONE || operation != m_started_u8)
+        return;
+    m_started_u8 = OPERATION_NONE;
+    switch (operation) {
+    case OPERATION_SCAN_DRIVE:
+        m_driveScanFinished();
+        break;
+    case OPERATION_RECOVER_FILES:
+        m_recoveryFinished_v();
+        break;
+    case OPERATION_SAVE_STRUCT:
+        m_savingStructFinished(result);
+        break;
+    case OPERATION_LOAD_STRUCT:
+        m_loadingStructFinished(quint16(result), m_hwInterface->m_getLoadedRecord_pDRV(),
+                                m_hwInterface->m_getLoadOk_b());
+        break;
+    default:
+        break; // a partition scan ends with the building of the tree it handed over
+    }
 }
 
 void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
@@ -259,9 +306,11 @@ void RecoveryWidget::m_stopAndWait_v()
 // ---------------------------------------------------------------------------------------
 // Helpers
 
+// Busy also until the end of the tab's operation has arrived: the engine is idle a little
+// before that, and a new start would be taken for the one ending.
 bool RecoveryWidget::m_isBusy_b() const
 {
-    return m_hwInterface && m_hwInterface->m_getOperation_u8() != OPERATION_NONE;
+    return m_hwInterface && (m_started_u8 != OPERATION_NONE || m_hwInterface->m_getOperation_u8() != OPERATION_NONE);
 }
 
 void RecoveryWidget::m_setCurrentQuietly_v(int position)
@@ -395,7 +444,6 @@ void RecoveryWidget::m_refuseBusy_v(const QString& title)
 // A starter refused (the engine is busy): nothing of the press may stay behind.
 void RecoveryWidget::m_undoStart_v(const QString& title)
 {
-    m_disconnectEngine_v();
     if (m_progressThread) {
         delete m_progressThread; // never started
         m_progressThread = nullptr;
@@ -406,20 +454,6 @@ void RecoveryWidget::m_undoStart_v(const QString& title)
     m_setCurrentQuietly_v(m_nav.reached);
     m_applyTabs_v(m_nav.reached, false);
     m_refuseBusy_v(title);
-}
-
-void RecoveryWidget::m_disconnectEngine_v()
-{
-    if (!m_hwInterface)
-        return;
-    HardwareInterface* hw = m_hwInterface;
-    disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
-    disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
-    disconnect(hw, &HardwareInterface::m_updatePartition, this, &RecoveryWidget::m_updatePartition);
-    disconnect(hw, &HardwareInterface::m_driveScanFinished, this, &RecoveryWidget::m_driveScanFinished);
-    disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
-    disconnect(hw, &HardwareInterface::m_savingStructFinished, this, &RecoveryWidget::m_savingStructFinished);
-    disconnect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v);
 }
 
 void RecoveryWidget::m_showScanWidgets_v(bool partitionScan, bool advancedSearch)

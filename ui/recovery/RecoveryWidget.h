@@ -77,6 +77,8 @@ public:
     STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
     bool m_isBusy_b() const;
     bool m_hasThreads_b() const { return m_progressThread || m_buildTreeThread; }
+    // The engine operation the tab started and has not yet seen end; OPERATION_NONE when none.
+    quint8 m_getStartedOperation_u8() const { return m_started_u8; }
     // The tree item that shows `elem` among the child items of `parent` (null when none).
     static QStandardItem* m_childItemFor(QStandardItem* parent, const STRUCTURE_ELEMENT* elem);
 
@@ -157,6 +159,7 @@ private:
     quint64 m_rangeEnd_u64 = 0;     // the sector after the source's last; the range edits show that last one
     quint64 m_rangeStart_u64 = 0;   // first sector of the source
     quint8 m_activity_u8 = 0;       // the activity started and not yet stopped
+    quint8 m_started_u8 = 0;        // see m_getStartedOperation_u8
     int m_quietTabs_i = 0;
     int m_quietItems_i = 0;
     bool m_closing_b = false;
@@ -223,7 +226,11 @@ private:
     QString m_gptNote_QS() const;
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 last);
-    void m_disconnectEngine_v();
+    // The end of every engine operation; the tab takes only those it started.
+    void m_operationEnded(quint8 operation, quint32 result);
+    // Starts an operation through `start` (a starter of the engine), as the tab's own: true
+    // when the engine took it.
+    bool m_startOperation_b(quint8 operation, quint32 started);
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;
     // Why the files of a loaded scan cannot be saved: its drive is absent, or the file was damaged.

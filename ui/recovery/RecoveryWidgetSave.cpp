@@ -57,7 +57,6 @@ void RecoveryWidget::m_savePushButtonClicked()
     }
     m_setCurrentQuietly_v(POSITION_SAVE);
     m_newProgressThread_p();
-    connect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v, Qt::UniqueConnection);
     m_saveCancelled_b = false;
     m_saveFolder_QS = folder;
     m_ui->TotalProgressBar->setValue(0);
@@ -65,7 +64,8 @@ void RecoveryWidget::m_savePushButtonClicked()
     // Until the first poll: no placeholder and nothing left from an earlier save.
     m_ui->SaveTimeLeftValLabel->clear();
     m_startActivity_v(ACTIVITY_SAVE_FILES);
-    if (hw->m_startRecovery_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, folder) != 0) {
+    if (!m_startOperation_b(OPERATION_RECOVER_FILES,
+                            hw->m_startRecovery_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, folder))) {
         m_undoStart_v(tr("Save files"));
         backToTree();
         return;
@@ -92,7 +92,6 @@ void RecoveryWidget::m_recoveryFinished_v()
     if (m_closing_b || !m_hwInterface)
         return;
     HardwareInterface* hw = m_hwInterface;
-    disconnect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v);
     m_setSaveWidgetsVisible_v(false);
     setCurrentIndex(POSITION_TREE);
     m_blockTabs(POSITION_TREE);
@@ -235,14 +234,12 @@ void RecoveryWidget::m_saveScan_v(bool anyStep)
         return;
     HardwareInterface* hw = m_hwInterface;
     m_newProgressThread_p();
-    connect(hw, &HardwareInterface::m_savingStructFinished, this, &RecoveryWidget::m_savingStructFinished,
-            Qt::UniqueConnection);
     m_setCurrentQuietly_v(1);
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     const quint8 partition = search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
-    if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path) != 0) {
+    if (!m_startOperation_b(OPERATION_SAVE_STRUCT, hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path))) {
         m_undoStart_v(tr("Save Scan"));
         return;
     }
@@ -255,8 +252,6 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     qCDebug(lcUi) << "RecoveryWidget::m_savingStructFinished" << result;
     if (m_closing_b || !m_hwInterface)
         return;
-    disconnect(m_hwInterface, &HardwareInterface::m_savingStructFinished, this,
-               &RecoveryWidget::m_savingStructFinished);
     m_endProgressThread_v();
     m_ui->ScanProgressBar->hide();
     m_stopActivity_v();
@@ -313,16 +308,12 @@ void RecoveryWidget::m_loadStructure_v()
     m_stepBeforeLoad_i = m_nav.reached;
     m_loadReplaces_b = true;
     m_newProgressThread_p();
-    connect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished,
-            Qt::UniqueConnection);
-    connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
-    connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
     m_setCurrentQuietly_v(1);
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     m_treeFromScan_b = false;
-    if (hw->m_startLoadStruct_u32(path) != 0) {
+    if (!m_startOperation_b(OPERATION_LOAD_STRUCT, hw->m_startLoadStruct_u32(path))) {
         m_loadReplaces_b = false;
         m_undoStart_v(tr("Load Scan"));
         return;
@@ -348,9 +339,6 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     if (m_closing_b || !m_hwInterface)
         return;
     HardwareInterface* hw = m_hwInterface;
-    disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
-    disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
-    disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
     m_ui->ScanProgressBar->hide();
     if (code > LOAD_STRUCT_PARTITION) {
         // Nothing was read: the scan shown, its drive records and the step stay as they were.

@@ -70,31 +70,26 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
     m_loadIncomplete_b = false;
-    quint32 result;
+    bool started;
     if (partition) {
         m_nav.partitionSource = true;
         m_ui->savePushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
-        connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
         m_showScanWidgets_v(true, false);
         m_startActivity_v(ACTIVITY_PARTITION_SCAN);
         m_treeFromScan_b = true;
-        result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
+        started = m_startOperation_b(OPERATION_SCAN_PARTITION,
+                                     hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0));
     } else {
         m_nav.partitionSource = false;
         m_searchCancelled_b = false;
         m_ui->scanPartPushButton->setEnabled(false);
         m_setCurrentQuietly_v(1);
-        connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
-        connect(hw, &HardwareInterface::m_updatePartition, this, &RecoveryWidget::m_updatePartition,
-                Qt::UniqueConnection);
-        connect(hw, &HardwareInterface::m_driveScanFinished, this, &RecoveryWidget::m_driveScanFinished,
-                Qt::UniqueConnection);
         m_showScanWidgets_v(false, hw->m_getDriveScanType_u8() != 0);
         m_startActivity_v(ACTIVITY_DRIVE_SCAN);
-        result = hw->m_startDriveScan_u32(source->driveIndex_u8, start, end);
+        started = m_startOperation_b(OPERATION_SCAN_DRIVE, hw->m_startDriveScan_u32(source->driveIndex_u8, start, end));
     }
-    if (result != 0) {
+    if (!started) {
         m_ui->scanPartPushButton->setEnabled(true);
         m_undoStart_v(tr("Scan start"));
         return;
@@ -133,7 +128,6 @@ void RecoveryWidget::m_driveScanFinished()
                           m_ui->ScanInfo3Label, m_ui->ScanInfo3ValLabel, m_ui->CurrentLabel, m_ui->ScanTimeLeftLabel,
                           m_ui->ScanTimeLeftValLabel})
         label->setText(QString());
-    m_disconnectEngine_v();
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
     m_scanUnsaved_b = true;
@@ -220,9 +214,9 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     m_clearModels_v(false);
     m_nav.treeBuilt = false;
     m_startActivity_v(ACTIVITY_PARTITION_SCAN);
-    connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
     m_treeFromScan_b = true;
-    if (hw->m_startPartitionScan_u32(record->driveIndex_u8, record->partIndex_u8, 1) != 0) {
+    if (!m_startOperation_b(OPERATION_SCAN_PARTITION,
+                            hw->m_startPartitionScan_u32(record->driveIndex_u8, record->partIndex_u8, 1))) {
         m_undoStart_v(tr("Scan partition"));
         return;
     }
@@ -348,7 +342,6 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
-        disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
         m_hideScanWidgets_v();
         m_endProgressThread_v();
         m_stopActivity_v();
@@ -449,8 +442,6 @@ void RecoveryWidget::m_buildTreeFinished()
     ++m_buildGeneration_u32;
     disconnect(m_buildTreeThread, nullptr, this, nullptr);
     disconnect(m_buildTreeThread, nullptr, m_insertRelay, nullptr);
-    if (m_hwInterface)
-        disconnect(m_hwInterface, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
     m_ui->elemsTreeView->setEnabled(true);
     m_ui->elemsTableView->setEnabled(true);
     tabBar()->setEnabled(true);
