@@ -261,9 +261,12 @@ void RecoveryWidget::m_updateActivityInfo_v()
     HardwareInterface* hw = m_hwInterface;
     Ui::RecoveryWidget& ui = *m_ui;
     const qint64 elapsed = hw->m_getStartTime().elapsed();
+    // The percentages are the poll's own: the engine's record is the worker's to write.
+    const quint8 progress = m_progressThread ? m_progressThread->m_getProgress_u8() : hw->m_getProgress_u8();
+    const quint8 subProgress = m_progressThread ? m_progressThread->m_getSubProgress_u8() : hw->m_getSubProgress_u8();
     switch (hw->m_getOperation_u8()) {
     case OPERATION_SCAN_DRIVE:
-        ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
+        ui.ScanProgressBar->setValue(progress);
         ui.CurrentLabel->setText(tr("Current sector: %1").arg(hw->m_getCurrentPosition_u64()));
         ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getSelectedFolders_u32()));
         if (hw->m_getDriveScanType_u8()) {
@@ -273,7 +276,7 @@ void RecoveryWidget::m_updateActivityInfo_v()
         ui.ScanTimeLeftValLabel->setText(m_timeLeftText_QS(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
         break;
     case OPERATION_SCAN_PARTITION:
-        ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
+        ui.ScanProgressBar->setValue(progress);
         ui.CurrentLabel->setText(tr("Current element: %1").arg(hw->m_getCurrentElement_QS()));
         ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getFileCount_u32()));
         ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getDirCount_u32()));
@@ -282,15 +285,15 @@ void RecoveryWidget::m_updateActivityInfo_v()
         break;
     case OPERATION_RECOVER_FILES:
         ui.CurrentSavingLabel->setText(tr("Current: %1").arg(hw->m_getCurrentElement_QS()));
-        ui.TotalProgressBar->setValue(hw->m_getProgress_u8());
-        ui.SingleObjectProgressBar->setValue(hw->m_getSubProgress_u8());
+        ui.TotalProgressBar->setValue(progress);
+        ui.SingleObjectProgressBar->setValue(subProgress);
         ui.SaveTimeLeftValLabel->setText(
             m_timeLeftText_QS(elapsed, hw->m_getSelectedSize_u64(), hw->m_getSelectedSizeLeft_u64()));
         break;
     case OPERATION_SAVE_STRUCT:
     case OPERATION_LOAD_STRUCT:
-        ui.TotalProgressBar->setValue(hw->m_getProgress_u8());
-        ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
+        ui.TotalProgressBar->setValue(progress);
+        ui.ScanProgressBar->setValue(progress);
         break;
     default:
         break;
