@@ -181,14 +181,17 @@ private:
     bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
-    int m_stepBeforeLoad_i = 0;                 // the step reached when that load started
+    RecoveryNavigation::Step m_stepBeforeLoad = RecoveryNavigation::Step::Options; // the step reached when that load started
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
     void m_applyTabs_v(int index, bool followEngine);
     void m_applyPreset_v(class QRadioButton* type, std::initializer_list<class QCheckBox*> boxes, QCheckBox* raw,
                          bool rawChecked, bool rawEnabled, class QLabel* info, const char* details);
-    void m_setCurrentQuietly_v(int position);
+    void m_setCurrentQuietly_v(RecoveryNavigation::Step step);
+    // The step at which `page` (a page's tab data) stands now, and the page standing at `step`.
+    RecoveryNavigation::Step m_placeOf(RecoveryNavigation::Step page) const;
+    RecoveryNavigation::Step m_pageAt(RecoveryNavigation::Step step) const;
     void m_exchangeScanAndFound_v(bool foundFirst);
     void m_clearModels_v(bool foundToo);
     // Save Scan of the search (PART_INDEX_DRIVE) or of the partition shown; from any step, of

@@ -74,7 +74,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     if (partition) {
         m_nav.partitionSource = true;
         m_ui->savePushButton->setEnabled(false);
-        m_setCurrentQuietly_v(1);
+        m_setCurrentQuietly_v(Step::Scan);
         m_showScanWidgets_v(true, false);
         m_startActivity_v(ACTIVITY_PARTITION_SCAN);
         m_treeFromScan_b = true;
@@ -84,7 +84,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
         m_nav.partitionSource = false;
         m_searchCancelled_b = false;
         m_ui->scanPartPushButton->setEnabled(false);
-        m_setCurrentQuietly_v(1);
+        m_setCurrentQuietly_v(Step::Scan);
         m_showScanWidgets_v(false, hw->m_getDriveScanType_u8() != 0);
         m_startActivity_v(ACTIVITY_DRIVE_SCAN);
         started = m_startOperation_b(OPERATION_SCAN_DRIVE, hw->m_startDriveScan_u32(source->driveIndex_u8, start, end));
@@ -96,7 +96,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     }
     m_ui->scanPushButton->setEnabled(false);
     m_progressThread->start();
-    m_blockTabs(1);
+    m_blockTabs(int(Step::Scan));
 }
 
 void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
@@ -122,8 +122,9 @@ void RecoveryWidget::m_driveScanFinished()
     m_exchangeScanAndFound_v(true);
     m_hideScanWidgets_v();
     m_ui->scanPartPushButton->setEnabled(true);
-    setCurrentIndex(1);
-    m_blockTabs(1);
+    const Step found = m_placeOf(Step::Found);
+    setCurrentIndex(int(found));
+    m_blockTabs(int(found));
     for (QLabel* label : {m_ui->ScanInfo1Label, m_ui->ScanInfo1ValLabel, m_ui->ScanInfo2Label, m_ui->ScanInfo2ValLabel,
                           m_ui->ScanInfo3Label, m_ui->ScanInfo3ValLabel, m_ui->CurrentLabel, m_ui->ScanTimeLeftLabel,
                           m_ui->ScanTimeLeftValLabel})
@@ -208,7 +209,9 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     HardwareInterface* hw = m_hwInterface;
     m_showScanWidgets_v(true, false);
     m_ui->savePushButton->setEnabled(false);
-    m_setCurrentQuietly_v(2);
+    // Where the Scan page stands after the search's exchange.
+    const Step scan = m_placeOf(Step::Scan);
+    m_setCurrentQuietly_v(scan);
     m_newProgressThread_p();
     m_source_pDRV = record;
     m_clearModels_v(false);
@@ -221,7 +224,7 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
         return;
     }
     m_progressThread->start();
-    m_blockTabs(2);
+    m_blockTabs(int(scan));
 }
 
 void RecoveryWidget::m_cancelPushButtonClicked_v()
@@ -326,8 +329,8 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_takeLoadedScan_v();
     m_endTreeBuild_v();
     HardwareInterface* hw = m_hwInterface;
-    m_setCurrentQuietly_v(POSITION_TREE);
-    m_blockTabs(POSITION_TREE);
+    m_setCurrentQuietly_v(Step::Tree);
+    m_blockTabs(int(Step::Tree));
     m_ui->CurrentLabel->setText(tr("Building elements tree..."));
     hw->m_setSelectedFolders_v(0);
     hw->m_setSelectedFiles_v(0);
@@ -459,7 +462,7 @@ void RecoveryWidget::m_buildTreeFinished()
     // A loaded scan brings its ticks along: count them.
     m_recountAll_v();
     m_ui->elemsTreeView->setCurrentIndex(m_treeModel->index(0, 0));
-    m_blockTabs(m_nav.reached);
+    m_blockTabs(int(m_nav.reached));
     m_stopActivity_v();
     if (m_unreadableScan_b) {
         m_unreadableScan_b = false;
