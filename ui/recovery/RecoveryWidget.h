@@ -181,7 +181,8 @@ private:
     bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
-    RecoveryNavigation::Step m_stepBeforeLoad = RecoveryNavigation::Step::Options; // the step reached when that load started
+    // The step reached when that load started.
+    RecoveryNavigation::Step m_stepBeforeLoad = RecoveryNavigation::Step::Options;
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
@@ -231,8 +232,8 @@ private:
     void m_setRangeTexts_v(quint64 start, quint64 last);
     // The end of every engine operation; the tab takes only those it started.
     void m_operationEnded(quint8 operation, quint32 result);
-    // Starts an operation through `start` (a starter of the engine), as the tab's own: true
-    // when the engine took it.
+    // Takes what an engine starter of `operation` returned: a started operation is the tab's
+    // own until its end arrives. True when it started.
     bool m_startOperation_b(quint8 operation, quint32 started);
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;

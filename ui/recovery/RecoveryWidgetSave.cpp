@@ -64,8 +64,9 @@ void RecoveryWidget::m_savePushButtonClicked()
     // Until the first poll: no placeholder and nothing left from an earlier save.
     m_ui->SaveTimeLeftValLabel->clear();
     m_startActivity_v(ACTIVITY_SAVE_FILES);
+    const DRIVE_INFO& source = *m_source_pDRV;
     if (!m_startOperation_b(OPERATION_RECOVER_FILES,
-                            hw->m_startRecovery_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, folder))) {
+                            hw->m_startRecovery_u32(source.driveIndex_u8, source.partIndex_u8, folder))) {
         m_undoStart_v(tr("Save files"));
         backToTree();
         return;
@@ -239,7 +240,8 @@ void RecoveryWidget::m_saveScan_v(bool anyStep)
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     const quint8 partition = search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
-    if (!m_startOperation_b(OPERATION_SAVE_STRUCT, hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path))) {
+    if (!m_startOperation_b(OPERATION_SAVE_STRUCT,
+                            hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path))) {
         m_undoStart_v(tr("Save Scan"));
         return;
     }
