@@ -67,6 +67,12 @@ enum : quint16 {
     LOAD_STRUCT_PARTITION = 3,
 };
 
+// Results of saving one (all ones on failure).
+enum : quint32 {
+    SAVE_STRUCT_DRIVE = 0,
+    SAVE_STRUCT_PARTITION = 2,
+};
+
 // Codes stored in STATUS_INFO::errorCode_u32; the last failure wins.
 enum : quint32 {
     ERR_NO_ENGINE_FOR_TYPE = 1,
