@@ -33,6 +33,8 @@ public:
     virtual quint32 m_scanFoundPartitionAdvanced_u32() = 0;
     virtual quint32 m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem) = 0;
     virtual quint8 m_checkHealth_u8() = 0;
+    // Replaces the partition's sector count (a found partition whose size became known).
+    virtual void m_setPartSize_v(quint64 sectors) = 0;
 
     // The sectors the last m_saveFile_u32 read for the content, and how many of them could
     // not be read and went into the file as zeros.

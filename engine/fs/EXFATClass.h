@@ -35,7 +35,7 @@ public:
     static quint8 m_checkBootSector_u8(const unsigned char* sector);
 
     // Replaces the sector count the progress total is computed from (the partition's, once known).
-    void m_setPartSize_v(quint64 sectors);
+    void m_setPartSize_v(quint64 sectors) override;
 
     quint32 m_scanDetectedPartitionSimple_u32() override;
     quint32 m_scanDetectedPartitionAdvanced_u32() override;

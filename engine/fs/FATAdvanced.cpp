@@ -5,6 +5,7 @@
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/fs/ByteView.h"
+#include "engine/fs/FATBootSector.h"
 #include "engine/fs/FATInternals.h"
 #include "engine/fs/KeyTree.h"
 #include "engine/fs/SectorSweep.h"
@@ -62,7 +63,8 @@ quint64 FATClass::partitionEnd()
                     continue;
                 for (quint64 reserved = near; reserved <= far && !found; ++reserved) {
                     const unsigned char* sector = window.data() + (m_fatStart_u64 - reserved - first) * SECTOR;
-                    if (m_checkBootSector_u8(sector) != 0 && ByteView(sector, SECTOR).le16(14) == reserved) {
+                    const FATBootSector bs(sector);
+                    if (bs.fatType() != 0 && bs.reservedSectors() == reserved) {
                         start = m_fatStart_u64 - reserved;
                         found = true;
                     }

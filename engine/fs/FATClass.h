@@ -31,7 +31,7 @@ public:
     static quint8 m_checkDirCluster_u8(const unsigned char* sector);
 
     // Replaces the partition sector count (a found partition whose size became known).
-    void m_setPartSize_v(quint64 sectors);
+    void m_setPartSize_v(quint64 sectors) override;
 
     quint32 m_scanDetectedPartitionSimple_u32() override;
     quint32 m_scanDetectedPartitionAdvanced_u32() override;

@@ -40,7 +40,7 @@ public:
     static quint32 m_sizeFromCode_u32(quint32 code, quint32 clusterBytes);
 
     void m_setPartStart_v(quint64 sector) { m_partStart_u64 = sector; }
-    void m_setPartSize_v(quint64 sectors) { m_partSize_u64 = sectors; }
+    void m_setPartSize_v(quint64 sectors) override { m_partSize_u64 = sectors; }
 
     // Sets a found partition up from its MFT: `m_partStart_u64` holds the sector of a record
     // named "$MFT" (of $MFT or of $MFTMirr). Fills start, size, cluster size, health and name

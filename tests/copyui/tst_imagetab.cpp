@@ -3,14 +3,17 @@
 // hashes of every file involved) and a source gone after a new detection.
 #include "ui/copy/ImageWidget.h"
 
+#include "platform/WriteTarget.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -287,6 +290,54 @@ private slots:
         QVERIFY2(header->sectionSize(1) >= header->sectionSizeHint(1),
                  qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(1)).arg(header->sectionSizeHint(1))));
         QVERIFY(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) <= view->width() * 65 / 100 + 1);
+    }
+
+    // The folder list dates its files in the window's language, not the system's.
+    void folderDatesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("English") << "en" << "12/18/26 3:04 PM";
+        QTest::newRow("Portuguese") << "pt" << "18/12/2026 15:04";
+    }
+    void folderDatesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, date);
+        const WindowLanguage window(language);
+        const QString file = QDir(m_dir).filePath(QStringLiteral("dated-%1.img").arg(language));
+        QVERIFY(writePatternFile(file, 512, 'd'));
+        {
+            QFile dated(file);
+            QVERIFY(dated.open(QIODevice::ReadWrite));
+            QVERIFY(dated.setFileTime(QDateTime(QDate(2026, 12, 18), QTime(15, 4)), QFileDevice::FileModificationTime));
+        }
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        auto* model = qobject_cast<QFileSystemModel*>(tab.child<QTreeView>("dirTreeView")->model());
+        QModelIndex index;
+        QTRY_VERIFY((index = model->index(file)).isValid() && model->lastModified(index).isValid());
+        const QString shown = index.sibling(index.row(), 3).data().toString();
+        QFile::remove(file);
+        QCOMPARE(shown, date);
+    }
+
+    // What the copy thread found wrong with the destination reaches the Summary in the
+    // window's language, the system's error included.
+    void theSummarySaysWhyInTheWindowsLanguage()
+    {
+        const WindowLanguage window(QStringLiteral("pt"));
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("refused.img"));
+        platform::registerVirtualTarget(out, [] { return std::unique_ptr<platform::WriteTarget>(); });
+        const bool ended = tab.copyTo(m_dir, QStringLiteral("refused.img"));
+        platform::unregisterVirtualTarget(out);
+        QVERIFY(ended);
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Ocorreu um erro - não é possível abrir o arquivo de destino"));
+        QCOMPARE(tab.text("resultReasonLabel"), QStringLiteral("%1: Erro de entrada/saída").arg(out));
     }
 
     void movingToProgressAsksLikeTheButton()
