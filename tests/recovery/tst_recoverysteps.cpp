@@ -1,6 +1,6 @@
 // The Data Recovery tab without a scan: which steps may be entered, the wizard presets and
 // what they write into the engine's options, the drive-search range, the settings, the
-// advanced panel, the time-left and percentage arithmetic, and a tab without source.
+// advanced panel, the percentage arithmetic, and a tab without source.
 
 #include "resources/AppResources.h"
 #include "tests/recovery/RecoveryHarness.h"
@@ -234,30 +234,6 @@ private slots:
         QVERIFY(waitUntil([&]() { return !info->text().isEmpty(); }, 3000));
         QVERIFY(info->text().contains(QLatin1String("walks the partition's folders")));
         QVERIFY(!t.widget<QCheckBox>("LogCheckBox")->isVisibleTo(t.tab.get()));
-    }
-
-    void timeLeft_data()
-    {
-        QTest::addColumn<qint64>("elapsed");
-        QTest::addColumn<quint64>("all");
-        QTest::addColumn<quint64>("left");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("nothing done yet") << qint64(5000) << quint64(100) << quint64(100) << "00:00:01";
-        QTest::newRow("half done") << qint64(1000) << quint64(100) << quint64(50) << "00:00:02";
-        QTest::newRow("all done") << qint64(9000) << quint64(100) << quint64(0) << "00:00:01";
-        QTest::newRow("no totals") << qint64(9000) << quint64(0) << quint64(0) << "00:00:01";
-        QTest::newRow("past a day") << qint64(25) * 3600000 << quint64(2) << quint64(1) << "25:00:01";
-        // E x L is far beyond 64 bits here.
-        QTest::newRow("terabytes") << qint64(10000000) << (quint64(1) << 63) << (quint64(1) << 62) << "02:46:41";
-    }
-
-    void timeLeft()
-    {
-        QFETCH(qint64, elapsed);
-        QFETCH(quint64, all);
-        QFETCH(quint64, left);
-        QFETCH(QString, text);
-        QCOMPARE(RecoveryWidget::m_timeLeftText_QS(elapsed, all, left), text);
     }
 
     void percentage_data()

@@ -4,10 +4,12 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
+#include "ui/TimeLeft.h"
 #include "ui/copy/ImageThread.h"
 
 #include <QGridLayout>
 
+#include <algorithm>
 #include <cerrno>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,7 +18,6 @@
 #include <QEvent>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTime>
 #include <QWebPage>
 #include <QWebSettings>
 #include <QWebView>
@@ -90,7 +91,8 @@ void showProgress(const ProgressWidgets& widgets, const QString& sectorText, qui
 {
     widgets.sector->setText(sectorText.arg(sectorsDone).arg(totalSectors));
     widgets.bar->setValue(int(percent));
-    widgets.time->setText(timeLeftText(totalSectors, sectorsDone, thread.m_getStartTime().elapsed()));
+    const quint64 sectorsLeft = totalSectors - std::min(totalSectors, sectorsDone);
+    widgets.time->setText(timeLeftText(thread.m_getStartTime().elapsed(), totalSectors, sectorsLeft));
 }
 
 void showResult(QLabel* result, QLabel* notes, const QString& resultText, const QStringList& lines)
@@ -146,15 +148,6 @@ QString sectorsText(quint64 sectors) { return countAndSizeText(sectors, sectors 
 QString driveNumberText(const DRIVE_INFO& record)
 {
     return QStringLiteral("0x") + QString::number(0x80 + int(record.systemIndex_u8), 16).toUpper();
-}
-
-QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs)
-{
-    quint64 left = 0;
-    if (done != 0 && elapsedMs > 0)
-        left = (total > done ? total - done : 0) * quint64(elapsedMs) / done;
-    constexpr quint64 DAY_MS = 24ull * 60 * 60 * 1000;
-    return QTime(0, 0, 1).addMSecs(int(left % DAY_MS)).toString();
 }
 
 quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? sectorsOf(whole - part) : 0; }

@@ -2,6 +2,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "ui/Prompter.h"
+#include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
 #include "ui/copy/ImageThread.h"
 
@@ -95,7 +96,7 @@ void CopyTabWidget::m_startCopy_v(ImageThread* thread)
     m_jobSourceDrive = m_jobHasSourceDrive_b ? *m_sourceDrive_pDRV : DRIVE_INFO();
 
     copytab::setProgressVisible(m_form.progress, true);
-    m_form.progress.time->setText(copytab::timeLeftText(m_jobSource.sectorCount_u64, 0, 0));
+    m_form.progress.time->setText(timeLeftText(0, m_jobSource.sectorCount_u64, m_jobSource.sectorCount_u64));
 
     m_imageThread = thread;
     m_imageThread->m_setSource_v(&m_jobSource);
