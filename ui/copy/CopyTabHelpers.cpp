@@ -3,11 +3,8 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
-#include "ui/Prompter.h"
 #include "ui/TimeLeft.h"
 #include "ui/copy/ImageThread.h"
-
-#include <QGridLayout>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +15,6 @@
 #include <QEvent>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QWebPage>
-#include <QWebSettings>
-#include <QWebView>
 
 namespace copytab {
 
@@ -192,44 +186,6 @@ void clearFacts(const FactLabels& labels)
                           labels.end, labels.partSize})
         value->clear();
 }
-
-QPushButton* addPresentationButton(QLabel* notice, const QString& objectName, const QString& text,
-                                   QGridLayout** layout)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(objectName);
-    button->setMinimumSize(200, 50);
-    auto* grid = new QGridLayout;
-    grid->setRowMinimumHeight(1, 50);
-    grid->setColumnMinimumWidth(1, 430);
-    grid->setRowStretch(0, 1);
-    grid->setRowStretch(1, 0);
-    grid->setRowStretch(2, 1);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 0);
-    grid->setColumnStretch(2, 1);
-    grid->addWidget(button, 1, 1, Qt::AlignRight | Qt::AlignTop);
-    notice->setLayout(grid);
-    *layout = grid;
-    return button;
-}
-
-void showPresentation(QWebView* view)
-{
-    QWebPage* page = view->page();
-    // Plug-ins stay off: the page is local and needs none.
-    page->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
-    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
-    const char* linked = "halvorineLinksDelegated";
-    if (!view->property(linked).toBool()) {
-        // The view never leaves the local page: a clicked link goes to the user's browser.
-        QObject::connect(view, &QWebView::linkClicked, view, [](const QUrl& url) { Prompter::current().openLink(url); });
-        view->setProperty(linked, true);
-    }
-    view->load(QUrl(QStringLiteral("qrc") + displaynames::localPage(QStringLiteral("presentation.html"))));
-}
-
-void stopPresentation(QWebView* view) { view->setPage(nullptr); }
 
 bool isEngineRecord(HardwareInterface* hw, const DRIVE_INFO* record)
 {

@@ -1,6 +1,7 @@
 #include "ui/copy/CopyTabWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/Presentation.h"
 #include "ui/Prompter.h"
 #include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
@@ -28,8 +29,7 @@ void CopyTabWidget::m_setUpCopyTab_v(const Form& form, const QString& tabsName, 
 
     copytab::setProgressVisible(m_form.progress, false);
     m_form.resultReason->hide();
-    m_flashButton =
-        copytab::addPresentationButton(m_form.notice, presentationName, tr("Show Presentation"), &m_flashLayout);
+    m_flashButton = presentation::addButton(m_form.notice, presentationName, tr("Show Presentation"), &m_flashLayout);
 
     connect(this, &QTabWidget::currentChanged, this, &CopyTabWidget::m_currentTabChanged);
     connect(m_flashButton, &QPushButton::clicked, this, &CopyTabWidget::m_presentationClicked);
@@ -193,7 +193,7 @@ void CopyTabWidget::m_copyFinished(quint8 result, quint64 bytesDone)
 void CopyTabWidget::m_currentTabChanged(int index)
 {
     m_form.stack->setCurrentWidget(m_form.noticePage);
-    copytab::stopPresentation(m_form.webView);
+    presentation::stop(m_form.webView);
     if (index == 0) {
         m_clearInfo_v();
         m_destinationPageShown_v();
@@ -221,7 +221,7 @@ void CopyTabWidget::m_presentationClicked()
 {
     qCDebug(lcUi) << metaObject()->className() << "shows the presentation";
     m_form.stack->setCurrentWidget(m_form.presentationPage);
-    copytab::showPresentation(m_form.webView);
+    presentation::show(m_form.webView, QStringLiteral("presentation.html"));
 }
 
 bool CopyTabWidget::m_confirmClose_b()

@@ -226,5 +226,4 @@ private:
     QString m_sourcePath_QS() const;
     // Why the files of a loaded scan cannot be saved: its drive is absent, or the file was damaged.
     QString m_invalidScanText_QS() const;
-    void m_showPresentation_v(class QWebView* view, const QString& url);
 };
