@@ -473,7 +473,7 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         return 0;
     }
     writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID DESTINATION SIZE \r\n");
-    return 106;
+    return ERR_SIZE_MISMATCH;
 }
 
 quint8 HardDriveClass::m_getElemState_u8(STRUCTURE_ELEMENT* elem)

@@ -360,7 +360,7 @@ void HardwareInterface::runLoadStruct()
     QFile file(m_path_QS);
     // A FIFO would block the worker until someone writes to it; a device is no scan file.
     if (!QFileInfo(m_path_QS).isFile() || !file.open(QIODevice::ReadOnly)) {
-        finish(423, nullptr, false);
+        finish(ERR_SCAN_FILE_CANT_OPEN, nullptr, false);
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
         return;
     }
@@ -381,7 +381,7 @@ void HardwareInterface::runLoadStruct()
     }
     if (!valid) {
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 INVALID HEADER!!! \r\n", m_path_QS);
-        finish(0xFFFF, nullptr, false);
+        finish(ERR_NOT_SCAN_FILE, nullptr, false);
         return;
     }
 
@@ -418,7 +418,7 @@ void HardwareInterface::runLoadStruct()
         delete drive;
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 HOLDS NOTHING TO LOAD!!! \r\n",
                      m_path_QS);
-        finish(0xFFFF, nullptr, false);
+        finish(ERR_NOT_SCAN_FILE, nullptr, false);
         return;
     }
 

@@ -359,7 +359,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         m_setCurrentQuietly_v(m_stepBeforeLoad_i);
         m_blockTabs(m_stepBeforeLoad_i);
         m_stopActivity_v();
-        Prompter::current().warning(this, tr("Load Scan"), code == 423 ? tr("Error while opening source file.")
+        Prompter::current().warning(this, tr("Load Scan"), code == ERR_SCAN_FILE_CANT_OPEN ? tr("Error while opening source file.")
                                                                        : tr("Error while reading source file."));
         return;
     }
