@@ -137,7 +137,6 @@ public:
     quint32 m_countElements_u32(STRUCTURE_ELEMENT* elem, quint64& counter);
 
     STATUS_INFO* m_getStatusInfo_pSI() { return &m_statusInfo; }
-    DISPLAY_INFO* m_getDisplayInfo_pDI() { return &m_displayInfo_DI; }
     LoggerClass* m_getLogger_p() { return &m_logger; }
 
     // Stops a running operation and waits for it (used before the object goes away).
