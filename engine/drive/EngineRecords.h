@@ -228,11 +228,6 @@ struct DISPLAY_INFO {
         QMutexLocker lock(&m_textMutex);
         m_activityTitle_QS = title;
     }
-    QString activityTitle() const
-    {
-        QMutexLocker lock(&m_textMutex);
-        return m_activityTitle_QS;
-    }
 
     // Lowers a "left" counter without wrapping below zero.
     static void decreaseLeft(std::atomic<quint64>& left, quint64 amount)

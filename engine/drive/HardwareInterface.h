@@ -120,7 +120,6 @@ public:
     quint64 m_getCurrentSizeLeft_u64() const { return m_displayInfo_DI.currentSizeLeft_u64; }
     quint64 m_getCurrentPosition_u64() const { return m_displayInfo_DI.currentPosition_u64; }
     QString m_getCurrentElement_QS() const { return m_displayInfo_DI.currentElement(); }
-    QString m_getActivityTitle_QS() const { return m_displayInfo_DI.activityTitle(); }
 
     void m_setProgress_v(quint8 percent) { m_displayInfo_DI.progress_u8 = percent > 100 ? 100 : percent; }
     void m_setSubProgress_v(quint8 percent) { m_displayInfo_DI.subProgress_u8 = percent > 100 ? 100 : percent; }
