@@ -52,6 +52,8 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_ui->topGroupBox->installEventFilter(this);
 
     m_recoveryWidget = new RecoveryWidget;
+    // Ahead of the tab's: the window follows a scan load's end before the tab shows the scan.
+    connect(&m_hwInterface, &HardwareInterface::operationEnded, this, &AppWindow::m_operationEnded);
     m_recoveryWidget->m_setHardwareInterface_v(&m_hwInterface);
     m_recoveryWidget->m_readSettings_v();
     m_recoveryWidget->m_defaultPartToogled(true);
@@ -99,7 +101,6 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     m_ui->SocialWebView->setUrl(QUrl(QStringLiteral("qrc") + displaynames::localPage(QString::fromLatin1(kSocialPage))));
 
     connect(&m_hwInterface, &HardwareInterface::m_addDrive, this, &AppWindow::m_addDriveToModel);
-    connect(&m_hwInterface, &QThread::finished, this, &AppWindow::m_engineFinished);
     connect(m_ui->DriveTreeView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &AppWindow::m_currentDriveChanged);
     connect(m_recoveryWidget, &QTabWidget::currentChanged, this, &AppWindow::m_recoveryTabChanged);

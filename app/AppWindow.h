@@ -76,7 +76,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private slots:
-    // The worker thread has returned from its operation.
+    // The end of every engine operation: a detection's, a scan load's, and the engine idle again.
+    void m_operationEnded(quint8 operation, quint32 result);
+    // The worker has ended its operation.
     void m_engineFinished();
     // A clone has written to a drive, so the engine's record of it is out of date.
     void m_cloneWroteDrive();
@@ -125,6 +127,7 @@ private:
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished
     bool m_loadReplacesDrives_b = false; // a scan load runs whose drive has not been announced yet
+    bool m_scanLoadRunning_b = false;    // the Load Scan the window passed on to the tab has not ended
     bool m_rescanPending_b = false;  // a detection was asked for while the engine was busy
     QStringList m_pendingImages_QL;  // image files chosen while the engine was busy
     QSet<quint8> m_runningActivities; // codes started and not yet stopped

@@ -7,6 +7,7 @@
 #include "platform/DriveList.h"
 #include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
+#include "ui/SystemErrors.h"
 #include "ui/UiLogging.h"
 #include "ui/copy/CloneWidget.h"
 #include "ui/copy/ImageWidget.h"
@@ -21,7 +22,6 @@
 #include <QStandardItemModel>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -130,12 +130,8 @@ void AppWindow::m_rescanDrives()
     // Every pointer into the old list goes before the worker frees it.
     m_rememberOpenDrives_v();
     m_setSources_v(nullptr, nullptr);
-    connect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this, &AppWindow::m_detectingDrivesFinished,
-            Qt::UniqueConnection);
     if (m_hwInterface.m_startGetDrives_u32() != 0) {
         // Refused: the old list is still there, and so are the tree and the sources.
-        disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
-                   &AppWindow::m_detectingDrivesFinished);
         m_currentDriveChanged(m_ui->DriveTreeView->currentIndex(), QModelIndex());
         m_updateSourceControls_v();
         return;
@@ -148,8 +144,6 @@ void AppWindow::m_rescanDrives()
 
 void AppWindow::m_detectingDrivesFinished()
 {
-    disconnect(&m_hwInterface, &HardwareInterface::m_detectingDrivesFinished, this,
-               &AppWindow::m_detectingDrivesFinished);
     m_detecting_b = false;
     m_showRefusedDrives_v();
     m_showUnreadableTables_v();
@@ -284,6 +278,15 @@ void AppWindow::m_restoreTree_v()
         tree->setCurrentIndex(target);
 }
 
+void AppWindow::m_operationEnded(quint8 operation, quint32 result)
+{
+    if (operation == OPERATION_GET_DRIVES && m_detecting_b)
+        m_detectingDrivesFinished();
+    if (operation == OPERATION_LOAD_STRUCT && m_scanLoadRunning_b)
+        m_scanLoaded(quint16(result), m_hwInterface.m_getLoadedRecord_pDRV(), m_hwInterface.m_getLoadOk_b());
+    m_engineFinished();
+}
+
 void AppWindow::m_engineFinished()
 {
     m_updateSourceControls_v();
@@ -389,24 +392,21 @@ void AppWindow::m_saveStructure() { m_recoveryWidget->m_saveStructure_v(); }
 
 void AppWindow::m_loadStructure()
 {
-    // The engine restarts its clock with every operation it starts: a changed clock means
-    // the tab started a load. A load that reads its file replaces the engine's whole drive
-    // list, and announces the loaded drive through m_addDrive; the old records stay until then.
-    const QElapsedTimer before = m_hwInterface.m_getStartTime();
-    // Connected before the load starts: the worker may end it before the tab returns.
-    connect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded,
-            Qt::UniqueConnection);
+    // Started here only when the tab ran nothing before and runs a load after: its end
+    // arrives from the event loop, after this.
+    const bool tabIdle = m_recoveryWidget->m_getStartedOperation_u8() == OPERATION_NONE;
     m_recoveryWidget->m_loadStructure_v();
-    if (m_hwInterface.m_getStartTime() == before) {
-        disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
+    if (!tabIdle || m_recoveryWidget->m_getStartedOperation_u8() != OPERATION_LOAD_STRUCT)
         return;
-    }
+    // A load that reads its file replaces the engine's whole drive list, and announces the
+    // loaded drive through m_addDrive; the old records stay until then.
+    m_scanLoadRunning_b = true;
     m_loadReplacesDrives_b = true;
 }
 
 void AppWindow::m_scanLoaded(quint16, DRIVE_INFO* record, bool)
 {
-    disconnect(&m_hwInterface, &HardwareInterface::m_loadingStructFinished, this, &AppWindow::m_scanLoaded);
+    m_scanLoadRunning_b = false;
     // A file that could not be read announced nothing: the tree is as it was.
     m_loadReplacesDrives_b = false;
     m_showUnreadableTables_v();
@@ -504,7 +504,7 @@ QString AppWindow::m_imageRefusal_QS(const QString& path) const
         return tr("%1 is not an image file.").arg(shown);
     int error = 0;
     if (!platform::openReadOnly(path, &error))
-        return tr("%1 cannot be read: %2.").arg(shown, QString::fromLocal8Bit(strerror(error)));
+        return tr("%1 cannot be read: %2.").arg(shown, systemerrors::text(error));
     if (info.size() < 512)
         return tr("%1 holds %2 bytes, less than one sector of 512 bytes, so it cannot be opened as a drive.")
             .arg(shown)

@@ -235,7 +235,7 @@ Registry& registry()
 }
 
 // A registered target for `path`; *found tells whether one was registered.
-std::unique_ptr<WriteTarget> virtualTarget(const QString& path, bool* found, QString* reason, int* error)
+std::unique_ptr<WriteTarget> virtualTarget(const QString& path, bool* found, WriteProblem* problem)
 {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
@@ -244,12 +244,8 @@ std::unique_ptr<WriteTarget> virtualTarget(const QString& path, bool* found, QSt
     if (!*found)
         return nullptr;
     auto target = (*it)();
-    if (!target) {
-        if (error)
-            *error = EIO;
-        if (reason)
-            *reason = QStringLiteral("%1 cannot be opened for writing").arg(path);
-    }
+    if (!target && problem)
+        *problem = WriteProblem{WriteProblem::SystemError, path, EIO};
     return target;
 }
 
@@ -373,81 +369,58 @@ QList<DeviceUse> loopUsesOf(const struct stat& file)
     return uses;
 }
 
-QString busyReason(dev_t dev) { return describeUses(usesOf(dev)); }
-QString loopUsersOf(const struct stat& file) { return describeUses(loopUsesOf(file)); }
-
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Null, with `problem` (when asked for) saying why.
+std::unique_ptr<WriteTarget> refuse(WriteProblem* problem, const WriteProblem& why)
+{
+    if (problem)
+        *problem = why;
+    return nullptr;
+}
 
 } // namespace
 
-std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reason, int* error)
+std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, WriteProblem* problem)
 {
     bool found = false;
-    auto target = virtualTarget(path, &found, reason, error);
+    auto target = virtualTarget(path, &found, problem);
     if (found)
         return target;
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (path.isEmpty() || ::stat(native.constData(), &st) != 0) {
-        const int e = path.isEmpty() ? ENOENT : errno;
-        if (error)
-            *error = e;
-        if (reason)
-            *reason = QStringLiteral("%1: %2").arg(path, errorText(e));
-        return nullptr;
-    }
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0)
+        return refuse(problem, {WriteProblem::SystemError, path, path.isEmpty() ? ENOENT : errno});
     if (S_ISREG(st.st_mode)) {
-        const QString why = loopUsersOf(st);
-        if (!why.isEmpty()) {
-            if (error)
-                *error = EBUSY;
-            if (reason)
-                *reason = why;
-            return nullptr;
-        }
+        const QList<DeviceUse> uses = loopUsesOf(st);
+        if (!uses.isEmpty())
+            return refuse(problem, {WriteProblem::InUse, path, EBUSY, uses});
         const int fd = retryOpen(native, O_WRONLY | O_CLOEXEC);
-        if (fd < 0) {
-            const int e = errno;
-            if (error)
-                *error = e;
-            if (reason)
-                *reason = QStringLiteral("%1: %2").arg(path, errorText(e));
-            return nullptr;
-        }
+        if (fd < 0)
+            return refuse(problem, {WriteProblem::SystemError, path, errno});
         return std::make_unique<FdTarget>(fd, ~quint64(0), native);
     }
-    if (!S_ISBLK(st.st_mode)) {
-        if (error)
-            *error = ENODEV;
-        if (reason)
-            *reason = QStringLiteral("%1 is neither a block device nor a file").arg(path);
-        return nullptr;
-    }
+    if (!S_ISBLK(st.st_mode))
+        return refuse(problem, {WriteProblem::NotDeviceOrFile, path, ENODEV});
     // O_EXCL on a block device claims it (and keeps mounts and other exclusive users out while
     // it is held); the kernel refuses it with EBUSY while anything holds the disk or one of its
     // partitions. The tables are read for the reason, and as a second opinion when it opens.
     const int fd = retryOpen(native, O_WRONLY | O_EXCL | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        const QString why = busyReason(st.st_rdev);
-        if (error)
-            *error = e;
-        if (reason)
-            *reason = !why.isEmpty()   ? why
-                      : e == EBUSY     ? QStringLiteral("%1 is in use by another program").arg(path)
-                                       : QStringLiteral("%1: %2").arg(path, errorText(e));
-        return nullptr;
+        const QList<DeviceUse> uses = usesOf(st.st_rdev);
+        if (!uses.isEmpty() || e == EBUSY)
+            return refuse(problem, {WriteProblem::InUse, path, e, uses});
+        return refuse(problem, {WriteProblem::SystemError, path, e});
     }
-    const QString why = busyReason(st.st_rdev);
+    const QList<DeviceUse> uses = usesOf(st.st_rdev);
     uint64_t bytes = 0;
-    if (!why.isEmpty() || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
-        const int e = why.isEmpty() ? errno : EBUSY;
+    if (!uses.isEmpty() || ::ioctl(fd, BLKGETSIZE64, &bytes) != 0) {
+        const int e = uses.isEmpty() ? errno : EBUSY;
         ::close(fd);
-        if (error)
-            *error = e;
-        if (reason)
-            *reason = !why.isEmpty() ? why : QStringLiteral("%1: %2").arg(path, errorText(e));
-        return nullptr;
+        if (!uses.isEmpty())
+            return refuse(problem, {WriteProblem::InUse, path, e, uses});
+        return refuse(problem, {WriteProblem::SystemError, path, e});
     }
     int block = 0;
     if (::ioctl(fd, BLKSSZGET, &block) != 0 || block < 512 || (block & (block - 1)) != 0)
@@ -455,38 +428,59 @@ std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reaso
     return std::make_unique<DeviceTarget>(fd, openDirect(native, st.st_rdev), quint64(bytes), quint64(block));
 }
 
-std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reason, int* error)
+std::unique_ptr<WriteTarget> createImageFile(const QString& path, WriteProblem* problem)
 {
     bool found = false;
-    auto target = virtualTarget(path, &found, reason, error);
+    auto target = virtualTarget(path, &found, problem);
     if (found)
         return target;
     const QByteArray native = QFile::encodeName(path);
-    const auto refuse = [&](int e, const QString& why) -> std::unique_ptr<WriteTarget> {
-        if (error)
-            *error = e;
-        if (reason)
-            *reason = why;
-        return nullptr;
-    };
     if (path.isEmpty())
-        return refuse(ENOENT, QStringLiteral("no image file name"));
+        return refuse(problem, {WriteProblem::NoFileName, path, ENOENT});
     struct stat st {};
     if (::stat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
-        return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL,
-                      QStringLiteral("%1 exists and is not a regular file").arg(path));
+        return refuse(problem, {WriteProblem::NotRegularFile, path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL});
     // O_NONBLOCK keeps a pipe that appears under the name meanwhile from blocking the open.
     const int fd = retryOpen(native, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        const int e = errno;
-        return refuse(e, QStringLiteral("%1: %2").arg(path, errorText(e)));
-    }
+    if (fd < 0)
+        return refuse(problem, {WriteProblem::SystemError, path, errno});
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return refuse(EINVAL, QStringLiteral("%1 exists and is not a regular file").arg(path));
+        return refuse(problem, {WriteProblem::NotRegularFile, path, EINVAL});
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return std::make_unique<FdTarget>(fd, ~quint64(0), native);
+}
+
+QString describeProblem(const WriteProblem& problem)
+{
+    const QString& path = problem.path;
+    switch (problem.kind) {
+    case WriteProblem::None:
+        break;
+    case WriteProblem::SystemError:
+        return QStringLiteral("%1: %2").arg(path, errorText(problem.error));
+    case WriteProblem::InUse:
+        return problem.uses.isEmpty() ? QStringLiteral("%1 is in use by another program").arg(path)
+                                      : describeUses(problem.uses);
+    case WriteProblem::NotDeviceOrFile:
+        return QStringLiteral("%1 is neither a block device nor a file").arg(path);
+    case WriteProblem::NotRegularFile:
+        return QStringLiteral("%1 exists and is not a regular file").arg(path);
+    case WriteProblem::NoFileName:
+        return QStringLiteral("no image file name");
+    case WriteProblem::Vanished:
+        return QStringLiteral("%1 was removed or replaced while it was written").arg(path);
+    case WriteProblem::OnSource:
+        return QStringLiteral("%1 lies on the source %2").arg(path, problem.source);
+    case WriteProblem::TooSmall:
+        return QStringLiteral("%1 holds %2 bytes, too few for %3 bytes at sector %4")
+            .arg(path)
+            .arg(problem.capacity)
+            .arg(problem.needed)
+            .arg(problem.sector);
+    }
+    return QString();
 }
 
 QString describeUses(const QList<DeviceUse>& uses)

@@ -11,6 +11,46 @@
 
 namespace platform {
 
+// One reason why a device must not be written raw now.
+struct DeviceUse {
+    enum Kind { Mounted, Swap, Held };
+    Kind kind;
+    QString device; // the device node in use: the disk or one of its partitions
+    QString user;   // the mount point, or the holder's kernel name; empty for swap
+};
+
+// Why a destination was refused or did not keep what was written: a kind and its values,
+// so that the window can say it in its own language. describeProblem gives the English of
+// the log.
+struct WriteProblem {
+    enum Kind {
+        None,
+        SystemError,     // the OS refused `path` with `error`
+        InUse,           // `uses` keep `path` from being written; none known: another program holds it
+        NotDeviceOrFile, // `path` is neither a block device nor a regular file
+        NotRegularFile,  // an image file `path` exists as something else
+        NoFileName,      // an image file without a name
+        Vanished,        // the file `path` was removed or replaced while it was written
+        OnSource,        // `path` lies on the source `source`
+        TooSmall,        // `path` holds `capacity` bytes, too few for `needed` bytes at sector `sector`
+    };
+    WriteProblem() = default;
+    WriteProblem(Kind k, const QString& at, int e = 0, const QList<DeviceUse>& u = {})
+        : kind(k), path(at), error(e), uses(u)
+    {
+    }
+
+    Kind kind = None;
+    QString path;
+    int error = 0; // the OS error (errno) behind any kind; 0 when none
+    QList<DeviceUse> uses;
+    QString source;
+    quint64 capacity = 0;
+    quint64 needed = 0;
+    quint64 sector = 0;
+};
+QString describeProblem(const WriteProblem& problem);
+
 class WriteTarget {
 public:
     virtual ~WriteTarget() = default;
@@ -38,20 +78,12 @@ public:
 // or held by another device; an existing regular file is refused while a loop device over it
 // is in such use. A block device's writeAt returns only once the device has taken or refused
 // the data, so that a refused sector is known with the write that met it. On failure returns
-// null with the OS error in *error and a sentence saying why in *reason.
-std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, QString* reason, int* error);
+// null with what refused it in *problem.
+std::unique_ptr<WriteTarget> openCloneTarget(const QString& path, WriteProblem* problem);
 
 // Creates the image file `path`, or empties it when it exists. Anything but a regular file
 // (a device, a folder, a pipe) is refused.
-std::unique_ptr<WriteTarget> createImageFile(const QString& path, QString* reason, int* error);
-
-// One reason why a device must not be written raw now.
-struct DeviceUse {
-    enum Kind { Mounted, Swap, Held };
-    Kind kind;
-    QString device; // the device node in use: the disk or one of its partitions
-    QString user;   // the mount point, or the holder's kernel name; empty for swap
-};
+std::unique_ptr<WriteTarget> createImageFile(const QString& path, WriteProblem* problem);
 
 // What keeps `path` from being cloned onto now, as openCloneTarget would find it: for a block
 // device the uses of it and its partitions, for a regular file those of the loop devices over

@@ -48,11 +48,11 @@
     </message>
     <message>
         <source>Save Scan</source>
-        <translation>Exportar</translation>
+        <translation>Salvar análise</translation>
     </message>
     <message>
         <source>Load Scan</source>
-        <translation>Importar</translation>
+        <translation>Carregar análise</translation>
     </message>
     <message>
         <source>Data Recovery</source>
@@ -96,7 +96,7 @@
     </message>
     <message>
         <source>Drive number:</source>
-        <translation>N.º da unidade:</translation>
+        <translation>Nº da unidade:</translation>
     </message>
     <message>
         <source>Cylinders:</source>
@@ -128,7 +128,7 @@
     </message>
     <message>
         <source>Share</source>
-        <translation>Partilhar</translation>
+        <translation>Compartilhar</translation>
     </message>
     <message>
         <source>A job is still running. Stop it and close the program?</source>
@@ -140,19 +140,19 @@
     </message>
     <message>
         <source>1 drive could not be read: reading disks needs administrator rights. Start the program with sudo -E, or open an image file.</source>
-        <translation>Não foi possível ler 1 unidade: ler discos exige direitos de administrador. Inicie o programa com sudo -E, ou abra um arquivo de imagem.</translation>
+        <translation>Não foi possível ler 1 unidade: ler discos exige privilégios de administrador. Inicie o programa com sudo -E ou abra um arquivo de imagem.</translation>
     </message>
     <message>
         <source>%1 drives could not be read: reading disks needs administrator rights. Start the program with sudo -E, or open an image file.</source>
-        <translation>Não foi possível ler %1 unidades: ler discos exige direitos de administrador. Inicie o programa com sudo -E, ou abra um arquivo de imagem.</translation>
+        <translation>Não foi possível ler %1 unidades: ler discos exige privilégios de administrador. Inicie o programa com sudo -E ou abra um arquivo de imagem.</translation>
     </message>
     <message>
         <source>The partition table of %1 could not be read, so its partitions are not listed. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
-        <translation>Não foi possível ler a tabela de partições de %1, por isso as partições dela não estão listadas. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar nela partições perdidas.</translation>
+        <translation>Não foi possível ler a tabela de partições de %1, por isso as partições dela não estão listadas. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar partições perdidas nela.</translation>
     </message>
     <message>
         <source>The partition table of %1 could not be read at sector %2, so some of its partitions may be missing. Select the drive and press Scan in Data Recovery to search it for lost partitions.</source>
-        <translation>Não foi possível ler a tabela de partições de %1 no setor %2, por isso algumas partições dela podem estar faltando. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar nela partições perdidas.</translation>
+        <translation>Não foi possível ler a tabela de partições de %1 no setor %2, por isso algumas partições dela podem estar faltando. Selecione a unidade e clique em Analisar em Recuperação de dados para procurar partições perdidas nela.</translation>
     </message>
     <message>
         <source>Image file:</source>
@@ -160,7 +160,7 @@
     </message>
     <message>
         <source>The drive list still shows the destination as it was before the clone: reading it again now would close the scan shown in Data Recovery. Its new partitions are read as soon as that scan is closed (Options), or with Refresh.</source>
-        <translation>A lista de unidades ainda mostra o destino como era antes da clonagem: lê-la de novo agora fecharia a análise mostrada em Recuperação de dados. As novas partições do destino são lidas assim que essa análise for fechada (Opções), ou com Atualizar.</translation>
+        <translation>A lista de unidades ainda mostra o destino como era antes da clonagem: lê-la de novo agora fecharia a análise mostrada em Recuperação de dados. As novas partições do destino são lidas assim que essa análise for fechada (Opções) ou com Atualizar.</translation>
     </message>
     <message>
         <source>%1 is a folder. Choose an image file.</source>
@@ -184,7 +184,7 @@
     </message>
     <message>
         <source>Maximize the window, or restore its size</source>
-        <translation>Maximizar a janela ou restaurar o seu tamanho</translation>
+        <translation>Maximizar a janela ou restaurar seu tamanho</translation>
     </message>
     <message>
         <source>About Halvorine</source>
@@ -208,11 +208,11 @@
     </message>
     <message>
         <source>Save the scan shown to a file, to load it again later</source>
-        <translation>Exportar a análise mostrada para um arquivo, para importá-la mais tarde</translation>
+        <translation>Salvar a análise mostrada em um arquivo, para carregá-la mais tarde</translation>
     </message>
     <message>
         <source>Load a scan saved before</source>
-        <translation>Importar uma análise salva antes</translation>
+        <translation>Carregar uma análise salva antes</translation>
     </message>
 </context>
 <context>
@@ -242,7 +242,7 @@
     </message>
     <message>
         <source>Clone source can be either entire drive, or a single partition. Program does not allow cloning any source to the same destination drive. To proceed, click on Clone drive button or navigate to Progress tab.</source>
-        <translation>A origem da clonagem pode ser uma unidade inteira ou uma única partição. O programa não permite clonar uma origem para a unidade onde ela se encontra. Para continuar, clique no botão Clonar ou passe para o passo Progresso.</translation>
+        <translation>A origem da clonagem pode ser uma unidade inteira ou uma única partição. O programa não permite clonar uma origem para a unidade onde ela está. Para continuar, clique no botão Clonar ou vá para a etapa Progresso.</translation>
     </message>
     <message>
         <source>Select destination device:</source>
@@ -258,7 +258,7 @@
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;Cloning a drive takes a while.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Meanwhile you can watch a short presentation of Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;A clonagem de uma unidade demora algum tempo.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Enquanto espera, pode ver uma breve apresentação do Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;A clonagem de uma unidade demora um pouco.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Enquanto isso, você pode assistir a uma breve apresentação do Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>about:blank</source>
@@ -294,7 +294,7 @@
     </message>
     <message>
         <source>Drive number:</source>
-        <translation>N.º da unidade:</translation>
+        <translation>Nº da unidade:</translation>
     </message>
     <message>
         <source>Partition type:</source>
@@ -358,7 +358,7 @@ Tamanho: %4</translation>
 %1
 
 Proceed with clone?</source>
-        <translation>Todo o conteúdo deste destino será substituído:
+        <translation>Todo o conteúdo deste destino será sobrescrito:
 
 %1
 
@@ -408,25 +408,13 @@ Prosseguir com a clonagem?</translation>
         <source>A drive is being cloned. Closing stops it and leaves %1 incomplete.
 
 Stop the clone and close?</source>
-        <translation>Há uma clonagem em execução. Se fechar o programa, a clonagem é interrompida e o destino %1 fica incompleto.
+        <translation>Uma unidade está sendo clonada. Se você fechar o programa, a clonagem será interrompida e o destino %1 ficará incompleto.
 
 Interromper a clonagem e fechar?</translation>
     </message>
     <message>
         <source>The clone was stopped before its end: %1 is incomplete.</source>
         <translation>A clonagem foi interrompida antes do fim: o destino %1 está incompleto.</translation>
-    </message>
-    <message>
-        <source>%1 is mounted on %2</source>
-        <translation>%1 está montado em %2</translation>
-    </message>
-    <message>
-        <source>%1 is used as swap</source>
-        <translation>%1 está em uso como área de troca</translation>
-    </message>
-    <message>
-        <source>%1 is held by %2</source>
-        <translation>%1 está em uso por %2</translation>
     </message>
     <message>
         <source>In use, so it cannot be cloned onto: %1.</source>
@@ -446,7 +434,7 @@ Interromper a clonagem e fechar?</translation>
 Unmount it, or end what uses it, then press Clone drive again.</source>
         <translation>O destino está em uso e não pode ser escrito: %1.
 
-Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
+Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>The destination %1 is incomplete: %2 of %3 written.</source>
@@ -466,7 +454,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>The file system of the destination cannot hold a file this large.</source>
-        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+        <translation>O sistema de arquivos do destino não suporta um arquivo tão grande.</translation>
     </message>
 </context>
 <context>
@@ -497,7 +485,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>Stopped by user</source>
-        <translation>Interrompido manualmente</translation>
+        <translation>Interrompido pelo usuário</translation>
     </message>
     <message>
         <source>The destination is full: %L1 of %L2 bytes written.</source>
@@ -526,6 +514,46 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     <message>
         <source>Sectors:</source>
         <translation>Setores:</translation>
+    </message>
+    <message>
+        <source>%1 is in use by another program</source>
+        <translation>%1 está em uso por outro programa</translation>
+    </message>
+    <message>
+        <source>%1 is neither a block device nor a file</source>
+        <translation>%1 não é um dispositivo de bloco nem um arquivo</translation>
+    </message>
+    <message>
+        <source>%1 exists and is not a regular file</source>
+        <translation>%1 já existe e não é um arquivo comum</translation>
+    </message>
+    <message>
+        <source>The image file has no name</source>
+        <translation>O arquivo de imagem não tem nome</translation>
+    </message>
+    <message>
+        <source>%1 was removed or replaced while it was written</source>
+        <translation>%1 foi removido ou substituído enquanto era escrito</translation>
+    </message>
+    <message>
+        <source>%1 lies on the source %2</source>
+        <translation>%1 fica na origem %2</translation>
+    </message>
+    <message>
+        <source>%1 holds %L2 bytes, too few for %L3 bytes at sector %4</source>
+        <translation>%1 comporta %L2 bytes, pouco para %L3 bytes a partir do setor %4</translation>
+    </message>
+    <message>
+        <source>%1 is mounted on %2</source>
+        <translation>%1 está montado em %2</translation>
+    </message>
+    <message>
+        <source>%1 is used as swap</source>
+        <translation>%1 está em uso como área de troca</translation>
+    </message>
+    <message>
+        <source>%1 is held by %2</source>
+        <translation>%1 está em uso por %2</translation>
     </message>
 </context>
 <context>
@@ -618,7 +646,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>Match case</source>
-        <translation>Distinguir maiúsculas</translation>
+        <translation>Diferenciar maiúsculas</translation>
     </message>
     <message>
         <source>Size filter</source>
@@ -758,7 +786,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>Go forward to the page left with Back (Alt+Right)</source>
-        <translation>Avançar à página deixada com Voltar (Alt+Direita)</translation>
+        <translation>Avançar para a página deixada com Voltar (Alt+Direita)</translation>
     </message>
     <message>
         <source>Choose Topic</source>
@@ -789,7 +817,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>Write file name for destination image file.</source>
-        <translation>Escreva o nome do arquivo de imagem de destino.</translation>
+        <translation>Digite o nome do arquivo de imagem de destino.</translation>
     </message>
     <message>
         <source>File name for destination image file cannot contain &quot;/&quot; and cannot be &quot;.&quot; or &quot;..&quot;.</source>
@@ -797,7 +825,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
     </message>
     <message>
         <source>You cannot save image on source device.</source>
-        <translation>Não é possível gravar a imagem no dispositivo de origem.</translation>
+        <translation>Não é possível salvar a imagem no dispositivo de origem.</translation>
     </message>
     <message>
         <source>Destination object too small: %1 free, %2 needed.</source>
@@ -807,7 +835,7 @@ Desmonte-o, ou encerre o que o usa, e clique de novo em Clonar.</translation>
         <source>The file %1 already exists. It will be emptied and overwritten.
 
 Proceed with image?</source>
-        <translation>O arquivo %1 já existe. Será esvaziado e substituído.
+        <translation>O arquivo %1 já existe. Ele será esvaziado e sobrescrito.
 
 Prosseguir com a criação da imagem?</translation>
     </message>
@@ -843,7 +871,7 @@ Prosseguir com a criação da imagem?</translation>
         <source>An image is being created. Closing stops it and leaves the image file %1 incomplete.
 
 Stop the copy and close?</source>
-        <translation>Há uma imagem em criação. Se fechar o programa, a cópia é interrompida e o arquivo de imagem %1 fica incompleto.
+        <translation>Uma imagem está sendo criada. Se você fechar o programa, a cópia será interrompida e o arquivo de imagem %1 ficará incompleto.
 
 Interromper a cópia e fechar?</translation>
     </message>
@@ -865,7 +893,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>The file system of the destination cannot hold a file this large.</source>
-        <translation>O sistema de arquivos do destino não admite um arquivo tão grande.</translation>
+        <translation>O sistema de arquivos do destino não suporta um arquivo tão grande.</translation>
     </message>
 </context>
 <context>
@@ -876,7 +904,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Image file can be created from entire drive or partition. Created file is exact copy of all sectors of source element, no additional headers or data is included. Destination file must be on drive or partition different than source (depending on source type). To proceed, click on Create image button or navigate to Progress tab.</source>
-        <translation>Pode criar um arquivo de imagem de uma unidade inteira ou de uma partição. O arquivo criado é uma cópia exata de todos os setores da origem, sem cabeçalhos nem dados adicionais. O arquivo de destino deve estar em outra unidade ou partição que não a de origem (conforme o tipo de origem). Para continuar, clique no botão Criar imagem ou passe para o passo Progresso.</translation>
+        <translation>Você pode criar um arquivo de imagem de uma unidade inteira ou de uma partição. O arquivo criado é uma cópia exata de todos os setores da origem, sem cabeçalhos nem dados adicionais. O arquivo de destino deve estar em uma unidade ou partição diferente da origem (conforme o tipo de origem). Para continuar, clique no botão Criar imagem ou vá para a etapa Progresso.</translation>
     </message>
     <message>
         <source>Select destination path:</source>
@@ -900,7 +928,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;Creating an image takes a while.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Meanwhile you can watch a short presentation of Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
-        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;A criação de uma imagem demora algum tempo.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Enquanto espera, pode ver uma breve apresentação do Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:16pt; font-weight:600;&quot;&gt;A criação de uma imagem demora um pouco.&lt;/span&gt;&lt;/p&gt;&lt;p align=&quot;center&quot;&gt;&lt;span style=&quot; font-size:12pt;&quot;&gt;Enquanto isso, você pode assistir a uma breve apresentação do Halvorine.&lt;/span&gt;&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
     </message>
     <message>
         <source>about:blank</source>
@@ -936,7 +964,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Drive number:</source>
-        <translation>N.º da unidade:</translation>
+        <translation>Nº da unidade:</translation>
     </message>
     <message>
         <source>Partition type:</source>
@@ -1029,7 +1057,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Fast partitions search</source>
-        <translation>Procura rápida de partições</translation>
+        <translation>Busca rápida de partições</translation>
     </message>
     <message>
         <source>Advanced options</source>
@@ -1057,7 +1085,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>ReadOnly</source>
-        <translation>Só leitura</translation>
+        <translation>Somente leitura</translation>
     </message>
     <message>
         <source>Hidden</source>
@@ -1177,11 +1205,11 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Save</source>
-        <translation>Gravar</translation>
+        <translation>Salvar</translation>
     </message>
     <message>
         <source>Save files</source>
-        <translation>Gravar arquivos</translation>
+        <translation>Salvar arquivos</translation>
     </message>
     <message>
         <source>Current:</source>
@@ -1201,7 +1229,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>&lt;p style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Your files are being recovered.&lt;/p&gt;&lt;p&gt;Meanwhile, see what Halvorine can do for you.&lt;/p&gt;</source>
-        <translation>&lt;p style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;A recuperação dos seus arquivos está em curso.&lt;/p&gt;&lt;p&gt;Enquanto espera, conheça tudo o que o Halvorine pode fazer.&lt;/p&gt;</translation>
+        <translation>&lt;p style=&quot;font-size:14pt; font-weight:bold;&quot;&gt;Seus arquivos estão sendo recuperados.&lt;/p&gt;&lt;p&gt;Enquanto isso, veja tudo o que o Halvorine pode fazer por você.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Selected files: %1</source>
@@ -1265,7 +1293,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;The default scan searches the whole partition for the entries of the file system found on it (FAT / NTFS / exFAT). These entries are kept and the program tries to rebuild the folder tree from them. All deleted elements are included in the results as well.&lt;/p&gt;</source>
-        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A configuração padrão analisa a partição inteira à procura das entradas próprias do sistema de arquivos nela identificado (FAT / NTFS / exFAT). Essas entradas são guardadas e o programa tenta reconstruir a estrutura de pastas. Todos os elementos apagados também são incluídos nos resultados.&lt;/p&gt;</translation>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A configuração padrão analisa a partição inteira em busca das entradas do sistema de arquivos nela identificado (FAT / NTFS / exFAT). Essas entradas são mantidas e o programa tenta reconstruir a estrutura de pastas a partir delas. Todos os elementos apagados também são incluídos nos resultados.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This scan simply walks the partition&apos;s folders one by one. If the folder structure is damaged, the program rebuilds the tree from the entries it can still reach only. However, because it reads only a small part of the partition, it is much faster than the advanced scans. This scan is useful only for restoring elements deleted in the system.&lt;/p&gt;</source>
@@ -1273,19 +1301,19 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;The enhanced scan searches the whole partition for the entries of the file system found on it, and also for RAW file headers. It is slow but gives the best results: even where the entries of elements are completely erased, the program can recover part of the user&apos;s data by saving RAW files.&lt;/p&gt;</source>
-        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A análise aprofundada analisa a partição inteira à procura das entradas próprias do sistema de arquivos identificado e procura também cabeçalhos de arquivos RAW. É lenta, mas dá os melhores resultados: mesmo que as entradas dos elementos tenham sido completamente apagadas, o programa consegue recuperar parte dos dados gravando-os como arquivos RAW.&lt;/p&gt;</translation>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;A análise aprofundada analisa a partição inteira em busca das entradas do sistema de arquivos identificado e também de cabeçalhos de arquivos RAW. É lenta, mas dá os melhores resultados: mesmo que as entradas dos elementos tenham sido completamente apagadas, o programa consegue recuperar parte dos dados do usuário salvando-os como arquivos RAW.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;By default the program searches for all possible partition entries and tries to rebuild a file system even where it was partly erased. The RAW search is not included: it takes long and, because files are fragmented, in most cases it recovers data only partly.&lt;/p&gt;</source>
-        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Na configuração padrão, o programa procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. A procura RAW não está incluída: é demorada e, devido à fragmentação dos arquivos, na maioria dos casos só permite recuperar os dados parcialmente.&lt;/p&gt;</translation>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Na configuração padrão, o programa procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. A busca RAW não está incluída: é demorada e, devido à fragmentação dos arquivos, na maioria dos casos só recupera os dados parcialmente.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;In this mode the program searches only for valid partition entries that were lost, for example because the first sector of the drive (MBR) was damaged or overwritten. It is faster than the other scans but finds less, so it is less reliable.&lt;/p&gt;</source>
-        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Neste modo, o programa procura apenas entradas de partição válidas que se perderam, por exemplo porque o primeiro setor da unidade (MBR) foi danificado ou substituído. É mais rápido do que as outras análises, mas dá menos resultados, pelo que é menos confiável.&lt;/p&gt;</translation>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Neste modo, o programa procura apenas entradas de partição válidas que se perderam, por exemplo porque o primeiro setor da unidade (MBR) foi danificado ou sobrescrito. É mais rápido do que as outras análises, mas encontra menos, por isso é menos confiável.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Scan details:&lt;/p&gt;&lt;p&gt;This scan searches for all possible partition entries and tries to rebuild a file system even where it was partly erased. In addition, the program searches the drive for RAW file headers. It is the slowest scan, but besides a thorough search for partition entries and the rebuilding of damaged ones, it also finds files of known types. That makes it possible to recover part of the user&apos;s data even when no working partition can be found.&lt;/p&gt;</source>
-        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Este tipo de análise procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. Além disso, o programa analisa a unidade à procura de cabeçalhos RAW. É o tipo de análise mais lento, mas, além de procurar exaustivamente todas as entradas de partição e reconstruir as danificadas, também encontra tipos de arquivo conhecidos. Assim é possível recuperar parte dos dados mesmo quando não se encontra nenhuma partição funcional.&lt;/p&gt;</translation>
+        <translation>&lt;p align=&quot;center&quot; style=&quot;font-weight:bold;&quot;&gt;Detalhes da análise:&lt;/p&gt;&lt;p&gt;Este tipo de análise procura todas as entradas de partição possíveis e tenta reconstruir o sistema de arquivos, mesmo que tenha sido parcialmente apagado. Além disso, o programa analisa a unidade em busca de cabeçalhos RAW. É o tipo de análise mais lento, mas, além de uma busca minuciosa de entradas de partição e da reconstrução das danificadas, também encontra arquivos de tipos conhecidos. Assim é possível recuperar parte dos dados do usuário mesmo quando nenhuma partição funcional é encontrada.&lt;/p&gt;</translation>
     </message>
     <message>
         <source>Scan partition</source>
@@ -1293,19 +1321,19 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Structure was loaded incorrectly.</source>
-        <translation>A análise não foi importada corretamente.</translation>
+        <translation>A análise não foi carregada corretamente.</translation>
     </message>
     <message>
         <source>The drive of this scan (%1) is not connected, so its files cannot be saved until it is.</source>
-        <translation>A unidade desta análise (%1) não está conectada, por isso os seus arquivos só poderão ser gravados quando estiver.</translation>
+        <translation>A unidade desta análise (%1) não está conectada, por isso seus arquivos só poderão ser salvos quando ela estiver.</translation>
     </message>
     <message>
         <source>The scan file is damaged. Folders that were their own parent, now shown under the root with all they hold: %1.</source>
-        <translation>O arquivo da análise está danificado. Pastas que eram a própria pasta-mãe, agora mostradas sob a raiz com todo o seu conteúdo: %1.</translation>
+        <translation>O arquivo da análise está danificado. Pastas que eram a própria pasta-mãe, agora mostradas sob a raiz com todo o conteúdo delas: %1.</translation>
     </message>
     <message>
         <source>The search saved in this file was stopped: partitions after sector %1 were not searched.</source>
-        <translation>A procura salva neste arquivo foi interrompida: as partições após o setor %1 não foram procuradas.</translation>
+        <translation>A busca salva neste arquivo foi interrompida: as partições após o setor %1 não foram procuradas.</translation>
     </message>
     <message>
         <source>Current sector: %1</source>
@@ -1321,7 +1349,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Building elements tree...</source>
-        <translation>Construção da árvore de elementos...</translation>
+        <translation>Construindo a árvore de elementos...</translation>
     </message>
     <message>
         <source>The scan gave no elements tree: no file system could be read there.</source>
@@ -1329,11 +1357,11 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Building elements tree progress:</source>
-        <translation>Construção da árvore de elementos:</translation>
+        <translation>Construindo a árvore de elementos:</translation>
     </message>
     <message>
         <source>Select elements you want to recover.</source>
-        <translation>Selecione os elementos que deseja recuperar.</translation>
+        <translation>Selecione os elementos que você deseja recuperar.</translation>
     </message>
     <message>
         <source>Open Directory</source>
@@ -1341,43 +1369,43 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>You cannot save files on source device.</source>
-        <translation>Não é possível gravar arquivos no dispositivo de origem.</translation>
+        <translation>Não é possível salvar arquivos no dispositivo de origem.</translation>
     </message>
     <message>
         <source>Files that could not be saved: %1.</source>
-        <translation>Arquivos que não foi possível gravar: %1.</translation>
+        <translation>Arquivos que não puderam ser salvos: %1.</translation>
     </message>
     <message>
         <source>Files saved into %1: %2.</source>
-        <translation>Arquivos gravados em %1: %2.</translation>
+        <translation>Arquivos salvos em %1: %2.</translation>
     </message>
     <message>
         <source>The save was stopped before every file was saved.</source>
-        <translation>A gravação foi interrompida antes de todos os arquivos serem gravados.</translation>
+        <translation>O salvamento foi interrompido antes que todos os arquivos fossem salvos.</translation>
     </message>
     <message>
         <source>%1: saved, %2 unreadable sectors filled with zeros</source>
-        <translation>%1: gravado, %2 setores ilegíveis preenchidos com zeros</translation>
+        <translation>%1: salvo, %2 setores ilegíveis preenchidos com zeros</translation>
     </message>
     <message>
         <source>%1: not saved, could not be read</source>
-        <translation>%1: não gravado, não foi possível ler</translation>
+        <translation>%1: não salvo, não foi possível lê-lo</translation>
     </message>
     <message>
         <source>%1: not saved, the destination is full</source>
-        <translation>%1: não gravado, o destino está cheio</translation>
+        <translation>%1: não salvo, o destino está cheio</translation>
     </message>
     <message>
         <source>%1: not saved, its clusters now belong to another file</source>
-        <translation>%1: não gravado, seus clusters agora pertencem a outro arquivo</translation>
+        <translation>%1: não salvo, seus clusters agora pertencem a outro arquivo</translation>
     </message>
     <message>
         <source>%1: not saved, could not be written</source>
-        <translation>%1: não gravado, não foi possível escrever</translation>
+        <translation>%1: não salvo, não foi possível escrevê-lo</translation>
     </message>
     <message>
         <source>%1: not saved, could not be written: %2</source>
-        <translation>%1: não gravado, não foi possível escrever: %2</translation>
+        <translation>%1: não salvo, não foi possível escrevê-lo: %2</translation>
     </message>
     <message>
         <source>... and %1 more, see the log.</source>
@@ -1389,7 +1417,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Files saved with unreadable parts (filled with zeros): %1.</source>
-        <translation>Arquivos gravados com partes ilegíveis (preenchidas com zeros): %1.</translation>
+        <translation>Arquivos salvos com partes ilegíveis (preenchidas com zeros): %1.</translation>
     </message>
     <message>
         <source>MFT records that could not be read: %1.</source>
@@ -1409,19 +1437,19 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Save Scan</source>
-        <translation>Exportar análise</translation>
+        <translation>Salvar análise</translation>
     </message>
     <message>
         <source>There is nothing to save.</source>
-        <translation>Não há nada para exportar.</translation>
+        <translation>Não há nada para salvar.</translation>
     </message>
     <message>
         <source>Structure was saved incorrectly.</source>
-        <translation>A análise não foi exportada corretamente.</translation>
+        <translation>A análise não foi salva corretamente.</translation>
     </message>
     <message>
         <source>Structure was saved successfully.</source>
-        <translation>A análise foi exportada com sucesso.</translation>
+        <translation>A análise foi salva com sucesso.</translation>
     </message>
     <message>
         <source>%1 already exists. Do you want to replace it?</source>
@@ -1429,7 +1457,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Load Scan</source>
-        <translation>Importar análise</translation>
+        <translation>Carregar análise</translation>
     </message>
     <message>
         <source>Error while opening source file.</source>
@@ -1441,11 +1469,11 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Nothing of the file system on this partition could be read, so the tree is empty. Try the advanced scan, or the whole-drive search (select the drive itself), which looks for lost copies of the file system.</source>
-        <translation>Não foi possível ler nada do sistema de arquivos desta partição, por isso a árvore está vazia. Experimente a análise avançada ou a procura na unidade inteira (selecione a própria unidade), que procura cópias perdidas do sistema de arquivos.</translation>
+        <translation>Não foi possível ler nada do sistema de arquivos desta partição, por isso a árvore está vazia. Tente a análise avançada ou a busca na unidade inteira (selecione a própria unidade), que procura cópias perdidas do sistema de arquivos.</translation>
     </message>
     <message>
         <source>No preview can be made: previews are written into %1, which lies on the drive you are recovering from, and writing there could overwrite the files you want back. Saving files into a folder on another drive still works.</source>
-        <translation>Não é possível pré-visualizar: as pré-visualizações são escritas em %1, que fica na unidade de origem da recuperação, e escrever aí poderia substituir os arquivos que deseja recuperar. Gravar arquivos em uma pasta de outra unidade continua a funcionar.</translation>
+        <translation>Não é possível pré-visualizar: as pré-visualizações são escritas em %1, que fica na unidade de onde você está recuperando, e escrever ali poderia sobrescrever os arquivos que você quer recuperar. Salvar arquivos em uma pasta de outra unidade continua funcionando.</translation>
     </message>
     <message>
         <source>The drive could not be read, so no lost partitions could be searched for.</source>
@@ -1457,7 +1485,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>The search was stopped at %1 %: partitions after sector %2 were not searched.</source>
-        <translation>A procura foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
+        <translation>A busca foi interrompida em %1 %: as partições após o setor %2 não foram procuradas.</translation>
     </message>
     <message>
         <source>The scan was stopped before its end: this tree is partial.</source>
@@ -1465,11 +1493,11 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>1 sector of the drive could not be read; the search went on past it.</source>
-        <translation>Não foi possível ler 1 setor da unidade; a procura continuou depois dele.</translation>
+        <translation>Não foi possível ler 1 setor da unidade; a busca continuou depois dele.</translation>
     </message>
     <message>
         <source>%1 sectors of the drive could not be read; the search went on past them.</source>
-        <translation>Não foi possível ler %1 setores da unidade; a procura continuou depois deles.</translation>
+        <translation>Não foi possível ler %1 setores da unidade; a busca continuou depois deles.</translation>
     </message>
     <message>
         <source>Filter on: %1 of %2 shown</source>
@@ -1504,7 +1532,7 @@ Interromper a cópia e fechar?</translation>
     </message>
     <message>
         <source>Match case</source>
-        <translation>Distinguir maiúsculas</translation>
+        <translation>Diferenciar maiúsculas</translation>
     </message>
     <message>
         <source>Start directory</source>
@@ -1597,6 +1625,81 @@ Interromper a cópia e fechar?</translation>
     <message>
         <source>Stop</source>
         <translation>Parar</translation>
+    </message>
+</context>
+<context>
+    <name>SystemErrors</name>
+    <message>
+        <source>Operation not permitted</source>
+        <translation>Operação não permitida</translation>
+    </message>
+    <message>
+        <source>No such file or directory</source>
+        <translation>Arquivo ou pasta inexistente</translation>
+    </message>
+    <message>
+        <source>Input/output error</source>
+        <translation>Erro de entrada/saída</translation>
+    </message>
+    <message>
+        <source>No such device or address</source>
+        <translation>Dispositivo ou endereço inexistente</translation>
+    </message>
+    <message>
+        <source>Cannot allocate memory</source>
+        <translation>Não foi possível alocar memória</translation>
+    </message>
+    <message>
+        <source>Permission denied</source>
+        <translation>Permissão negada</translation>
+    </message>
+    <message>
+        <source>Device or resource busy</source>
+        <translation>Dispositivo ou recurso ocupado</translation>
+    </message>
+    <message>
+        <source>File exists</source>
+        <translation>O arquivo já existe</translation>
+    </message>
+    <message>
+        <source>No such device</source>
+        <translation>Dispositivo inexistente</translation>
+    </message>
+    <message>
+        <source>Not a directory</source>
+        <translation>Não é uma pasta</translation>
+    </message>
+    <message>
+        <source>Is a directory</source>
+        <translation>É uma pasta</translation>
+    </message>
+    <message>
+        <source>Invalid argument</source>
+        <translation>Argumento inválido</translation>
+    </message>
+    <message>
+        <source>File too large</source>
+        <translation>Arquivo grande demais</translation>
+    </message>
+    <message>
+        <source>No space left on device</source>
+        <translation>Não há espaço livre no dispositivo</translation>
+    </message>
+    <message>
+        <source>Read-only file system</source>
+        <translation>Sistema de arquivos somente leitura</translation>
+    </message>
+    <message>
+        <source>File name too long</source>
+        <translation>Nome de arquivo longo demais</translation>
+    </message>
+    <message>
+        <source>Disk quota exceeded</source>
+        <translation>Cota de disco excedida</translation>
+    </message>
+    <message>
+        <source>No medium found</source>
+        <translation>Nenhuma mídia encontrada</translation>
     </message>
 </context>
 </TS>

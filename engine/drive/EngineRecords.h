@@ -35,6 +35,10 @@ constexpr quint8 PART_INDEX_DRIVE = 255;
 constexpr quint16 PART_TYPE_EXFAT = 0x107;
 constexpr quint16 PART_TYPE_NONE = 0xFFFF;
 
+// Every sector number and count of the engine is in sectors of this size, whatever the
+// drive's or the volume's own sector size.
+constexpr quint32 SECTOR_BYTES = 512;
+
 constexpr quint8 DRIVE_FLAG_PRIMARY = 1;
 constexpr quint8 DRIVE_FLAG_ACTIVE = 2;
 
@@ -62,6 +66,12 @@ enum : quint16 {
 enum : quint16 {
     LOAD_STRUCT_DRIVE = 1,
     LOAD_STRUCT_PARTITION = 3,
+};
+
+// Results of saving one (all ones on failure).
+enum : quint32 {
+    SAVE_STRUCT_DRIVE = 0,
+    SAVE_STRUCT_PARTITION = 2,
 };
 
 // Codes stored in STATUS_INFO::errorCode_u32 (the last failure wins) and the failures that
@@ -199,8 +209,13 @@ struct DISPLAY_INFO {
     std::atomic<quint32> savedFiles_u32{0};
     // MFT records the last partition scan could not read (it went on without them).
     std::atomic<quint32> unreadableRecords_u32{0};
-    // Folder sectors the last FAT scan could not read (it listed the rest of the folder).
+    // Folder sectors the last FAT or exFAT scan could not read (it listed the rest).
     std::atomic<quint32> unreadableDirSectors_u32{0};
+    // Partitions the last whole-drive search found by a FAT, NTFS or exFAT boot sector, by
+    // an NTFS $MFT record and by a FAT directory cluster.
+    std::atomic<quint32> partsByBootSector_u32{0};
+    std::atomic<quint32> partsByMftRecord_u32{0};
+    std::atomic<quint32> partsByDirCluster_u32{0};
     // Sectors the last whole-drive search could not read (it searched the rest of the range).
     std::atomic<quint64> unreadableSectors_u64{0};
     // FAT sectors the last FAT scan could not read (an entry lost in one copy came from the other).
@@ -261,6 +276,7 @@ struct SAVE_FILE_RESULT {
     quint64 unreadableSectors_u64 = 0;
     quint32 code_u32 = 0; // the failure's code (6, 102, 103, 105, 106, 120, 431 ...); 0 when saved
     QString reason_QS;    // the system's words for a file or folder it refused; empty when none
+    int error_i = 0;      // the OS error (errno) behind reason_QS where it is known; 0 when not
 
     bool saved() const { return outcome_u8 == SAVED_WITH_ZEROS; }
     // What became of the file in the log's words.

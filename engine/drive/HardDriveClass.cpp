@@ -2,10 +2,8 @@
 
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
-#include "engine/drive/VolumeBootSector.h"
 #include "engine/fs/AbstractFileSystemClass.h"
-#include "engine/fs/ByteView.h"
-#include "engine/fs/FATClass.h"
+#include "engine/fs/VolumeBootSector.h"
 #include "platform/DriveIdentity.h"
 
 HardDriveClass::HardDriveClass()
@@ -131,44 +129,28 @@ quint32 HardDriveClass::m_initDrive_u32()
 // 512-byte sectors whatever the volume's own sector size.
 bool HardDriveClass::volumeRecord(const unsigned char* sector, DRIVE_INFO* record)
 {
-    const ByteView s(sector, 512);
-    quint16 type = 0;
-    quint16 fs = 0;
-    quint64 volumeSectors = 0;
-    writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION, CHECK FAT \r\n");
-    if (const quint8 fat = FATClass::m_checkBootSector_u8(sector)) {
-        type = fat == FS_FAT32 ? 0x0B : (fat == FS_FAT16 ? 0x04 : 0x01);
-        fs = fat;
-        volumeSectors = s.le16(19) != 0 ? s.le16(19) : s.le32(32);
-    } else {
-        writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION, CHECK NTFS \r\n");
-        if (ntfsBootSectorType(sector)) {
-            type = 0x07;
-            fs = FS_NTFS;
-            volumeSectors = s.le64(40);
-        } else {
-            writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION, CHECK EXFAT \r\n");
-            if (exfatBootSectorType(sector)) {
-                type = PART_TYPE_EXFAT;
-                fs = FS_EXFAT;
-                volumeSectors = s.le64(72);
-            }
-        }
+    // Loose: a volume the engines cannot read is still listed, and its set-up says why.
+    VOLUME_BOOT volume;
+    for (const BOOT_SECTOR_MODULE& module : bootSectorModules()) {
+        writeLogLine(m_logger_p, "\r\n (HDC) DETECT PARTITION, CHECK %1 \r\n", module.name);
+        volume = module.recognise(sector, BootCheck::Loose);
+        if (volume.fsType != 0)
+            break;
     }
-    if (fs == 0)
+    if (volume.fsType == 0)
         return false;
-    const quint32 bytesPerSector = volumeBytesPerSector(sector, fs);
-    const quint64 factor = bytesPerSector / 512;
-    if (factor == 0 || volumeSectors > ~quint64(0) / factor) {
+    const quint32 bytesPerSector = volume.knownSectorSize();
+    const quint64 factor = bytesPerSector / SECTOR_BYTES;
+    if (factor == 0 || volume.volumeSectors > ~quint64(0) / factor) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) DETECT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bytesPerSector);
         return false;
     }
     record->driveType_u8 = DRIVE_TYPE_PARTITION;
     record->driveIndex_u8 = m_driveInfo.driveIndex_u8;
     record->partIndex_u8 = 0;
-    record->partType_u16 = type;
+    record->partType_u16 = volume.partType;
     record->startSector_u64 = 0;
-    record->sectorCount_u64 = volumeSectors * factor;
+    record->sectorCount_u64 = volume.volumeSectors * factor;
     record->flags_u8 = DRIVE_FLAG_PRIMARY;
     return true;
 }

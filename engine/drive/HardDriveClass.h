@@ -180,7 +180,7 @@ private:
     SalvageCount m_rawReads;
 
     // Records a file that was not written clean, as `outcome`, and counts it; `reason` is the
-    // system's, when it refused a write.
+    // system's, when it refused a write, and `error` its OS error where that is known.
     void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
-                        quint32 code, const QString& reason = QString());
+                        quint32 code, const QString& reason = QString(), int error = 0);
 };

@@ -4,32 +4,7 @@
 
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
-#include "engine/fs/EXFATClass.h"
-#include "engine/fs/FATClass.h"
-#include "engine/fs/NTFSClass.h"
-
-namespace {
-
-quint16 regionType(const unsigned char* sector)
-{
-    switch (FATClass::m_checkBootSector_u8(sector)) {
-    case FS_FAT32:
-        return 0x0B;
-    case FS_FAT16:
-        return 0x04;
-    case FS_FAT12:
-        return 0x01;
-    default:
-        break;
-    }
-    if (NTFSClass::m_checkBootSector_u8(sector) == FS_NTFS)
-        return 0x07;
-    if (EXFATClass::m_checkBootSector_u8(sector) == FS_EXFAT)
-        return PART_TYPE_EXFAT;
-    return 0;
-}
-
-} // namespace
+#include "engine/fs/VolumeBootSector.h"
 
 quint32 HardDriveClass::m_addRegion_u32(DRIVE_INFO* region)
 {
@@ -41,14 +16,16 @@ quint32 HardDriveClass::m_addRegion_u32(DRIVE_INFO* region)
         return quint32(-1);
     }
     // The whole first sector must be there: a region past the end of the drive has none.
-    unsigned char sector[512];
+    unsigned char sector[SECTOR_BYTES];
     if (!m_ioAccess.m_readExact_b(region->startSector_u64, sizeof sector, sector)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) ADD REGION ERROR - CAN'T READ DRIVE \r\n");
         m_ioAccess.m_closeDrive_u32();
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (HDC) ADD REGION CHECK TYPE \r\n");
-    const quint16 type = regionType(sector);
+    // Strict: a region is made to be scanned, so only a volume the engines can read is typed.
+    const VOLUME_BOOT volume = recogniseVolume(sector, BootCheck::Strict);
+    const quint16 type = volume.fsType != 0 ? volume.partType : 0;
     if (type != 0)
         region->partType_u16 = type;
     if (m_partitions_QL.size() >= MBRClass::MAX_PARTITIONS) {

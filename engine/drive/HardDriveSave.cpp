@@ -69,6 +69,17 @@ bool noSpaceLeft(int error) { return error == ENOSPC || error == EDQUOT; }
 
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+// Qt tells why a write failed in its words only; the OS error is found again from them, so
+// that the window can say it in its own language. 0 when no error has these words.
+int errorOfQtText(const QString& text)
+{
+    constexpr int LAST_ERROR = 255;
+    for (int error = 1; error <= LAST_ERROR; ++error)
+        if (qt_error_string(error) == text)
+            return error;
+    return 0;
+}
+
 // What a failed file became, by the code it failed with and whether the destination was full.
 quint8 failureOutcome(quint32 code, bool destinationFull)
 {
@@ -261,7 +272,7 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
                 writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T CREATE FOLDER \r\n");
                 for (const STRUCTURE_ELEMENT* lost : tickedFilesBelow(child))
                     noteSaveResult(failureOutcome(ERR_CANT_CREATE_FILE, noSpaceLeft(error)), lost, QString(), 0,
-                                   ERR_CANT_CREATE_FILE, systemText(error));
+                                   ERR_CANT_CREATE_FILE, systemText(error), error);
                 m_lastSaveError_u32 = ERR_CANT_CREATE_FILE;
                 continue;
             }
@@ -306,11 +317,13 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
     bool destinationFull = false;
     SalvageCount reads;
     QString reason;
+    int reasonError = 0;
     if (!out) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - CAN'T OPEN DESTINATION \r\n");
         code = ERR_CANT_CREATE_FILE;
         destinationFull = noSpaceLeft(error);
         reason = systemText(error);
+        reasonError = error;
     } else {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, FINAL NAME %1 \r\n", loggedPath);
         if (!m_ioAccess.m_isOpen_b()) {
@@ -361,6 +374,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             code = ERR_WRITE;
             reason = out->errorString();
         }
+        if (!reason.isEmpty())
+            reasonError = errorOfQtText(reason);
         // A write that failed where the rest of the file has no room: the destination is full
         // (Qt does not tell ENOSPC apart once part of a write went through).
         if (code == ERR_WRITE)
@@ -375,7 +390,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR %1 \r\n", code);
         storeError(m_statusInfo_pSI, code);
         m_lastSaveError_u32 = code;
-        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code, reason);
+        noteSaveResult(failureOutcome(code, destinationFull), elem, QString(), reads.unreadableSectors, code, reason,
+                       reasonError);
         return quint32(-1);
     }
     if (reads.unreadableSectors > 0) {
@@ -390,7 +406,7 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
 }
 
 void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs,
-                                    quint64 unreadable, quint32 code, const QString& reason)
+                                    quint64 unreadable, quint32 code, const QString& reason, int error)
 {
     SAVE_FILE_RESULT result;
     result.outcome_u8 = outcome;
@@ -399,6 +415,7 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
     result.unreadableSectors_u64 = unreadable;
     result.code_u32 = code;
     result.reason_QS = reason;
+    result.error_i = error;
     m_saveResults_QL.append(result);
     if (result.saved()) {
         ++m_damagedFiles_u32;

@@ -303,7 +303,7 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     if (file.error() != QFileDevice::NoError)
         return failed();
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS OK \r\n");
-    return single ? 2 : 0;
+    return single ? SAVE_STRUCT_PARTITION : SAVE_STRUCT_DRIVE;
 }
 
 // ---- Reading ----

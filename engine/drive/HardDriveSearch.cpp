@@ -7,9 +7,10 @@
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
-#include "engine/fs/ByteView.h"
-#include "engine/fs/EXFATClass.h"
+#include "engine/fs/EXFATBootSector.h"
+#include "engine/fs/FATBootSector.h"
 #include "engine/fs/FATClass.h"
+#include "engine/fs/NTFSBootSector.h"
 #include "engine/fs/NTFSClass.h"
 
 #include <QDebug>
@@ -21,10 +22,8 @@
 namespace {
 
 constexpr quint64 ALL_ONES = ~quint64(0);
-constexpr quint32 SECTOR = 512;
 constexpr quint32 BLOCK_SECTORS = 128; // one 64 KiB read serves 128 sector tests
-// exFAT keeps a copy of its boot region right behind it: the boot sector again at 12.
-constexpr quint64 EXFAT_BACKUP_BOOT_SECTOR = 12;
+constexpr quint64 EXFAT_BACKUP = EXFATBootSector::BACKUP_SECTOR;
 
 quint64 addClamped(quint64 a, quint64 b) { return b > ALL_ONES - a ? ALL_ONES : a + b; }
 
@@ -82,6 +81,9 @@ private:
     bool fatStep(const unsigned char* sector);
     bool ntfsStep(const unsigned char* sector, quint32 bytesLeft);
     bool exfatStep(const unsigned char* sector);
+    // Makes the NTFS partition of `rec`, found by a boot sector or by an $MFT record, and
+    // announces it, unless a partition of the same start is listed: its index, or -1.
+    int addNtfs(DRIVE_INFO rec, bool fromMft);
     // True when the FAT of an exFAT volume starting at `start` begins with its media entry.
     bool exfatFatAt(quint64 start, const unsigned char* bootSector);
     // Where the primary of the FAT32 boot sector at the current sector lies when this one is
@@ -135,11 +137,11 @@ quint32 HardDriveClass::DriveSearch::run()
         writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T OPEN DRIVE \r\n");
         m_error = true;
     } else {
-        std::vector<unsigned char> buffer(BLOCK_SECTORS * SECTOR);
+        std::vector<unsigned char> buffer(BLOCK_SECTORS * SECTOR_BYTES);
         QVector<quint64> unreadable;
         while (m_x < m_end && !stopRequested(m_status)) {
             const quint64 left = m_end - m_x;
-            const quint32 want = left < BLOCK_SECTORS ? quint32(left) * SECTOR : BLOCK_SECTORS * SECTOR;
+            const quint32 want = left < BLOCK_SECTORS ? quint32(left) * SECTOR_BYTES : BLOCK_SECTORS * SECTOR_BYTES;
             m_lineLog = (d.m_logger_p && d.m_logger_p->m_isOn_b()) ? d.m_logger_p : nullptr;
             quint32 got = 0;
             unreadable.clear();
@@ -153,15 +155,15 @@ quint32 HardDriveClass::DriveSearch::run()
             }
             writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", m_x);
             const quint64 blockStart = m_x;
-            const quint64 blockEnd = m_x + got / SECTOR;
-            if (got < SECTOR)
+            const quint64 blockEnd = m_x + got / SECTOR_BYTES;
+            if (got < SECTOR_BYTES)
                 writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INVALID BUFFER SIZE %1 \r\n", got);
             for (const quint64 bad : qAsConst(unreadable)) {
                 if (bad < m_x)
                     continue; // skipped already
                 if (bad >= blockEnd || stopRequested(m_status))
                     break;
-                testBlock(buffer.data() + (m_x - blockStart) * SECTOR, quint32(bad - m_x));
+                testBlock(buffer.data() + (m_x - blockStart) * SECTOR_BYTES, quint32(bad - m_x));
                 if (stopRequested(m_status))
                     break;
                 writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", bad);
@@ -169,7 +171,7 @@ quint32 HardDriveClass::DriveSearch::run()
                 skipUnreadable(bad);
             }
             if (m_x < blockEnd && !stopRequested(m_status))
-                testBlock(buffer.data() + (m_x - blockStart) * SECTOR, quint32(blockEnd - m_x));
+                testBlock(buffer.data() + (m_x - blockStart) * SECTOR_BYTES, quint32(blockEnd - m_x));
             // A short read is the readable end of the drive: the range beyond it does not exist,
             // and reading on would meet nothing but the same end again.
             if (got < want && !stopRequested(m_status)) {
@@ -195,12 +197,12 @@ void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32
     for (quint32 i = 0; i < sectors; ++i) {
         if (stopRequested(m_status))
             break;
-        const unsigned char* sector = buffer + size_t(i) * SECTOR;
+        const unsigned char* sector = buffer + size_t(i) * SECTOR_BYTES;
         bool foundHere = false;
         if (m_fsMask & (FS_FAT12 | FS_FAT16 | FS_FAT32))
             foundHere |= fatStep(sector);
         if (m_fsMask & FS_NTFS)
-            foundHere |= ntfsStep(sector, (sectors - i) * SECTOR);
+            foundHere |= ntfsStep(sector, (sectors - i) * SECTOR_BYTES);
         if (m_fsMask & FS_EXFAT)
             foundHere |= exfatStep(sector);
         if (!foundHere && d.m_rawActive_u8) {
@@ -234,15 +236,15 @@ void HardDriveClass::DriveSearch::skipUnreadable(quint64 bad)
 bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
 {
     writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK FAT \r\n");
-    const quint8 t = FATClass::m_checkBootSector_u8(sector);
+    const VOLUME_BOOT volume = FATBootSector(sector).volume();
+    const quint16 t = volume.fsType;
     if (t != 0 && (t & m_fsMask)) {
         if (m_fatSkip == m_end)
             sizeOpenPartition(m_lastFat, m_x, false);
         if (!roomForPartition())
             return false;
-        const ByteView bs(sector, SECTOR);
-        const quint16 type = t == FS_FAT32 ? 0x0B : (t == FS_FAT16 ? 0x04 : 0x01);
-        DRIVE_INFO rec = record(type, bs.le16(19) != 0 ? bs.le16(19) : bs.le32(32));
+        const quint16 type = volume.partType;
+        DRIVE_INFO rec = record(type, volume.volumeSectors);
         // A backup boot sector describes the volume that starts at its primary; set up at its
         // own sector it would read every structure off by its copy position. With the primary
         // listed already it adds nothing, whatever "Use FAT copy" says.
@@ -266,7 +268,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, FAT UNIQUE \r\n");
         announce(index);
         if (m_display)
-            ++m_display->selectedFolders_u32;
+            ++m_display->partsByBootSector_u32;
         m_fatSkip = addClamped(info->startSector_u64, info->sectorCount_u64);
         m_lastFat = index;
         return true;
@@ -285,7 +287,7 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
         const int index = lastIndex();
         announce(index);
         if (m_display)
-            ++m_display->dirCount_u32;
+            ++m_display->partsByDirCluster_u32;
         m_fatSkip = m_end;
         m_lastFat = index;
         return true;
@@ -296,38 +298,27 @@ bool HardDriveClass::DriveSearch::fatStep(const unsigned char* sector)
 bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 bytesLeft)
 {
     writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK NTFS BOOT SECTOR\r\n");
-    if (NTFSClass::m_checkBootSector_u8(sector) == FS_NTFS) {
+    const NTFSBootSector bs(sector);
+    if (bs.type(BootCheck::Strict) == FS_NTFS) {
         if (m_ntfsSkip == m_end)
             sizeOpenPartition(m_lastNtfs, m_x, false);
-        const quint64 total = ByteView(sector, SECTOR).le64(40);
+        const quint64 total = bs.totalSectors();
         // The copy NTFS keeps in the last sector of a partition found already: it describes
         // that same partition and would only list it twice.
         const auto copyOf = m_ntfsCopyAt.constFind(m_x);
-        if (copyOf != m_ntfsCopyAt.constEnd() && part(*copyOf)->m_getSectorCount_u64() == addClamped(total, 1)) {
+        if (copyOf != m_ntfsCopyAt.constEnd() && part(*copyOf)->m_getSectorCount_u64() == bs.partitionSectors()) {
             writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS BOOT SECTOR COPY \r\n");
             return false;
         }
         if (!roomForPartition())
             return false;
-        // The volume's sectors leave out the partition's last one, which holds that copy.
-        DRIVE_INFO rec = record(0x07, addClamped(total, 1));
-        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION \r\n");
-        if (d.m_initPartition_u32(&rec, 1) != 0) {
-            writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS PARTITION FAILED \r\n");
-            return false;
-        }
-        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION OK \r\n");
-        const int index = lastIndex();
         // A copy at a volume's end is set up where the volume starts, which its $MFT record
         // may have placed in the list already.
-        if (repeatsListed(index)) {
-            writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS PARTITION DUPLICATE \r\n");
-            dropLast();
+        const int index = addNtfs(record(0x07, bs.partitionSectors()), false);
+        if (index < 0)
             return false;
-        }
-        announce(index);
         if (m_display)
-            ++m_display->selectedFolders_u32;
+            ++m_display->partsByBootSector_u32;
         m_ntfsSkip = addClamped(m_x, total);
         m_lastNtfs = index;
         m_ntfsCopyAt.insert(addClamped(part(index)->m_getDriveInfo_pDRV()->startSector_u64, total), index);
@@ -342,37 +333,49 @@ bool HardDriveClass::DriveSearch::ntfsStep(const unsigned char* sector, quint32 
         sizeOpenPartition(m_lastNtfs, m_x, true);
     if (!roomForPartition())
         return false;
-    DRIVE_INFO rec = record(0x07, ALL_ONES);
-    writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS MFT PARTITION \r\n");
-    if (d.m_initPartition_u32(&rec, 1) != 0) {
-        writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS MFT PARTITION FAILED \r\n");
-        return false;
-    }
-    const int index = lastIndex();
     // $MFT and its copy in $MFTMirr both lead back to the start of their volume: a volume
     // found there already, by its boot sector or by the other record, is not listed again.
-    if (repeatsListed(index)) {
-        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS PARTITION DUPLICATE \r\n");
-        dropLast();
+    const int index = addNtfs(record(0x07, ALL_ONES), true);
+    if (index < 0)
         return false;
-    }
-    announce(index);
     if (m_display)
-        ++m_display->selectedFiles_u32;
+        ++m_display->partsByMftRecord_u32;
     m_ntfsSkip = m_end;
     m_lastNtfs = index;
     return true;
 }
 
+int HardDriveClass::DriveSearch::addNtfs(DRIVE_INFO rec, bool fromMft)
+{
+    writeLogLine(d.m_logger_p, fromMft ? "\r\n (HDC) SCAN DRIVE, INIT NTFS MFT PARTITION \r\n"
+                                       : "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION \r\n");
+    if (d.m_initPartition_u32(&rec, 1) != 0) {
+        writeLogLine(d.m_logger_p, LogKind::Error,
+                     fromMft ? "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS MFT PARTITION FAILED \r\n"
+                             : "\r\n (HDC) SCAN DRIVE ERROR - INIT NTFS PARTITION FAILED \r\n");
+        return -1;
+    }
+    if (!fromMft)
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, INIT NTFS PARTITION OK \r\n");
+    const int index = lastIndex();
+    if (repeatsListed(index)) {
+        writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, NTFS PARTITION DUPLICATE \r\n");
+        dropLast();
+        return -1;
+    }
+    announce(index);
+    return index;
+}
+
 bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
 {
     writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE, CHECK EXFAT BOOT SECTOR\r\n");
-    if (EXFATClass::m_checkBootSector_u8(sector) != FS_EXFAT)
+    if (EXFATBootSector(sector).type(BootCheck::Strict) != FS_EXFAT)
         return false;
     // The copy in the backup boot region of an exFAT partition found already.
-    if (m_x >= EXFAT_BACKUP_BOOT_SECTOR) {
-        const quint64 volumeLength = ByteView(sector, SECTOR).le64(72);
-        for (int earlier : m_byStart.values(m_x - EXFAT_BACKUP_BOOT_SECTOR)) {
+    if (m_x >= EXFAT_BACKUP) {
+        const quint64 volumeLength = EXFATBootSector(sector).volumeLength();
+        for (int earlier : m_byStart.values(m_x - EXFAT_BACKUP)) {
             const DRIVE_INFO* info = part(earlier)->m_getDriveInfo_pDRV();
             if (info->partType_u16 == PART_TYPE_EXFAT && info->sectorCount_u64 == volumeLength) {
                 writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, EXFAT BOOT SECTOR COPY \r\n");
@@ -385,25 +388,24 @@ bool HardDriveClass::DriveSearch::exfatStep(const unsigned char* sector)
     DRIVE_INFO rec = record(PART_TYPE_EXFAT, ALL_ONES);
     // With the main boot sector gone, the one met here is the backup and the volume starts 12
     // sectors before it. The FAT's media entry, read where each start puts it, tells which.
-    if (m_x >= EXFAT_BACKUP_BOOT_SECTOR && !exfatFatAt(m_x, sector)
-        && exfatFatAt(m_x - EXFAT_BACKUP_BOOT_SECTOR, sector)) {
+    if (m_x >= EXFAT_BACKUP && !exfatFatAt(m_x, sector) && exfatFatAt(m_x - EXFAT_BACKUP, sector)) {
         writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE, EXFAT BACKUP BOOT SECTOR \r\n");
-        rec.startSector_u64 = m_x - EXFAT_BACKUP_BOOT_SECTOR;
+        rec.startSector_u64 = m_x - EXFAT_BACKUP;
     }
     writeLogLine(d.m_logger_p, "\r\n (HDC) SCAN DRIVE INIT EXFAT PARTITION \r\n");
     if (d.m_initPartition_u32(&rec, 1) != 0)
         return false;
     announce(lastIndex());
     if (m_display)
-        ++m_display->selectedFolders_u32;
+        ++m_display->partsByBootSector_u32;
     return true;
 }
 
 bool HardDriveClass::DriveSearch::exfatFatAt(quint64 start, const unsigned char* bootSector)
 {
     static const unsigned char media[8] = {0xF8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    unsigned char first[SECTOR];
-    return readAside(addClamped(start, ByteView(bootSector, SECTOR).le32(80)), first)
+    unsigned char first[SECTOR_BYTES];
+    return readAside(addClamped(start, EXFATBootSector(bootSector).fatOffset()), first)
            && memcmp(first, media, sizeof media) == 0;
 }
 
@@ -411,13 +413,13 @@ quint64 HardDriveClass::DriveSearch::fat32PrimaryOf(const unsigned char* bootSec
 {
     // The copy lies inside the reserved sectors of its volume, where no other volume's boot
     // sector can stand: a FAT32 primary that names this sector as its copy is its primary.
-    const ByteView bs(bootSector, SECTOR);
-    const quint64 copyAt = bs.le16(50);
-    if (copyAt == 0 || copyAt >= bs.le16(14) || m_x < copyAt)
+    const FATBootSector bs(bootSector);
+    const quint64 copyAt = bs.backupSector();
+    if (copyAt == 0 || copyAt >= bs.reservedSectors() || m_x < copyAt)
         return ALL_ONES;
-    unsigned char other[SECTOR];
-    if (readAside(m_x - copyAt, other) && FATClass::m_checkBootSector_u8(other) == FS_FAT32
-        && ByteView(other, SECTOR).le16(50) == copyAt)
+    unsigned char other[SECTOR_BYTES];
+    if (readAside(m_x - copyAt, other) && FATBootSector(other).fatType() == FS_FAT32
+        && FATBootSector(other).backupSector() == copyAt)
         return m_x - copyAt;
     return fat32BackupOfLostPrimary(bootSector) ? m_x - copyAt : ALL_ONES;
 }
@@ -441,22 +443,22 @@ bool HardDriveClass::DriveSearch::fat32BackupOfLostPrimary(const unsigned char* 
 {
     // Where the primary would lie by this sector's own copy position, inside the reserved
     // sectors that the FAT follows.
-    const ByteView bs(bootSector, SECTOR);
-    const quint64 copyAt = bs.le16(50);
-    const quint64 reserved = bs.le16(14);
+    const FATBootSector bs(bootSector);
+    const quint64 copyAt = bs.backupSector();
+    const quint64 reserved = bs.reservedSectors();
     if (copyAt == 0 || copyAt >= reserved || m_x < copyAt)
         return false;
-    unsigned char other[SECTOR];
+    unsigned char other[SECTOR_BYTES];
     const quint64 primaryAt = m_x - copyAt;
     // An unreadable primary is gone as a zeroed one is.
-    if (readAside(primaryAt, other) ? FATClass::m_checkBootSector_u8(other) != 0
+    if (readAside(primaryAt, other) ? FATBootSector(other).fatType() != 0
                                     : !d.m_ioAccess.m_isUnreadable_b(primaryAt))
         return false; // a primary stands there (or nothing can be said)
     // Entry 0 of the FAT holds the media byte with all bits above it set. It lies the reserved
     // sectors behind the primary: a backup's own position puts it inside the FAT instead.
     auto fatAt = [&](quint64 sector) {
-        unsigned char first[SECTOR];
-        return readAside(sector, first) && first[0] == bs.u8(21) && first[1] == 0xFF && first[2] == 0xFF
+        unsigned char first[SECTOR_BYTES];
+        return readAside(sector, first) && first[0] == bs.media() && first[1] == 0xFF && first[2] == 0xFF
                && (first[3] & 0x0F) == 0x0F;
     };
     return fatAt(m_x - copyAt + reserved) && !fatAt(addClamped(m_x, reserved));
@@ -466,7 +468,7 @@ bool HardDriveClass::DriveSearch::readAside(quint64 sector, unsigned char* out)
 {
     // A sector beyond the drive is no evidence, and reading there would only store a read
     // error. The search sets its reader's sector before every block, so this read moves nothing.
-    return sector < d.m_driveInfo.sectorCount_u64 && d.m_ioAccess.m_readExact_b(sector, SECTOR, out);
+    return sector < d.m_driveInfo.sectorCount_u64 && d.m_ioAccess.m_readExact_b(sector, SECTOR_BYTES, out);
 }
 
 void HardDriveClass::DriveSearch::endSteps()

@@ -126,34 +126,41 @@ quint32 HardwareInterface::m_startLoadStruct_u32(const QString& path)
 void HardwareInterface::run()
 {
     qCDebug(lcEngine) << "HardwareInterface::run";
-    switch (m_operation_u8.load()) {
+    const quint8 operation = m_operation_u8.load();
+    quint32 result = quint32(-1);
+    switch (operation) {
     case OPERATION_SCAN_DRIVE:
-        runScanDrive();
+        result = runScanDrive();
         break;
     case OPERATION_SCAN_PARTITION:
-        runScanPartition();
+        result = runScanPartition();
         break;
     case OPERATION_RECOVER_FILES:
-        runRecoverFiles();
+        result = runRecoverFiles();
         break;
     case OPERATION_GET_DRIVES:
-        runGetDrives();
+        result = runGetDrives();
         break;
     case OPERATION_SAVE_STRUCT:
-        runSaveStruct();
+        result = runSaveStruct();
         break;
     case OPERATION_LOAD_STRUCT:
-        runLoadStruct();
+        result = runLoadStruct();
         break;
     default:
-        qCDebug(lcEngine) << "HardwareInterface::run Unknown arg" << m_operation_u8.load();
+        qCDebug(lcEngine) << "HardwareInterface::run Unknown arg" << operation;
         m_operation_u8 = OPERATION_NONE;
     }
     // The log is buffered: what the operation wrote reaches the file when it ends.
     m_logger.m_flush_v();
+    emit operationEnded(operation, result);
+    // Posted behind the final signal: the window has dropped the records of the drives a load
+    // replaced by then.
+    if (operation == OPERATION_LOAD_STRUCT)
+        QMetaObject::invokeMethod(this, [this] { m_releaseRetiredDrives_v(); }, Qt::QueuedConnection);
 }
 
-void HardwareInterface::runScanPartition()
+quint32 HardwareInterface::runScanPartition()
 {
     const quint8 d = m_drive_u8, p = m_partition_u8;
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan partition..."));
@@ -177,7 +184,7 @@ void HardwareInterface::runScanPartition()
         m_lastResult_u32 = quint32(-1);
         m_operation_u8 = OPERATION_NONE;
         emit m_buildTree(nullptr);
-        return;
+        return quint32(-1);
     }
     writeLogLine(&m_logger, "\r\n (HI) SCAN DRIVE %1 PART %2 SCAN TYPE %3 \r\n", d, p, m_statusInfo.partScanType_u8);
     const quint64 total = m_statusInfo.partScanType_u8 ? part->m_getSectorCount_u64() : 1000;
@@ -207,9 +214,10 @@ void HardwareInterface::runScanPartition()
         writeLogLine(&m_logger, LogKind::Error, "\r\n SCAN DRIVE %1 PART %2 ERROR - INVALID ROOT \r\n", d, p);
     // A missing root is reported as a null tree, so the tab leaves its waiting page.
     emit m_buildTree(root);
+    return result;
 }
 
-void HardwareInterface::runRecoverFiles()
+quint32 HardwareInterface::runRecoverFiles()
 {
     const quint8 d = m_drive_u8, p = m_partition_u8;
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START RECOVERY DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
@@ -234,6 +242,7 @@ void HardwareInterface::runRecoverFiles()
     m_operation_u8 = OPERATION_NONE;
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
+    return m_lastResult_u32;
 }
 
 QList<SAVE_FILE_RESULT> HardwareInterface::m_getSaveResults_QL() const
@@ -242,7 +251,7 @@ QList<SAVE_FILE_RESULT> HardwareInterface::m_getSaveResults_QL() const
     return m_saveResults_QL;
 }
 
-void HardwareInterface::runGetDrives()
+quint32 HardwareInterface::runGetDrives()
 {
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START DRIVE DETECTION \r\n", logTimeText());
     m_clearDrives_v();
@@ -269,9 +278,10 @@ void HardwareInterface::runGetDrives()
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP DRIVE DETECTION \r\n", logTimeText());
     m_operation_u8 = OPERATION_NONE;
     emit m_detectingDrivesFinished();
+    return 0;
 }
 
-void HardwareInterface::runScanDrive()
+quint32 HardwareInterface::runScanDrive()
 {
     const quint8 d = m_drive_u8;
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START SCAN DRIVE %2 \r\n", logTimeText(), d);
@@ -292,6 +302,9 @@ void HardwareInterface::runScanDrive()
     m_displayInfo_DI.fileCount_u32 = 0;
     m_displayInfo_DI.selectedFolders_u32 = 0;
     m_displayInfo_DI.selectedFiles_u32 = 0;
+    m_displayInfo_DI.partsByBootSector_u32 = 0;
+    m_displayInfo_DI.partsByMftRecord_u32 = 0;
+    m_displayInfo_DI.partsByDirCluster_u32 = 0;
     m_displayInfo_DI.setActivityTitle(QStringLiteral("Scan drive..."));
     // Kept for the tab: a search that could not read the drive must not look like one that found nothing.
     m_lastResult_u32 = drive ? drive->m_driveScan_u32(m_rangeStart_u64, m_rangeEnd_u64) : quint32(-1);
@@ -314,9 +327,10 @@ void HardwareInterface::runScanDrive()
     m_displayInfo_DI.fileCount_u32 = 0;
     m_displayInfo_DI.selectedFolders_u32 = 0;
     m_displayInfo_DI.selectedFiles_u32 = 0;
+    return m_lastResult_u32;
 }
 
-void HardwareInterface::runSaveStruct()
+quint32 HardwareInterface::runSaveStruct()
 {
     const quint8 d = m_drive_u8, p = m_partition_u8;
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
@@ -331,6 +345,7 @@ void HardwareInterface::runSaveStruct()
     m_statusInfo.stopped_u8 = 1;
     emit m_savingStructFinished(result);
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SAVING STRUCT DRIVE %2 PART %3 \r\n", logTimeText(), d, p);
+    return result;
 }
 
 namespace {
@@ -349,20 +364,25 @@ bool hasContent(QIODevice* file, qint64 position, bool wholeDrive)
 
 } // namespace
 
-void HardwareInterface::runLoadStruct()
+quint32 HardwareInterface::runLoadStruct()
 {
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START LOADING STRUCT \r\n", logTimeText());
+    m_loadedRecord_pDRV = nullptr;
+    m_loadOk_b = false;
     auto finish = [this](quint16 code, DRIVE_INFO* record, bool ok) {
+        m_loadedRecord_pDRV = record;
+        m_loadOk_b = ok;
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
         emit m_loadingStructFinished(code, record, ok);
+        return quint32(code);
     };
     QFile file(m_path_QS);
     // A FIFO would block the worker until someone writes to it; a device is no scan file.
     if (!QFileInfo(m_path_QS).isFile() || !file.open(QIODevice::ReadOnly)) {
-        finish(ERR_SCAN_FILE_CANT_OPEN, nullptr, false);
+        const quint32 code = finish(ERR_SCAN_FILE_CANT_OPEN, nullptr, false);
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
-        return;
+        return code;
     }
     // The header (magic, the drive's record, the partition index) lies in the first 64 KiB; a
     // header that does not fit there, or is cut short, is no scan file.
@@ -381,8 +401,7 @@ void HardwareInterface::runLoadStruct()
     }
     if (!valid) {
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 INVALID HEADER!!! \r\n", m_path_QS);
-        finish(ERR_NOT_SCAN_FILE, nullptr, false);
-        return;
+        return finish(ERR_NOT_SCAN_FILE, nullptr, false);
     }
 
     // The file is read into a drive object of its own: the drive list, and the records the
@@ -418,8 +437,7 @@ void HardwareInterface::runLoadStruct()
         delete drive;
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 HOLDS NOTHING TO LOAD!!! \r\n",
                      m_path_QS);
-        finish(ERR_NOT_SCAN_FILE, nullptr, false);
-        return;
+        return finish(ERR_NOT_SCAN_FILE, nullptr, false);
     }
 
     m_absentDrivePath_QS = absentPath;
@@ -447,18 +465,19 @@ void HardwareInterface::runLoadStruct()
         if (info->driveType_u8 != DRIVE_TYPE_RAW)
             emit m_addDrive(info);
     }
+    quint32 code;
     if (wholeDrive) {
-        finish(LOAD_STRUCT_DRIVE, drive->m_getDriveInfo_pDRV(), result == 0);
+        code = finish(LOAD_STRUCT_DRIVE, drive->m_getDriveInfo_pDRV(), result == 0);
     } else {
         LogicalDriveClass* part = drive->m_getPartition_pLDC(0);
+        // The tree goes ahead of the final signal, which the tab takes as the load's end.
         m_operation_u8 = OPERATION_NONE;
         m_statusInfo.stopped_u8 = 1;
         emit m_buildTree(part->m_getRootElem_pSE());
-        emit m_loadingStructFinished(LOAD_STRUCT_PARTITION, part->m_getDriveInfo_pDRV(), result == 0);
+        code = finish(LOAD_STRUCT_PARTITION, part->m_getDriveInfo_pDRV(), result == 0);
     }
-    // Posted behind the final signal: the window has dropped the old records by then.
-    QMetaObject::invokeMethod(this, [this] { m_releaseRetiredDrives_v(); }, Qt::QueuedConnection);
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP LOADING STRUCT \r\n", logTimeText());
+    return code;
 }
 
 void HardwareInterface::m_releaseRetiredDrives_v()

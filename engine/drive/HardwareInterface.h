@@ -26,8 +26,9 @@ public:
     explicit HardwareInterface(QObject* parent = nullptr);
     ~HardwareInterface() override;
 
-    // Starters: each stores its operation and arguments and starts the thread. They return
-    // all ones for a bad drive index, and while another operation is still running.
+    // Starters: each stores its operation and arguments and starts the thread. They return 0
+    // when the operation started, all ones when it did not: a bad drive index, or another
+    // operation still running. A started operation always ends with operationEnded.
     quint32 m_startDriveScan_u32(quint8 drive, quint64 startSector, quint64 endSector);
     quint32 m_startPartitionScan_u32(quint8 drive, quint8 partition, quint8 found);
     quint32 m_startRecovery_u32(quint8 drive, quint8 partition, const QString& destination);
@@ -77,6 +78,11 @@ public:
     // Folders of the last loaded scan file that named themselves as their parent: the file was
     // damaged, and they were hung under their tree's root. Read once the load ended.
     quint32 m_getLoadRehungFolders_u32() const { return m_loadRehungFolders_u32; }
+    // The record the last scan load announced as loaded (the drive's, or its one partition's),
+    // and whether the file was read whole onto a readable drive; null and false when nothing
+    // of it could be read. Read once the load ended.
+    DRIVE_INFO* m_getLoadedRecord_pDRV() const { return m_loadedRecord_pDRV; }
+    bool m_getLoadOk_b() const { return m_loadOk_b; }
     // 1 when the last loaded scan file was cut short or damaged, so that only a part of it was
     // read; also when its drive is absent. Read once the load ended.
     quint8 m_getLoadIncomplete_u8() const { return m_loadIncomplete_u8; }
@@ -106,8 +112,13 @@ public:
     QList<SAVE_FILE_RESULT> m_getSaveResults_QL() const;
     // MFT records the last partition scan skipped because they could not be read.
     quint32 m_getUnreadableRecords_u32() const { return m_displayInfo_DI.unreadableRecords_u32; }
-    // Folder sectors the last FAT partition scan could not read.
+    // Folder sectors the last FAT or exFAT partition scan could not read.
     quint32 m_getUnreadableDirSectors_u32() const { return m_displayInfo_DI.unreadableDirSectors_u32; }
+    // Partitions the last whole-drive search found by a boot sector, by an NTFS $MFT record
+    // and by a FAT directory cluster.
+    quint32 m_getPartsByBootSector_u32() const { return m_displayInfo_DI.partsByBootSector_u32; }
+    quint32 m_getPartsByMftRecord_u32() const { return m_displayInfo_DI.partsByMftRecord_u32; }
+    quint32 m_getPartsByDirCluster_u32() const { return m_displayInfo_DI.partsByDirCluster_u32; }
     // Sectors the last whole-drive search could not read.
     quint64 m_getUnreadableSectors_u64() const { return m_displayInfo_DI.unreadableSectors_u64; }
     // FAT sectors the last FAT partition scan could not read.
@@ -151,6 +162,12 @@ signals:
     void m_loadingStructFinished(quint16 result, DRIVE_INFO* info, bool ok);
     void m_savingStructFinished(quint32 result);
     void m_preview(QString path, quint8 kind);
+    // Every operation ends with this, once, after its own signals, when the operation code is
+    // none again and the log is flushed. `result`: what the operation returned (the search,
+    // scan or save result, the scan-file writer's 0, 2 or all ones); a load's LOAD_STRUCT_*
+    // code, or ERR_SCAN_FILE_CANT_OPEN or ERR_NOT_SCAN_FILE when the file could not be opened
+    // or read.
+    void operationEnded(quint8 operation, quint32 result);
 
 public slots:
     void m_addPart(DRIVE_INFO* info);
@@ -167,6 +184,8 @@ private:
     QList<HardDriveClass*> m_drives_QL;
     QStringList m_imageFiles_QL;
     QString m_absentDrivePath_QS;
+    DRIVE_INFO* m_loadedRecord_pDRV = nullptr;
+    bool m_loadOk_b = false;
     quint32 m_loadRehungFolders_u32 = 0;
     quint8 m_loadIncomplete_u8 = 0;
     QStringList m_refusedDrives_QL;
@@ -202,12 +221,13 @@ private:
     void m_clearDrives_v();
     void m_releaseRetiredDrives_v();
 
-    void runScanDrive();
-    void runScanPartition();
-    void runRecoverFiles();
-    void runGetDrives();
-    void runSaveStruct();
-    void runLoadStruct();
+    // Each performs its operation in the worker and returns its result for operationEnded.
+    quint32 runScanDrive();
+    quint32 runScanPartition();
+    quint32 runRecoverFiles();
+    quint32 runGetDrives();
+    quint32 runSaveStruct();
+    quint32 runLoadStruct();
     // Makes a new drive object for the drive a loaded scan's record names, into *drive, without
     // touching the drive list: 0, or all ones when it is not present (or cannot be measured).
     quint32 m_searchLoadedDrive_u32(DRIVE_INFO* record, HardDriveClass** drive);

@@ -3,140 +3,19 @@
 #include "engine/drive/EngineLogging.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/drive/VolumeBootSector.h"
 #include "engine/fs/AbstractFileSystemClass.h"
-#include "engine/fs/ByteView.h"
+#include "engine/fs/EXFATBootSector.h"
 #include "engine/fs/EXFATClass.h"
+#include "engine/fs/FATBootSector.h"
 #include "engine/fs/FATClass.h"
+#include "engine/fs/NTFSBootSector.h"
 #include "engine/fs/NTFSClass.h"
 #include "platform/MountedVolumes.h"
 
 #include <QDebug>
 
-#include <cstring>
+#include <algorithm>
 #include <vector>
-
-namespace {
-
-bool isPowerOfTwo(quint64 v) { return v != 0 && (v & (v - 1)) == 0; }
-
-// FAT geometry from a boot sector that passed FATClass::m_checkBootSector_u8. The FAT kind
-// comes from the volume itself: the FAT32 layout (16-bit FAT size 0), else FAT12 or FAT16 by
-// the cluster count, never from the partition-type byte.
-struct FatGeometry {
-    quint8 fatType = 0;
-    quint8 sectorsPerCluster = 0;
-    quint64 fatStart = 0;
-    quint32 sectorsPerFat = 0;
-    quint64 dataStart = 0;
-    quint32 rootCluster = 0;
-    quint16 rootDirSectors = 0;
-};
-
-enum class FatCheck { Ok, SectorSize, Geometry };
-
-FatCheck readFatGeometry(const ByteView& bs, quint64 partStart, FatGeometry* g)
-{
-    if (bs.le16(11) != 512)
-        return FatCheck::SectorSize;
-    const quint8 spc = bs.u8(13);
-    const quint16 reserved = bs.le16(14);
-    const quint8 fats = bs.u8(16);
-    const quint16 rootEntries = bs.le16(17);
-    const quint64 totalSectors = bs.le16(19) != 0 ? bs.le16(19) : bs.le32(32);
-    const quint16 fatSize16 = bs.le16(22);
-    const quint32 fatSize = fatSize16 != 0 ? fatSize16 : bs.le32(36);
-    if (!isPowerOfTwo(spc) || reserved == 0 || fats == 0 || fatSize == 0 || totalSectors == 0)
-        return FatCheck::Geometry;
-    // The root region is rounded up to whole sectors, as every FAT driver does.
-    const quint32 rootDirSectors = (quint32(rootEntries) * 32 + 511) / 512;
-    const quint64 meta = quint64(reserved) + quint64(fats) * fatSize + rootDirSectors;
-    if (totalSectors <= meta)
-        return FatCheck::Geometry;
-    const quint64 clusters = (totalSectors - meta) / spc;
-    if (fatSize16 == 0) {
-        g->fatType = FS_FAT32;
-        g->rootCluster = bs.le32(44);
-        if (g->rootCluster < 2)
-            return FatCheck::Geometry;
-    } else {
-        if (rootEntries == 0)
-            return FatCheck::Geometry;
-        g->fatType = clusters < 4085 ? FS_FAT12 : FS_FAT16;
-        g->rootCluster = 0;
-    }
-    g->sectorsPerCluster = spc;
-    g->fatStart = partStart + reserved;
-    g->sectorsPerFat = fatSize;
-    g->rootDirSectors = quint16(rootDirSectors);
-    g->dataStart = partStart + meta;
-    return FatCheck::Ok;
-}
-
-bool readNtfsGeometry(const ByteView& bs, quint64 partStart, NTFS_GEOMETRY* g)
-{
-    const quint8 code = bs.u8(13);
-    const quint64 total = bs.le64(40);
-    // The cluster byte may be mkntfs's 2^-v code for clusters over 64 KiB; the engine decodes it.
-    const quint32 clusterBytes = NTFSClass::m_clusterSectors_u32(code) * 512;
-    if (bs.le16(11) != 512 || clusterBytes == 0 || total == 0 || total == ~quint64(0))
-        return false;
-    g->partStart = partStart;
-    g->partSize = total + 1;
-    g->sectorsPerCluster = code;
-    g->mftCluster = bs.le64(48);
-    g->mftMirrCluster = bs.le64(56);
-    g->recordSize = NTFSClass::m_sizeFromCode_u32(bs.le32(64), clusterBytes);
-    g->indexBufferSize = NTFSClass::m_sizeFromCode_u32(bs.le32(68), clusterBytes);
-    return g->recordSize != 0 && g->indexBufferSize != 0;
-}
-
-enum class ExfatCheck { Ok, SectorSize, Geometry };
-
-ExfatCheck readExfatGeometry(const ByteView& bs, quint64 partStart, EXFAT_GEOMETRY* g)
-{
-    if (bs.u8(108) != 9)
-        return ExfatCheck::SectorSize;
-    const quint8 shift = bs.u8(109);
-    // exFAT clusters are at most 32 MiB: bytes-per-sector and cluster shifts add up to 25.
-    if (shift > 16)
-        return ExfatCheck::Geometry;
-    g->heapStart = partStart + bs.le32(88);
-    g->fatStart = partStart + bs.le32(80);
-    g->clusterCount = bs.le32(92);
-    g->rootCluster = bs.le32(96);
-    g->fatLength = bs.le32(84);
-    g->sectorsPerCluster = quint32(1) << shift;
-    g->percentInUse = bs.u8(112);
-    g->volumeLength = bs.le64(72);
-    return g->volumeLength != 0 ? ExfatCheck::Ok : ExfatCheck::Geometry;
-}
-
-// The geometry of an engine made without a usable boot sector.
-NTFS_GEOMETRY noNtfsGeometry(quint64 start)
-{
-    NTFS_GEOMETRY g;
-    g.partStart = start;
-    g.partSize = ~quint64(0);
-    g.sectorsPerCluster = 255;
-    g.mftCluster = g.mftMirrCluster = ~quint64(0);
-    g.recordSize = g.indexBufferSize = ~quint32(0);
-    return g;
-}
-
-EXFAT_GEOMETRY noExfatGeometry(quint64 start)
-{
-    EXFAT_GEOMETRY g;
-    g.heapStart = g.fatStart = start;
-    g.clusterCount = ~quint64(0);
-    g.rootCluster = ~quint32(0);
-    g.fatLength = 0xFFFF;
-    g.sectorsPerCluster = 255;
-    g.percentInUse = 255;
-    return g;
-}
-
-} // namespace
 
 LogicalDriveClass::LogicalDriveClass() = default;
 
@@ -154,71 +33,38 @@ void LogicalDriveClass::m_writeLog_v(QString text)
         m_logger_p->m_writeLog_v(text);
 }
 
-LogicalDriveClass::EngineKind LogicalDriveClass::engineKindOf(quint16 partType)
-{
-    switch (partType) {
-    case 0x01:
-    case 0x04:
-    case 0x06:
-    case 0x0B:
-    case 0x0C:
-    case 0x0E:
-        return EngineKind::Fat;
-    case 0x07:
-        return EngineKind::Ntfs;
-    case PART_TYPE_EXFAT:
-        return EngineKind::Exfat;
-    default:
-        return EngineKind::None;
-    }
-}
+// The engine that each partition type calls for. Type 0x07 is NTFS's, but the set-up gives
+// it to exFAT when the boot sector names exFAT (and retypes the partition 0x107).
+const std::array<LogicalDriveClass::ENGINE_ROW, 3> LogicalDriveClass::ENGINES{{
+    {"FAT", {0x01, 0x04, 0x06, 0x0B, 0x0C, 0x0E}, &LogicalDriveClass::setUpFat,
+     &LogicalDriveClass::setFatEngineWithoutGeometry},
+    {"NTFS", {0x07}, &LogicalDriveClass::setUpNtfs, &LogicalDriveClass::setNtfsEngineWithoutGeometry},
+    {"EXFAT", {PART_TYPE_EXFAT}, &LogicalDriveClass::setUpExfat, &LogicalDriveClass::setExfatEngineWithoutGeometry},
+}};
 
-AbstractFileSystemClass* LogicalDriveClass::typeEngine(EngineKind* kind) const
+const LogicalDriveClass::ENGINE_ROW* LogicalDriveClass::engineRowOf(quint16 partType)
 {
-    *kind = engineKindOf(m_driveInfo.partType_u16);
-    switch (*kind) {
-    case EngineKind::Fat:
-        return m_fatEngine_p;
-    case EngineKind::Ntfs:
-        return m_ntfsEngine_p;
-    case EngineKind::Exfat:
-        return m_exfatEngine_p;
-    case EngineKind::None:
-        break;
+    for (const ENGINE_ROW& row : ENGINES) {
+        // Rows list fewer types than they have room for; 0, the empty entry's type, fills the rest.
+        if (partType != 0 && std::find(row.partTypes.begin(), row.partTypes.end(), partType) != row.partTypes.end())
+            return &row;
     }
     return nullptr;
 }
 
-const char* LogicalDriveClass::kindLogName(EngineKind kind)
+AbstractFileSystemClass* LogicalDriveClass::typeEngine(const ENGINE_ROW** row) const
 {
-    switch (kind) {
-    case EngineKind::Fat:
-        return "FAT";
-    case EngineKind::Ntfs:
-        return "NTFS";
-    case EngineKind::Exfat:
-        return "EXFAT";
-    case EngineKind::None:
-        break;
-    }
-    return "PART TYPE";
+    *row = engineRowOf(m_driveInfo.partType_u16);
+    return *row && *row == m_engineRow_p ? m_engine_p : nullptr;
 }
 
-AbstractFileSystemClass* LogicalDriveClass::m_getEngine_p() const
-{
-    if (m_fatEngine_p)
-        return m_fatEngine_p;
-    if (m_ntfsEngine_p)
-        return m_ntfsEngine_p;
-    return m_exfatEngine_p;
-}
+const char* LogicalDriveClass::rowLogName(const ENGINE_ROW* row) { return row ? row->logName : "PART TYPE"; }
 
 AbstractFileSystemClass* LogicalDriveClass::m_detachEngine_p()
 {
-    AbstractFileSystemClass* engine = m_getEngine_p();
-    m_fatEngine_p = nullptr;
-    m_ntfsEngine_p = nullptr;
-    m_exfatEngine_p = nullptr;
+    AbstractFileSystemClass* engine = m_engine_p;
+    m_engine_p = nullptr;
+    m_engineRow_p = nullptr;
     return engine;
 }
 
@@ -240,8 +86,10 @@ void LogicalDriveClass::freeRetired(AbstractFileSystemClass* engine, STRUCTURE_E
     AbstractFileSystemClass::m_freeElemTree_u32(&rawRoot);
 }
 
-void LogicalDriveClass::attachEngine(AbstractFileSystemClass* engine)
+void LogicalDriveClass::attachEngine(AbstractFileSystemClass* engine, const ENGINE_ROW& row)
 {
+    m_engine_p = engine;
+    m_engineRow_p = &row;
     engine->m_setDisplayInfo_v(m_displayInfo_pDI);
     engine->m_setIOAccess_v(m_ioAccess_p);
     engine->m_setStatusInfo_v(m_statusInfo_pSI);
@@ -261,12 +109,8 @@ QString LogicalDriveClass::partitionName(const char* kind, quint8 found) const
 void LogicalDriveClass::m_setSectorCount_v(quint64 sectors)
 {
     m_driveInfo.sectorCount_u64 = sectors;
-    if (m_fatEngine_p)
-        m_fatEngine_p->m_setPartSize_v(sectors);
-    if (m_ntfsEngine_p)
-        setNtfsSize(sectors);
-    if (m_exfatEngine_p)
-        setExfatSize(sectors);
+    if (m_engine_p)
+        m_engine_p->m_setPartSize_v(sectors);
 }
 
 STRUCTURE_ELEMENT* LogicalDriveClass::m_getRootElem_pSE()
@@ -277,14 +121,14 @@ STRUCTURE_ELEMENT* LogicalDriveClass::m_getRootElem_pSE()
         return m_rawRoot_pSE;
     }
     writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT \r\n");
-    EngineKind kind;
-    AbstractFileSystemClass* engine = typeEngine(&kind);
+    const ENGINE_ROW* row;
+    AbstractFileSystemClass* engine = typeEngine(&row);
     if (!engine) {
-        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
+        storeError(m_statusInfo_pSI, !row ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) GET ROOT ERROR - INVALID ROOT \r\n");
         return nullptr;
     }
-    writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT %1 OK \r\n", kindLogName(kind));
+    writeLogLine(m_logger_p, "\r\n (LDC) GET ROOT %1 OK \r\n", rowLogName(row));
     return engine->m_getRootElem_pSE();
 }
 
@@ -294,10 +138,10 @@ void LogicalDriveClass::m_setRootElem_v(STRUCTURE_ELEMENT* root)
         m_rawRoot_pSE = root;
         return;
     }
-    EngineKind kind;
-    AbstractFileSystemClass* engine = typeEngine(&kind);
+    const ENGINE_ROW* row;
+    AbstractFileSystemClass* engine = typeEngine(&row);
     if (!engine) {
-        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
+        storeError(m_statusInfo_pSI, !row ? ERR_ROOT_NO_ENGINE_TYPE : ERR_ROOT_NO_ENGINE);
         return;
     }
     engine->m_setRootElem_v(root);
@@ -314,7 +158,7 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
     // Only the boot sector is examined, and all of it must be there. An unreadable one is
     // taken as zeros: the volume is set up as one whose boot sector was wiped (from its backup
     // where it was found by that), not dropped.
-    unsigned char bootSector[512];
+    unsigned char bootSector[SECTOR_BYTES];
     quint32 got = 0;
     QVector<quint64> unreadable;
     if (m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, sizeof bootSector, bootSector, &got, &unreadable)
@@ -327,138 +171,120 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, BOOT SECTOR UNREADABLE \r\n");
     dropEngine();
 
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        // A found FAT32 volume whose boot sector is gone is set up from its backup, which
-        // the search met at the copy position it names.
-        if (found && FATClass::m_checkBootSector_u8(bootSector) == 0)
-            takeFat32Backup(bootSector);
-        initFat(bootSector, found);
-        break;
-    case EngineKind::Ntfs:
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, CHECK NTFS/EXFAT \r\n");
-        if (ByteView(bootSector, sizeof bootSector).equals(3, "EXFAT   ", 8)) {
-            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
-            initExfat(bootSector, found, true);
-        } else {
-            // A found volume whose boot sector is gone (the search met its copy at the end, or
-            // a scan file names it) is set up from that copy before its MFT is looked for.
-            if (found && ntfsBootSectorType(bootSector) == 0)
-                takeNtfsBackup(bootSector);
-            bool setUpFromMft = false;
-            const quint32 result = initNtfs(bootSector, found, &setUpFromMft);
-            if (setUpFromMft)
-                return result;
-        }
-        break;
-    case EngineKind::Exfat:
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
-        // A found volume whose main boot sector is gone still has the copy at sector 12 of its
-        // boot region; the search places such a volume where that copy says it starts.
-        if (found && EXFATClass::m_checkBootSector_u8(bootSector) != FS_EXFAT) {
-            unsigned char backup[512];
-            if (m_driveInfo.startSector_u64 <= ~quint64(0) - 12
-                && m_ioAccess_p->m_readExact_b(m_driveInfo.startSector_u64 + 12, sizeof backup, backup)
-                && EXFATClass::m_checkBootSector_u8(backup) == FS_EXFAT)
-                memcpy(bootSector, backup, sizeof bootSector);
-        }
-        initExfat(bootSector, found, false);
-        break;
-    case EngineKind::None:
+    if (const ENGINE_ROW* row = engineRowOf(m_driveInfo.partType_u16)) {
+        bool final = false;
+        const quint32 result = (this->*row->setUp)(bootSector, found, &final);
+        if (final)
+            return result;
+    } else {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID PART TYPE \r\n");
         m_driveInfo.name_QS = QStringLiteral("(Unknown)");
-        break;
     }
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION OK \r\n");
     return 0;
 }
 
+quint32 LogicalDriveClass::setUpFat(unsigned char* bootSector, quint8 found, bool*)
+{
+    // A found FAT32 volume whose boot sector is gone is set up from its backup, which the
+    // search met at the copy position it names.
+    if (found && FATBootSector(bootSector).fatType() == 0)
+        takeFat32Backup(bootSector);
+    initFat(bootSector, found);
+    return 0;
+}
+
+quint32 LogicalDriveClass::setUpNtfs(unsigned char* bootSector, quint8 found, bool* final)
+{
+    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, CHECK NTFS/EXFAT \r\n");
+    if (EXFATBootSector(bootSector).namesExfat()) {
+        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
+        initExfat(bootSector, found, true);
+        return 0;
+    }
+    // A found volume whose boot sector is gone (the search met its copy at the end, or a scan
+    // file names it) is set up from that copy before its MFT is looked for.
+    if (found && NTFSBootSector(bootSector).type(BootCheck::Loose) == 0)
+        takeNtfsBackup(bootSector);
+    return initNtfs(bootSector, found, final);
+}
+
+quint32 LogicalDriveClass::setUpExfat(unsigned char* bootSector, quint8 found, bool*)
+{
+    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT \r\n");
+    // A found volume whose main boot sector is gone still has the copy at sector 12 of its
+    // boot region; the search places such a volume where that copy says it starts.
+    if (found && EXFATBootSector(bootSector).type(BootCheck::Strict) != FS_EXFAT)
+        EXFATBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, bootSector);
+    initExfat(bootSector, found, false);
+    return 0;
+}
+
 void LogicalDriveClass::takeFat32Backup(unsigned char* bootSector)
 {
-    // mkfs and Windows put the copy at sector 6; any place in the reserved sectors is allowed.
-    constexpr quint64 BACKUP_REACH = 32;
-    std::vector<unsigned char> area(BACKUP_REACH * 512);
-    quint32 got = 0;
-    // The primary itself may be unreadable: the sectors behind it still count.
-    if (m_driveInfo.startSector_u64 > ~quint64(0) - BACKUP_REACH
-        || m_ioAccess_p->m_readSalvage_u32(m_driveInfo.startSector_u64, quint32(area.size()), area.data(), &got) != 0
-        || got != area.size())
-        return;
-    for (quint64 at = 1; at < BACKUP_REACH; ++at) {
-        const unsigned char* copy = area.data() + at * 512;
-        if (FATClass::m_checkBootSector_u8(copy) == FS_FAT32 && ByteView(copy, 512).le16(50) == at) {
-            writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
-            memcpy(bootSector, copy, 512);
-            return;
-        }
-    }
+    if (const quint64 at = FATBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, bootSector))
+        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
 }
 
 void LogicalDriveClass::takeNtfsBackup(unsigned char* bootSector)
 {
-    const quint64 start = m_driveInfo.startSector_u64;
-    const quint64 sectors = m_driveInfo.sectorCount_u64;
-    if (sectors < 2 || sectors == ~quint64(0) || start > ~quint64(0) - sectors)
-        return;
-    unsigned char copy[512];
-    if (!m_ioAccess_p->m_readExact_b(start + sectors - 1, sizeof copy, copy) || ntfsBootSectorType(copy) == 0
-        || ByteView(copy, sizeof copy).le64(40) != sectors - 1)
-        return;
-    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, NTFS BACKUP BOOT SECTOR \r\n");
-    memcpy(bootSector, copy, sizeof copy);
+    if (NTFSBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, m_driveInfo.sectorCount_u64, bootSector))
+        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, NTFS BACKUP BOOT SECTOR \r\n");
 }
 
 void LogicalDriveClass::initFat(const unsigned char* bootSector, quint8 found)
 {
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION FAT \r\n");
-    const ByteView bs(bootSector, 512);
-    FatGeometry g;
-    FatCheck check = FatCheck::Geometry;
-    if (FATClass::m_checkBootSector_u8(bootSector) != 0) {
-        check = readFatGeometry(bs, m_driveInfo.startSector_u64, &g);
-        if (check == FatCheck::SectorSize)
-            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
-        else if (check == FatCheck::Geometry)
+    const FATBootSector bs(bootSector);
+    FAT_GEOMETRY g;
+    GeometryCheck check = GeometryCheck::Invalid;
+    if (bs.fatType() != 0) {
+        check = bs.geometry(m_driveInfo.startSector_u64, &g);
+        if (check == GeometryCheck::SectorSize)
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.sectorSize());
+        else if (check == GeometryCheck::Invalid)
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - INVALID FAT GEOMETRY \r\n");
     }
-    if (check == FatCheck::Ok) {
+    if (check == GeometryCheck::Ok) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, VALID FAT \r\n");
         const char* kind = g.fatType == FS_FAT32 ? "FAT32" : (g.fatType == FS_FAT16 ? "FAT16" : "FAT12");
         m_driveInfo.name_QS = partitionName(kind, found);
-        m_fatEngine_p = new FATClass(g.dataStart, m_driveInfo.sectorCount_u64, g.fatType, g.sectorsPerCluster, g.fatStart,
-                                     g.sectorsPerFat, g.rootCluster, g.rootDirSectors);
-        attachEngine(m_fatEngine_p);
-        m_driveInfo.health_u8 = m_fatEngine_p->m_checkHealth_u8();
+        attachEngine(new FATClass(g.dataStart, m_driveInfo.sectorCount_u64, g.fatType, g.sectorsPerCluster, g.fatStart,
+                                  g.sectorsPerFat, g.rootCluster, g.rootDirSectors),
+                     ENGINES[FAT_ROW]);
+        m_driveInfo.health_u8 = m_engine_p->m_checkHealth_u8();
     } else {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID FAT \r\n");
         // Named by the FAT the boot sector declares; where it declares none (wiped), by the
         // partition type.
-        const quint8 declared = FATClass::m_checkBootSector_u8(bootSector);
+        const quint8 declared = bs.fatType();
         const quint16 type = m_driveInfo.partType_u16;
         const bool fat12 = declared ? declared == FS_FAT12 : type == 0x01;
         const bool fat16 = declared ? declared == FS_FAT16 : (type == 0x04 || type == 0x06 || type == 0x0E);
         m_driveInfo.name_QS = partitionName(fat12 ? "FAT12" : (fat16 ? "FAT16" : "FAT32"), found);
         setFatEngineWithoutGeometry();
     }
-    m_driveInfo.clusterSize_u32 = quint32(bs.u8(13)) * 512;
+    m_driveInfo.clusterSize_u32 = quint32(bs.sectorsPerCluster()) * SECTOR_BYTES;
 }
 
 quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft)
 {
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION NTFS \r\n");
-    const ByteView bs(bootSector, 512);
+    const NTFSBootSector bs(bootSector);
     NTFS_GEOMETRY g;
     // A table entry is not taken on trust either: zeros or a foreign boot sector give no
-    // geometry, and an NTFS engine made from them would divide by zero.
-    const bool valid = ntfsBootSectorType(bootSector) != 0 && readNtfsGeometry(bs, m_driveInfo.startSector_u64, &g);
-    if (!valid && bs.le16(11) != 512 && ntfsBootSectorType(bootSector) != 0)
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.le16(11));
-    if (!valid) {
+    // geometry, and an NTFS engine made from them would divide by zero. The loose test lets
+    // a volume of other sectors be told apart from one that is no NTFS.
+    const GeometryCheck check =
+        bs.type(BootCheck::Loose) != 0 ? bs.geometry(m_driveInfo.startSector_u64, &g) : GeometryCheck::Invalid;
+    if (check == GeometryCheck::SectorSize)
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n", bs.sectorSize());
+    if (check != GeometryCheck::Ok) {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID NTFS \r\n");
-        setNtfsEngine(noNtfsGeometry(m_driveInfo.startSector_u64));
+        NTFSClass* ntfs = setNtfsEngine(NTFS_GEOMETRY::none(m_driveInfo.startSector_u64));
         if (found) {
             *setUpFromMft = true;
-            const quint32 result = initFoundNtfsFromMft();
+            const quint32 result = ntfs->m_initFoundPart_u32(&m_driveInfo);
             writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION NTFS OK %1 \r\n", result);
             return result;
         }
@@ -466,30 +292,28 @@ quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 foun
         return 0;
     }
     writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, VALID NTFS \r\n");
-    setNtfsEngine(g);
+    NTFSClass* ntfs = setNtfsEngine(g);
     if (!found) {
         m_driveInfo.name_QS = QStringLiteral("(NTFS)");
         return 0;
     }
     m_driveInfo.name_QS = partitionName("NTFS", found);
-    if (!m_ntfsEngine_p)
-        return 0;
     const quint64 total = g.partSize - 1;
     auto checkHealth = [&]() {
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION NTFS, CHECK HEALTH \r\n");
-        const quint8 h = m_ntfsEngine_p->m_checkHealth_u8();
+        const quint8 h = ntfs->m_checkHealth_u8();
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION NTFS, HEALTH CHECKED \r\n");
         return h;
     };
     quint8 health = checkHealth();
     // A boot sector found at a volume's end may be the copy: try the start it implies.
     if (health == 0 && m_driveInfo.startSector_u64 > total) {
-        setNtfsStart(m_driveInfo.startSector_u64 - total);
+        ntfs->m_setPartStart_v(m_driveInfo.startSector_u64 - total);
         health = checkHealth();
         if (health != 0)
             m_driveInfo.startSector_u64 -= total;
         else
-            setNtfsStart(m_driveInfo.startSector_u64);
+            ntfs->m_setPartStart_v(m_driveInfo.startSector_u64);
     }
     m_driveInfo.health_u8 = health;
     return 0;
@@ -497,63 +321,52 @@ quint32 LogicalDriveClass::initNtfs(const unsigned char* bootSector, quint8 foun
 
 void LogicalDriveClass::initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType)
 {
-    const ByteView bs(bootSector, 512);
+    const EXFATBootSector bs(bootSector);
     EXFAT_GEOMETRY g;
-    const ExfatCheck check = readExfatGeometry(bs, m_driveInfo.startSector_u64, &g);
+    const GeometryCheck check = bs.geometry(m_driveInfo.startSector_u64, &g);
     if (fromNtfsType) {
         m_driveInfo.partType_u16 = PART_TYPE_EXFAT;
         m_driveInfo.name_QS = QStringLiteral("(exFAT)");
     } else {
         m_driveInfo.name_QS = partitionName("exFAT", found);
     }
-    if (check != ExfatCheck::Ok) {
-        if (check == ExfatCheck::SectorSize)
+    if (check != GeometryCheck::Ok) {
+        if (check == GeometryCheck::SectorSize)
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT PARTITION ERROR - SECTOR SIZE %1 NOT SUPPORTED \r\n",
-                         bs.u8(108) < 32 ? (quint32(1) << bs.u8(108)) : 0);
+                         bs.sectorSize());
         writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, INVALID EXFAT \r\n");
-        setExfatEngine(noExfatGeometry(m_driveInfo.startSector_u64));
+        setExfatEngine(EXFAT_GEOMETRY::none(m_driveInfo.startSector_u64));
         return;
     }
     setExfatEngine(g);
     if (fromNtfsType)
         return;
     m_driveInfo.sectorCount_u64 = g.volumeLength;
-    if (m_exfatEngine_p) {
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT, CHECK HEALTH \r\n");
-        m_driveInfo.health_u8 = m_exfatEngine_p->m_checkHealth_u8();
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT, HEALTH CHECKED \r\n");
-    }
+    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT, CHECK HEALTH \r\n");
+    m_driveInfo.health_u8 = m_engine_p->m_checkHealth_u8();
+    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION EXFAT, HEALTH CHECKED \r\n");
 }
 
 quint32 LogicalDriveClass::m_initInvalidPartition_u32()
 {
     writeLogLine(m_logger_p, "\r\n (LDC) INIT INVALID PARTITION \r\n");
     dropEngine();
-    const quint64 start = m_driveInfo.startSector_u64;
-    switch (engineKindOf(m_driveInfo.partType_u16)) {
-    case EngineKind::Fat:
-        setFatEngineWithoutGeometry();
-        break;
-    case EngineKind::Ntfs:
-        setNtfsEngine(noNtfsGeometry(start));
-        break;
-    case EngineKind::Exfat:
-        setExfatEngine(noExfatGeometry(start));
-        break;
-    case EngineKind::None:
+    const ENGINE_ROW* row = engineRowOf(m_driveInfo.partType_u16);
+    if (!row) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) INIT INVALID PARTITION ERROR - INVALID PART TYPE \r\n");
         return quint32(-1);
     }
+    (this->*row->setWithoutGeometry)();
     writeLogLine(m_logger_p, "\r\n (LDC) INIT INVALID PARTITION OK \r\n");
     return 0;
 }
 
 quint32 LogicalDriveClass::m_setRaw_u32(RawFilesClass* raw)
 {
-    EngineKind kind;
-    AbstractFileSystemClass* engine = typeEngine(&kind);
+    const ENGINE_ROW* row;
+    AbstractFileSystemClass* engine = typeEngine(&row);
     if (!engine) {
-        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
+        storeError(m_statusInfo_pSI, !row ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
         return quint32(-1);
     }
     engine->m_setRawFiles_v(raw);
@@ -576,13 +389,13 @@ quint32 LogicalDriveClass::m_scanFoundPartition_u32()
 
 quint32 LogicalDriveClass::scanPartition(bool found)
 {
-    EngineKind kind;
-    AbstractFileSystemClass* engine = typeEngine(&kind);
+    const ENGINE_ROW* row;
+    AbstractFileSystemClass* engine = typeEngine(&row);
     if (!engine) {
         writeLogLine(m_logger_p, LogKind::Error, found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - INVALID %1 \r\n"
                                        : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - INVALID %1 \r\n",
-                     kindLogName(kind));
-        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
+                     rowLogName(row));
+        storeError(m_statusInfo_pSI, !row ? ERR_NO_ENGINE_FOR_TYPE : ERR_NO_ENGINE_OBJECT);
         return quint32(-1);
     }
     const bool advanced = m_statusInfo_pSI && m_statusInfo_pSI->partScanType_u8 != 0;
@@ -625,11 +438,11 @@ quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         storeError(m_statusInfo_pSI, ERR_MISSING_ARGUMENT);
         return quint32(-1);
     }
-    EngineKind kind;
-    AbstractFileSystemClass* engine = typeEngine(&kind);
+    const ENGINE_ROW* row;
+    AbstractFileSystemClass* engine = typeEngine(&row);
     if (!engine) {
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) SAVE FILE ERROR - INVALID %1 \r\n", kindLogName(kind));
-        storeError(m_statusInfo_pSI, kind == EngineKind::None ? ERR_ROOT_NO_ENGINE_TYPE : ERR_SAVE_NO_ENGINE);
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (LDC) SAVE FILE ERROR - INVALID %1 \r\n", rowLogName(row));
+        storeError(m_statusInfo_pSI, !row ? ERR_ROOT_NO_ENGINE_TYPE : ERR_SAVE_NO_ENGINE);
         return quint32(-1);
     }
     return engine->m_saveFile_u32(out, elem);
@@ -637,8 +450,8 @@ quint32 LogicalDriveClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
 
 SalvageCount LogicalDriveClass::m_getSaveReads_SC() const
 {
-    EngineKind kind;
-    const AbstractFileSystemClass* engine = typeEngine(&kind);
+    const ENGINE_ROW* row;
+    const AbstractFileSystemClass* engine = typeEngine(&row);
     return engine ? engine->m_getSaveReads() : SalvageCount();
 }
 
@@ -670,52 +483,33 @@ quint32 LogicalDriveClass::m_readPartLabel_u32()
     return 0;
 }
 
-// ---- NTFS and exFAT engines -------------------------------------------------------------
-// NTFS and exFAT partitions get an engine as FAT ones do: made from the geometry their boot
-// sector gives or, without a usable one, from an all-ones geometry (noNtfsGeometry,
-// noExfatGeometry, and setFatEngineWithoutGeometry for FAT) under which the engine lists
-// nothing. The helpers below attach them, move an NTFS start, set the sizes, and set up a
-// found NTFS partition from its MFT.
+// ---- Engines -------------------------------------------------------------------------
+// Every partition gets its engine from the geometry its boot sector gives or, without a
+// usable one, from an all-ones geometry under which the engine lists nothing (a found NTFS
+// partition is then set up from its MFT).
 
 void LogicalDriveClass::setFatEngineWithoutGeometry()
 {
-    m_fatEngine_p = new FATClass(m_driveInfo.startSector_u64, m_driveInfo.sectorCount_u64, FS_FAT32, 255, ~quint64(0),
-                                 ~quint32(0), ~quint32(0), 0xFFFF);
-    attachEngine(m_fatEngine_p);
+    attachEngine(new FATClass(m_driveInfo.startSector_u64, m_driveInfo.sectorCount_u64, FS_FAT32, 255, ~quint64(0),
+                              ~quint32(0), ~quint32(0), 0xFFFF),
+                 ENGINES[FAT_ROW]);
 }
 
-void LogicalDriveClass::setNtfsEngine(const NTFS_GEOMETRY& g)
+void LogicalDriveClass::setNtfsEngineWithoutGeometry() { setNtfsEngine(NTFS_GEOMETRY::none(m_driveInfo.startSector_u64)); }
+
+void LogicalDriveClass::setExfatEngineWithoutGeometry() { setExfatEngine(EXFAT_GEOMETRY::none(m_driveInfo.startSector_u64)); }
+
+NTFSClass* LogicalDriveClass::setNtfsEngine(const NTFS_GEOMETRY& g)
 {
-    m_ntfsEngine_p = new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster,
-                                   g.recordSize, g.indexBufferSize);
-    attachEngine(m_ntfsEngine_p);
+    auto* ntfs = new NTFSClass(g.partStart, g.partSize, g.sectorsPerCluster, g.mftCluster, g.mftMirrCluster, g.recordSize,
+                               g.indexBufferSize);
+    attachEngine(ntfs, ENGINES[NTFS_ROW]);
+    return ntfs;
 }
 
 void LogicalDriveClass::setExfatEngine(const EXFAT_GEOMETRY& g)
 {
-    m_exfatEngine_p = new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength,
-                                     g.sectorsPerCluster, g.percentInUse);
-    attachEngine(m_exfatEngine_p);
-}
-
-quint32 LogicalDriveClass::initFoundNtfsFromMft()
-{
-    if (!m_ntfsEngine_p)
-        return quint32(-1);
-    return m_ntfsEngine_p->m_initFoundPart_u32(&m_driveInfo);
-}
-
-void LogicalDriveClass::setNtfsStart(quint64 start)
-{
-    m_ntfsEngine_p->m_setPartStart_v(start);
-}
-
-void LogicalDriveClass::setNtfsSize(quint64 sectors)
-{
-    m_ntfsEngine_p->m_setPartSize_v(sectors);
-}
-
-void LogicalDriveClass::setExfatSize(quint64 sectors)
-{
-    m_exfatEngine_p->m_setPartSize_v(sectors);
+    attachEngine(new EXFATClass(g.heapStart, g.fatStart, g.clusterCount, g.rootCluster, g.fatLength, g.sectorsPerCluster,
+                                g.percentInUse),
+                 ENGINES[EXFAT_ROW]);
 }

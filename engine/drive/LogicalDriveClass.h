@@ -11,37 +11,16 @@
 #include <QObject>
 #include <QString>
 
+#include <array>
+
 class AbstractFileSystemClass;
-class EXFATClass;
-class FATClass;
 class IOAccessClass;
 class LoggerClass;
 class NTFSClass;
 class QIODevice;
 class RawFilesClass;
-
-// The NTFS geometry a boot sector gives (constructor arguments of the NTFS engine).
-struct NTFS_GEOMETRY {
-    quint64 partStart = 0;
-    quint64 partSize = 0; // total sectors + 1
-    quint8 sectorsPerCluster = 0;
-    quint64 mftCluster = 0;
-    quint64 mftMirrCluster = 0;
-    quint32 recordSize = 0;
-    quint32 indexBufferSize = 0;
-};
-
-// The exFAT geometry a boot sector gives (constructor arguments of the exFAT engine).
-struct EXFAT_GEOMETRY {
-    quint64 heapStart = 0;
-    quint64 fatStart = 0;
-    quint64 clusterCount = 0;
-    quint32 rootCluster = 0;
-    quint32 fatLength = 0;
-    quint32 sectorsPerCluster = 0;
-    quint8 percentInUse = 0;
-    quint64 volumeLength = 0; // in 512-byte sectors
-};
+struct EXFAT_GEOMETRY;
+struct NTFS_GEOMETRY;
 
 class LogicalDriveClass : public QObject {
     Q_OBJECT
@@ -90,7 +69,7 @@ public:
     quint32 m_readPartLabel_u32();
 
     // The engine of the partition (whichever type), or null.
-    AbstractFileSystemClass* m_getEngine_p() const;
+    AbstractFileSystemClass* m_getEngine_p() const { return m_engine_p; }
     // Gives up the engine and the RAW root to the caller, who frees them once no view shows
     // their elements any more (freeRetired).
     AbstractFileSystemClass* m_detachEngine_p();
@@ -102,31 +81,48 @@ public slots:
     void m_writeLog_v(QString text);
 
 private:
-    enum class EngineKind { None, Fat, Ntfs, Exfat };
-    static EngineKind engineKindOf(quint16 partType);
-    // The engine the partition type calls for, null when no engine serves the type (*kind is
-    // None then) or its engine was not made.
-    AbstractFileSystemClass* typeEngine(EngineKind* kind) const;
-    // What the drive layer's error lines call a missing engine of this kind ("FAT", "NTFS",
-    // "EXFAT"), or a type no engine serves ("PART TYPE").
-    static const char* kindLogName(EngineKind kind);
+    // One row per engine: how the drive layer's lines name it, the partition types it serves
+    // (0 fills the rest), how a partition of it is set up from its boot sector
+    // (*final set when that result ends the set-up) and how it is made without one.
+    struct ENGINE_ROW {
+        const char* logName;
+        std::array<quint16, 6> partTypes;
+        quint32 (LogicalDriveClass::*setUp)(unsigned char* bootSector, quint8 found, bool* final);
+        void (LogicalDriveClass::*setWithoutGeometry)();
+    };
+    enum : size_t { FAT_ROW, NTFS_ROW, EXFAT_ROW };
+    static const std::array<ENGINE_ROW, 3> ENGINES;
+    // The row of the engine that serves `partType`, or null.
+    static const ENGINE_ROW* engineRowOf(quint16 partType);
+    // The engine the partition type calls for, null when no engine serves the type (*row is
+    // null then) or its engine was not made.
+    AbstractFileSystemClass* typeEngine(const ENGINE_ROW** row) const;
+    // What the drive layer's error lines call a missing engine of this row, or a type no
+    // engine serves ("PART TYPE").
+    static const char* rowLogName(const ENGINE_ROW* row);
 
     IOAccessClass* m_ioAccess_p = nullptr;
     DISPLAY_INFO* m_displayInfo_pDI = nullptr;
     STATUS_INFO* m_statusInfo_pSI = nullptr;
     DRIVE_INFO m_driveInfo;
-    FATClass* m_fatEngine_p = nullptr;
-    NTFSClass* m_ntfsEngine_p = nullptr;
-    EXFATClass* m_exfatEngine_p = nullptr;
+    // The partition's engine, and the row it was made for: a type that another row serves
+    // finds no engine.
+    AbstractFileSystemClass* m_engine_p = nullptr;
+    const ENGINE_ROW* m_engineRow_p = nullptr;
     STRUCTURE_ELEMENT* m_rawRoot_pSE = nullptr;
     LoggerClass* m_logger_p = nullptr;
     bool m_scanStopped_b = false;
 
-    void attachEngine(AbstractFileSystemClass* engine);
+    // Makes `engine` the partition's, for `row`, and hands it the drive's records.
+    void attachEngine(AbstractFileSystemClass* engine, const ENGINE_ROW& row);
     void dropEngine();
     QString partitionName(const char* kind, quint8 found) const;
     quint32 scanPartition(bool found);
 
+    // The set-up of each row from the partition's boot sector.
+    quint32 setUpFat(unsigned char* bootSector, quint8 found, bool* final);
+    quint32 setUpNtfs(unsigned char* bootSector, quint8 found, bool* final);
+    quint32 setUpExfat(unsigned char* bootSector, quint8 found, bool* final);
     // Replaces a found FAT volume's missing boot sector by its FAT32 backup, when one lies at
     // the copy position it names itself.
     void takeFat32Backup(unsigned char* bootSector);
@@ -134,20 +130,16 @@ private:
     // partition's last sector, when the copy names that sector as the volume's end.
     void takeNtfsBackup(unsigned char* bootSector);
     void initFat(const unsigned char* bootSector, quint8 found);
+    // *setUpFromMft is set when a found partition without a usable boot sector was set up
+    // from its MFT: the result is then that set-up's.
     quint32 initNtfs(const unsigned char* bootSector, quint8 found, bool* setUpFromMft);
     void initExfat(const unsigned char* bootSector, quint8 found, bool fromNtfsType);
 
-    // Make the engine of the partition and hand it the drive's records; a FAT engine without
-    // geometry starts where the partition does.
+    // Make the engine of the partition; a FAT engine without geometry starts where the
+    // partition does.
     void setFatEngineWithoutGeometry();
-    void setNtfsEngine(const NTFS_GEOMETRY& geometry);
+    void setNtfsEngineWithoutGeometry();
+    void setExfatEngineWithoutGeometry();
+    NTFSClass* setNtfsEngine(const NTFS_GEOMETRY& geometry);
     void setExfatEngine(const EXFAT_GEOMETRY& geometry);
-    // NTFSClass::m_initFoundPart_u32 on this partition's record: a found NTFS partition
-    // without a usable boot sector is set up from its MFT; all ones when it cannot be.
-    quint32 initFoundNtfsFromMft();
-    // NTFSClass::m_setPartStart_v.
-    void setNtfsStart(quint64 start);
-    // The engines' size setters.
-    void setNtfsSize(quint64 sectors);
-    void setExfatSize(quint64 sectors);
 };

@@ -2,8 +2,8 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/drive/VolumeBootSector.h"
 #include "engine/fs/ByteView.h"
+#include "engine/fs/VolumeBootSector.h"
 
 #include <QSet>
 
@@ -76,7 +76,7 @@ quint32 MBRClass::m_readPartitions_u32(QList<DRIVE_INFO>* records)
     }
     const ByteView s(sector, sizeof sector);
     // A volume boot sector carries the same signature; its boot code is no table.
-    if (s.le16(510) != 0xAA55 || volumeBootSectorType(sector) != 0) {
+    if (s.le16(510) != 0xAA55 || recogniseVolume(sector, BootCheck::Loose).fsType != 0) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (MBRC) READ PARTITIONS ERROR - NO MBR DETECTED \r\n");
         storeError(m_statusInfo_pSI, ERR_NO_MBR);
         return quint32(-1);

@@ -136,6 +136,38 @@ bool AbstractFileSystemClass::openForScan(const char* prefix, const char* scan)
     return false;
 }
 
+bool AbstractFileSystemClass::readFolderSectors(const char* prefix, quint64 sector, quint32 bytes, char* buffer,
+                                                QVector<quint64>* bad)
+{
+    // A failing disk: the entries of every sector that can still be read are kept.
+    quint32 got = 0;
+    QVector<quint64> unreadable;
+    if (!m_ioAccess_p || m_ioAccess_p->m_readSalvage_u32(sector, bytes, buffer, &got, &unreadable) != 0 || got != bytes)
+        return false;
+    for (const quint64 s : qAsConst(unreadable)) {
+        bad->append(s);
+        noteUnreadableFolderSector(prefix, s);
+    }
+    return true;
+}
+
+void AbstractFileSystemClass::noteUnreadableFolderSector(const char* prefix, quint64 sector)
+{
+    if (m_unreadableFolderSectors.contains(sector))
+        return;
+    m_unreadableFolderSectors.insert(sector);
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n %1 READ DIRECTORY ERROR - CAN'T READ SECTOR %2 \r\n", prefix, sector);
+    if (m_displayInfo_pDI)
+        ++m_displayInfo_pDI->unreadableDirSectors_u32;
+}
+
+void AbstractFileSystemClass::logUnreadableFolderSectors(const char* prefix, const char* scan)
+{
+    if (!m_unreadableFolderSectors.isEmpty())
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n %1 SCAN DETECTED PART %2 ERROR - UNREADABLE FOLDER SECTORS %3 \r\n",
+                     prefix, scan, m_unreadableFolderSectors.size());
+}
+
 STRUCTURE_ELEMENT* AbstractFileSystemClass::newScanRoot(const char* prefix, const char* scan, quint64 rootId)
 {
     m_freeElemTree_u32(&m_rootElem_pSE);

@@ -10,7 +10,9 @@
 #include "engine/fs/StructureElement.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QVector>
 
 #include <functional>
 
@@ -31,6 +33,8 @@ public:
     virtual quint32 m_scanFoundPartitionAdvanced_u32() = 0;
     virtual quint32 m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem) = 0;
     virtual quint8 m_checkHealth_u8() = 0;
+    // Replaces the partition's sector count (a found partition whose size became known).
+    virtual void m_setPartSize_v(quint64 sectors) = 0;
 
     // The sectors the last m_saveFile_u32 read for the content, and how many of them could
     // not be read and went into the file as zeros.
@@ -78,6 +82,18 @@ protected:
     // read of the reader does.
     bool readForSave(quint64 sector, quint64 needed, void* buffer, quint8* badSectors = nullptr);
     void setError(quint32 code) { storeError(m_statusInfo_pSI, code); }
+
+    // Folder sectors the running scan could not read, each counted once a scan in
+    // DISPLAY_INFO::unreadableDirSectors_u32; a scan empties it when it starts.
+    QSet<quint64> m_unreadableFolderSectors;
+    // Reads `bytes` of folder entries at `sector` keeping every sector that can be read: the
+    // others come back zeroed and listed in *bad, and each is noted as below. False when the
+    // read could not be tried or the source ends inside it.
+    bool readFolderSectors(const char* prefix, quint64 sector, quint32 bytes, char* buffer, QVector<quint64>* bad);
+    // Logs and counts `sector` as an unreadable folder sector, once a scan.
+    void noteUnreadableFolderSector(const char* prefix, quint64 sector);
+    // The scan's closing error line with the count, when any folder sector could not be read.
+    void logUnreadableFolderSectors(const char* prefix, const char* scan);
 
     // Steps the engines' scans share, writing the engine's own log lines: `prefix` is its log
     // prefix ("(FC)", "(EC)", "(NC)"), `scan` names the scan in them ("SIMPLE" or "ADVANCED").

@@ -285,8 +285,10 @@ quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled
             m_displayInfo_pDI->currentPosition_u64 = cur;
         failed.clear();
         const quint32 exist = readWithFallback(cur, sectors, block.data(), good.data(), skip, &skipUntil, &failed);
-        for (const quint64 sector : failed)
+        for (const quint64 sector : failed) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sector);
+            m_heapBadSectors.insert(sector);
+        }
         // Past the end of the source there is nothing left to search.
         if (exist < sectors)
             end = cur + exist;
@@ -377,6 +379,8 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
         parent->name_QS = QStringLiteral("Dir%1").arg(cl);
         pushOrphan(parent);
     }
+
+    noteFolderCluster(cl);
 
     // The directory's clusters: behind the first on the disk for a folder without FAT chain,
     // else its FAT chain. A chain walk stops where an earlier walk went on from, which also
@@ -489,6 +493,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                 // Parsed before: a placeholder made for it hands its content to this folder. A set
                 // running into it cannot take its names from the cluster after it.
                 writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, SEARCH NOT LISTED ELEM \r\n");
+                noteFolderCluster(x);
                 dissolveOrphansOf(x, parent);
                 discard();
                 continue;
@@ -502,6 +507,8 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                                                    &noSkip, &failed);
             if (exist < spc || !failed.empty()) {
                 writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
+                for (const quint64 sector : failed)
+                    noteUnreadableFolderSector("(EC)", sector);
                 // Unreadable sectors read as zeros and end the sets running into them. A
                 // cluster with nothing readable is passed over: the clusters behind it still
                 // belong to this folder, but no set runs across it.
@@ -579,6 +586,15 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
     return 0;
 }
 
+void EXFATClass::noteFolderCluster(quint32 cluster)
+{
+    if (m_heapBadSectors.empty() || !isHeapCluster(cluster))
+        return;
+    const quint64 first = clusterSector(cluster);
+    for (auto it = m_heapBadSectors.lower_bound(first); it != m_heapBadSectors.end() && *it - first < m_sectorsPerCluster_u32; ++it)
+        noteUnreadableFolderSector("(EC)", *it);
+}
+
 quint32 EXFATClass::m_addElem_u32(STRUCTURE_ELEMENT* elem, quint8 found)
 {
     if (!elem) {
@@ -647,6 +663,7 @@ void EXFATClass::endAdvancedState()
     m_notListed_pSE = nullptr;
     m_orphanIndex.clear();
     m_sequenceBuffer_QBA.clear();
+    m_heapBadSectors.clear();
 }
 
 quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
@@ -661,6 +678,7 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
         return FAIL;
 
     endAdvancedState();
+    m_unreadableFolderSectors.clear();
     m_elemTree_p = new KeyTree;
     m_elemTree_p->insert(root, m_rootCluster_u32);
 
@@ -699,12 +717,21 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
     if (stopped())
         setError(ERR_STOPPED);
 
+    // A folder whose first cluster could not be read at all was never parsed: its folder
+    // element (the root's included) tells that the cluster was a directory's.
+    for (const quint64 sector : m_heapBadSectors) {
+        const quint64 cluster = (sector - m_heapStart_u64) / m_sectorsPerCluster_u32 + 2;
+        const STRUCTURE_ELEMENT* dir = m_elemTree_p->findExact(cluster);
+        if (dir && dir->isDir_u8)
+            noteUnreadableFolderSector("(EC)", sector);
+    }
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, ADD NOT LISTED \r\n");
     // Orphans that cannot be shown under "Unknown" are not kept outside every tree.
     if (m_addNotListedStructs_u32() != 0)
         m_freeElemTree_u32(&m_notListed_pSE);
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
     finishRawSearch("(EC)", [this] { return m_addRaw_u32(); });
+    logUnreadableFolderSectors("(EC)", "ADVANCED");
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED OK \r\n");
     handled.clear();
     endAdvancedState();

@@ -3,6 +3,7 @@
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/fs/ElementNames.h"
+#include "engine/fs/EXFATBootSector.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
 
@@ -83,17 +84,7 @@ EXFATClass::~EXFATClass()
 
 quint8 EXFATClass::m_checkBootSector_u8(const unsigned char* sector)
 {
-    if (!sector)
-        return 0;
-    const ByteView s(sector, 512);
-    if (s.u8(0) != 0xEB || s.u8(1) != 0x76 || s.u8(2) != 0x90 || !s.equals(3, "EXFAT   ", 8)
-        || s.le16(510) != 0xAA55)
-        return 0;
-    // Sector arithmetic everywhere is in 512-byte sectors; a volume with larger sectors would
-    // be read at the wrong places, and a cluster above 32 MiB is not exFAT.
-    if (s.u8(108) != 9 || s.u8(109) > 16)
-        return 0;
-    return FS_EXFAT;
+    return EXFATBootSector(sector).type(BootCheck::Strict);
 }
 
 void EXFATClass::m_setPartSize_v(quint64 sectors) { m_partSize_u64 = sectors; }

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class KeyTree;
@@ -34,7 +35,7 @@ public:
     static quint8 m_checkBootSector_u8(const unsigned char* sector);
 
     // Replaces the sector count the progress total is computed from (the partition's, once known).
-    void m_setPartSize_v(quint64 sectors);
+    void m_setPartSize_v(quint64 sectors) override;
 
     quint32 m_scanDetectedPartitionSimple_u32() override;
     quint32 m_scanDetectedPartitionAdvanced_u32() override;
@@ -174,6 +175,11 @@ private:
     std::multimap<quint64, STRUCTURE_ELEMENT*> m_orphanIndex;
     // One cluster of a directory being parsed, beside the sweep's own buffer.
     QByteArray m_sequenceBuffer_QBA;
+    // Heap sectors the sweep could not read: they are counted as folder sectors once their
+    // cluster turns out to be a directory's.
+    std::set<quint64> m_heapBadSectors;
+    // Counts the unreadable sectors the sweep met in `cluster`, a directory's.
+    void noteFolderCluster(quint32 cluster);
 
     // A live folder stored without FAT chain: its content lies in the clusters behind its first.
     static bool isContiguousDir(const STRUCTURE_ELEMENT* elem);

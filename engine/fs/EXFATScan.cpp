@@ -74,6 +74,7 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
     };
 
     quint64 index = 0;
+    QVector<quint64> badSectors;
     for (int i = 0;; ++i) {
         if (stopped())
             return stop();
@@ -97,7 +98,11 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
         const quint64 sector = clusterSector(n);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
-        if (!m_ioAccess_p->m_readExact_b(sector, bytes, buffer.data())) {
+        // The folder's own clusters keep the entries of every sector that can be read; a
+        // cluster behind a deleted folder is only a guess, and one that fails ends the guess.
+        badSectors.clear();
+        if (behind ? !m_ioAccess_p->m_readExact_b(sector, bytes, buffer.data())
+                   : !readFolderSectors("(EC)", sector, bytes, buffer.data(), &badSectors)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             discard();
             return behind ? 0 : FAIL;
@@ -111,6 +116,12 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
         writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, ANALIZE CLUSTER %1 CLUSTER SIZE %2 \r\n", n, bytes);
         const ByteView view(buffer.constData(), bytes);
         for (quint32 j = 0; j < perCluster; ++j, ++index) {
+            if (!badSectors.isEmpty() && badSectors.contains(sector + j / ENTRIES_PER_SECTOR)) {
+                // Nothing of an unreadable sector is known: a set running into it is lost, and
+                // the entries left of a set begun in it belong to no set.
+                discard();
+                continue;
+            }
             const ByteView entry = view.sub(size_t(j) * ENTRY_BYTES, ENTRY_BYTES);
             const quint8 type = entry.u8(0);
             // The set's secondary count is over and its name is still short: it is incomplete.
@@ -242,6 +253,7 @@ quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
         m_displayInfo_pDI->total_u64 = total;
     }
     m_rootElem_pSE = root;
+    m_unreadableFolderSectors.clear();
     // Nothing of the file system could be read (no geometry, not even the root folder): the
     // caller must learn it from the result, not from an empty tree that looks like an empty
     // partition.
@@ -258,6 +270,7 @@ quint32 EXFATClass::m_scanDetectedPartitionSimple_u32()
         setError(ERR_FILE_SYSTEM_UNREADABLE);
         return ERR_FILE_SYSTEM_UNREADABLE;
     }
+    logUnreadableFolderSectors("(EC)", "SIMPLE");
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART SIMPLE OK \r\n");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/fs/ByteView.h"
+#include "engine/fs/FATBootSector.h"
 #include "engine/fs/FATInternals.h"
 #include "engine/fs/KeyTree.h"
 #include "engine/fs/SectorSweep.h"
@@ -62,7 +63,8 @@ quint64 FATClass::partitionEnd()
                     continue;
                 for (quint64 reserved = near; reserved <= far && !found; ++reserved) {
                     const unsigned char* sector = window.data() + (m_fatStart_u64 - reserved - first) * SECTOR;
-                    if (m_checkBootSector_u8(sector) != 0 && ByteView(sector, SECTOR).le16(14) == reserved) {
+                    const FATBootSector bs(sector);
+                    if (bs.fatType() != 0 && bs.reservedSectors() == reserved) {
                         start = m_fatStart_u64 - reserved;
                         found = true;
                     }
@@ -88,7 +90,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     m_elemTree_p->insert(root, m_rootCluster_u32);
     m_notListed_pSE = nullptr;
     m_orphansById.clear();
-    m_unreadableDirSectors.clear();
+    m_unreadableFolderSectors.clear();
     forgetUnreadableFatSectors();
 
     const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
@@ -178,9 +180,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
     finishRawSearch("(FC)", [this] { return m_addRaw_u32(); });
     m_ioAccess_p->m_closeDrive_u32();
-    if (!m_unreadableDirSectors.isEmpty())
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
-                     m_unreadableDirSectors.size());
+    logUnreadableFolderSectors("(FC)", "ADVANCED");
     if (!m_unreadableFatSectors.isEmpty())
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FAT SECTORS %1 \r\n",
                      m_unreadableFatSectors.size());
@@ -318,7 +318,7 @@ quint32 FATClass::m_readSequence_u32(quint64 sector, STRUCTURE_ELEMENT* parent)
         }
         const quint64 at = b == 0 ? sector : clusterSector(clusters.at(b));
         badSectors.clear();
-        if (!behind && !readDirectoryBuffer(at, bufferBytes, buffer.data(), &badSectors)) {
+        if (!behind && !readFolderSectors("(FC)", at, bufferBytes, buffer.data(), &badSectors)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ SEQUENCE ERROR - CAN'T READ DRIVE \r\n");
             return result;
         }

@@ -3,6 +3,7 @@
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/fs/ByteView.h"
+#include "engine/fs/FATBootSector.h"
 #include "engine/fs/FATInternals.h"
 #include "engine/fs/KeyTree.h"
 
@@ -81,23 +82,7 @@ void FATClass::m_setPartSize_v(quint64 sectors)
 
 quint8 FATClass::m_checkBootSector_u8(const unsigned char* sector)
 {
-    if (!sector)
-        return 0;
-    const ByteView s(sector, SECTOR);
-    if (s.u8(0) != 0xEB || s.u8(2) != 0x90 || s.le16(510) != 0xAA55)
-        return 0;
-    const quint8 jump = s.u8(1);
-    if (jump == 0x3C || jump == 0) {
-        if (s.equals(54, "FAT12", 5))
-            return 1;
-        if (s.equals(54, "FAT", 3) && s.u8(57) == ' ')
-            return 1;
-        if (s.equals(54, "FAT16", 5))
-            return 2;
-    }
-    if ((jump == 0x58 || jump == 0) && s.equals(82, "FAT32", 5))
-        return 4;
-    return 0;
+    return FATBootSector(sector).fatType();
 }
 
 quint8 FATClass::m_checkDirCluster_u8(const unsigned char* sector)
@@ -608,25 +593,4 @@ bool FATClass::folderGoesOn(quint32 next, QByteArray& buffer)
     if (m_checkDirCluster_u8(data))
         return false;
     return holdsDirectoryEntries(ByteView(data, bytes), fatEntryCount());
-}
-
-bool FATClass::readDirectoryBuffer(quint64 sector, quint32 bytes, char* buffer, QVector<quint64>* bad)
-{
-    if (m_ioAccess_p->m_readExact_b(sector, bytes, buffer))
-        return true;
-    // A failing disk: keep the entries of every sector that can still be read.
-    quint32 got = 0;
-    QVector<quint64> unreadable;
-    if (m_ioAccess_p->m_readSalvage_u32(sector, bytes, buffer, &got, &unreadable) != 0 || got != bytes)
-        return false;
-    for (const quint64 s : qAsConst(unreadable)) {
-        bad->append(s);
-        if (m_unreadableDirSectors.contains(s))
-            continue;
-        m_unreadableDirSectors.insert(s);
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ DIRECTORY ERROR - CAN'T READ SECTOR %1 \r\n", s);
-        if (m_displayInfo_pDI)
-            ++m_displayInfo_pDI->unreadableDirSectors_u32;
-    }
-    return true;
 }

@@ -31,7 +31,7 @@ public:
     static quint8 m_checkDirCluster_u8(const unsigned char* sector);
 
     // Replaces the partition sector count (a found partition whose size became known).
-    void m_setPartSize_v(quint64 sectors);
+    void m_setPartSize_v(quint64 sectors) override;
 
     quint32 m_scanDetectedPartitionSimple_u32() override;
     quint32 m_scanDetectedPartitionAdvanced_u32() override;
@@ -145,10 +145,6 @@ protected:
     // known one. True, with that cluster read into `buffer`, when cluster `next` is free, is
     // no folder's first cluster and holds directory entries only.
     bool folderGoesOn(quint32 next, QByteArray& buffer);
-    // Reads one buffer of directory entries at `sector`. Sectors that cannot be read come
-    // back zeroed and listed in *bad (each counted once a scan as an unreadable folder
-    // sector); false when the read could not be tried or the source ends inside it.
-    bool readDirectoryBuffer(quint64 sector, quint32 bytes, char* buffer, QVector<quint64>* bad);
 
     // The long name collected from the long-name entries before a short entry: the text,
     // the checksum its entries carry and the next sequence number a live run expects
@@ -184,8 +180,6 @@ private:
     QMultiHash<quint64, STRUCTURE_ELEMENT*> m_orphansById;
     // The end of the sweep of the running advanced scan (0 outside one).
     quint64 m_sweepEnd_u64 = 0;
-    // Folder sectors the running scan could not read, each counted once.
-    QSet<quint64> m_unreadableDirSectors;
     // FAT sectors the running scan could not read, each counted once.
     QSet<quint64> m_unreadableFatSectors;
 

@@ -194,7 +194,7 @@ quint32 FATClass::readDirectory(STRUCTURE_ELEMENT* dir, DirWalk& walk)
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = sector;
         badSectors.clear();
-        if (!behind && !readDirectoryBuffer(sector, bufferBytes, buffer.data(), &badSectors)) {
+        if (!behind && !readFolderSectors("(FC)", sector, bufferBytes, buffer.data(), &badSectors)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
             settle();
             return ALL_ONES32;
@@ -409,16 +409,14 @@ quint32 FATClass::m_scanDetectedPartitionSimple_u32()
     if (!root)
         return ALL_ONES32;
     m_rootElem_pSE = root;
-    m_unreadableDirSectors.clear();
+    m_unreadableFolderSectors.clear();
     forgetUnreadableFatSectors();
     {
         FatScope scope(this);
         m_readElemRecursive_u32(root);
     }
     m_ioAccess_p->m_closeDrive_u32();
-    if (!m_unreadableDirSectors.isEmpty())
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FOLDER SECTORS %1 \r\n",
-                     m_unreadableDirSectors.size());
+    logUnreadableFolderSectors("(FC)", "SIMPLE");
     if (!m_unreadableFatSectors.isEmpty())
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FAT SECTORS %1 \r\n",
                      m_unreadableFatSectors.size());

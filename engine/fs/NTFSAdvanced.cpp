@@ -66,6 +66,8 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
             if (m_displayInfo_pDI)
                 DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, sweep.count());
             readFailed = true;
+            if (records)
+                noteUnreadableMftSectors(sweep.start(), sweep.count());
             searchedTo = sweep.position();
             continue;
         }
@@ -99,6 +101,10 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     // A RAW file still open runs up to where the search ended.
     feed.finish(searchedTo);
 
+    if (!m_scan_p->unreadableRecords.isEmpty())
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED, UNREADABLE RECORDS %1 \r\n",
+                     m_scan_p->unreadableRecords.size());
+
     // File elements that never got a name, or that the filter leaves out, are no part of the tree.
     freeUnplacedFiles();
     m_scan_p->copies.clear();
@@ -117,6 +123,68 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     const quint32 result = readFailed ? FAIL : 0;
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED OK %1 \r\n", result);
     return result;
+}
+
+void NTFSClass::noteUnreadableMftSectors(quint64 first, quint64 count)
+{
+    ScanState& scan = *m_scan_p;
+    if (!scan.mftRunsLooked) {
+        scan.mftRunsLooked = true;
+        // Loading the runs is no step of the sweep: its progress and codes stay as they are.
+        const quint64 left = m_displayInfo_pDI ? m_displayInfo_pDI->totalLeft_u64.load() : 0;
+        const quint32 code = m_statusInfo_pSI ? m_statusInfo_pSI->errorCode_u32.load() : 0;
+        loadMftRunsIfEmpty();
+        if (m_displayInfo_pDI)
+            m_displayInfo_pDI->totalLeft_u64 = left;
+        if (m_statusInfo_pSI)
+            m_statusInfo_pSI->errorCode_u32 = code;
+    }
+    if (m_mftRuns_QL.isEmpty())
+        return;
+    quint64 number = 0;
+    quint64 start = 0;
+    for (quint64 s = first; s - first < count; ++s) {
+        if (mftRecordAt(s, &number, &start))
+            noteUnreadableRecord(start, number);
+    }
+}
+
+void NTFSClass::noteUnreadableRecord(quint64 sector, quint64 number)
+{
+    // The system files and numbers past the record count never become elements.
+    if (number <= 15 || number > m_recordCount_u64 || m_scan_p->unreadableRecords.contains(sector))
+        return;
+    m_scan_p->unreadableRecords.insert(sector);
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ RECORD %1 \r\n", number);
+    if (m_displayInfo_pDI)
+        ++m_displayInfo_pDI->unreadableRecords_u32;
+}
+
+bool NTFSClass::mftRecordAt(quint64 sector, quint64* number, quint64* recordStart) const
+{
+    const quint64 cb = clusterBytes();
+    if (cb == 0 || !validRecordSize(m_recordSize_u32))
+        return false;
+    quint64 vcn = 0;
+    for (const EXTENT& run : m_mftRuns_QL) {
+        const quint64 at = vcn;
+        if (run.length_u64 > ALL_ONES - vcn)
+            return false;
+        vcn += run.length_u64;
+        if (run.start_u64 == NTFSRunList::SPARSE || !clusterInRange(run.start_u64))
+            continue;
+        const quint64 runSector = clusterSector(run.start_u64);
+        if (sector < runSector || (sector - runSector) / m_clusterSectorCount_u32 >= run.length_u64)
+            continue;
+        const quint64 cluster = at + (sector - runSector) / m_clusterSectorCount_u32;
+        if (cluster > (ALL_ONES - cb) / cb)
+            return false;
+        const quint64 byte = cluster * cb + (sector - runSector) % m_clusterSectorCount_u32 * 512;
+        *number = byte / m_recordSize_u32;
+        *recordStart = sector - (byte % m_recordSize_u32) / 512;
+        return true;
+    }
+    return false;
 }
 
 bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
@@ -138,6 +206,7 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
         if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
             *readFailed = true;
+            noteUnreadableRecord(number, head.le32(44));
             return true;
         }
     }

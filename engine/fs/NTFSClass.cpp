@@ -2,6 +2,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/NTFSBootSector.h"
 #include "engine/fs/NTFSInternals.h"
 
 #include <QIODevice>
@@ -39,15 +40,7 @@ NTFSClass::~NTFSClass()
 
 quint8 NTFSClass::m_checkBootSector_u8(const unsigned char* sector)
 {
-    if (!sector)
-        return 0;
-    const ByteView s(sector, 512);
-    if (s.u8(0) != 0xEB || s.u8(2) != 0x90 || s.le16(510) != 0xAA55 || s.u8(1) != 0x52)
-        return 0;
-    // Our sectors are 512 bytes; a volume counted in larger sectors would be misread.
-    if (s.le16(11) != 512)
-        return 0;
-    return FS_NTFS;
+    return NTFSBootSector(sector).type(BootCheck::Strict);
 }
 
 QString NTFSClass::m_getRecordName_QS(const unsigned char* record, quint32 size)
@@ -107,11 +100,10 @@ bool NTFSClass::sectorSizeRefused(const char* logLine)
     unsigned char boot[512];
     if (!m_ioAccess_p || !m_ioAccess_p->m_readExact_b(m_partStart_u64, 512, boot))
         return false;
-    const ByteView s(boot, sizeof boot);
-    const bool ntfs = s.u8(0) == 0xEB && s.u8(1) == 0x52 && s.u8(2) == 0x90 && s.le16(510) == 0xAA55;
-    if (!ntfs || s.le16(11) == 512)
+    const NTFSBootSector bs(boot);
+    if (bs.type(BootCheck::Loose) == 0 || bs.sectorSize() == SECTOR_BYTES)
         return false;
-    writeLogLine(m_logger_p, logLine, s.le16(11));
+    writeLogLine(m_logger_p, logLine, bs.sectorSize());
     return true;
 }
 

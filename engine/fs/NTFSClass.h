@@ -40,7 +40,7 @@ public:
     static quint32 m_sizeFromCode_u32(quint32 code, quint32 clusterBytes);
 
     void m_setPartStart_v(quint64 sector) { m_partStart_u64 = sector; }
-    void m_setPartSize_v(quint64 sectors) { m_partSize_u64 = sectors; }
+    void m_setPartSize_v(quint64 sectors) override { m_partSize_u64 = sectors; }
 
     // Sets a found partition up from its MFT: `m_partStart_u64` holds the sector of a record
     // named "$MFT" (of $MFT or of $MFTMirr). Fills start, size, cluster size, health and name
@@ -147,6 +147,15 @@ private:
     // it is no record (the RAW search may have it), else the record is parsed into `record`.
     bool advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
                         bool* readFailed);
+    // The advanced scan could not read `count` sectors from `first`: the records of $MFT among
+    // them that could become elements are counted as unreadable (the runs of $MFT are loaded
+    // for it the first time).
+    void noteUnreadableMftSectors(quint64 first, quint64 count);
+    // Counts the record that starts at `sector`, number `number`, as unreadable, once a scan.
+    void noteUnreadableRecord(quint64 sector, quint64 number);
+    // The number and first sector of the $MFT record that `sector` lies in, by the runs of
+    // $MFT; false when it lies in none.
+    bool mftRecordAt(quint64 sector, quint64* number, quint64* recordStart) const;
     void parseAdvancedRecord(const unsigned char* record, quint64 sector);
     STRUCTURE_ELEMENT* placeholderFor(quint64 parentId);
     void moveFile(STRUCTURE_ELEMENT* elem);

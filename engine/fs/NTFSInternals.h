@@ -272,6 +272,10 @@ struct NTFSClass::ScanState {
     static constexpr int BASE_EXTENT = -1;
     QHash<QPair<quint64, quint64>, RecordCopy> copies; // by (file key, record number)
     QHash<quint64, FileRecords> files;
+    // The advanced scan's records that could not be read, by their first sector, so that each
+    // is counted once; and whether the $MFT runs that place them were looked for.
+    QSet<quint64> unreadableRecords;
+    bool mftRunsLooked = false;
 
     STRUCTURE_ELEMENT* top(STRUCTURE_ELEMENT* e)
     {

@@ -41,7 +41,7 @@ public:
     // is taken back from index_u16 / 200 in one byte.
     static constexpr int MAX_TYPES_PER_GROUP = 200;
     static constexpr int MAX_GROUPS = 256;
-    static constexpr int SECTOR_SIZE = 512;
+    static constexpr int SECTOR_SIZE = int(SECTOR_BYTES);
 
     RawFilesClass();
     ~RawFilesClass();

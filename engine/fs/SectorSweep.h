@@ -17,7 +17,7 @@ class RawFilesClass;
 
 class SectorSweep {
 public:
-    static constexpr quint32 SECTOR_SIZE = 512;
+    static constexpr quint32 SECTOR_SIZE = SECTOR_BYTES;
     static constexpr quint32 BLOCK_SECTORS = 2048; // 1 MiB a read
     static constexpr quint32 MAX_BLOCK_SECTORS = 65536;
 

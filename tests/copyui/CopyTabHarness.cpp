@@ -5,7 +5,12 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeView>
 
 #include <cerrno>
 
@@ -24,6 +29,69 @@ bool Drives::detect(const QStringList& paths)
         return false;
     return finished.wait(60000);
 }
+
+ImageTab::ImageTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive)
+{
+    widget.m_setHardwareInterface_v(hw);
+    widget.m_setSourceDrive_v(source, drive);
+    widget.resize(574, 489);
+}
+
+void ImageTab::choose(const QString& folder, const QString& name)
+{
+    auto* tree = child<QTreeView>("dirTreeView");
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    tree->setCurrentIndex(model->index(folder));
+    child<QLineEdit>("nameLineEdit")->setText(name);
+}
+
+void ImageTab::create() { child<QPushButton>("createImagePushButton")->click(); }
+
+bool ImageTab::copyTo(const QString& folder, const QString& name)
+{
+    choose(folder, name);
+    ScriptedPrompter prompter;
+    prompter.answer(QMessageBox::Yes);
+    QSignalSpy stopped(&widget, &ImageWidget::m_stopActivity);
+    create();
+    return stopped.wait(120000);
+}
+
+CloneTab::CloneTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive)
+{
+    widget.m_setHardwareInterface_v(hw);
+    widget.m_setSourceDrive_v(source, drive);
+    widget.resize(574, 485);
+}
+
+QTreeView* CloneTab::list() { return widgetNamed<QTreeView>(&widget, "destTreeView"); }
+
+QStringList CloneTab::offered()
+{
+    QStringList paths;
+    QAbstractItemModel* model = list()->model();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        const QModelIndex drive = model->index(i, 0);
+        paths << model->data(drive, Qt::UserRole).value<DRIVE_INFO*>()->path_QS;
+        for (int j = 0; j < model->rowCount(drive); ++j)
+            paths << model->data(model->index(j, 0, drive), Qt::UserRole).value<DRIVE_INFO*>()->path_QS
+                         + QStringLiteral("#%1").arg(j);
+    }
+    return paths;
+}
+
+bool CloneTab::choose(const DRIVE_INFO* record)
+{
+    QAbstractItemModel* model = list()->model();
+    const QModelIndexList hits = model->match(model->index(0, 0), Qt::UserRole, QVariant::fromValue(const_cast<DRIVE_INFO*>(record)), 1,
+                                              Qt::MatchExactly | Qt::MatchRecursive);
+    if (hits.isEmpty())
+        return false;
+    list()->setCurrentIndex(hits.first());
+    return true;
+}
+
+void CloneTab::clone() { widgetNamed<QPushButton>(&widget, "cloneDrivePushButton")->click(); }
 
 QByteArray fileHash(const QString& path)
 {
@@ -160,6 +228,38 @@ HeldTarget::~HeldTarget()
     if (m_releaser.joinable())
         m_releaser.join();
     platform::unregisterVirtualTarget(m_path);
+}
+
+bool HeldCopy::start(Tab tab, const QString& source, const QString& target, char seed)
+{
+    if (tab == Image) {
+        if (!drives.detect({source}))
+            return false;
+        image = std::make_unique<ImageTab>(drives.hw(), drives.drive(0));
+        const QFileInfo file(target);
+        image->choose(file.absolutePath(), file.fileName());
+    } else {
+        if (!writePatternFile(target, QFileInfo(source).size(), seed) || !drives.detect({source, target}))
+            return false;
+        clone = std::make_unique<CloneTab>(drives.hw(), drives.drive(0));
+        if (!clone->choose(drives.drive(1)))
+            return false;
+        QObject::connect(&clone->widget, &CloneWidget::m_refreshDriveList, [this] { ++detectionsAsked; });
+    }
+    held = std::make_unique<HeldTarget>(target);
+    prompter.answer(QMessageBox::Yes);
+    if (image)
+        image->create();
+    else
+        clone->clone();
+    return widget().currentIndex() == 1 && held->waitUntilHeld();
+}
+
+CopyTabWidget& HeldCopy::widget()
+{
+    if (image)
+        return image->widget;
+    return clone->widget;
 }
 
 bool HeldTarget::waitUntilHeld() { return m_held->tryAcquire(1, 30000); }

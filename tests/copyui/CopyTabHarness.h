@@ -1,9 +1,13 @@
 #pragma once
 // What the tests of the Disk Image and Drive Clone tabs share: an engine that detects image
-// files standing in for drives, file hashes, patterned files, and loop devices and mounts that
-// a test sets up and takes down again.
+// files standing in for drives, the two tabs with the widgets a user touches, a copy held in
+// its first write, file hashes, patterned files, and loop devices and mounts that a test sets
+// up and takes down again.
 
 #include "engine/drive/HardwareInterface.h"
+#include "tests/uicommon/ScriptedPrompter.h"
+#include "ui/copy/CloneWidget.h"
+#include "ui/copy/ImageWidget.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +22,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+class QTreeView;
 
 namespace copyui {
 
@@ -45,6 +51,37 @@ T* widgetNamed(QWidget* parent, const char* name)
     return found;
 }
 inline QString labelText(QWidget* parent, const char* name) { return widgetNamed<QLabel>(parent, name)->text(); }
+
+// The Disk Image tab with the engine and a source, and the few widgets a user touches.
+struct ImageTab {
+    ImageTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive = nullptr);
+    template <class T>
+    T* child(const char* name)
+    {
+        return widgetNamed<T>(&widget, name);
+    }
+    void choose(const QString& folder, const QString& name);
+    QString text(const char* label) { return labelText(&widget, label); }
+    void create();
+    // Images into `name` in `folder`, Yes to the question, and waits for the end.
+    bool copyTo(const QString& folder, const QString& name);
+
+    ImageWidget widget;
+};
+
+// The Drive Clone tab with the engine and a source, and its list of destinations.
+struct CloneTab {
+    CloneTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive = nullptr);
+    QTreeView* list();
+    // The paths of the offered drives, and of the partitions under them as "path#index".
+    QStringList offered();
+    // Makes the row of `record` current; false when it is not listed.
+    bool choose(const DRIVE_INFO* record);
+    QString text(const char* label) { return labelText(&widget, label); }
+    void clone();
+
+    CloneWidget widget;
+};
 
 // SHA-256 of a file's bytes (of the file a link points to); empty when it cannot be read.
 QByteArray fileHash(const QString& path);
@@ -99,6 +136,24 @@ public:
 private:
     QString m_path;
     std::shared_ptr<std::atomic<int>> m_writes = std::make_shared<std::atomic<int>>(0);
+};
+
+// A copy of drive 0 started through the tab's button, the question answered Yes, and held in
+// its first write: on the Disk Image tab into the image file `target`, or on the Drive Clone
+// tab onto drive 1, the file `target` patterned from `seed` and as large as the source.
+struct HeldCopy {
+    enum Tab { Image, Clone };
+    bool start(Tab tab, const QString& source, const QString& target, char seed = 'h');
+    CopyTabWidget& widget();
+    QString text(const char* label) { return labelText(&widget(), label); }
+
+    Drives drives;
+    // The drive detections the tab asked for; a clone asks once it has written.
+    int detectionsAsked = 0;
+    std::unique_ptr<ImageTab> image;
+    std::unique_ptr<CloneTab> clone;
+    std::unique_ptr<HeldTarget> held;
+    ScriptedPrompter prompter;
 };
 
 } // namespace copyui

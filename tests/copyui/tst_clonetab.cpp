@@ -1,8 +1,8 @@
 // The Drive Clone tab end to end on image files standing in for drives: clones that write
 // exactly the source's sectors where they belong, destinations that are never offered (every
 // other path of the source), refusals that leave both drives unchanged, sources and rows gone
-// after a new detection, the window closing during a clone, and a destination that refuses
-// sectors.
+// after a new detection, the destination as named when the window closes during a clone, and
+// a destination that refuses sectors.
 #include "ui/copy/CloneWidget.h"
 
 #include "resources/AppResources.h"
@@ -21,74 +21,11 @@
 #include <QTreeView>
 #include <QtTest>
 
-#include <memory>
-
 using namespace copyui;
 
 namespace {
 
 constexpr qint64 DISK_SIZE = 64 << 20; // the fixture disk
-
-struct CloneTab {
-    CloneTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive = nullptr)
-    {
-        widget.m_setHardwareInterface_v(hw);
-        widget.m_setSourceDrive_v(source, drive);
-        widget.resize(574, 485);
-    }
-    QTreeView* list() { return widgetNamed<QTreeView>(&widget, "destTreeView"); }
-    // The paths of the offered drives, and of the partitions under them as "path#index".
-    QStringList offered()
-    {
-        QStringList paths;
-        QAbstractItemModel* model = list()->model();
-        for (int i = 0; i < model->rowCount(); ++i) {
-            const QModelIndex drive = model->index(i, 0);
-            paths << model->data(drive, Qt::UserRole).value<DRIVE_INFO*>()->path_QS;
-            for (int j = 0; j < model->rowCount(drive); ++j)
-                paths << model->data(model->index(j, 0, drive), Qt::UserRole).value<DRIVE_INFO*>()->path_QS
-                             + QStringLiteral("#%1").arg(j);
-        }
-        return paths;
-    }
-    // Makes the row of `record` current; false when it is not listed.
-    bool choose(const DRIVE_INFO* record)
-    {
-        QAbstractItemModel* model = list()->model();
-        const QModelIndexList hits = model->match(model->index(0, 0), Qt::UserRole, QVariant::fromValue(const_cast<DRIVE_INFO*>(record)), 1,
-                                                  Qt::MatchExactly | Qt::MatchRecursive);
-        if (hits.isEmpty())
-            return false;
-        list()->setCurrentIndex(hits.first());
-        return true;
-    }
-    QString text(const char* label) { return labelText(&widget, label); }
-    void clone() { widgetNamed<QPushButton>(&widget, "cloneDrivePushButton")->click(); }
-
-    CloneWidget widget;
-};
-
-// The clone of drive 0 onto drive 1, a patterned file as large, started (the question answered
-// Yes) and held in its first write.
-struct HeldClone {
-    bool start(const QString& source, const QString& target, char seed)
-    {
-        if (!writePatternFile(target, DISK_SIZE, seed) || !drives.detect({source, target}))
-            return false;
-        tab = std::make_unique<CloneTab>(drives.hw(), drives.drive(0));
-        if (!tab->choose(drives.drive(1)))
-            return false;
-        held = std::make_unique<HeldTarget>(target);
-        prompter.answer(QMessageBox::Yes);
-        tab->clone();
-        return tab->widget.currentIndex() == 1 && held->waitUntilHeld();
-    }
-
-    Drives drives;
-    std::unique_ptr<CloneTab> tab;
-    std::unique_ptr<HeldTarget> held;
-    ScriptedPrompter prompter;
-};
 
 } // namespace
 
@@ -324,9 +261,9 @@ private slots:
     // Cancel leaves the destination incomplete, and the Summary says so and how much was written.
     void cancelTellsTheDestinationIsIncomplete()
     {
-        HeldClone clone;
-        QVERIFY(clone.start(m_source, path("b.img"), 'c'));
-        CloneTab& tab = *clone.tab;
+        HeldCopy clone;
+        QVERIFY(clone.start(HeldCopy::Clone, m_source, path("b.img"), 'c'));
+        CloneTab& tab = *clone.clone;
         QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
         widgetNamed<QPushButton>(&tab.widget, "cancelPushButton")->click();
         clone.held->releaseLater(0);
@@ -481,36 +418,6 @@ private slots:
         tab.widget.m_setSourceDrive_v(nullptr, nullptr);
         QVERIFY(!button->isEnabled());
         QCOMPARE(button->toolTip(), QStringLiteral("There is no drive in the list to clone onto."));
-    }
-
-    void closingDuringACloneAsksThenReportsTheDestinationIncomplete()
-    {
-        const QString target = path("b.img");
-        HeldClone clone;
-        QVERIFY(clone.start(m_source, target, 'h'));
-        CloneTab& tab = *clone.tab;
-        ScriptedPrompter& prompter = clone.prompter;
-        HeldTarget& held = *clone.held;
-        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
-        QSignalSpy refresh(&tab.widget, &CloneWidget::m_refreshDriveList);
-
-        prompter.clear();
-        prompter.answer(QMessageBox::Yes);
-        QVERIFY(tab.widget.m_confirmClose_b());
-        QCOMPARE(prompter.calls[0].defaultButton, QMessageBox::No);
-        QVERIFY(prompter.calls[0].text.contains(target));
-
-        // The user has agreed to an incomplete destination: closing says it no second time.
-        prompter.clear();
-        held.releaseLater(200);
-        tab.widget.m_stopAndWait_v();
-        QCOMPARE(stopped.size(), 1);
-        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
-        QCOMPARE(prompter.messages(), QStringList());
-        // No drive detection while the window closes.
-        QTest::qWait(50);
-        QCOMPARE(refresh.size(), 0);
-        QCOMPARE(stopped.size(), 1);
     }
 
     // The question on closing and the warning after it name the destination as the drive tree

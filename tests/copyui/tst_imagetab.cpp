@@ -1,15 +1,16 @@
 // The Disk Image tab end to end on a partitioned disk image standing in for drive 0: images
 // that equal the sectors they copy, a cancel, the destinations it must refuse (checked by the
-// hashes of every file involved), a source gone after a new detection, and the window closing
-// during a copy.
+// hashes of every file involved) and a source gone after a new detection.
 #include "ui/copy/ImageWidget.h"
 
+#include "platform/WriteTarget.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
 #include <QFileSystemModel>
@@ -30,42 +31,6 @@ using namespace copyui;
 namespace {
 
 const QString NOT_ON_SOURCE = QStringLiteral("You cannot save image on source device.");
-
-// The tab with the engine and a source, and the few widgets a user touches.
-struct ImageTab {
-    ImageTab(HardwareInterface* hw, DRIVE_INFO* source, DRIVE_INFO* drive = nullptr)
-    {
-        widget.m_setHardwareInterface_v(hw);
-        widget.m_setSourceDrive_v(source, drive);
-        widget.resize(574, 489);
-    }
-    template <class T>
-    T* child(const char* name)
-    {
-        return widgetNamed<T>(&widget, name);
-    }
-    void choose(const QString& folder, const QString& name)
-    {
-        auto* tree = child<QTreeView>("dirTreeView");
-        auto* model = qobject_cast<QFileSystemModel*>(tree->model());
-        tree->setCurrentIndex(model->index(folder));
-        child<QLineEdit>("nameLineEdit")->setText(name);
-    }
-    QString text(const char* label) { return labelText(&widget, label); }
-    void create() { child<QPushButton>("createImagePushButton")->click(); }
-    // Images into `name` in `folder`, Yes to the question, and waits for the end.
-    bool copyTo(const QString& folder, const QString& name)
-    {
-        choose(folder, name);
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
-        QSignalSpy stopped(&widget, &ImageWidget::m_stopActivity);
-        create();
-        return stopped.wait(120000);
-    }
-
-    ImageWidget widget;
-};
 
 } // namespace
 
@@ -327,6 +292,54 @@ private slots:
         QVERIFY(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2) <= view->width() * 65 / 100 + 1);
     }
 
+    // The folder list dates its files in the window's language, not the system's.
+    void folderDatesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("date");
+        QTest::newRow("English") << "en" << "12/18/26 3:04 PM";
+        QTest::newRow("Portuguese") << "pt" << "18/12/2026 15:04";
+    }
+    void folderDatesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, date);
+        const WindowLanguage window(language);
+        const QString file = QDir(m_dir).filePath(QStringLiteral("dated-%1.img").arg(language));
+        QVERIFY(writePatternFile(file, 512, 'd'));
+        {
+            QFile dated(file);
+            QVERIFY(dated.open(QIODevice::ReadWrite));
+            QVERIFY(dated.setFileTime(QDateTime(QDate(2026, 12, 18), QTime(15, 4)), QFileDevice::FileModificationTime));
+        }
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        auto* model = qobject_cast<QFileSystemModel*>(tab.child<QTreeView>("dirTreeView")->model());
+        QModelIndex index;
+        QTRY_VERIFY((index = model->index(file)).isValid() && model->lastModified(index).isValid());
+        const QString shown = index.sibling(index.row(), 3).data().toString();
+        QFile::remove(file);
+        QCOMPARE(shown, date);
+    }
+
+    // What the copy thread found wrong with the destination reaches the Summary in the
+    // window's language, the system's error included.
+    void theSummarySaysWhyInTheWindowsLanguage()
+    {
+        const WindowLanguage window(QStringLiteral("pt"));
+        Drives drives;
+        QVERIFY(drives.detect({m_source}));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        const QString out = QDir(m_dir).filePath(QStringLiteral("refused.img"));
+        platform::registerVirtualTarget(out, [] { return std::unique_ptr<platform::WriteTarget>(); });
+        const bool ended = tab.copyTo(m_dir, QStringLiteral("refused.img"));
+        platform::unregisterVirtualTarget(out);
+        QVERIFY(ended);
+        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Ocorreu um erro - não é possível abrir o arquivo de destino"));
+        QCOMPARE(tab.text("resultReasonLabel"), QStringLiteral("%1: Erro de entrada/saída").arg(out));
+    }
+
     void movingToProgressAsksLikeTheButton()
     {
         Drives drives;
@@ -395,71 +408,6 @@ private slots:
         tab.create();
         QCOMPARE(prompter.messages(), QStringList{QStringLiteral("Select source device.")});
         QVERIFY(!QFile::exists(QDir(m_dir).filePath(QStringLiteral("nothing.img"))));
-    }
-
-    void closingDuringACopyAsksThenReportsTheFileIncomplete()
-    {
-        Drives drives;
-        QVERIFY(drives.detect({m_source}));
-        ImageTab tab(drives.hw(), drives.drive(0));
-        const QString out = QDir(m_dir).filePath(QStringLiteral("held.img"));
-        HeldTarget held(out);
-        tab.choose(m_dir, QStringLiteral("held.img"));
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
-        QSignalSpy stopped(&tab.widget, &ImageWidget::m_stopActivity);
-        tab.create();
-        QCOMPARE(tab.widget.currentIndex(), 1);
-
-        prompter.clear();
-        QVERIFY(!tab.widget.m_confirmClose_b()); // unscripted: No
-        prompter.answer(QMessageBox::Yes);
-        QVERIFY(tab.widget.m_confirmClose_b());
-        QCOMPARE(prompter.calls.size(), 2);
-        QCOMPARE(prompter.calls[1].defaultButton, QMessageBox::No);
-        QVERIFY(prompter.calls[1].text.contains(out));
-
-        // The user has agreed to an incomplete file: closing says it no second time.
-        prompter.clear();
-        held.releaseLater(200);
-        tab.widget.m_stopAndWait_v();
-        QCOMPARE(stopped.size(), 1);
-        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Stopped by user"));
-        QCOMPARE(prompter.messages(), QStringList());
-        // The queued end that was still on its way changes nothing more.
-        QTest::qWait(50);
-        QCOMPARE(stopped.size(), 1);
-        QVERIFY(tab.widget.m_confirmClose_b());
-    }
-
-    // The copy ends while the closing question is open: the answer is taken against the copy
-    // as it is then, so Yes closes over a whole image without a word about an incomplete one.
-    void aCopyEndingDuringTheClosingQuestionClosesQuietly()
-    {
-        Drives drives;
-        QVERIFY(drives.detect({m_source}));
-        ImageTab tab(drives.hw(), drives.drive(0));
-        const QString out = QDir(m_dir).filePath(QStringLiteral("ends.img"));
-        HeldTarget held(out);
-        tab.choose(m_dir, QStringLiteral("ends.img"));
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
-        QSignalSpy stopped(&tab.widget, &ImageWidget::m_stopActivity);
-        tab.create();
-        QVERIFY(held.waitUntilHeld());
-
-        prompter.clear();
-        prompter.whileAsking = [&](const QString&) {
-            held.releaseLater(0);
-            QVERIFY(QTest::qWaitFor([&]() { return stopped.size() == 1; }, 30000));
-        };
-        prompter.answer(QMessageBox::Yes);
-        QVERIFY(tab.widget.m_confirmClose_b());
-        prompter.whileAsking = nullptr;
-        tab.widget.m_stopAndWait_v();
-        QCOMPARE(prompter.messages().size(), 1); // the question only
-        QCOMPARE(tab.text("resultLabel"), QStringLiteral("Image created successfully"));
-        QCOMPARE(stopped.size(), 1);
     }
 };
 

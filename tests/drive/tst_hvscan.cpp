@@ -1,8 +1,12 @@
 // hvscan on the disk fixtures: the partitions it lists, the files of every FAT partition
 // against what was put in and against Sleuth Kit's fls, the files of NTFS volumes against
 // fls and their saved bytes against ntfscat, saved bytes against the originals, the advanced
-// scan with its RAW search on a damaged FAT volume, and damaged images that must end with an
-// error or a partial result.
+// scan with its RAW search on a damaged FAT volume, damaged images that must end with an
+// error or a partial result, and failing disks whose unreadable records and folder sectors are
+// counted.
+#include "engine/fs/NTFSClass.h"
+#include "tests/common/BadSectors.h"
+#include "tests/common/ExfatLayout.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
 #include "tests/common/TestFiles.h"
@@ -16,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -377,6 +383,96 @@ private slots:
             QVERIFY2(!scan.errors.contains(QLatin1String("Sanitizer")) && !scan.errors.contains(QLatin1String("runtime error")),
                      qPrintable(scan.errors));
         }
+    }
+
+    // A failing disk: the scan lists all that it could read and says on a line of its own
+    // what it could not read, and how much. What an advanced scan finds of the folders whose
+    // entries were lost lies under "Unknown".
+    void tellsWhatTheScanCouldNotRead_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QString>("folder"); // of the bad exFAT sector: "grow" or the root
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("told");
+        const QStringList advanced{QStringLiteral("--advanced")};
+        QTest::newRow("MFT record, advanced scan") << "ntfsadv" << "adv.img" << QString() << advanced << "mft-records\t1";
+        QTest::newRow("exFAT folder sector, simple scan")
+            << "exfatadv" << "base.img" << "grow" << QStringList() << "folder-sectors\t1";
+        QTest::newRow("exFAT folder sector, advanced scan")
+            << "exfatadv" << "base.img" << "grow" << advanced << "folder-sectors\t1";
+        QTest::newRow("exFAT root sector, simple scan")
+            << "exfatadv" << "base.img" << "" << QStringList() << "folder-sectors\t1";
+        QTest::newRow("exFAT root sector, advanced scan") << "exfatadv" << "base.img" << "" << advanced << "folder-sectors\t1";
+    }
+
+    void tellsWhatTheScanCouldNotRead()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(QString, folder);
+        QFETCH(QStringList, options);
+        QFETCH(QString, told);
+        REQUIRE_FIXTURE(path, family, image);
+        const QByteArray bytes = readFile(path);
+        // The first sector of big.bin's MFT record, of the second cluster of "grow", or the
+        // second sector of the root.
+        quint64 bad = 0;
+        QStringList lost;
+        if (family == QLatin1String("ntfsadv")) {
+            for (int at = 0; at + 1024 <= bytes.size() && bad == 0; at += 1024) {
+                if (NTFSClass::m_getRecordName_QS(reinterpret_cast<const unsigned char*>(bytes.constData() + at))
+                    == QLatin1String("big.bin"))
+                    bad = quint64(at / 512);
+            }
+            lost << QStringLiteral("big.bin");
+        } else {
+            const QList<quint32> clusters = exfatFolderClusters(bytes, exfatFolderCluster(bytes, folder));
+            QVERIFY(clusters.size() == 2 || folder.isEmpty());
+            bad = folder.isEmpty() ? exfatClusterSector(bytes, clusters[0]) + 1 : exfatClusterSector(bytes, clusters[1]);
+            lost = exfatSetsIn(bytes, folder, bad);
+        }
+        QVERIFY(bad > 0 && !lost.isEmpty());
+        // What the lost entries held: themselves and, for a folder, all below it.
+        auto isLost = [&lost](const QString& line) {
+            const QString elem = line.section(QLatin1Char('\t'), 3);
+            for (const QString& l : lost) {
+                if (elem == l || elem.startsWith(l + QLatin1Char('/')))
+                    return true;
+            }
+            return false;
+        };
+        const QStringList args = QStringList{QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--all")} + options;
+
+        const HvscanRun sound = hvscan(QStringList{path} + args);
+        QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
+        const QStringList soundLines = withPrefix(sound.lines, QStringLiteral("E\t"));
+        QStringList expected;
+        for (const QString& line : soundLines) {
+            if (!isLost(line))
+                expected << line;
+        }
+        QVERIFY(expected.size() <= soundLines.size() - lost.size());
+        QCOMPARE(withPrefix(sound.lines, QStringLiteral("U\t")), QStringList());
+
+        BadSectorDisk disk(path, {bad});
+        REQUIRE_READY(disk);
+        const HvscanRun failing = hvscan(QStringList{disk.path()} + args);
+        QVERIFY2(failing.finished && failing.exitCode == 0, qPrintable(failing.errors));
+        QCOMPARE(failing.errors, QString());
+        QCOMPARE(withPrefix(failing.lines, QStringLiteral("U\t")), QStringList{told});
+        QStringList listed = withPrefix(failing.lines, QStringLiteral("E\t"));
+        if (options.contains(QStringLiteral("--advanced"))) {
+            listed.erase(std::remove_if(listed.begin(), listed.end(),
+                                        [&expected](const QString& line) {
+                                            const QString elem = line.section(QLatin1Char('\t'), 3);
+                                            return !expected.contains(line)
+                                                   && (elem == QLatin1String("Unknown")
+                                                       || elem.startsWith(QLatin1String("Unknown/")));
+                                        }),
+                         listed.end());
+        }
+        QCOMPARE(listed, expected);
     }
 
     void refusesBadArguments_data()

@@ -1,7 +1,8 @@
 // The exFAT advanced scan on volumes made by mkfs.exfat and filled through exfat-fuse: what it
 // lists against Sleuth Kit and the files put in, lost folders under "Unknown", deleted files
-// found again by their headers, unreadable sectors, a source that ends early, a stop, and
-// hand-patched entry sets and links that point back into their own content.
+// found again by their headers, unreadable sectors (and unreadable folder sectors on a failing
+// disk, in both scans), a source that ends early, a stop, and hand-patched entry sets and links
+// that point back into their own content.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/EXFATClass.h"
@@ -9,6 +10,8 @@
 #include "platform/BlockDevice.h"
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/EngineHarness.h"
+#include "tests/common/ExfatLayout.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/ImageDrive.h"
 #include "tests/common/SleuthKitListing.h"
@@ -98,6 +101,7 @@ struct Scan {
         engine->m_setRawFiles_v(&raw);
     }
     void run() { result = engine->m_scanDetectedPartitionAdvanced_u32(); }
+    void run(bool advanced) { result = advanced ? engine->m_scanDetectedPartitionAdvanced_u32() : engine->m_scanDetectedPartitionSimple_u32(); }
     STRUCTURE_ELEMENT* root() const { return engine->m_getRootElem_pSE(); }
     STRUCTURE_ELEMENT* at(const QString& path) const { return findByPath(root(), path); }
     ~Scan()
@@ -607,6 +611,110 @@ private slots:
             }
         }
         QVERIFY2(missing >= 1 && missing <= 4 && cut <= 1, qPrintable(QStringLiteral("%1 %2").arg(missing).arg(cut)));
+    }
+
+    // One unreadable sector of a folder on a failing disk costs the entry sets that touch it;
+    // the rest of the folder, its subfolders and what the advanced scan finds of lost ones are
+    // listed, and the sector is counted; however the disk fails, and read as a file or as a
+    // block device. A bad sector costs only the requests it must.
+    void unreadableFolderSectorCostsOnlyItsSets_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<QString>("folder"); // empty: the root
+        QTest::addColumn<int>("clusterIndex");
+        QTest::addColumn<int>("sectorInCluster");
+        QTest::addColumn<FailingKind>("kind");
+        for (const FailingKind& kind : FailingKind::all()) {
+            for (const bool advanced : {false, true}) {
+                const char* scan = advanced ? "advanced" : "simple";
+                QTest::addRow("first sector of a second cluster, %s, %s", scan, kind.name().constData())
+                    << advanced << QStringLiteral("grow") << 1 << 0 << kind;
+                QTest::addRow("second root sector, %s, %s", scan, kind.name().constData())
+                    << advanced << QString() << 0 << 1 << kind;
+            }
+        }
+    }
+    void unreadableFolderSectorCostsOnlyItsSets()
+    {
+        QFETCH(bool, advanced);
+        QFETCH(QString, folder);
+        QFETCH(int, clusterIndex);
+        QFETCH(int, sectorInCluster);
+        QFETCH(FailingKind, kind);
+        REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
+        const QByteArray bytes = readFile(image);
+        Scan sound(image);
+        sound.run(advanced);
+        QCOMPARE(sound.result, 0u);
+        const QList<quint32> clusters = exfatFolderClusters(bytes, exfatFolderCluster(bytes, folder));
+        QVERIFY(clusters.size() > clusterIndex);
+        const quint64 bad = exfatClusterSector(bytes, clusters[clusterIndex]) + quint64(sectorInCluster);
+        const QStringList lost = exfatSetsIn(bytes, folder, bad);
+        bool wholly = true; // every lost set lies in the bad sector alone
+        for (const ExfatEntrySet& set : exfatEntrySets(bytes, clusters))
+            wholly = wholly && (!set.sectors.contains(bad) || set.sectors.size() == 1);
+        QVERIFY(lost.size() >= 4);
+
+        FailingSource disk(image, {bad}, kind);
+        REQUIRE_READY(disk);
+        Scan failing(disk.path(), false, bytes.left(512));
+        failing.run(advanced);
+        QCOMPARE(failing.result, 0u);
+        QCOMPARE(failing.h.display.unreadableDirSectors_u32.load(), 1u);
+        QCOMPARE(sound.h.display.unreadableDirSectors_u32.load(), 0u);
+        QVERIFY(disk.disk().hits(bad) >= 1);
+        QVERIFY2(disk.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.disk().mostHits())));
+
+        const QStringList soundLines = treeLines(sound.root());
+        const QStringList expected = without(soundLines, lost);
+        const QStringList lines = sorted(treeLines(failing.root()));
+        if (!advanced || wholly) {
+            QCOMPARE(lines, expected);
+            return;
+        }
+        // All the rest is listed as on the sound disk; what the advanced scan finds of the
+        // folders whose sets were lost lies under "Unknown", and nowhere else.
+        int found = 0;
+        for (const QString& line : lines) {
+            if (expected.contains(line))
+                continue;
+            const QString path = line.section(QLatin1Char('\t'), 3);
+            QVERIFY2(path == QLatin1String("Unknown") || path.startsWith(QLatin1String("Unknown/")), qPrintable(line));
+            ++found;
+        }
+        QCOMPARE(lines.size(), expected.size() + found);
+        QVERIFY(found > 10);
+    }
+
+    // A folder whose only cluster cannot be read at all: the folder is listed (its set lies in
+    // the root), empty, and every sector of the cluster is counted, in both scans, although
+    // the advanced scan never meets a start of entries there.
+    void whollyUnreadableFolderIsCounted_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("simple") << false;
+        QTest::newRow("advanced") << true;
+    }
+    void whollyUnreadableFolderIsCounted()
+    {
+        QFETCH(bool, advanced);
+        REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
+        const QByteArray bytes = readFile(image);
+        const QList<quint32> docs = exfatFolderClusters(bytes, exfatFolderCluster(bytes, QStringLiteral("docs")));
+        QCOMPARE(docs.size(), 1);
+        const quint32 spc = quint32(1) << quint8(bytes.at(109));
+        QVector<quint64> bad;
+        for (quint32 i = 0; i < spc; ++i)
+            bad << exfatClusterSector(bytes, docs.first()) + i;
+        FailingSource disk(image, bad, FailingKind());
+        REQUIRE_READY(disk);
+        Scan failing(disk.path(), false, bytes.left(512));
+        failing.run(advanced);
+        QCOMPARE(failing.result, 0u);
+        QCOMPARE(failing.h.display.unreadableDirSectors_u32.load(), spc);
+        const STRUCTURE_ELEMENT* folder = failing.at(QStringLiteral("docs"));
+        QVERIFY(folder && folder->isDir_u8 && !folder->firstChild_pSE);
+        QVERIFY(failing.at(QStringLiteral("keep/inner/i1.txt")));
     }
 
     void sourceThatStopsDeliveringEndsTheSweep()

@@ -97,10 +97,18 @@ void checkMessage(const QString& context, const QString& source, const QString& 
     }
 }
 
-// Every faulty message of a .ts file, in file order.
-QVector<Problem> problemsOf(const QByteArray& ts)
+struct Message {
+    QString context;
+    QString source;
+    QString type;
+    QStringList forms; // the translation, or each plural form
+};
+
+// The messages of a .ts file, in file order; `error` says why the file could not be read to
+// its end.
+QVector<Message> messagesOf(const QByteArray& ts, QString* error)
 {
-    QVector<Problem> problems;
+    QVector<Message> messages;
     QXmlStreamReader xml(ts);
     QString context, source, type, text;
     QStringList numerusForms;
@@ -127,11 +135,23 @@ QVector<Problem> problemsOf(const QByteArray& ts)
                 numerusForms << xml.readElementText();
             }
         } else if (xml.isEndElement() && name == QLatin1String("message")) {
-            checkMessage(context, source, type, numerus ? numerusForms : QStringList{text}, problems);
+            messages.append({context, source, type, numerus ? numerusForms : QStringList{text}});
         }
     }
     if (xml.hasError())
-        problems.append({QStringLiteral("unreadable at line %1: %2").arg(xml.lineNumber()).arg(xml.errorString()), {}, {}});
+        *error = QStringLiteral("unreadable at line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
+    return messages;
+}
+
+// Every faulty message of a .ts file, in file order.
+QVector<Problem> problemsOf(const QByteArray& ts)
+{
+    QVector<Problem> problems;
+    QString error;
+    for (const Message& m : messagesOf(ts, &error))
+        checkMessage(m.context, m.source, m.type, m.forms, problems);
+    if (!error.isEmpty())
+        problems.append({error, {}, {}});
     return problems;
 }
 
@@ -232,6 +252,55 @@ private slots:
             const QVector<Problem> problems = problemsOf(file.readAll());
             QVERIFY2(problems.isEmpty(), qPrintable(report(name + QStringLiteral(": messages to mend"), problems)));
         }
+    }
+
+    // The Portuguese glossary (translations/README.md): each action has one word everywhere
+    // (saving is "salvar", loading a scan "carregar"), and the European forms and the other
+    // verbs it rules out appear nowhere.
+    void portugueseKeepsItsGlossary_data()
+    {
+        QTest::addColumn<QString>("inSource");      // messages whose source matches this
+        QTest::addColumn<QString>("inTranslation"); // ... have a translation that matches this
+        QTest::addColumn<bool>("required");         // (or, when false, that does not)
+        const QString any = QStringLiteral(".");
+        QTest::newRow("save is salvar") << "\\bsav(e|ed|es|ing)\\b" << "\\bsalv" << true;
+        QTest::newRow("load is carregar") << "\\bload(ed|s|ing)?\\b" << "\\bcarreg" << true;
+        QTest::newRow("no gravar") << any << "\\bgrav" << false;
+        QTest::newRow("no exportar, importar") << any << "\\b(ex|im)port" << false;
+        QTest::newRow("compartilhar, not partilhar") << any << "\\bpartilh" << false;
+        QTest::newRow("arquivo, not ficheiro") << any << "\\bficheir" << false;
+        QTest::newRow("usuário, not utilizador") << any << "\\butilizador" << false;
+        QTest::newRow("tela, not ecrã") << any << "\\becrã" << false;
+        QTest::newRow("registro, not registo") << any << "\\bregisto" << false;
+        QTest::newRow("configurações, not definições") << any << "\\bdefiniç" << false;
+        QTest::newRow("baixar, not transferir") << any << "\\btransfer" << false;
+        QTest::newRow("a busca, not a procura") << any << "\\b(a|da|na) procura\\b" << false;
+        QTest::newRow("estar + gerund, not estar a") << any << "\\best(á|ão|ava|avam)\\s+a\\s+\\w+r\\b" << false;
+    }
+    void portugueseKeepsItsGlossary()
+    {
+        QFETCH(QString, inSource);
+        QFETCH(QString, inTranslation);
+        QFETCH(bool, required);
+        const auto options = QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption;
+        const QRegularExpression sourceWord(inSource, options);
+        const QRegularExpression translationWord(inTranslation, options);
+        QFile file(QDir(kTranslations).filePath(QStringLiteral("pt.ts")));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+        QString error;
+        QVector<Problem> strays;
+        for (const Message& m : messagesOf(file.readAll(), &error)) {
+            if (!sourceWord.match(m.source).hasMatch())
+                continue;
+            for (const QString& form : m.forms) {
+                if (translationWord.match(form).hasMatch() != required) {
+                    strays.append({form, m.context, m.source});
+                    break;
+                }
+            }
+        }
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(strays.isEmpty(), qPrintable(report(QStringLiteral("pt.ts: translations off the glossary"), strays)));
     }
 
     // lupdate over the tree, as `update_translations` runs it, into a copy of each file: a

@@ -2,7 +2,8 @@
 // and files brought back from records wherever they lie, after their parent folder, the MFT's
 // start or the boot sector were wiped; files whose records are gone found by their headers;
 // saves by the record sectors the scan kept, against ntfscat and icat; record copies met
-// twice; a device that fails in the middle of the sweep; and a stop.
+// twice; a device that fails in the middle of the sweep, and a failing disk under a record; and
+// a stop.
 
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
@@ -11,6 +12,7 @@
 #include "tests/common/BootSectorEngines.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
+#include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HandPatch.h"
 #include "tests/common/TestFiles.h"
@@ -206,6 +208,8 @@ private slots:
     void savingFollowsTheScanType();
     void readFailureMidSweep_data();
     void readFailureMidSweep();
+    void unreadableRecordIsCountedAndTheRestListed_data();
+    void unreadableRecordIsCountedAndTheRestListed();
     void stopEndsTheSweep();
     void stopClosesTheOpenRawFileWhereTheSearchEnded();
 };
@@ -656,7 +660,8 @@ void TestNtfsAdvanced::readFailureMidSweep()
     const QString log = fixtures::scratchDir() + QStringLiteral("/fault.log");
     auto s = scan(path, true, WITH_RAW, bytes.left(512), log);
     platform::unregisterVirtualDevice(path);
-    QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read
+    QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read, and says so
+    QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
     QList<STRUCTURE_ELEMENT*> all;
     QVERIFY(collectElements(s->root(), &all));
     QVERIFY(!fileById(s->root(), m_volume.id(QStringLiteral("docs/readme.txt"))));
@@ -676,7 +681,47 @@ void TestNtfsAdvanced::readFailureMidSweep()
     s.reset(); // closes the log
     const QByteArray lines = readFile(log);
     QVERIFY(lines.contains(QStringLiteral("\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n").arg(bad).toLatin1()));
+    QVERIFY(lines.contains(QStringLiteral("\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ RECORD %1 \r\n")
+                               .arg(m_volume.id(QStringLiteral("docs/readme.txt")))
+                               .toLatin1()));
     QVERIFY(lines.endsWith("\r\n (NC) SCAN DETECTED PART ADVANCED OK 4294967295 \r\n"));
+}
+
+// A bad sector in the MFT record of big.bin on a failing disk: the scan lists everything else
+// and counts the record, whichever of its sectors fails, however the disk fails, read as a
+// file or as a block device; a bad sector costs only the requests it must.
+void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed_data()
+{
+    QTest::addColumn<int>("sectorInRecord");
+    QTest::addColumn<FailingKind>("kind");
+    for (const FailingKind& kind : FailingKind::all()) {
+        QTest::addRow("first sector, %s", kind.name().constData()) << 0 << kind;
+        QTest::addRow("second sector, %s", kind.name().constData()) << 1 << kind;
+    }
+}
+
+void TestNtfsAdvanced::unreadableRecordIsCountedAndTheRestListed()
+{
+    QFETCH(int, sectorInRecord);
+    QFETCH(FailingKind, kind);
+    REQUIRE_VOLUME();
+    auto sound = scan(m_volume.image, true, SHOW_ALL);
+    QCOMPARE(sound->result, 0u);
+    QCOMPARE(quint32(sound->h->display.unreadableRecords_u32), 0u);
+    const QString big = QStringLiteral("big.bin");
+    QVERIFY(findByPath(sound->root(), big));
+    QStringList expected = treeLines(sound->root());
+    QVERIFY(expected.removeAll(QStringLiteral("F\t0\t50000\t") + big) == 1);
+
+    const quint64 bad = m_volume.recordSectors.value(big) + quint64(sectorInRecord);
+    FailingSource disk(m_volume.image, {bad}, kind);
+    REQUIRE_READY(disk);
+    auto s = scan(disk.path(), true, SHOW_ALL, m_volume.bytes.left(512));
+    QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read
+    QCOMPARE(treeLines(s->root()), expected);
+    QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
+    QVERIFY(disk.disk().hits(bad) >= 1);
+    QVERIFY2(disk.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(disk.disk().mostHits())));
 }
 
 void TestNtfsAdvanced::stopEndsTheSweep()

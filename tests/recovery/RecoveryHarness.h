@@ -4,6 +4,7 @@
 
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardwareInterface.h"
+#include "tests/uicommon/ScriptedPrompter.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/RecoveryWidget.h"
 
@@ -46,3 +47,12 @@ struct TabOnEngine {
     QSortFilterProxyModel* table() const;
     FoundPartModel* found() const;
 };
+
+// Declares the prompter that answers for the user, the engine with the images that follow as
+// its drives ({disk, wiped}), and the tab on it, as most tests begin; a failed detection ends
+// the test. A macro, so that QVERIFY can end the test and the three stay plain locals.
+#define TAB_ON_IMAGES(prompter, engine, tab, ...) \
+    ScriptedPrompter prompter;                    \
+    EngineOnImages engine;                        \
+    QVERIFY(engine.detect(__VA_ARGS__));          \
+    TabOnEngine tab(&engine.hw)

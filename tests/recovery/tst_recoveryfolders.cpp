@@ -1,9 +1,11 @@
-// The Data Recovery tab on a FAT volume with unreadable folder or FAT sectors: the scan lists
-// what it can and then says how many folder and FAT sectors it could not read.
+// The Data Recovery tab on a FAT volume with unreadable folder or FAT sectors, and on an exFAT
+// volume with an unreadable folder sector: the scan lists what it can and then says how many
+// folder and FAT sectors it could not read.
 
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
+#include "tests/common/ExfatLayout.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/recovery/RecoveryHarness.h"
@@ -63,6 +65,38 @@ private slots:
         QCOMPARE(prompter.messages(), QStringList{message});
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
         QVERIFY(t.treeItem(QStringLiteral("Root/dir1/dir2")));
+    }
+
+    // The second sector of the exFAT root, or the first of the second cluster of a folder: the
+    // scan lists the rest (the volume is no longer "unreadable") and tells the sector.
+    void unreadableExfatFolderSectorIsTold_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("folder"); // empty: the root
+        for (const char* preset : {"DeletedPartRadioButton", "EnchancedPartRadioButton"}) {
+            const char* scan = preset[0] == 'D' ? "simple scan" : "advanced scan";
+            QTest::addRow("root, %s", scan) << preset << QString();
+            QTest::addRow("second cluster, %s", scan) << preset << QStringLiteral("grow");
+        }
+    }
+    void unreadableExfatFolderSectorIsTold()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QString, folder);
+        REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
+        const QByteArray bytes = readFile(image);
+        const QList<quint32> clusters = exfatFolderClusters(bytes, exfatFolderCluster(bytes, folder));
+        QVERIFY(clusters.size() == 2 || folder.isEmpty());
+        const quint64 bad = folder.isEmpty() ? exfatClusterSector(bytes, clusters[0]) + 1 : exfatClusterSector(bytes, clusters[1]);
+        BadSectorDisk disk(image, {bad});
+        REQUIRE_READY(disk);
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
+        t.tab->m_setSourceDrive_v(e.partition(0, 0));
+        t.widget<QRadioButton>(qPrintable(preset))->setChecked(true);
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(t.waitIdle());
+        QCOMPARE(prompter.messages(), QStringList({"Folder sectors that could not be read: 1."}));
+        QVERIFY(t.treeItem(QStringLiteral("Root/docs/sub")));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "tests/common/WorkerRun.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -18,7 +19,10 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -36,9 +40,11 @@ bool saveAll(const QString& image, const QString& target, const QString& log, Sc
     t.tab->m_setSourceDrive_v(e.partition(0, 0));
     t.widget<QRadioButton>("DeletedPartRadioButton")->setChecked(true);
     t.widget<QPushButton>("scanPushButton")->click();
-    if (!t.waitIdle() || !t.treeItem(QStringLiteral("Root")))
+    // The root row in the window's language.
+    const QString root = QCoreApplication::translate("RecoveryWidget", "Root");
+    if (!t.waitIdle() || !t.treeItem(root))
         return false;
-    t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
+    t.treeItem(root)->setCheckState(Qt::Checked);
     prompter.answerFile(target);
     t.widget<QPushButton>("savePushButton")->click();
     if (!t.waitIdle() || prompter.calls.size() != 2 || prompter.calls.last().kind != ScriptedPrompter::Message)
@@ -47,6 +53,28 @@ bool saveAll(const QString& image, const QString& target, const QString& log, Sc
     takeLog(e.hw, log);
     return true;
 }
+
+// Files this process writes stop at `bytes`, as on a file system with a size limit (FAT32's
+// 4 GiB): a write past it fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : m_handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_handler)(int);
+};
 
 } // namespace
 
@@ -121,27 +149,35 @@ private slots:
 
     // A destination that refuses files names each of them and why. With no room for big.bin
     // it is "the destination is full", not unreadable, and the files that fit count as saved;
-    // a read-only one refuses every file, in the system's words.
+    // a read-only one refuses every file, in the system's words and the window's language.
     void refusedFilesAreNamedWithTheReason_data()
     {
+        QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("options"); // of the tmpfs the files are saved into
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("details");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("full") << "256k" << "Files saved into %T: 2.\nFiles that could not be saved: 1."
+        QTest::newRow("full") << "en" << "256k" << "Files saved into %T: 2.\nFiles that could not be saved: 1."
                               << QStringList{QStringLiteral("big.bin: not saved, the destination is full")}
                               << "\r\n (HDC) SAVE FILE NOT SAVED, DESTINATION FULL FILE big.bin \r\n";
         const QString readOnly = QStringLiteral(": not saved, could not be written: ") + QString::fromLocal8Bit(strerror(EROFS));
-        QTest::newRow("read-only") << "256k,ro" << "Files saved into %T: 0.\nFiles that could not be saved: 3."
+        QTest::newRow("read-only") << "en" << "256k,ro" << "Files saved into %T: 0.\nFiles that could not be saved: 3."
                                    << QStringList{"big.bin" + readOnly, "small.txt" + readOnly, "tail.bin" + readOnly}
                                    << "\r\n (HDC) SAVE FILE NOT SAVED, COULD NOT BE WRITTEN FILE small.txt \r\n";
+        const QString somenteLeitura = QStringLiteral(": não salvo, não foi possível escrevê-lo: Sistema de arquivos somente leitura");
+        QTest::newRow("read-only, in Portuguese")
+            << "pt" << "256k,ro" << "Arquivos salvos em %T: 0.\nArquivos que não puderam ser salvos: 3."
+            << QStringList{"big.bin" + somenteLeitura, "small.txt" + somenteLeitura, "tail.bin" + somenteLeitura}
+            << "\r\n (HDC) SAVE FILE NOT SAVED, COULD NOT BE WRITTEN FILE small.txt \r\n";
     }
     void refusedFilesAreNamedWithTheReason()
     {
+        QFETCH(QString, language);
         QFETCH(QString, options);
         QFETCH(QString, text);
         QFETCH(QStringList, details);
         QFETCH(QString, logLine);
+        const WindowLanguage window(language);
         REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
         QTemporaryDir work;
         const QString target = work.filePath(QStringLiteral("target"));
@@ -158,6 +194,24 @@ private slots:
         lines.sort();
         QCOMPARE(lines, details);
         QVERIFY2(readFile(logPath).contains(logLine.toUtf8()), qPrintable(logLine));
+    }
+
+    // A file the destination refuses half way (too large for it) is told in the system's
+    // words too, in the window's language, not in the English Qt reports a write with.
+    void aWriteRefusedHalfWayIsToldInTheWindowsLanguage()
+    {
+        const WindowLanguage window(QStringLiteral("pt"));
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        ScriptedPrompter::Call report;
+        {
+            const FileSizeLimit limit(256 * 1024); // under big.bin, over the others and the log
+            QVERIFY(saveAll(image, target, work.filePath(QStringLiteral("app.log")), &report));
+        }
+        QCOMPARE(report.text, QStringLiteral("Arquivos salvos em %1: 2.\nArquivos que não puderam ser salvos: 1.").arg(target));
+        QCOMPARE(report.details, QStringLiteral("big.bin: não salvo, não foi possível escrevê-lo: Arquivo grande demais"));
     }
 
     // A deleted file whose clusters hold a file written since is named with that reason, in

@@ -171,10 +171,7 @@ private slots:
     {
         QFETCH(QString, preset);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t, qPrintable(preset)));
         QCOMPARE(t.tab->currentIndex(), 3);
         QCOMPARE(t.started, QList<int>({2}));
@@ -198,10 +195,7 @@ private slots:
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         const OneTextTranslator raiz("RecoveryWidget", "Root", QStringLiteral("Raiz"));
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         QVERIFY(t.treeItem(QStringLiteral("Raiz/Photos/Summer 2015")));
     }
@@ -212,10 +206,7 @@ private slots:
     void unreadableFileSystemIsExplained()
     {
         REQUIRE_FIXTURE(disk, "damaged", "ntfs-noboot-disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanPartition(t, e.partition(0, 0)));
         QCOMPARE(prompter.messages().size(), 1);
         QVERIFY2(prompter.messages().first().startsWith(
@@ -235,10 +226,17 @@ private slots:
             QVERIFY2(!message.startsWith(QStringLiteral("Nothing of the file system")), qPrintable(message));
     }
 
-    // An NTFS volume with an unreadable sector in its MFT: the scan lists the rest and then
-    // says how many MFT records it could not read.
+    // An NTFS volume with an unreadable sector in its MFT: the scan, simple or advanced, lists
+    // the rest and then says how many MFT records it could not read.
+    void unreadableMftRecordsAreTold_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::newRow("simple scan") << QStringLiteral("DeletedPartRadioButton");
+        QTest::newRow("advanced scan") << QStringLiteral("DefaultPartRadioButton");
+    }
     void unreadableMftRecordsAreTold()
     {
+        QFETCH(QString, preset);
         REQUIRE_FIXTURE(image, "ntfs", "c4k.img");
         // The sector of MFT record 64 (small.txt): the record that gives that number itself.
         const QByteArray bytes = readFile(image);
@@ -251,11 +249,8 @@ private slots:
         QVERIFY(sector > 0);
         BadSectorDisk disk(image, {sector});
         REQUIRE_READY(disk);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk.path()}));
-        TabOnEngine t(&e.hw);
-        QVERIFY(scanPartition(t, e.partition(0, 0)));
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
+        QVERIFY(scanPartition(t, e.partition(0, 0), qPrintable(preset)));
         QCOMPARE(prompter.messages(), QStringList({"MFT records that could not be read: 1."}));
         QCOMPARE(prompter.calls.first().title, QStringLiteral("Scan partition"));
         QVERIFY(t.treeItem(QStringLiteral("Root/docs")));
@@ -264,10 +259,7 @@ private slots:
     void wipedTableSearchListsLostPartitions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({wiped}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {wiped});
         t.tab->m_setSourceDrive_v(e.drive(0));
         t.widget<QRadioButton>("FastHDDRadioButton")->setChecked(true);
         // While the search runs only the Scan and Found partitions steps can be entered.
@@ -349,10 +341,7 @@ private slots:
     void partitionSizedLaterIsShownWithItsSize()
     {
         REQUIRE_FIXTURE(image, "search", "nofatboot.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({image}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {image});
         FoundPartModel* found = t.found();
         QList<int> sizeRedrawn;
         connect(found, &QAbstractItemModel::dataChanged, [&sizeRedrawn](const QModelIndex& from, const QModelIndex& to) {
@@ -386,10 +375,7 @@ private slots:
         QFETCH(QString, end);
         QFETCH(bool, found);
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({wiped}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {wiped});
         t.tab->m_setSourceDrive_v(e.drive(0));
         QCOMPARE(t.widget<QLineEdit>("endLineEdit")->text(), QString::number(e.drive(0)->sectorCount_u64 - 1));
         t.widget<QLineEdit>("startLineEdit")->setText(QStringLiteral("4096"));
@@ -408,10 +394,7 @@ private slots:
     void cancelledSearchStillShowsFoundPartitions()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({wiped}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {wiped});
         startSearch(t, e.drive(0), "EnchancedHDDRadioButton");
         t.widget<QPushButton>("CancelScanPushButton")->click();
         QVERIFY(t.waitIdle());
@@ -444,10 +427,7 @@ private slots:
     void aStoppedScanSaysItsTreeIsPartial()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         auto* note = t.widget<QLabel>("treeNoteLabel");
         const QString partial = QStringLiteral("The scan was stopped before its end: this tree is partial.");
         t.tab->m_setSourceDrive_v(e.partition(0, 1));
@@ -493,10 +473,7 @@ private slots:
         file.close();
         const RawSignaturesIn here(dir.path());
         QVERIFY(here.ready);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({blank}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {blank});
         startSearch(t, e.drive(0), qPrintable(preset));
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 1);
@@ -529,10 +506,7 @@ private slots:
         QVERIFY(QFile::copy(wiped, copy));
         const RawSignaturesIn here(dir.path());
         QVERIFY(here.ready);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({copy}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {copy});
         t.tab->m_setSourceDrive_v(e.drive(0));
         QVERIFY(QFile::remove(copy));
         t.widget<QRadioButton>(preset.toLatin1().constData())->setChecked(true);
@@ -596,10 +570,7 @@ private slots:
         }
         BadSectorDisk failing(source, bad);
         REQUIRE_READY(failing);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({failing.path()}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {failing.path()});
         startSearch(t, e.drive(0), "FastHDDRadioButton");
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 1);
@@ -611,10 +582,7 @@ private slots:
     void scanRefusedWhileTheEngineIsBusy()
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({wiped}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {wiped});
         t.tab->m_setSourceDrive_v(e.drive(0));
         // Someone else's operation: a RAW search over the whole disk.
         e.hw.m_setDriveScanType_v(1);
@@ -634,34 +602,27 @@ private slots:
     void closingDuringTreeBuildEndsCleanly()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        auto* t = new TabOnEngine(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         bool stoppedDuringBuild = false;
         // Runs right after the tab's own slot has started the build: the worker is then
         // blocked on its first hand-over, or about to be.
-        connect(&e.hw, &HardwareInterface::m_buildTree, t->tab.get(), [&]() {
-            stoppedDuringBuild = t->tab->m_hasThreads_b();
-            t->tab->m_stopAndWait_v();
+        connect(&e.hw, &HardwareInterface::m_buildTree, t.tab.get(), [&]() {
+            stoppedDuringBuild = t.tab->m_hasThreads_b();
+            t.tab->m_stopAndWait_v();
         }, Qt::QueuedConnection);
-        t->tab->m_setSourceDrive_v(e.partition(0, 1));
-        t->widget<QPushButton>("scanPushButton")->click();
-        QVERIFY(waitUntil([&]() { return !e.hw.isRunning() && !t->tab->m_hasThreads_b(); }));
+        t.tab->m_setSourceDrive_v(e.partition(0, 1));
+        t.widget<QPushButton>("scanPushButton")->click();
+        QVERIFY(waitUntil([&]() { return !e.hw.isRunning() && !t.tab->m_hasThreads_b(); }));
         QTest::qWait(50);
         QVERIFY(stoppedDuringBuild);
-        QVERIFY(!t->tab->m_hasThreads_b());
-        delete t;
+        QVERIFY(!t.tab->m_hasThreads_b());
     }
 
     void savingTickedFoldersGivesTheSameFiles()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         const QString src = disk.left(disk.size() - 4) + QStringLiteral(".p1.src");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         t.treeItem(QStringLiteral("Root/Photos"))->setCheckState(Qt::Checked);
         t.treeItem(QStringLiteral("Root/docs"))->setCheckState(Qt::Checked);
@@ -698,10 +659,7 @@ private slots:
     {
         QFETCH(QString, target);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         t.treeItem(QStringLiteral("Root/Photos"))->setCheckState(Qt::Checked);
         prompter.answerFile(target);
@@ -732,10 +690,7 @@ private slots:
             QString path;
             ~Unmount() { QProcess::execute(QStringLiteral("umount"), {path}); }
         } unmount{mountPoint.path()};
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         t.treeItem(QStringLiteral("Root/docs"))->setCheckState(Qt::Checked);
         prompter.answerFile(mountPoint.path());
@@ -764,10 +719,7 @@ private slots:
         REQUIRE_FIXTURE(image, "damaged", "ntfs.img");
         NtfsCopy source(image);
         QVERIFY(source.made);
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({source.copy}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {source.copy});
         QVERIFY(scanPartition(t, e.partition(0, 0)));
         t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
         const QString files = t.widget<QLabel>("SelectedFilesLabel")->text();
@@ -797,10 +749,7 @@ private slots:
         QVERIFY(source.made);
         if (!source.mount())
             QSKIP("FIXTURE-MISSING: ntfs-3g cannot mount here");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({source.copy}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {source.copy});
         QVERIFY(scanPartition(t, e.partition(0, 0)));
         auto* table = t.widget<QTreeView>("elemsTableView");
         table->setCurrentIndex(t.table()->index(tableRow(*t.tab, QStringLiteral("old.txt")), 0));
@@ -830,10 +779,7 @@ private slots:
     void refusedSaveStepLeavesTheTreeStep()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         t.tab->setCurrentIndex(4); // nothing ticked
         QCOMPARE(prompter.messages(), QStringList({"Select elements you want to recover."}));
@@ -849,10 +795,7 @@ private slots:
     void savedScanLoadsWithTheSameTicks()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         t.treeItem(QStringLiteral("Root/docs"))->setCheckState(Qt::Checked);
         t.treeItem(QStringLiteral("Root/Photos/Summer 2015"))->setCheckState(Qt::Checked);
@@ -898,10 +841,7 @@ private slots:
     void savingOverAnExistingScanFileAsks()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         QTemporaryDir dir;
         const QString typed = dir.filePath(QStringLiteral("ntfs1"));
@@ -943,10 +883,7 @@ private slots:
     void aNewScanOrALoadStartsUnfiltered()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         const QStringList all = tableNames(*t.tab);
         QVERIFY(all.contains(QStringLiteral("readme.txt")) && all.size() > 2);
@@ -1000,10 +937,7 @@ private slots:
     {
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
         const QString src = wiped.left(wiped.lastIndexOf(QLatin1Char('/'))) + QStringLiteral("/lost.src");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({wiped}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {wiped});
         startSearch(t, e.drive(0), "FastHDDRadioButton");
         QVERIFY(t.waitIdle());
         FoundPartModel* found = t.found();
@@ -1057,10 +991,7 @@ private slots:
     void aFolderThatIsItsOwnParentIsShownUnderRoot()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("scan.qvx"));
@@ -1106,10 +1037,7 @@ private slots:
         QFETCH(QString, message);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         REQUIRE_FIXTURE(wiped, "search", "wiped.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk, wiped}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk, wiped});
         if (shown == QLatin1String("partition"))
             QVERIFY(scanDiskPartition(e, t));
         if (shown == QLatin1String("search")) {
@@ -1172,10 +1100,7 @@ private slots:
     void tableRowsFollowTicksAndOpenFolders()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
-        ScriptedPrompter prompter;
-        EngineOnImages e;
-        QVERIFY(e.detect({disk}));
-        TabOnEngine t(&e.hw);
+        TAB_ON_IMAGES(prompter, e, t, {disk});
         QVERIFY(scanDiskPartition(e, t));
         QSortFilterProxyModel* sort = t.table();
         // A folder row ticks the folder's tree item and everything below.

@@ -73,7 +73,7 @@ private slots:
         }
         QCOMPARE(d.added.size(), 4);
         QVERIFY(d.updated.isEmpty());
-        QCOMPARE(d.display.selectedFolders_u32.load(), 4u);
+        QCOMPARE(d.display.partsByBootSector_u32.load(), 4u);
         QCOMPARE(d.display.totalLeft_u64.load(), quint64(0));
         QCOMPARE(d.display.currentPosition_u64.load(), d.drive.m_getSectorCount_u64());
         QCOMPARE(int(d.display.progress_u8), 100);
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(int(found->health_u8), 0);
         QCOMPARE(found->sectorCount_u64, sizedTo - docs);
         QCOMPARE(found->name_QS, QStringLiteral("Partition 0 FAT32"));
-        QCOMPARE(d.display.dirCount_u32.load(), 1u);
+        QCOMPARE(d.display.partsByDirCluster_u32.load(), 1u);
         QCOMPARE(d.updated, QList<quint8>{0});
         if (end == ~quint64(0)) {
             QCOMPARE(d.count(), 2);
@@ -295,8 +295,8 @@ private slots:
         QCOMPARE(int(d.info(0)->partIndex_u8), 0);
         QCOMPARE(d.added, QList<DRIVE_INFO*>{d.info(0)});
         QVERIFY(d.updated.isEmpty());
-        QCOMPARE(d.display.selectedFolders_u32.load(), 1u);
-        QCOMPARE(d.display.selectedFiles_u32.load(), 0u);
+        QCOMPARE(d.display.partsByBootSector_u32.load(), 1u);
+        QCOMPARE(d.display.partsByMftRecord_u32.load(), 0u);
         QVERIFY(!d.drive.m_getIOAccess_p()->m_isOpen_b());
     }
 

@@ -135,6 +135,55 @@ private slots:
         QVERIFY(text.lastIndexOf("(HDC) CLEAR PARTITION LIST \r\n") > stop);
     }
 
+    // Each operation ends with one operationEnded, after the signals of its own, carrying its
+    // code and result; the window learns every end from it alone.
+    void everyOperationEndsWithOneOperationEnded()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QTemporaryDir dir;
+        HardwareInterface hw;
+        QStringList events;
+        auto note = [&events](const QString& name) { return [&events, name] { events << name; }; };
+        connect(&hw, &HardwareInterface::m_detectingDrivesFinished, this, note("detected"), Qt::DirectConnection);
+        connect(&hw, &HardwareInterface::m_driveScanFinished, this, note("searched"), Qt::DirectConnection);
+        connect(&hw, &HardwareInterface::m_buildTree, this, note("tree"), Qt::DirectConnection);
+        connect(&hw, &HardwareInterface::m_savingStructFinished, this, note("saved"), Qt::DirectConnection);
+        connect(&hw, &HardwareInterface::m_loadingStructFinished, this, note("loaded"), Qt::DirectConnection);
+        QSignalSpy ended(&hw, &HardwareInterface::operationEnded);
+        auto end = [&](quint32 started) {
+            const int before = ended.count();
+            return started == 0 && (ended.wait(60000) || ended.count() > before) && hw.wait(60000)
+                && ended.count() == before + 1;
+        };
+        QVERIFY(detectDisk(hw, disk, dir.filePath(QStringLiteral("app.log"))));
+        QCOMPARE(ended.count(), 1);
+        // A search, a scan and a file save end with what they returned.
+        QList<quint32> results{0};
+        QVERIFY(end(hw.m_startDriveScan_u32(0, 0, 4096)));
+        results << hw.m_getLastResult_u32();
+        QVERIFY(end(hw.m_startPartitionScan_u32(0, 0, 0)));
+        results << hw.m_getLastResult_u32();
+        QVERIFY(end(hw.m_startRecovery_u32(0, 0, dir.filePath(QStringLiteral("out")))));
+        results << hw.m_getLastResult_u32();
+        QVERIFY(end(hw.m_startSaveStruct_u32(0, PART_INDEX_DRIVE, dir.filePath(QStringLiteral("scan.qvx")))));
+        results << 0; // the scan file of a whole drive
+        QVERIFY(end(hw.m_startLoadStruct_u32(dir.filePath(QStringLiteral("missing.qvx")))));
+        results << 423;
+        QCOMPARE(events, QStringList({"detected", "searched", "tree", "saved", "loaded"}));
+        const QList<int> operations{OPERATION_GET_DRIVES,    OPERATION_SCAN_DRIVE,  OPERATION_SCAN_PARTITION,
+                                    OPERATION_RECOVER_FILES, OPERATION_SAVE_STRUCT, OPERATION_LOAD_STRUCT};
+        QCOMPARE(ended.count(), operations.size());
+        for (int i = 0; i < operations.size(); ++i) {
+            QCOMPARE(int(ended.at(i).at(0).value<quint8>()), operations.at(i));
+            QCOMPARE(ended.at(i).at(1).value<quint32>(), results.at(i));
+        }
+        // A refused start ends nothing: no operation ran.
+        QCOMPARE(hw.m_startDriveScan_u32(9, 0, 1), quint32(-1));
+        QVERIFY(!ended.wait(300));
+        QVERIFY(!hw.m_getLoadedRecord_pDRV());
+        QVERIFY(!hw.m_getLoadOk_b());
+    }
+
     void typeNames_data()
     {
         QTest::addColumn<int>("type");

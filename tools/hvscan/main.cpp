@@ -4,8 +4,10 @@
 //   E  D|F  deleted  size  path                              (one per element, depth first;
 //                                                            control characters as \xNN, a
 //                                                            backslash as \\)
-//   U  fat-sectors  count                                    (after the E lines, when the scan
-//                                                            could not read some FAT sectors)
+//   U  what  count                                           (after the E lines, one for each
+//                                                            of fat-sectors, folder-sectors and
+//                                                            mft-records that the scan could
+//                                                            not all read)
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
@@ -547,15 +549,22 @@ int main(int argc, char** argv)
         scan = o.search ? part->m_scanFoundPartition_u32() : part->m_scanDetectedPartition_u32();
     }
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
-    if (scan != 0 || !root)
+    // All ones with a tree: reads failed, and the tree holds all that could be read (the U
+    // lines say what could not). Any other code means there is no tree worth listing.
+    if (!root || (scan != 0 && scan != ~quint32(0)))
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
                         .arg(o.part)
                         .arg(qint32(scan))
                         .arg(status.errorCode_u32.load()));
 
     printElements(root);
+    // What the scan could not read, as the window tells it after a scan.
     if (display.unreadableFatSectors_u32 > 0)
         out() << "U\tfat-sectors\t" << display.unreadableFatSectors_u32.load() << '\n';
+    if (display.unreadableDirSectors_u32 > 0)
+        out() << "U\tfolder-sectors\t" << display.unreadableDirSectors_u32.load() << '\n';
+    if (display.unreadableRecords_u32 > 0)
+        out() << "U\tmft-records\t" << display.unreadableRecords_u32.load() << '\n';
     if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
         return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())

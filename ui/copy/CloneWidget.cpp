@@ -118,27 +118,6 @@ QModelIndex CloneWidget::m_chosenRow() const
     return rows.isEmpty() ? QModelIndex() : rows.first();
 }
 
-QString CloneWidget::m_usesText_QS(const QList<platform::DeviceUse>& uses) const
-{
-    QStringList texts;
-    for (const platform::DeviceUse& use : uses) {
-        switch (use.kind) {
-        case platform::DeviceUse::Mounted:
-            texts << tr("%1 is mounted on %2").arg(use.device, use.user);
-            break;
-        case platform::DeviceUse::Swap:
-            texts << tr("%1 is used as swap").arg(use.device);
-            break;
-        case platform::DeviceUse::Held:
-            texts << tr("%1 is held by %2").arg(use.device, use.user);
-            break;
-        }
-    }
-    texts.sort();
-    texts.removeDuplicates();
-    return texts.join(QStringLiteral("; "));
-}
-
 void CloneWidget::m_destinationChosen_v()
 {
     const QModelIndex chosen = m_chosenRow();

@@ -52,8 +52,6 @@ private:
     void m_fillDestinationList_v();
     bool m_confirmClone_b(const DRIVE_INFO& destination, const DRIVE_INFO* destinationDrive);
     bool m_touchesSource_b(const DRIVE_INFO& destination) const;
-    // Why a destination cannot be written now, in the window's language; empty when free.
-    QString m_usesText_QS(const QList<platform::DeviceUse>& uses) const;
     QModelIndex m_chosenRow() const;
     // Follows the row the user chose: why it cannot be written now, and whether Clone drive
     // may be pressed (its tool tip says why not).

@@ -96,11 +96,12 @@ void showResult(QLabel* result, QLabel* notes, const QString& resultText, const 
     notes->setVisible(!lines.isEmpty());
 }
 
-QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& destination, const NoteTexts& texts)
+QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& problem, const QString& destination,
+                        const NoteTexts& texts)
 {
     QStringList lines;
-    if (code != IMAGE_RESULT_OK && !thread.m_getErrorText_QS().isEmpty())
-        lines << thread.m_getErrorText_QS();
+    if (code != IMAGE_RESULT_OK && !problem.isEmpty())
+        lines << problem;
     if (code == IMAGE_RESULT_STOPPED || code == IMAGE_RESULT_DESTINATION_FULL) {
         if (code == IMAGE_RESULT_DESTINATION_FULL && thread.m_getFullError_i() == EFBIG)
             lines << texts.tooLarge;

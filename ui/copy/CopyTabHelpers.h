@@ -73,11 +73,12 @@ struct NoteTexts {
     QString untouched;  // %1 the destination
     QString leftOut;    // %1 the size of the bytes left out
 };
-// What the Summary says under the result: the copy thread's reason for a failure, that the
-// destination is incomplete (and how much was written) after a stop or when it filled up,
-// or untouched when the stop came before it was opened, and the bytes of a last partial
-// sector that the destination had no room for.
-QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& destination, const NoteTexts& texts);
+// What the Summary says under the result: `problem`, the copy thread's reason for a failure
+// in the tab's words, that the destination is incomplete (and how much was written) after a
+// stop or when it filled up, or untouched when the stop came before it was opened, and the
+// bytes of a last partial sector that the destination had no room for.
+QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& problem, const QString& destination,
+                        const NoteTexts& texts);
 
 // How the end of a copy reached the tab: written by the copy thread as its last act, and
 // read only after the thread has been waited for (the window closing cannot wait for the

@@ -3,6 +3,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "ui/Presentation.h"
 #include "ui/Prompter.h"
+#include "ui/SystemErrors.h"
 #include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
 #include "ui/copy/ImageThread.h"
@@ -158,6 +159,57 @@ QString CopyTabWidget::m_resultText_QS(quint8 result, quint64 written, quint64 t
     }
 }
 
+QString CopyTabWidget::m_problemText_QS(const platform::WriteProblem& problem)
+{
+    const QString& path = problem.path;
+    switch (problem.kind) {
+    case platform::WriteProblem::None:
+        break;
+    case platform::WriteProblem::SystemError:
+        return QStringLiteral("%1: %2").arg(path, systemerrors::text(problem.error));
+    case platform::WriteProblem::InUse:
+        return problem.uses.isEmpty() ? tr("%1 is in use by another program").arg(path) : m_usesText_QS(problem.uses);
+    case platform::WriteProblem::NotDeviceOrFile:
+        return tr("%1 is neither a block device nor a file").arg(path);
+    case platform::WriteProblem::NotRegularFile:
+        return tr("%1 exists and is not a regular file").arg(path);
+    case platform::WriteProblem::NoFileName:
+        return tr("The image file has no name");
+    case platform::WriteProblem::Vanished:
+        return tr("%1 was removed or replaced while it was written").arg(path);
+    case platform::WriteProblem::OnSource:
+        return tr("%1 lies on the source %2").arg(path, problem.source);
+    case platform::WriteProblem::TooSmall:
+        return tr("%1 holds %L2 bytes, too few for %L3 bytes at sector %4")
+            .arg(path)
+            .arg(problem.capacity)
+            .arg(problem.needed)
+            .arg(problem.sector);
+    }
+    return QString();
+}
+
+QString CopyTabWidget::m_usesText_QS(const QList<platform::DeviceUse>& uses)
+{
+    QStringList texts;
+    for (const platform::DeviceUse& use : uses) {
+        switch (use.kind) {
+        case platform::DeviceUse::Mounted:
+            texts << tr("%1 is mounted on %2").arg(use.device, use.user);
+            break;
+        case platform::DeviceUse::Swap:
+            texts << tr("%1 is used as swap").arg(use.device);
+            break;
+        case platform::DeviceUse::Held:
+            texts << tr("%1 is held by %2").arg(use.device, use.user);
+            break;
+        }
+    }
+    texts.sort();
+    texts.removeDuplicates();
+    return texts.join(QStringLiteral("; "));
+}
+
 void CopyTabWidget::m_copyFinished(quint8 result, quint64 bytesDone)
 {
     // A finish already handled (the window closing handles it at once) comes in only once.
@@ -180,7 +232,8 @@ void CopyTabWidget::m_copyFinished(quint8 result, quint64 bytesDone)
 
     copytab::showResult(m_form.result, m_form.resultReason,
                         m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
-                        copytab::resultNotes(result, *m_imageThread, m_destinationText_QS(), m_noteTexts()));
+                        copytab::resultNotes(result, *m_imageThread, m_problemText_QS(m_imageThread->m_getProblem()),
+                                             m_destinationText_QS(), m_noteTexts()));
 
     m_imageThread->wait();
     m_deleteThread_v();

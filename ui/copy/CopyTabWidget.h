@@ -5,6 +5,7 @@
 // copy. Each tab adds its destination: how it is chosen, checked, written and summed up.
 
 #include "engine/drive/EngineRecords.h"
+#include "platform/WriteTarget.h"
 #include "ui/copy/CopyTabHelpers.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
@@ -37,6 +38,11 @@ public:
     // For the window closing: stops a running copy, waits for it and reports the destination
     // as incomplete, unless the user agreed to that when asked.
     void m_stopAndWait_v();
+
+    // Why a destination was refused or lost what was written, in the window's language.
+    static QString m_problemText_QS(const platform::WriteProblem& problem);
+    // Why a destination cannot be written now, in the window's language; empty when free.
+    static QString m_usesText_QS(const QList<platform::DeviceUse>& uses);
 
 signals:
     void m_startActivity(quint8 code);

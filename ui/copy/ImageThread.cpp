@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -68,7 +67,7 @@ void ImageThread::run()
     m_destinationOpened_b = false;
     m_fullError_i = 0;
     m_startTime.start();
-    m_errorText_QS.clear();
+    m_problem = platform::WriteProblem();
 
     const auto finish = [this](quint8 result, quint64 bytesDone) {
         writeLogLine(m_logger_p, LogKind::Operation, "\r\n %1 STOP COPY RESULT %2 BYTES %3 \r\n", logTimeText(), result, bytesDone);
@@ -89,7 +88,8 @@ void ImageThread::run()
                  firstSector(src), src.sectorCount_u64, destPath);
 
     if (platform::destinationTouchesSource(destPath, src.path_QS)) {
-        m_errorText_QS = QStringLiteral("%1 lies on the source %2").arg(destPath, src.path_QS);
+        m_problem = platform::WriteProblem{platform::WriteProblem::OnSource, destPath};
+        m_problem.source = src.path_QS;
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - DESTINATION %1 LIES ON SOURCE %2 \r\n", destPath, src.path_QS);
         finish(IMAGE_RESULT_DESTINATION_IS_SOURCE, 0);
         return;
@@ -140,20 +140,19 @@ void ImageThread::run()
     }
     std::unique_ptr<platform::WriteTarget> target;
     quint64 destStart = 0;
-    QString reason;
+    platform::WriteProblem refused;
     if (clone) {
         if (m_hwInterface)
             m_logDestinationVolumes_v(dst.driveIndex_u8);
-        target = platform::openCloneTarget(destPath, &reason, &error);
+        target = platform::openCloneTarget(destPath, &refused);
         if (target) {
             const quint64 destSector = firstSector(dst);
             const quint64 capacity = target->capacity();
             if (destSector > capacity / SECTOR_SIZE || total > capacity - destSector * SECTOR_SIZE) {
-                reason = QStringLiteral("%1 holds %2 bytes, too few for %3 bytes at sector %4")
-                             .arg(destPath)
-                             .arg(capacity)
-                             .arg(total)
-                             .arg(destSector);
+                refused = platform::WriteProblem{platform::WriteProblem::TooSmall, destPath};
+                refused.capacity = capacity;
+                refused.needed = total;
+                refused.sector = destSector;
                 target.reset();
             } else {
                 destStart = destSector * SECTOR_SIZE;
@@ -171,11 +170,12 @@ void ImageThread::run()
             }
         }
     } else {
-        target = platform::createImageFile(destPath, &reason, &error);
+        target = platform::createImageFile(destPath, &refused);
     }
     if (!target) {
-        m_errorText_QS = reason;
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - CAN'T OPEN DESTINATION %1: %2 \r\n", destPath, reason);
+        m_problem = refused;
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - CAN'T OPEN DESTINATION %1: %2 \r\n", destPath,
+                     platform::describeProblem(refused));
         finish(IMAGE_RESULT_DESTINATION_OPEN_ERROR, 0);
         return;
     }
@@ -283,9 +283,9 @@ void ImageThread::run()
     // The data counts as written only once it has reached the device.
     if (!target->finish(&error)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY WRITE ERROR - FLUSH OR CLOSE FAILED ERRNO %1 \r\n", error);
-        m_errorText_QS = error == ENOENT
-                             ? QStringLiteral("%1 was removed or replaced while it was written").arg(destPath)
-                             : QStringLiteral("%1: %2").arg(destPath, QString::fromLocal8Bit(std::strerror(error)));
+        m_problem = platform::WriteProblem{error == ENOENT ? platform::WriteProblem::Vanished
+                                                           : platform::WriteProblem::SystemError,
+                                           destPath, error};
         result = IMAGE_RESULT_WRITE_ERROR;
     }
     const quint64 bytesDone = total - remaining;

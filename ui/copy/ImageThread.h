@@ -4,6 +4,7 @@
 // partition. It reads the source only; it never writes to it, and it is not the engine worker.
 
 #include "engine/drive/EngineRecords.h"
+#include "platform/WriteTarget.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -63,8 +64,9 @@ public:
     bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
     // Why the destination was refused (results 3 and 7) or did not keep what was written;
-    // read after m_imageFinished.
-    QString m_getErrorText_QS() const { return m_errorText_QS; }
+    // read after m_imageFinished. The tabs say it in their language; the text is the log's English.
+    platform::WriteProblem m_getProblem() const { return m_problem; }
+    QString m_getErrorText_QS() const { return platform::describeProblem(m_problem); }
 
 signals:
     void m_imageFinished(quint8 result, quint64 bytesDone);
@@ -87,7 +89,7 @@ private:
     std::atomic<int> m_fullError_i{0};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;
-    QString m_errorText_QS;
+    platform::WriteProblem m_problem;
 
     bool stopped() const { return m_stop_u8.load(std::memory_order_relaxed) != 0; }
     void m_logDestinationVolumes_v(quint8 drive);

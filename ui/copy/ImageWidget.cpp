@@ -5,13 +5,13 @@
 #include "platform/SourceGuard.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
+#include "ui/copy/DestinationFolderModel.h"
 #include "ui/copy/ImageThread.h"
 
 #include "ui_ImageWidget.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QFileSystemModel>
 #include <QStorageInfo>
 
 namespace {
@@ -40,7 +40,7 @@ ImageWidget::ImageWidget(QWidget* parent) : CopyTabWidget(parent), m_ui(std::mak
     // "*.*" would hide files without a dot on Linux.
     m_ui->filterComboBox->addItem(tr("All files (*.*)"), QStringList{QStringLiteral("*")});
 
-    m_dirModel = new QFileSystemModel(this);
+    m_dirModel = new DestinationFolderModel(this);
     m_dirModel->setFilter(QDir::Files | QDir::AllDirs | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     m_dirModel->setNameFilters(patternsOf(IMAGE_EXTENSIONS));
     m_dirModel->setNameFilterDisables(false);

@@ -50,6 +50,7 @@ void ProgressThread::run()
     quint8 overall = hw->m_getProgress_u8();
     if (overall > 99)
         return;
+    m_progress_u8 = overall;
     quint8 last = 0;
     // An operation that was seen running and then went idle has ended, even when nothing
     // raised the stop flag (a refused or failed start, an operation without a final flag).
@@ -65,13 +66,13 @@ void ProgressThread::run()
         case OPERATION_LOAD_STRUCT:
             last = m_percent_u8(hw->m_getTotal_u64(), hw->m_getTotalLeft_u64(), last);
             overall = qMax(overall, last);
-            hw->m_setProgress_v(overall);
+            m_progress_u8 = overall;
             break;
         case OPERATION_RECOVER_FILES:
             overall = qMax(overall, m_percent_u8(hw->m_getSelectedSize_u64(), hw->m_getSelectedSizeLeft_u64(), overall));
             last = m_percent_u8(hw->m_getCurrentSize_u64(), hw->m_getCurrentSizeLeft_u64(), last);
-            hw->m_setProgress_v(overall);
-            hw->m_setSubProgress_v(last);
+            m_progress_u8 = overall;
+            m_subProgress_u8 = last;
             break;
         default:
             if (seenRunning)

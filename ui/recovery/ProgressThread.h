@@ -1,6 +1,7 @@
 #pragma once
 // Follows one running engine operation: every 150 ms it turns the engine's progress counters
-// into percentages, writes them back and signals the tab. It never touches a widget.
+// into percentages, keeps them and signals the tab. It only reads the engine, which writes its
+// records from the worker, and never touches a widget.
 
 #include <QThread>
 
@@ -18,6 +19,10 @@ public:
     // Ends the poll at its next step, whatever the engine does (the window is closing).
     void m_stop_v() { m_stop_u8 = 1; }
 
+    // The overall percentage, and the current file's while files are saved, as last polled.
+    quint8 m_getProgress_u8() const { return m_progress_u8; }
+    quint8 m_getSubProgress_u8() const { return m_subProgress_u8; }
+
     // Share done of `total` when `left` remain, 0 to 100; `previous` when total is 0.
     static quint8 m_percent_u8(quint64 total, quint64 left, quint8 previous);
 
@@ -30,6 +35,8 @@ protected:
 private:
     HardwareInterface* m_hwInterface = nullptr;
     std::atomic<quint8> m_stop_u8{0};
+    std::atomic<quint8> m_progress_u8{0};
+    std::atomic<quint8> m_subProgress_u8{0};
 
     bool m_sleep_b();
 };

@@ -129,7 +129,7 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     if (sheet.open(QIODevice::ReadOnly))
         m_styleSheet = QString::fromUtf8(sheet.readAll());
 
-    m_blockTabs(0);
+    m_blockTabs(int(Step::Options));
     m_animationFinished();
 }
 
@@ -178,10 +178,57 @@ void RecoveryWidget::m_connectSignals_v()
 void RecoveryWidget::m_setHardwareInterface_v(HardwareInterface* hw)
 {
     if (m_hwInterface)
-        disconnect(m_hwInterface, &HardwareInterface::m_preview, this, &RecoveryWidget::m_openPreviewWindow);
+        disconnect(m_hwInterface, nullptr, this, nullptr);
     m_hwInterface = hw;
-    if (hw)
-        connect(hw, &HardwareInterface::m_preview, this, &RecoveryWidget::m_openPreviewWindow);
+    m_started_u8 = OPERATION_NONE;
+    if (!hw)
+        return;
+    connect(hw, &HardwareInterface::m_preview, this, &RecoveryWidget::m_openPreviewWindow);
+    // Connected once. A hand-over counts only while the operation that sends it is the tab's:
+    // the window runs operations of its own on the same engine.
+    connect(hw, &HardwareInterface::m_addPartition, this, [this](DRIVE_INFO* found) {
+        if (m_started_u8 == OPERATION_SCAN_DRIVE || m_started_u8 == OPERATION_LOAD_STRUCT)
+            m_addPartition(found);
+    });
+    connect(hw, &HardwareInterface::m_updatePartition, this, [this](quint8 row) {
+        if (m_started_u8 == OPERATION_SCAN_DRIVE)
+            m_updatePartition(row);
+    });
+    connect(hw, &HardwareInterface::m_buildTree, this, [this](STRUCTURE_ELEMENT* root) {
+        if (m_started_u8 == OPERATION_SCAN_PARTITION || m_started_u8 == OPERATION_LOAD_STRUCT)
+            m_buildTree(root);
+    });
+    connect(hw, &HardwareInterface::operationEnded, this, &RecoveryWidget::m_operationEnded);
+}
+
+bool RecoveryWidget::m_startOperation_b(quint8 operation, quint32 started)
+{
+    m_started_u8 = started == 0 ? operation : quint8(OPERATION_NONE);
+    return started == 0;
+}
+
+void RecoveryWidget::m_operationEnded(quint8 operation, quint32 result)
+{
+    if (operation == OPERATION_NONE || operation != m_started_u8)
+        return;
+    m_started_u8 = OPERATION_NONE;
+    switch (operation) {
+    case OPERATION_SCAN_DRIVE:
+        m_driveScanFinished();
+        break;
+    case OPERATION_RECOVER_FILES:
+        m_recoveryFinished_v();
+        break;
+    case OPERATION_SAVE_STRUCT:
+        m_savingStructFinished(result);
+        break;
+    case OPERATION_LOAD_STRUCT:
+        m_loadingStructFinished(quint16(result), m_hwInterface->m_getLoadedRecord_pDRV(),
+                                m_hwInterface->m_getLoadOk_b());
+        break;
+    default:
+        break; // a partition scan ends with the building of the tree it handed over
+    }
 }
 
 void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
@@ -228,11 +275,11 @@ void RecoveryWidget::m_clearInfo_v()
     m_ui->SelectedFoldersLabel->setText(tr("Selected folders: %1").arg(0));
     m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(AbstractFileSystemClass::m_sizeText_QS(0)));
     m_nav.treeBuilt = false;
-    m_setCurrentQuietly_v(POSITION_OPTIONS);
+    m_setCurrentQuietly_v(Step::Options);
     // The detection frees every record: nothing may point at the old source meanwhile.
     m_setSourceDrive_v(nullptr);
     emit m_refreshDriveList();
-    m_blockTabs(0);
+    m_blockTabs(int(Step::Options));
 }
 
 void RecoveryWidget::m_stopAndWait_v()
@@ -247,25 +294,37 @@ void RecoveryWidget::m_stopAndWait_v()
 // ---------------------------------------------------------------------------------------
 // Helpers
 
+// Busy also until the end of the tab's operation has arrived: the engine is idle a little
+// before that, and a new start would be taken for the one ending.
 bool RecoveryWidget::m_isBusy_b() const
 {
-    return m_hwInterface && m_hwInterface->m_getOperation_u8() != OPERATION_NONE;
+    return m_hwInterface && (m_started_u8 != OPERATION_NONE || m_hwInterface->m_getOperation_u8() != OPERATION_NONE);
 }
 
-void RecoveryWidget::m_setCurrentQuietly_v(int position)
+void RecoveryWidget::m_setCurrentQuietly_v(Step step)
 {
     QuietTabs quiet(this);
-    setCurrentIndex(position);
+    setCurrentIndex(int(step));
 }
+
+Step RecoveryWidget::m_placeOf(Step page) const
+{
+    for (int i = 0; i < count(); ++i)
+        if (tabBar()->tabData(i).toInt() == int(page))
+            return Step(i);
+    return page;
+}
+
+Step RecoveryWidget::m_pageAt(Step step) const { return Step(tabBar()->tabData(int(step)).toInt()); }
 
 // foundFirst: the Found partitions page goes to position 1; otherwise pages go back to order.
 void RecoveryWidget::m_exchangeScanAndFound_v(bool foundFirst)
 {
-    const bool scanAtOne = tabBar()->tabData(1).toInt() == PAGE_SCAN;
-    if (scanAtOne != foundFirst)
+    const bool scanAtScan = m_pageAt(Step::Scan) == Step::Scan;
+    if (scanAtScan != foundFirst)
         return;
     QuietTabs quiet(this);
-    tabBar()->moveTab(1, 2);
+    tabBar()->moveTab(int(Step::Scan), int(Step::Found));
 }
 
 void RecoveryWidget::m_clearModels_v(bool foundToo)
@@ -383,7 +442,6 @@ void RecoveryWidget::m_refuseBusy_v(const QString& title)
 // A starter refused (the engine is busy): nothing of the press may stay behind.
 void RecoveryWidget::m_undoStart_v(const QString& title)
 {
-    m_disconnectEngine_v();
     if (m_progressThread) {
         delete m_progressThread; // never started
         m_progressThread = nullptr;
@@ -392,22 +450,8 @@ void RecoveryWidget::m_undoStart_v(const QString& title)
     m_setSaveWidgetsVisible_v(false);
     m_stopActivity_v();
     m_setCurrentQuietly_v(m_nav.reached);
-    m_applyTabs_v(m_nav.reached, false);
+    m_applyTabs_v(int(m_nav.reached), false);
     m_refuseBusy_v(title);
-}
-
-void RecoveryWidget::m_disconnectEngine_v()
-{
-    if (!m_hwInterface)
-        return;
-    HardwareInterface* hw = m_hwInterface;
-    disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
-    disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
-    disconnect(hw, &HardwareInterface::m_updatePartition, this, &RecoveryWidget::m_updatePartition);
-    disconnect(hw, &HardwareInterface::m_driveScanFinished, this, &RecoveryWidget::m_driveScanFinished);
-    disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
-    disconnect(hw, &HardwareInterface::m_savingStructFinished, this, &RecoveryWidget::m_savingStructFinished);
-    disconnect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v);
 }
 
 void RecoveryWidget::m_showScanWidgets_v(bool partitionScan, bool advancedSearch)
@@ -501,7 +545,7 @@ void RecoveryWidget::m_applyTabs_v(int index, bool followEngine)
 {
     QuietTabs quiet(this);
     const int current = currentIndex();
-    m_nav.reached = index;
+    m_nav.reached = Step(index);
     m_nav.operation = m_hwInterface && followEngine ? m_hwInterface->m_getOperation_u8() : quint8(OPERATION_NONE);
     const RecoveryNavigation::Steps steps = RecoveryNavigation::steps(m_nav);
     for (int i = 0; i < count(); ++i)
@@ -515,30 +559,31 @@ void RecoveryWidget::m_mainTabChanged(int index)
 {
     if (m_quietTabs_i || m_closing_b)
         return;
-    qCDebug(lcUi) << "RecoveryWidget::m_mainTabChanged" << m_nav.reached << index;
+    qCDebug(lcUi) << "RecoveryWidget::m_mainTabChanged" << int(m_nav.reached) << index;
     m_ui->ScanStackedWidget->setCurrentIndex(0);
     presentation::stop(m_ui->ScanWebView);
     m_ui->SaveStackedWidget->setCurrentIndex(0);
     presentation::stop(m_ui->SaveWebView);
 
-    if (index == POSITION_OPTIONS) {
+    const Step step = Step(index);
+    if (step == Step::Options) {
         if (!m_confirmEraseScan_b()) {
-            setCurrentIndex(m_nav.reached);
+            setCurrentIndex(int(m_nav.reached));
             return;
         }
         m_clearModels_v(true);
         m_exchangeScanAndFound_v(false);
         m_nav.treeBuilt = false;
         if (!m_isBusy_b()) {
-            m_blockTabs(0);
+            m_blockTabs(int(Step::Options));
             m_setSourceDrive_v(nullptr);
             emit m_refreshDriveList();
         }
         return;
     }
-    if ((index == 1 || index == 2) && index > m_nav.reached) {
-        const int page = tabBar()->tabData(index).toInt();
-        if (!m_isBusy_b() && page == PAGE_SCAN) {
+    if ((step == Step::Scan || step == Step::Found) && step > m_nav.reached) {
+        const Step page = m_pageAt(step);
+        if (!m_isBusy_b() && page == Step::Scan) {
             // A new scan drops the tree built before; then Return keeps it.
             const QMessageBox::StandardButton keep = m_nav.treeBuilt ? QMessageBox::No : QMessageBox::NoButton;
             if (Prompter::current().question(this, tr("Scan start"), tr("Proceed with scan?"),
@@ -551,19 +596,19 @@ void RecoveryWidget::m_mainTabChanged(int index)
             m_nav.treeBuilt = false;
             if (!m_source_pDRV) {
                 m_setCurrentQuietly_v(m_nav.reached);
-                m_blockTabs(m_nav.reached);
+                m_blockTabs(int(m_nav.reached));
                 return;
             }
-            if (m_nav.reached == 0)
+            if (m_nav.reached == Step::Options)
                 m_scanPushButtonClicked();
             else
                 m_scanPartPushButtonClicked();
-        } else if (page == PAGE_FOUND && m_foundPartModel->rowCount() > 0) {
+        } else if (page == Step::Found && m_foundPartModel->rowCount() > 0) {
             m_ui->partTreeView->setCurrentIndex(m_foundPartModel->index(0, 0));
         }
-    } else if (index == POSITION_SAVE) {
+    } else if (step == Step::Save) {
         m_savePushButtonClicked();
-        if (currentIndex() != POSITION_SAVE)
+        if (currentIndex() != int(Step::Save))
             return; // refused: the tree page is current and reached
     }
     if (m_hwInterface && !m_isBusy_b() && currentIndex() == index)

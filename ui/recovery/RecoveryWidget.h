@@ -75,6 +75,8 @@ public:
     STRUCTURE_ELEMENT* m_getRootElem_pSE() const { return m_root_pSE; }
     bool m_isBusy_b() const;
     bool m_hasThreads_b() const { return m_progressThread || m_buildTreeThread; }
+    // The engine operation the tab started and has not yet seen end; OPERATION_NONE when none.
+    quint8 m_getStartedOperation_u8() const { return m_started_u8; }
     // The tree item that shows `elem` among the child items of `parent` (null when none).
     static QStandardItem* m_childItemFor(QStandardItem* parent, const STRUCTURE_ELEMENT* elem);
 
@@ -155,6 +157,7 @@ private:
     quint64 m_rangeEnd_u64 = 0;     // the sector after the source's last; the range edits show that last one
     quint64 m_rangeStart_u64 = 0;   // first sector of the source
     quint8 m_activity_u8 = 0;       // the activity started and not yet stopped
+    quint8 m_started_u8 = 0;        // see m_getStartedOperation_u8
     int m_quietTabs_i = 0;
     int m_quietItems_i = 0;
     bool m_closing_b = false;
@@ -169,21 +172,25 @@ private:
     bool m_scanUnsaved_b = false;               // see m_hasUnsavedScan_b
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
-    quint32 m_unreadableDirSectors_u32 = 0;     // FAT folder sectors that scan could not read
+    quint32 m_unreadableDirSectors_u32 = 0;     // folder sectors that scan could not read
     quint32 m_unreadableFatSectors_u32 = 0;     // FAT table sectors that scan could not read
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
-    int m_stepBeforeLoad_i = 0;                 // the step reached when that load started
+    // The step reached when that load started.
+    RecoveryNavigation::Step m_stepBeforeLoad = RecoveryNavigation::Step::Options;
     QIcon m_folderIcon;
 
     void m_connectSignals_v();
     void m_applyTabs_v(int index, bool followEngine);
     void m_applyPreset_v(class QRadioButton* type, std::initializer_list<class QCheckBox*> boxes, QCheckBox* raw,
                          bool rawChecked, bool rawEnabled, class QLabel* info, const char* details);
-    void m_setCurrentQuietly_v(int position);
+    void m_setCurrentQuietly_v(RecoveryNavigation::Step step);
+    // The step at which `page` (a page's tab data) stands now, and the page standing at `step`.
+    RecoveryNavigation::Step m_placeOf(RecoveryNavigation::Step page) const;
+    RecoveryNavigation::Step m_pageAt(RecoveryNavigation::Step step) const;
     void m_exchangeScanAndFound_v(bool foundFirst);
     void m_clearModels_v(bool foundToo);
     // Save Scan of the search (PART_INDEX_DRIVE) or of the partition shown; from any step, of
@@ -221,7 +228,11 @@ private:
     QString m_gptNote_QS() const;
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 last);
-    void m_disconnectEngine_v();
+    // The end of every engine operation; the tab takes only those it started.
+    void m_operationEnded(quint8 operation, quint32 result);
+    // Takes what an engine starter of `operation` returned: a started operation is the tab's
+    // own until its end arrives. True when it started.
+    bool m_startOperation_b(quint8 operation, quint32 started);
     QStandardItem* m_rootItem() const;
     QString m_sourcePath_QS() const;
     // Why the files of a loaded scan cannot be saved: its drive is absent, or the file was damaged.

@@ -1,18 +1,15 @@
 #pragma once
-// What the sources of RecoveryWidget share: page positions, panel heights and the guard that
-// quiets the item slots. Included by the tab's own sources only.
+// What the sources of RecoveryWidget share: the steps, panel heights and the guard that quiets
+// the item slots. Included by the tab's own sources only.
 
 #include "ui/recovery/RecoveryWidget.h"
 
 namespace recoveryinternal {
 
+using Step = RecoveryNavigation::Step;
+
 constexpr int PANEL_CLOSED = 50;
 constexpr int PANEL_OPEN = 170;
-constexpr int POSITION_OPTIONS = 0;
-constexpr int POSITION_TREE = 3;
-constexpr int POSITION_SAVE = 4;
-constexpr int PAGE_SCAN = 1;
-constexpr int PAGE_FOUND = 2;
 
 } // namespace recoveryinternal
 

@@ -5,6 +5,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "platform/SourceGuard.h"
 #include "ui/Prompter.h"
+#include "ui/SystemErrors.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/ProgressThread.h"
@@ -31,8 +32,8 @@ void RecoveryWidget::m_savePushButtonClicked()
     HardwareInterface* hw = m_hwInterface;
     // Every refusal leaves the tree page current and reached.
     auto backToTree = [this]() {
-        m_setCurrentQuietly_v(POSITION_TREE);
-        m_blockTabs(POSITION_TREE);
+        m_setCurrentQuietly_v(Step::Tree);
+        m_blockTabs(int(Step::Tree));
     };
     if (!m_nav.scanValid) {
         Prompter::current().warning(this, tr("Save files"), m_invalidScanText_QS());
@@ -55,9 +56,8 @@ void RecoveryWidget::m_savePushButtonClicked()
         backToTree();
         return;
     }
-    m_setCurrentQuietly_v(POSITION_SAVE);
+    m_setCurrentQuietly_v(Step::Save);
     m_newProgressThread_p();
-    connect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v, Qt::UniqueConnection);
     m_saveCancelled_b = false;
     m_saveFolder_QS = folder;
     m_ui->TotalProgressBar->setValue(0);
@@ -65,13 +65,15 @@ void RecoveryWidget::m_savePushButtonClicked()
     // Until the first poll: no placeholder and nothing left from an earlier save.
     m_ui->SaveTimeLeftValLabel->clear();
     m_startActivity_v(ACTIVITY_SAVE_FILES);
-    if (hw->m_startRecovery_u32(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8, folder) != 0) {
+    const DRIVE_INFO& source = *m_source_pDRV;
+    if (!m_startOperation_b(OPERATION_RECOVER_FILES,
+                            hw->m_startRecovery_u32(source.driveIndex_u8, source.partIndex_u8, folder))) {
         m_undoStart_v(tr("Save files"));
         backToTree();
         return;
     }
     m_progressThread->start();
-    m_blockTabs(POSITION_SAVE);
+    m_blockTabs(int(Step::Save));
 }
 
 quint32 RecoveryWidget::m_checkDestination_u32(const QString& folder, const QString& title)
@@ -92,10 +94,9 @@ void RecoveryWidget::m_recoveryFinished_v()
     if (m_closing_b || !m_hwInterface)
         return;
     HardwareInterface* hw = m_hwInterface;
-    disconnect(hw, &QThread::finished, this, &RecoveryWidget::m_recoveryFinished_v);
     m_setSaveWidgetsVisible_v(false);
-    setCurrentIndex(POSITION_TREE);
-    m_blockTabs(POSITION_TREE);
+    setCurrentIndex(int(Step::Tree));
+    m_blockTabs(int(Step::Tree));
     m_ui->CurrentSavingLabel->setText(tr("Current:"));
     m_endProgressThread_v();
     // What the engine saved it unticked; what is still ticked was not written.
@@ -163,11 +164,12 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
             case SAVE_FILE_RESULT::CLUSTERS_REUSED:
                 lines << tr("%1: not saved, its clusters now belong to another file").arg(r.path_QS);
                 break;
-            default:
-                lines << (r.reason_QS.isEmpty()
-                              ? tr("%1: not saved, could not be written").arg(r.path_QS)
-                              : tr("%1: not saved, could not be written: %2").arg(r.path_QS, r.reason_QS));
+            default: {
+                const QString reason = r.error_i != 0 ? systemerrors::text(r.error_i) : r.reason_QS;
+                lines << (reason.isEmpty() ? tr("%1: not saved, could not be written").arg(r.path_QS)
+                                           : tr("%1: not saved, could not be written: %2").arg(r.path_QS, reason));
                 break;
+            }
             }
         }
     }
@@ -199,11 +201,11 @@ void RecoveryWidget::m_saveScan_v(bool anyStep)
 {
     if (!m_hwInterface || m_closing_b)
         return;
-    const int page = tabBar()->tabData(currentIndex()).toInt();
+    const Step page = m_pageAt(Step(currentIndex()));
     // The Found partitions page stands for the drive's whole search, also once one of its
     // partitions was scanned (the source is that partition then).
-    bool search = page == PAGE_FOUND;
-    bool held = search || page == POSITION_TREE;
+    bool search = page == Step::Found;
+    bool held = search || page == Step::Tree;
     if (!held && anyStep) {
         search = m_treeModel->rowCount() == 0;
         held = !search || m_foundPartModel->rowCount() > 0;
@@ -235,19 +237,18 @@ void RecoveryWidget::m_saveScan_v(bool anyStep)
         return;
     HardwareInterface* hw = m_hwInterface;
     m_newProgressThread_p();
-    connect(hw, &HardwareInterface::m_savingStructFinished, this, &RecoveryWidget::m_savingStructFinished,
-            Qt::UniqueConnection);
-    m_setCurrentQuietly_v(1);
+    m_setCurrentQuietly_v(Step::Scan);
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     const quint8 partition = search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
-    if (hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path) != 0) {
+    if (!m_startOperation_b(OPERATION_SAVE_STRUCT,
+                            hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path))) {
         m_undoStart_v(tr("Save Scan"));
         return;
     }
     m_progressThread->start();
-    m_blockTabs(1);
+    m_blockTabs(int(Step::Scan));
 }
 
 void RecoveryWidget::m_savingStructFinished(quint32 result)
@@ -255,21 +256,20 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     qCDebug(lcUi) << "RecoveryWidget::m_savingStructFinished" << result;
     if (m_closing_b || !m_hwInterface)
         return;
-    disconnect(m_hwInterface, &HardwareInterface::m_savingStructFinished, this,
-               &RecoveryWidget::m_savingStructFinished);
     m_endProgressThread_v();
     m_ui->ScanProgressBar->hide();
     m_stopActivity_v();
-    if (result == 0xFFFFFFFF) {
-        m_blockTabs(m_nav.reached);
+    const std::optional<Step> shown = RecoveryNavigation::pageAfterScanFile(OPERATION_SAVE_STRUCT, result);
+    if (!shown) {
+        m_blockTabs(int(m_nav.reached));
         Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved incorrectly."));
         emit m_scanSaveEnded(false);
         return;
     }
     m_scanUnsaved_b = false;
-    const int position = result + 1 < quint32(count()) ? int(result + 1) : 1;
-    setCurrentIndex(position);
-    m_blockTabs(position);
+    const Step place = m_placeOf(*shown);
+    setCurrentIndex(int(place));
+    m_blockTabs(int(place));
     Prompter::current().message(this, QMessageBox::Information, tr("Save Scan"),
                                 tr("Structure was saved successfully."), QMessageBox::Close, QMessageBox::NoButton);
     emit m_scanSaveEnded(true);
@@ -310,25 +310,21 @@ void RecoveryWidget::m_loadStructure_v()
     if (path.isEmpty())
         return;
     HardwareInterface* hw = m_hwInterface;
-    m_stepBeforeLoad_i = m_nav.reached;
+    m_stepBeforeLoad = m_nav.reached;
     m_loadReplaces_b = true;
     m_newProgressThread_p();
-    connect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished,
-            Qt::UniqueConnection);
-    connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
-    connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
-    m_setCurrentQuietly_v(1);
+    m_setCurrentQuietly_v(Step::Scan);
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
     m_treeFromScan_b = false;
-    if (hw->m_startLoadStruct_u32(path) != 0) {
+    if (!m_startOperation_b(OPERATION_LOAD_STRUCT, hw->m_startLoadStruct_u32(path))) {
         m_loadReplaces_b = false;
         m_undoStart_v(tr("Load Scan"));
         return;
     }
     m_progressThread->start();
-    m_blockTabs(1);
+    m_blockTabs(int(Step::Scan));
 }
 
 void RecoveryWidget::m_takeLoadedScan_v()
@@ -348,16 +344,14 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     if (m_closing_b || !m_hwInterface)
         return;
     HardwareInterface* hw = m_hwInterface;
-    disconnect(hw, &HardwareInterface::m_loadingStructFinished, this, &RecoveryWidget::m_loadingStructFinished);
-    disconnect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition);
-    disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
     m_ui->ScanProgressBar->hide();
-    if (code > LOAD_STRUCT_PARTITION) {
+    const std::optional<Step> shown = RecoveryNavigation::pageAfterScanFile(OPERATION_LOAD_STRUCT, code);
+    if (!shown) {
         // Nothing was read: the scan shown, its drive records and the step stay as they were.
         m_loadReplaces_b = false;
         m_endProgressThread_v();
-        m_setCurrentQuietly_v(m_stepBeforeLoad_i);
-        m_blockTabs(m_stepBeforeLoad_i);
+        m_setCurrentQuietly_v(m_stepBeforeLoad);
+        m_blockTabs(int(m_stepBeforeLoad));
         m_stopActivity_v();
         Prompter::current().warning(this, tr("Load Scan"), code == ERR_SCAN_FILE_CANT_OPEN ? tr("Error while opening source file.")
                                                                        : tr("Error while reading source file."));
@@ -375,18 +369,20 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
                                     tr("The scan file is damaged. Folders that were their own parent, now shown "
                                        "under the root with all they hold: %1.")
                                         .arg(rehung));
-    if (code == LOAD_STRUCT_PARTITION) {
+    const bool onePartition = *shown == Step::Tree;
+    if (onePartition) {
         m_nav.partitionSource = true;
     } else {
         m_exchangeScanAndFound_v(true);
         m_nav.partitionSource = false;
     }
-    setCurrentIndex(code);
-    m_mainTabChanged(code);
-    m_blockTabs(code);
+    const int place = int(m_placeOf(*shown));
+    setCurrentIndex(place);
+    m_mainTabChanged(place);
+    m_blockTabs(place);
     m_source_pDRV = record;
     // A scan saved after it was stopped is as partial once loaded.
-    if (code == LOAD_STRUCT_PARTITION) {
+    if (onePartition) {
         m_showTreeNote_v();
     } else if (const quint64 at = hw->m_getSearchStoppedAt_u64(record ? record->driveIndex_u8 : 0);
                at != ~quint64(0)) {

@@ -68,38 +68,33 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
     m_loadIncomplete_b = false;
-    quint32 result;
+    bool started;
     if (partition) {
         m_nav.partitionSource = true;
         m_ui->savePushButton->setEnabled(false);
-        m_setCurrentQuietly_v(1);
-        connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
+        m_setCurrentQuietly_v(Step::Scan);
         m_showScanWidgets_v(true, false);
         m_startActivity_v(ACTIVITY_PARTITION_SCAN);
         m_treeFromScan_b = true;
-        result = hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0);
+        started = m_startOperation_b(OPERATION_SCAN_PARTITION,
+                                     hw->m_startPartitionScan_u32(source->driveIndex_u8, source->partIndex_u8, 0));
     } else {
         m_nav.partitionSource = false;
         m_searchCancelled_b = false;
         m_ui->scanPartPushButton->setEnabled(false);
-        m_setCurrentQuietly_v(1);
-        connect(hw, &HardwareInterface::m_addPartition, this, &RecoveryWidget::m_addPartition, Qt::UniqueConnection);
-        connect(hw, &HardwareInterface::m_updatePartition, this, &RecoveryWidget::m_updatePartition,
-                Qt::UniqueConnection);
-        connect(hw, &HardwareInterface::m_driveScanFinished, this, &RecoveryWidget::m_driveScanFinished,
-                Qt::UniqueConnection);
+        m_setCurrentQuietly_v(Step::Scan);
         m_showScanWidgets_v(false, hw->m_getDriveScanType_u8() != 0);
         m_startActivity_v(ACTIVITY_DRIVE_SCAN);
-        result = hw->m_startDriveScan_u32(source->driveIndex_u8, start, end);
+        started = m_startOperation_b(OPERATION_SCAN_DRIVE, hw->m_startDriveScan_u32(source->driveIndex_u8, start, end));
     }
-    if (result != 0) {
+    if (!started) {
         m_ui->scanPartPushButton->setEnabled(true);
         m_undoStart_v(tr("Scan start"));
         return;
     }
     m_ui->scanPushButton->setEnabled(false);
     m_progressThread->start();
-    m_blockTabs(1);
+    m_blockTabs(int(Step::Scan));
 }
 
 void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
@@ -125,13 +120,13 @@ void RecoveryWidget::m_driveScanFinished()
     m_exchangeScanAndFound_v(true);
     m_hideScanWidgets_v();
     m_ui->scanPartPushButton->setEnabled(true);
-    setCurrentIndex(1);
-    m_blockTabs(1);
+    const Step found = m_placeOf(Step::Found);
+    setCurrentIndex(int(found));
+    m_blockTabs(int(found));
     for (QLabel* label : {m_ui->ScanInfo1Label, m_ui->ScanInfo1ValLabel, m_ui->ScanInfo2Label, m_ui->ScanInfo2ValLabel,
                           m_ui->ScanInfo3Label, m_ui->ScanInfo3ValLabel, m_ui->CurrentLabel, m_ui->ScanTimeLeftLabel,
                           m_ui->ScanTimeLeftValLabel})
         label->setText(QString());
-    m_disconnectEngine_v();
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
     m_scanUnsaved_b = true;
@@ -212,20 +207,22 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     HardwareInterface* hw = m_hwInterface;
     m_showScanWidgets_v(true, false);
     m_ui->savePushButton->setEnabled(false);
-    m_setCurrentQuietly_v(2);
+    // Where the Scan page stands after the search's exchange.
+    const Step scan = m_placeOf(Step::Scan);
+    m_setCurrentQuietly_v(scan);
     m_newProgressThread_p();
     m_source_pDRV = record;
     m_clearModels_v(false);
     m_nav.treeBuilt = false;
     m_startActivity_v(ACTIVITY_PARTITION_SCAN);
-    connect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree, Qt::UniqueConnection);
     m_treeFromScan_b = true;
-    if (hw->m_startPartitionScan_u32(record->driveIndex_u8, record->partIndex_u8, 1) != 0) {
+    if (!m_startOperation_b(OPERATION_SCAN_PARTITION,
+                            hw->m_startPartitionScan_u32(record->driveIndex_u8, record->partIndex_u8, 1))) {
         m_undoStart_v(tr("Scan partition"));
         return;
     }
     m_progressThread->start();
-    m_blockTabs(2);
+    m_blockTabs(int(scan));
 }
 
 void RecoveryWidget::m_cancelPushButtonClicked_v()
@@ -250,19 +247,22 @@ void RecoveryWidget::m_updateActivityInfo_v()
     HardwareInterface* hw = m_hwInterface;
     Ui::RecoveryWidget& ui = *m_ui;
     const qint64 elapsed = hw->m_getStartTime().elapsed();
+    // The percentages are the poll's own: the engine's record is the worker's to write.
+    const quint8 progress = m_progressThread ? m_progressThread->m_getProgress_u8() : hw->m_getProgress_u8();
+    const quint8 subProgress = m_progressThread ? m_progressThread->m_getSubProgress_u8() : hw->m_getSubProgress_u8();
     switch (hw->m_getOperation_u8()) {
     case OPERATION_SCAN_DRIVE:
-        ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
+        ui.ScanProgressBar->setValue(progress);
         ui.CurrentLabel->setText(tr("Current sector: %1").arg(hw->m_getCurrentPosition_u64()));
-        ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getSelectedFolders_u32()));
+        ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getPartsByBootSector_u32()));
         if (hw->m_getDriveScanType_u8()) {
-            ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getSelectedFiles_u32()));
-            ui.ScanInfo3ValLabel->setText(QString::number(hw->m_getDirCount_u32()));
+            ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getPartsByMftRecord_u32()));
+            ui.ScanInfo3ValLabel->setText(QString::number(hw->m_getPartsByDirCluster_u32()));
         }
         ui.ScanTimeLeftValLabel->setText(timeLeftText(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
         break;
     case OPERATION_SCAN_PARTITION:
-        ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
+        ui.ScanProgressBar->setValue(progress);
         ui.CurrentLabel->setText(tr("Current element: %1").arg(hw->m_getCurrentElement_QS()));
         ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getFileCount_u32()));
         ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getDirCount_u32()));
@@ -271,15 +271,15 @@ void RecoveryWidget::m_updateActivityInfo_v()
         break;
     case OPERATION_RECOVER_FILES:
         ui.CurrentSavingLabel->setText(tr("Current: %1").arg(hw->m_getCurrentElement_QS()));
-        ui.TotalProgressBar->setValue(hw->m_getProgress_u8());
-        ui.SingleObjectProgressBar->setValue(hw->m_getSubProgress_u8());
+        ui.TotalProgressBar->setValue(progress);
+        ui.SingleObjectProgressBar->setValue(subProgress);
         ui.SaveTimeLeftValLabel->setText(
             timeLeftText(elapsed, hw->m_getSelectedSize_u64(), hw->m_getSelectedSizeLeft_u64()));
         break;
     case OPERATION_SAVE_STRUCT:
     case OPERATION_LOAD_STRUCT:
-        ui.TotalProgressBar->setValue(hw->m_getProgress_u8());
-        ui.ScanProgressBar->setValue(hw->m_getProgress_u8());
+        ui.TotalProgressBar->setValue(progress);
+        ui.ScanProgressBar->setValue(progress);
         break;
     default:
         break;
@@ -312,8 +312,8 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_takeLoadedScan_v();
     m_endTreeBuild_v();
     HardwareInterface* hw = m_hwInterface;
-    m_setCurrentQuietly_v(POSITION_TREE);
-    m_blockTabs(POSITION_TREE);
+    m_setCurrentQuietly_v(Step::Tree);
+    m_blockTabs(int(Step::Tree));
     m_ui->CurrentLabel->setText(tr("Building elements tree..."));
     hw->m_setSelectedFolders_v(0);
     hw->m_setSelectedFiles_v(0);
@@ -331,7 +331,6 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
-        disconnect(hw, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
         m_hideScanWidgets_v();
         m_endProgressThread_v();
         m_stopActivity_v();
@@ -432,8 +431,6 @@ void RecoveryWidget::m_buildTreeFinished()
     ++m_buildGeneration_u32;
     disconnect(m_buildTreeThread, nullptr, this, nullptr);
     disconnect(m_buildTreeThread, nullptr, m_insertRelay, nullptr);
-    if (m_hwInterface)
-        disconnect(m_hwInterface, &HardwareInterface::m_buildTree, this, &RecoveryWidget::m_buildTree);
     m_ui->elemsTreeView->setEnabled(true);
     m_ui->elemsTableView->setEnabled(true);
     tabBar()->setEnabled(true);
@@ -448,7 +445,7 @@ void RecoveryWidget::m_buildTreeFinished()
     // A loaded scan brings its ticks along: count them.
     m_recountAll_v();
     m_ui->elemsTreeView->setCurrentIndex(m_treeModel->index(0, 0));
-    m_blockTabs(m_nav.reached);
+    m_blockTabs(int(m_nav.reached));
     m_stopActivity_v();
     if (m_unreadableScan_b) {
         m_unreadableScan_b = false;

@@ -1,7 +1,7 @@
 // What the copy tabs say when a copy cannot be whole: an image cancelled half way, an image
-// whose destination fills up, a clone destination that is mounted, and one that refuses to
-// write two sectors. The last three mount something; where that is not allowed they are left
-// out with a note.
+// whose destination fills up, one whose destination is read-only, a clone destination that is
+// mounted, and one that refuses to write two sectors. The last four mount something; where
+// that is not allowed they are left out with a note.
 #include "app/AppWindow.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/ToolRun.h"
@@ -44,6 +44,13 @@ public:
             return false;
         m_undo.push_back([dir] { runTool(QStringLiteral("umount"), {dir}); });
         return true;
+    }
+    // A small file system in memory on the new folder `dir`, mounted with `options`.
+    bool memoryFileSystem(const QString& dir, const QString& options)
+    {
+        return QDir().mkpath(dir)
+               && mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), options, QStringLiteral("tmpfs")},
+                        dir);
     }
     QString attach(const QString& file)
     {
@@ -144,10 +151,7 @@ HALVORINE_SCENE(image_tab_full)
     QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
     const QString stick = tmp.filePath(QStringLiteral("USB stick"));
     Mounts mounts;
-    if (!QDir().mkpath(stick)
-        || !mounts.mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=80m"),
-                          QStringLiteral("tmpfs")},
-                         stick)) {
+    if (!mounts.memoryFileSystem(stick, QStringLiteral("size=80m"))) {
         qInfo() << "image_tab_full: left out, a small file system cannot be mounted here";
         return;
     }
@@ -165,6 +169,26 @@ HALVORINE_SCENE(image_tab_full)
     });
     if (asked)
         waitForSummary(scene, window, tab, QStringLiteral("image_tab_full"));
+}
+
+HALVORINE_SCENE(image_tab_read_only)
+{
+    // A write-protected card: the folder is offered, the image file cannot be made, and the
+    // Summary says why in the system's words.
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString card = tmp.filePath(QStringLiteral("SD card"));
+    Mounts mounts;
+    if (!mounts.memoryFileSystem(card, QStringLiteral("ro,size=80m"))) {
+        qInfo() << "image_tab_read_only: left out, a small file system cannot be mounted here";
+        return;
+    }
+    AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img")});
+    ImageWidget* tab = imageTabFor(scene, window, card, QStringLiteral("family-disk-2024"));
+    auto* create = steps::child<QPushButton>(scene, tab, "createImagePushButton");
+    if (tab && create
+        && steps::whileModal(scene, [&] { steps::click(create); },
+                             [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); }))
+        waitForSummary(scene, window, tab, QStringLiteral("image_tab_read_only"));
 }
 
 HALVORINE_SCENE(clone_tab_in_use)
