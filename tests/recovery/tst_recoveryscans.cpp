@@ -5,6 +5,7 @@
 
 #include "engine/drive/ScanFileIO.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "engine/fs/ElementSelection.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -13,7 +14,6 @@
 #include "tests/common/ToolRun.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
-#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/PreviewWindow.h"
 
