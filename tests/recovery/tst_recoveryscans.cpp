@@ -432,8 +432,13 @@ private slots:
         const QString partial = QStringLiteral("The scan was stopped before its end: this tree is partial.");
         t.tab->m_setSourceDrive_v(e.partition(0, 1));
         t.widget<QRadioButton>("DefaultPartRadioButton")->setChecked(true);
+        // The stop is also set as the worker starts: on a busy machine this small partition can
+        // be scanned to its end before the Cancel click lands.
+        const auto stopAtStart = QObject::connect(
+            t.hw, &QThread::started, t.hw, [&t] { t.hw->m_setStopped_v(1); }, Qt::DirectConnection);
         t.widget<QPushButton>("scanPushButton")->click();
         t.widget<QPushButton>("CancelScanPushButton")->click();
+        QObject::disconnect(stopAtStart);
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 3);
         QVERIFY(t.treeItem(QStringLiteral("Root")));
