@@ -15,7 +15,6 @@ public:
 
     // The folder that holds the pages; application folder + "/documentation" at first.
     void m_setDocumentationFolder_v(const QString& folder);
-    QString m_documentationFolder_QS() const { return m_documentationFolder_QS_; }
 
     // Where the page of a help address lies in `folder`: only the address's last path
     // component names the file; the text after its last "#" is the anchor.

@@ -262,11 +262,4 @@ void unregisterVirtualDevice(const QString& path)
     r.factories.remove(path);
 }
 
-bool isVirtualDevice(const QString& path)
-{
-    Registry& r = registry();
-    QMutexLocker lock(&r.mutex);
-    return r.factories.contains(path);
-}
-
 } // namespace platform

@@ -59,6 +59,5 @@ using DeviceFactory = std::function<std::unique_ptr<BlockDevice>()>;
 // file of the same name. Registration is meant for tests and fuzzing.
 void registerVirtualDevice(const QString& path, DeviceFactory factory);
 void unregisterVirtualDevice(const QString& path);
-bool isVirtualDevice(const QString& path);
 
 } // namespace platform

@@ -51,12 +51,6 @@ QStringList physicalDrivePaths()
     return paths;
 }
 
-QString physicalDrivePath(int n)
-{
-    const QStringList paths = physicalDrivePaths();
-    return (n >= 0 && n < paths.size()) ? paths.at(n) : QString();
-}
-
 bool isImageFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
 
 } // namespace platform

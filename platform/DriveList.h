@@ -12,9 +12,6 @@ namespace platform {
 // no device-mapper nodes).
 QStringList physicalDrivePaths();
 
-// The path of physical drive n, or an empty string when there is none.
-QString physicalDrivePath(int n);
-
 // True when `path` names a regular file (an image file standing in for a drive), not a device.
 bool isImageFile(const QString& path);
 

@@ -61,7 +61,8 @@ enum : quint16 {
     FILTER_RAW_DRIVE = 0x80,
 };
 
-// Results of loading a scan-structure file.
+// Results of loading a scan-structure file; a load that fails gives ERR_SCAN_FILE_CANT_OPEN
+// or ERR_NOT_SCAN_FILE.
 enum : quint16 {
     LOAD_STRUCT_DRIVE = 1,
     LOAD_STRUCT_PARTITION = 3,
@@ -73,8 +74,12 @@ enum : quint32 {
     SAVE_STRUCT_PARTITION = 2,
 };
 
-// Codes stored in STATUS_INFO::errorCode_u32; the last failure wins.
+// Codes stored in STATUS_INFO::errorCode_u32 (the last failure wins) and the failures that
+// operations return. By range: 1 to 9, a scan or an engine; 102 to 120, saving a file or a
+// scan file; 401 to 431, arguments, drives and their partition tables, previews and loads;
+// 0xFFFF, a file that is no scan file.
 enum : quint32 {
+    // Scans and engines.
     ERR_NO_ENGINE_FOR_TYPE = 1,
     ERR_NO_ENGINE_OBJECT = 2,
     ERR_EMPTY_CLUSTER_LIST = 3,
@@ -83,12 +88,19 @@ enum : quint32 {
     ERR_STOPPED = 6,
     ERR_INVALID_RECORD = 8,
     ERR_INVALID_FOUND_ARGS = 9,
+    // Saving files and scan files.
     ERR_CANT_CREATE_FILE = 102,
     ERR_READ_ON_SAVE = 103,
     ERR_WRITE = 105,
+    // The bytes a file save wrote differ from the element's size at the end.
+    ERR_SIZE_MISMATCH = 106,
     ERR_ROOT_NO_ENGINE_TYPE = 110,
     ERR_ROOT_NO_ENGINE = 111,
     ERR_SAVE_NO_ENGINE = 112,
+    // A file save found the volume's cluster size 0 (NTFS: its geometry unusable, or no
+    // reader): nothing was read or written.
+    ERR_UNUSABLE_GEOMETRY = 120,
+    // Arguments, drives and their partition tables, previews and loads.
     ERR_MISSING_ARGUMENT = 401,
     ERR_NO_DRIVE = 404,
     ERR_DRIVE_INIT = 405,
@@ -107,6 +119,8 @@ enum : quint32 {
     ERR_NO_LETTER = 420,
     ERR_LABEL_NO_LETTER = 421,
     ERR_VOLUME_INFO = 422,
+    // A scan file to load cannot be opened, or is no regular file. A load's result, not stored.
+    ERR_SCAN_FILE_CANT_OPEN = 423,
     ERR_INVALID_SIZE = 424,
     ERR_IDENTITY_OPEN = 425,
     ERR_RAW_NO_GROUP = 426,
@@ -123,6 +137,9 @@ enum : quint32 {
     // A deleted file's clusters were taken by a file written since: its content is gone, and
     // what lies there now is another file's.
     ERR_CLUSTERS_REUSED = 431,
+    // A file to load is no scan file: a wrong magic, a header cut short, or nothing to load.
+    // A load's result, not stored.
+    ERR_NOT_SCAN_FILE = 0xFFFF,
 };
 
 // The description of a drive or partition. The 44-byte fixed part is a file format (scan
@@ -225,11 +242,6 @@ struct DISPLAY_INFO {
     {
         QMutexLocker lock(&m_textMutex);
         m_activityTitle_QS = title;
-    }
-    QString activityTitle() const
-    {
-        QMutexLocker lock(&m_textMutex);
-        return m_activityTitle_QS;
     }
 
     // Lowers a "left" counter without wrapping below zero.

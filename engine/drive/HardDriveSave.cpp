@@ -4,6 +4,7 @@
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/SaveNames.h"
+#include "engine/fs/ElementSelection.h"
 #include "engine/fs/TimeCodes.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
@@ -489,7 +490,7 @@ quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* ele
         return 0;
     }
     writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE RAW FILE ERROR - INVALID DESTINATION SIZE \r\n");
-    return 106;
+    return ERR_SIZE_MISMATCH;
 }
 
 quint8 HardDriveClass::m_getElemState_u8(STRUCTURE_ELEMENT* elem)
@@ -506,17 +507,7 @@ quint8 HardDriveClass::m_getElemState_u8(STRUCTURE_ELEMENT* elem)
         writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE OK, NO CHILDREN CHECKSTATE %1 \r\n", elem->checkState_u8);
         return elem->checkState_u8;
     }
-    bool checked = false, unchecked = false;
-    quint8 state = 0;
-    for (STRUCTURE_ELEMENT* c = elem->firstChild_pSE; c; c = c->next_pSE) {
-        if (c->checkState_u8 == 1 || (c->checkState_u8 == 2 && unchecked) || (c->checkState_u8 == 0 && checked)) {
-            state = 1;
-            break;
-        }
-        checked |= c->checkState_u8 == 2;
-        unchecked |= c->checkState_u8 == 0;
-        state = checked ? 2 : 0;
-    }
+    const quint8 state = ElementSelection::m_childrenState_u8(elem, ElementSelection::PartialFiles::MakePartial);
     writeLogLine(m_logger_p, "\r\n (HDC) GET ELEM STATE OK CHECKSTATE %1 \r\n", state);
     return state;
 }

@@ -380,7 +380,7 @@ quint32 HardwareInterface::runLoadStruct()
     QFile file(m_path_QS);
     // A FIFO would block the worker until someone writes to it; a device is no scan file.
     if (!QFileInfo(m_path_QS).isFile() || !file.open(QIODevice::ReadOnly)) {
-        const quint32 code = finish(423, nullptr, false);
+        const quint32 code = finish(ERR_SCAN_FILE_CANT_OPEN, nullptr, false);
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 CAN'T OPEN!!! \r\n", m_path_QS);
         return code;
     }
@@ -401,7 +401,7 @@ quint32 HardwareInterface::runLoadStruct()
     }
     if (!valid) {
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 INVALID HEADER!!! \r\n", m_path_QS);
-        return finish(0xFFFF, nullptr, false);
+        return finish(ERR_NOT_SCAN_FILE, nullptr, false);
     }
 
     // The file is read into a drive object of its own: the drive list, and the records the
@@ -437,7 +437,7 @@ quint32 HardwareInterface::runLoadStruct()
         delete drive;
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 HOLDS NOTHING TO LOAD!!! \r\n",
                      m_path_QS);
-        return finish(0xFFFF, nullptr, false);
+        return finish(ERR_NOT_SCAN_FILE, nullptr, false);
     }
 
     m_absentDrivePath_QS = absentPath;

@@ -131,7 +131,6 @@ public:
     quint64 m_getCurrentSizeLeft_u64() const { return m_displayInfo_DI.currentSizeLeft_u64; }
     quint64 m_getCurrentPosition_u64() const { return m_displayInfo_DI.currentPosition_u64; }
     QString m_getCurrentElement_QS() const { return m_displayInfo_DI.currentElement(); }
-    QString m_getActivityTitle_QS() const { return m_displayInfo_DI.activityTitle(); }
 
     void m_setProgress_v(quint8 percent) { m_displayInfo_DI.progress_u8 = percent > 100 ? 100 : percent; }
     void m_setSubProgress_v(quint8 percent) { m_displayInfo_DI.subProgress_u8 = percent > 100 ? 100 : percent; }
@@ -148,7 +147,6 @@ public:
     quint32 m_countElements_u32(STRUCTURE_ELEMENT* elem, quint64& counter);
 
     STATUS_INFO* m_getStatusInfo_pSI() { return &m_statusInfo; }
-    DISPLAY_INFO* m_getDisplayInfo_pDI() { return &m_displayInfo_DI; }
     LoggerClass* m_getLogger_p() { return &m_logger; }
 
     // Stops a running operation and waits for it (used before the object goes away).
@@ -167,7 +165,8 @@ signals:
     // Every operation ends with this, once, after its own signals, when the operation code is
     // none again and the log is flushed. `result`: what the operation returned (the search,
     // scan or save result, the scan-file writer's 0, 2 or all ones); a load's LOAD_STRUCT_*
-    // code, or 423 or 0xFFFF when the file could not be opened or read.
+    // code, or ERR_SCAN_FILE_CANT_OPEN or ERR_NOT_SCAN_FILE when the file could not be opened
+    // or read.
     void operationEnded(quint8 operation, quint32 result);
 
 public slots:

@@ -36,7 +36,7 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     const quint32 bytes = clusterBytes();
     if (bytes == 0) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID CLUSTER SIZE \r\n");
-        return 120;
+        return ERR_UNUSABLE_GEOMETRY;
     }
     const quint64 count = size / bytes + (size % bytes ? 1 : 0);
     // A damaged entry can claim more than the volume holds; its zero tail would never end.
@@ -127,7 +127,7 @@ quint32 EXFATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         return 0;
     }
     writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
-    return 106;
+    return ERR_SIZE_MISMATCH;
 }
 
 bool EXFATClass::findBitmap()

@@ -100,7 +100,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     quint64 saved = 0;
     m_saveReads = SalvageCount();
     if (m_sectorsPerCluster_u8 == 0)
-        return 120;
+        return ERR_UNUSABLE_GEOMETRY;
     FatScope scope(this);
     const bool fatGeometry = m_sectorsPerFat_u32 != ALL_ONES32;
     // A deleted file whose chain is gone from the FAT (or any file, when every FAT was wiped)
@@ -211,7 +211,7 @@ quint32 FATClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
         return 0;
     }
     writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
-    return 106;
+    return ERR_SIZE_MISMATCH;
 }
 
 quint8 FATClass::m_checkHealth_u8()

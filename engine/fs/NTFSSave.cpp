@@ -54,7 +54,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     if (!m_ioAccess_p || !geometryUsable()) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID SCAN ARGUMENTS \r\n");
         dropRemainder();
-        return 120;
+        return ERR_UNUSABLE_GEOMETRY;
     }
 
     // After an advanced scan the records are read at the sectors the scan kept (a loaded scan
@@ -215,7 +215,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
     }
     if (written != size) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SAVE FILE ERROR - INVALID DEST FILE SIZE \r\n");
-        return 106;
+        return ERR_SIZE_MISMATCH;
     }
     writeLogLine(m_logger_p, "\r\n (NC) SAVE FILE OK \r\n");
     return 0;

@@ -5,9 +5,9 @@
 // without recursion.
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/fs/ElementSelection.h"
 #include "tests/common/ElementTree.h"
 #include "tests/common/Fixtures.h"
-#include "ui/recovery/ElementSelection.h"
 #include "tests/dialogs/TestTree.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/scanfile/ScanFileTestSupport.h"

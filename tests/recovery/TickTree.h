@@ -3,8 +3,8 @@
 // them, counted from the elements.
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/fs/ElementSelection.h"
 #include "engine/fs/StructureElement.h"
-#include "ui/recovery/ElementSelection.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

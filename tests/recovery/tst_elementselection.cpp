@@ -1,10 +1,11 @@
 // Ticks and the four selection counters on element trees alone, without a window: random
 // clicks keep every folder's state following from its children and the running counters equal
-// to a recount; the state a folder's children give it; sizes the engine could not read; a
-// chain nested thousands deep.
+// to a recount; the state a folder's children give it, to the window and to a save; sizes the
+// engine could not read; a chain nested thousands deep.
 
+#include "engine/drive/HardDriveClass.h"
+#include "engine/fs/ElementSelection.h"
 #include "tests/recovery/TickTree.h"
-#include "ui/recovery/ElementSelection.h"
 
 #include <QtTest>
 
@@ -61,26 +62,33 @@ private slots:
     void childrenGiveTheFolderItsState_data()
     {
         QTest::addColumn<QString>("children"); // f: file, d: folder; then its state 0, 1 or 2
-        QTest::addColumn<int>("state");
-        QTest::newRow("all ticked") << "f2 d2 f2" << 2;
-        QTest::newRow("none ticked") << "f0 d0" << 0;
-        QTest::newRow("mixed") << "f2 f0" << 1;
-        QTest::newRow("a partial sub-folder among ticked") << "f2 d1 f2" << 1;
-        QTest::newRow("empty folder") << "" << 1;
+        QTest::addColumn<int>("state");        // in the window
+        QTest::addColumn<int>("saved");        // after a save (the folder itself is ticked)
+        QTest::newRow("all ticked") << "f2 d2 f2" << 2 << 2;
+        QTest::newRow("none ticked") << "f0 d0" << 0 << 0;
+        QTest::newRow("mixed") << "f2 f0" << 1 << 1;
+        QTest::newRow("a partial sub-folder among ticked") << "f2 d1 f2" << 1 << 1;
+        QTest::newRow("a partial file among ticked") << "f2 f1 f2" << 2 << 1;
+        QTest::newRow("only a partial file") << "f1" << 1 << 1;
+        QTest::newRow("empty folder") << "" << 1 << 2;
     }
 
     void childrenGiveTheFolderItsState()
     {
         QFETCH(QString, children);
         QFETCH(int, state);
+        QFETCH(int, saved);
         Tree tree;
         tree.root = tree.add(nullptr, QString(), true, 5);
+        tree.root->checkState_u8 = 2;
         quint64 id = 6;
         for (const QString& c : children.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
             STRUCTURE_ELEMENT* e = tree.add(tree.root, c, c.at(0) == QLatin1Char('d'), id++);
             e->checkState_u8 = quint8(c.at(1).digitValue());
         }
         QCOMPARE(int(ElementSelection::m_childrenState_u8(tree.root)), state);
+        HardDriveClass drive;
+        QCOMPARE(int(drive.m_getElemState_u8(tree.root)), saved);
     }
 
     void unreadableSizeCountsAsNothing()

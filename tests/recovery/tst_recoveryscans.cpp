@@ -5,6 +5,7 @@
 
 #include "engine/drive/ScanFileIO.h"
 #include "engine/fs/AbstractFileSystemClass.h"
+#include "engine/fs/ElementSelection.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -13,7 +14,6 @@
 #include "tests/common/ToolRun.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
-#include "ui/recovery/ElementSelection.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/PreviewWindow.h"
 
@@ -432,8 +432,13 @@ private slots:
         const QString partial = QStringLiteral("The scan was stopped before its end: this tree is partial.");
         t.tab->m_setSourceDrive_v(e.partition(0, 1));
         t.widget<QRadioButton>("DefaultPartRadioButton")->setChecked(true);
+        // The stop is also set as the worker starts: on a busy machine this small partition can
+        // be scanned to its end before the Cancel click lands.
+        const auto stopAtStart = QObject::connect(
+            t.hw, &QThread::started, t.hw, [&t] { t.hw->m_setStopped_v(1); }, Qt::DirectConnection);
         t.widget<QPushButton>("scanPushButton")->click();
         t.widget<QPushButton>("CancelScanPushButton")->click();
+        QObject::disconnect(stopAtStart);
         QVERIFY(t.waitIdle());
         QCOMPARE(t.tab->currentIndex(), 3);
         QVERIFY(t.treeItem(QStringLiteral("Root")));

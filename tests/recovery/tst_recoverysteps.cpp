@@ -1,6 +1,7 @@
 // The Data Recovery tab without a scan: which steps may be entered, the wizard presets and
 // what they write into the engine's options, the drive-search range, the settings, the
-// advanced panel, the time-left and percentage arithmetic, and a tab without source.
+// advanced panel, the percentage arithmetic, the local pages it shows, and a tab without
+// source.
 
 #include "resources/AppResources.h"
 #include "tests/recovery/RecoveryHarness.h"
@@ -16,6 +17,10 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QWebFrame>
+#include <QWebPage>
+#include <QWebSettings>
+#include <QWebView>
 
 class RecoveryStepsTest : public QObject {
     Q_OBJECT
@@ -49,6 +54,37 @@ private slots:
         tab.m_blockTabs(2);
         QCOMPARE(enabledTabs(tab), QStringLiteral("11110"));
         QCOMPARE(tab.currentIndex(), 0);
+    }
+
+    // Rows: the page the tab shows from the start, and the one its button shows.
+    void pagesStayLocalAndHandLinksToTheBrowser_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("scan page") << QString() << "ScanWebView" << "qrc:/web/maker.html";
+        QTest::newRow("save page") << "SaveFlashPushButton" << "SaveWebView" << "qrc:/web/presentation.html";
+    }
+
+    void pagesStayLocalAndHandLinksToTheBrowser()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, view);
+        QFETCH(QString, page);
+        ScriptedPrompter prompter;
+        RecoveryWidget tab;
+        if (!button.isEmpty()) {
+            tab.m_blockTabs(4); // the Save files page, and its button, are enabled
+            tab.findChild<QPushButton*>(button)->click();
+        }
+        QWebPage* web = tab.findChild<QWebView*>(view)->page();
+        QCOMPARE(web->mainFrame()->requestedUrl(), QUrl(page));
+        QVERIFY(!web->settings()->testAttribute(QWebSettings::PluginsEnabled));
+        QCOMPARE(web->linkDelegationPolicy(), QWebPage::DelegateAllLinks);
+        const QUrl link(QStringLiteral("https://example.org/"));
+        emit web->linkClicked(link);
+        QCOMPARE(prompter.count(ScriptedPrompter::Link), 1);
+        QCOMPARE(prompter.calls.last().url, link);
     }
 
     void presetsSetBoxesAndEngineOptions_data()
@@ -234,30 +270,6 @@ private slots:
         QVERIFY(waitUntil([&]() { return !info->text().isEmpty(); }, 3000));
         QVERIFY(info->text().contains(QLatin1String("walks the partition's folders")));
         QVERIFY(!t.widget<QCheckBox>("LogCheckBox")->isVisibleTo(t.tab.get()));
-    }
-
-    void timeLeft_data()
-    {
-        QTest::addColumn<qint64>("elapsed");
-        QTest::addColumn<quint64>("all");
-        QTest::addColumn<quint64>("left");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("nothing done yet") << qint64(5000) << quint64(100) << quint64(100) << "00:00:01";
-        QTest::newRow("half done") << qint64(1000) << quint64(100) << quint64(50) << "00:00:02";
-        QTest::newRow("all done") << qint64(9000) << quint64(100) << quint64(0) << "00:00:01";
-        QTest::newRow("no totals") << qint64(9000) << quint64(0) << quint64(0) << "00:00:01";
-        QTest::newRow("past a day") << qint64(25) * 3600000 << quint64(2) << quint64(1) << "25:00:01";
-        // E x L is far beyond 64 bits here.
-        QTest::newRow("terabytes") << qint64(10000000) << (quint64(1) << 63) << (quint64(1) << 62) << "02:46:41";
-    }
-
-    void timeLeft()
-    {
-        QFETCH(qint64, elapsed);
-        QFETCH(quint64, all);
-        QFETCH(quint64, left);
-        QFETCH(QString, text);
-        QCOMPARE(RecoveryWidget::m_timeLeftText_QS(elapsed, all, left), text);
     }
 
     void percentage_data()

@@ -528,7 +528,6 @@ private slots:
         QCOMPARE(hw.m_getSelectedFiles_u32(), 0u);
         QCOMPARE(hw.m_getDirCount_u32(), 0u);
         QCOMPARE(hw.m_getFileCount_u32(), 0u);
-        QCOMPARE(hw.m_getActivityTitle_QS(), QStringLiteral("Scan drive..."));
     }
 };
 

@@ -1,7 +1,9 @@
 // The step tab bar shared by the three step tabs: its last tab reaches the widget's right
-// edge, and titles are drawn in the colour and weight of their state at a fixed place.
+// edge, and titles are drawn in the colour and weight of their state at a fixed place. And
+// the time left that all three show on their progress pages.
 
 #include "resources/AppResources.h"
+#include "ui/TimeLeft.h"
 #include "ui/recovery/RecoveryTabWidget.h"
 
 #include <QApplication>
@@ -242,6 +244,32 @@ private slots:
             const auto title = inkColumns(image, area.adjusted(33, 0, 0, 0), left, 60);
             QVERIFY2(title.first >= 39 && title.first <= 41, qPrintable(QString::number(title.first)));
         }
+    }
+
+    void timeLeftRunsPastADay_data()
+    {
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<quint64>("all");
+        QTest::addColumn<quint64>("left");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing done yet") << qint64(5000) << quint64(100) << quint64(100) << "00:00:01";
+        QTest::newRow("half done") << qint64(1000) << quint64(100) << quint64(50) << "00:00:02";
+        QTest::newRow("all done") << qint64(9000) << quint64(100) << quint64(0) << "00:00:01";
+        QTest::newRow("no totals") << qint64(9000) << quint64(0) << quint64(0) << "00:00:01";
+        QTest::newRow("past a day") << qint64(25) * 3600000 << quint64(2) << quint64(1) << "25:00:01";
+        // A copy of a day and a half, half done: the hours go on past 23 and do not start again.
+        QTest::newRow("a copy past a day") << qint64(36) * 3600000 << quint64(2000) << quint64(1000) << "36:00:01";
+        // E x L is far beyond 64 bits here.
+        QTest::newRow("terabytes") << qint64(10000000) << (quint64(1) << 63) << (quint64(1) << 62) << "02:46:41";
+    }
+
+    void timeLeftRunsPastADay()
+    {
+        QFETCH(qint64, elapsed);
+        QFETCH(quint64, all);
+        QFETCH(quint64, left);
+        QFETCH(QString, text);
+        QCOMPARE(timeLeftText(elapsed, all, left), text);
     }
 };
 

@@ -422,7 +422,7 @@ int loadScan(const Options& o)
     QCoreApplication::processEvents();
     if (!finished)
         return fail(QStringLiteral("loading %1 did not finish").arg(o.loadScan));
-    if (code == 423)
+    if (code == ERR_SCAN_FILE_CANT_OPEN)
         return fail(QStringLiteral("cannot open %1").arg(o.loadScan));
     if (code > LOAD_STRUCT_PARTITION)
         return fail(QStringLiteral("%1 is not a scan file").arg(o.loadScan));

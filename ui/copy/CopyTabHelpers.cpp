@@ -3,11 +3,10 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
-#include "ui/Prompter.h"
+#include "ui/TimeLeft.h"
 #include "ui/copy/ImageThread.h"
 
-#include <QGridLayout>
-
+#include <algorithm>
 #include <cerrno>
 #include <QHeaderView>
 #include <QLabel>
@@ -16,10 +15,6 @@
 #include <QEvent>
 #include <QTabWidget>
 #include <QTreeView>
-#include <QTime>
-#include <QWebPage>
-#include <QWebSettings>
-#include <QWebView>
 
 namespace copytab {
 
@@ -90,7 +85,8 @@ void showProgress(const ProgressWidgets& widgets, const QString& sectorText, qui
 {
     widgets.sector->setText(sectorText.arg(sectorsDone).arg(totalSectors));
     widgets.bar->setValue(int(percent));
-    widgets.time->setText(timeLeftText(totalSectors, sectorsDone, thread.m_getStartTime().elapsed()));
+    const quint64 sectorsLeft = totalSectors - std::min(totalSectors, sectorsDone);
+    widgets.time->setText(timeLeftText(thread.m_getStartTime().elapsed(), totalSectors, sectorsLeft));
 }
 
 void showResult(QLabel* result, QLabel* notes, const QString& resultText, const QStringList& lines)
@@ -149,15 +145,6 @@ QString driveNumberText(const DRIVE_INFO& record)
     return QStringLiteral("0x") + QString::number(0x80 + int(record.systemIndex_u8), 16).toUpper();
 }
 
-QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs)
-{
-    quint64 left = 0;
-    if (done != 0 && elapsedMs > 0)
-        left = (total > done ? total - done : 0) * quint64(elapsedMs) / done;
-    constexpr quint64 DAY_MS = 24ull * 60 * 60 * 1000;
-    return QTime(0, 0, 1).addMSecs(int(left % DAY_MS)).toString();
-}
-
 quint64 missingSectors(quint64 whole, quint64 part) { return whole > part ? sectorsOf(whole - part) : 0; }
 
 quint64 sectorsOf(quint64 bytes) { return bytes / SECTOR_SIZE + (bytes % SECTOR_SIZE != 0); }
@@ -200,44 +187,6 @@ void clearFacts(const FactLabels& labels)
                           labels.end, labels.partSize})
         value->clear();
 }
-
-QPushButton* addPresentationButton(QLabel* notice, const QString& objectName, const QString& text,
-                                   QGridLayout** layout)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(objectName);
-    button->setMinimumSize(200, 50);
-    auto* grid = new QGridLayout;
-    grid->setRowMinimumHeight(1, 50);
-    grid->setColumnMinimumWidth(1, 430);
-    grid->setRowStretch(0, 1);
-    grid->setRowStretch(1, 0);
-    grid->setRowStretch(2, 1);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 0);
-    grid->setColumnStretch(2, 1);
-    grid->addWidget(button, 1, 1, Qt::AlignRight | Qt::AlignTop);
-    notice->setLayout(grid);
-    *layout = grid;
-    return button;
-}
-
-void showPresentation(QWebView* view)
-{
-    QWebPage* page = view->page();
-    // Plug-ins stay off: the page is local and needs none.
-    page->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
-    page->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
-    const char* linked = "halvorineLinksDelegated";
-    if (!view->property(linked).toBool()) {
-        // The view never leaves the local page: a clicked link goes to the user's browser.
-        QObject::connect(view, &QWebView::linkClicked, view, [](const QUrl& url) { Prompter::current().openLink(url); });
-        view->setProperty(linked, true);
-    }
-    view->load(QUrl(QStringLiteral("qrc") + displaynames::localPage(QStringLiteral("presentation.html"))));
-}
-
-void stopPresentation(QWebView* view) { view->setPage(nullptr); }
 
 bool isEngineRecord(HardwareInterface* hw, const DRIVE_INFO* record)
 {

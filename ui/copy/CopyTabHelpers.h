@@ -1,7 +1,6 @@
 #pragma once
 // What the Disk Image and Drive Clone tabs share: the facts of a drive or partition on their
-// Summary pages, the time-left text, the presentation button and web view of their Progress
-// pages, and the test that a record handed to them still belongs to the engine.
+// Summary pages, and the test that a record handed to them still belongs to the engine.
 
 #include "engine/drive/EngineRecords.h"
 
@@ -9,14 +8,12 @@
 #include <QString>
 
 class HardwareInterface;
-class QGridLayout;
 class QLabel;
 class ImageThread;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTreeView;
-class QWebView;
 
 namespace copytab {
 
@@ -107,21 +104,11 @@ QString countAndSizeText(quint64 count, quint64 bytes);
 QString sectorsText(quint64 sectors);
 // "0x80" plus the system index, in upper-case hexadecimal.
 QString driveNumberText(const DRIVE_INFO& record);
-// The time left after `done` of `total` sectors in `elapsedMs`, plus one second, as hh:mm:ss
-// (wrapping after a day); 00:00:01 before the first sector.
-QString timeLeftText(quint64 total, quint64 done, qint64 elapsedMs);
 // `whole` minus `part` in sectors, 0 when `part` is larger; a partial sector counts as one.
 quint64 missingSectors(quint64 whole, quint64 part);
 // Sectors of `bytes` bytes, a last partial sector counted as one.
 quint64 sectorsOf(quint64 bytes);
 
-// The "Show Presentation" button placed on the notice label of a Progress page.
-QPushButton* addPresentationButton(QLabel* notice, const QString& objectName, const QString& text,
-                                   QGridLayout** layout);
-// Loads the local presentation page; its links open only in the user's browser.
-void showPresentation(QWebView* view);
-// Drops the view's page, which stops a presentation that plays.
-void stopPresentation(QWebView* view);
 
 // True when `record` is one of the engine's current drive or partition records and the
 // engine is idle (its records may be read). Only addresses are compared: a record freed by

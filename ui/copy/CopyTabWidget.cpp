@@ -1,8 +1,10 @@
 #include "ui/copy/CopyTabWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "ui/Presentation.h"
 #include "ui/Prompter.h"
 #include "ui/SystemErrors.h"
+#include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
 #include "ui/copy/ImageThread.h"
 
@@ -28,8 +30,7 @@ void CopyTabWidget::m_setUpCopyTab_v(const Form& form, const QString& tabsName, 
 
     copytab::setProgressVisible(m_form.progress, false);
     m_form.resultReason->hide();
-    m_flashButton =
-        copytab::addPresentationButton(m_form.notice, presentationName, tr("Show Presentation"), &m_flashLayout);
+    m_flashButton = presentation::addButton(m_form.notice, presentationName, tr("Show Presentation"), &m_flashLayout);
 
     connect(this, &QTabWidget::currentChanged, this, &CopyTabWidget::m_currentTabChanged);
     connect(m_flashButton, &QPushButton::clicked, this, &CopyTabWidget::m_presentationClicked);
@@ -96,7 +97,7 @@ void CopyTabWidget::m_startCopy_v(ImageThread* thread)
     m_jobSourceDrive = m_jobHasSourceDrive_b ? *m_sourceDrive_pDRV : DRIVE_INFO();
 
     copytab::setProgressVisible(m_form.progress, true);
-    m_form.progress.time->setText(copytab::timeLeftText(m_jobSource.sectorCount_u64, 0, 0));
+    m_form.progress.time->setText(timeLeftText(0, m_jobSource.sectorCount_u64, m_jobSource.sectorCount_u64));
 
     m_imageThread = thread;
     m_imageThread->m_setSource_v(&m_jobSource);
@@ -245,7 +246,7 @@ void CopyTabWidget::m_copyFinished(quint8 result, quint64 bytesDone)
 void CopyTabWidget::m_currentTabChanged(int index)
 {
     m_form.stack->setCurrentWidget(m_form.noticePage);
-    copytab::stopPresentation(m_form.webView);
+    presentation::stop(m_form.webView);
     if (index == 0) {
         m_clearInfo_v();
         m_destinationPageShown_v();
@@ -273,7 +274,7 @@ void CopyTabWidget::m_presentationClicked()
 {
     qCDebug(lcUi) << metaObject()->className() << "shows the presentation";
     m_form.stack->setCurrentWidget(m_form.presentationPage);
-    copytab::showPresentation(m_form.webView);
+    presentation::show(m_form.webView, QStringLiteral("presentation.html"));
 }
 
 bool CopyTabWidget::m_confirmClose_b()

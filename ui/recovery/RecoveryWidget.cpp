@@ -5,6 +5,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
+#include "ui/Presentation.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -20,15 +21,11 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileIconProvider>
-#include <QGridLayout>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
 #include <QTabBar>
-#include <QWebPage>
-#include <QWebSettings>
-#include <QWebView>
 
 using namespace recoveryinternal;
 
@@ -118,17 +115,8 @@ RecoveryWidget::RecoveryWidget(QWidget* parent) : RecoveryTabWidget(parent), m_u
     m_ui->partTreeView->setColumnWidth(1, int(partWidth * 0.25));
     m_ui->partTreeView->setColumnWidth(2, int(partWidth * 0.25));
 
-    m_saveFlashPushButton = new QPushButton(tr("Show Presentation"));
-    m_saveFlashPushButton->setObjectName(QStringLiteral("SaveFlashPushButton"));
-    m_saveFlashPushButton->setMinimumSize(200, 50);
-    m_saveFlashLayout = new QGridLayout(m_ui->SaveImageLabel);
-    for (int i = 0; i < 3; ++i) {
-        m_saveFlashLayout->setRowStretch(i, i == 1 ? 0 : 1);
-        m_saveFlashLayout->setColumnStretch(i, i == 1 ? 0 : 1);
-    }
-    m_saveFlashLayout->setColumnMinimumWidth(1, 430);
-    m_saveFlashLayout->setRowMinimumHeight(1, 50);
-    m_saveFlashLayout->addWidget(m_saveFlashPushButton, 1, 1, Qt::AlignTop | Qt::AlignRight);
+    m_saveFlashPushButton = presentation::addButton(m_ui->SaveImageLabel, QStringLiteral("SaveFlashPushButton"),
+                                                    tr("Show Presentation"), &m_saveFlashLayout);
     m_ui->SaveImageLabel->setText(
         tr("<p style=\"font-size:14pt; font-weight:bold;\">Your files are being recovered.</p>"
            "<p>Meanwhile, see what Halvorine can do for you.</p>"));
@@ -542,15 +530,6 @@ QString RecoveryWidget::m_sourcePath_QS() const
     return drive ? drive->path_QS : QString();
 }
 
-void RecoveryWidget::m_showPresentation_v(QWebView* view, const QString& resource)
-{
-    QWebSettings::globalSettings()->setAttribute(QWebSettings::PluginsEnabled, false);
-    view->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
-    const QUrl url = QFile::exists(resource) ? QUrl(QStringLiteral("qrc") + resource) : QUrl(QStringLiteral("about:blank"));
-    view->load(url);
-    view->show();
-}
-
 // ---------------------------------------------------------------------------------------
 // Pages and navigation
 
@@ -582,9 +561,9 @@ void RecoveryWidget::m_mainTabChanged(int index)
         return;
     qCDebug(lcUi) << "RecoveryWidget::m_mainTabChanged" << int(m_nav.reached) << index;
     m_ui->ScanStackedWidget->setCurrentIndex(0);
-    m_ui->ScanWebView->setPage(new QWebPage(m_ui->ScanWebView));
+    presentation::stop(m_ui->ScanWebView);
     m_ui->SaveStackedWidget->setCurrentIndex(0);
-    m_ui->SaveWebView->setPage(new QWebPage(m_ui->SaveWebView));
+    presentation::stop(m_ui->SaveWebView);
 
     const Step step = Step(index);
     if (step == Step::Options) {
@@ -639,11 +618,11 @@ void RecoveryWidget::m_mainTabChanged(int index)
 void RecoveryWidget::m_scanFlashPushButtonClicked()
 {
     m_ui->ScanStackedWidget->setCurrentIndex(0);
-    m_showPresentation_v(m_ui->ScanWebView, displaynames::localPage(QString::fromLatin1(MAKER_PAGE)));
+    presentation::show(m_ui->ScanWebView, QString::fromLatin1(MAKER_PAGE));
 }
 
 void RecoveryWidget::m_saveFlashPushButtonClicked()
 {
     m_ui->SaveStackedWidget->setCurrentIndex(1);
-    m_showPresentation_v(m_ui->SaveWebView, displaynames::localPage(QString::fromLatin1(PRESENTATION_PAGE)));
+    presentation::show(m_ui->SaveWebView, QString::fromLatin1(PRESENTATION_PAGE));
 }

@@ -66,8 +66,6 @@ public:
     // Writes the three selection labels from the engine's counters.
     void m_writeSelectionLabels_v();
 
-    // Time-left text: E ms elapsed, `all` units of which `left` remain; hours go past 24.
-    static QString m_timeLeftText_QS(qint64 elapsedMs, quint64 all, quint64 left);
     // The Details list of a save's report: each file not saved or saved with zeros, and why;
     // cut short after the first thousand.
     static QString m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& results, bool logOn);
@@ -239,5 +237,4 @@ private:
     QString m_sourcePath_QS() const;
     // Why the files of a loaded scan cannot be saved: its drive is absent, or the file was damaged.
     QString m_invalidScanText_QS() const;
-    void m_showPresentation_v(class QWebView* view, const QString& url);
 };

@@ -353,7 +353,7 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         m_setCurrentQuietly_v(m_stepBeforeLoad);
         m_blockTabs(int(m_stepBeforeLoad));
         m_stopActivity_v();
-        Prompter::current().warning(this, tr("Load Scan"), code == 423 ? tr("Error while opening source file.")
+        Prompter::current().warning(this, tr("Load Scan"), code == ERR_SCAN_FILE_CANT_OPEN ? tr("Error while opening source file.")
                                                                        : tr("Error while reading source file."));
         return;
     }

@@ -5,6 +5,7 @@
 #include "engine/drive/HardwareInterface.h"
 #include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
+#include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/FoundPartModel.h"
@@ -16,9 +17,6 @@
 #include <QStringList>
 #include <QStandardItemModel>
 #include <QTimer>
-
-#include <algorithm>
-#include <cmath>
 
 using namespace recoveryinternal;
 
@@ -242,21 +240,6 @@ void RecoveryWidget::m_cancelPushButtonClicked_v()
 // ---------------------------------------------------------------------------------------
 // Progress
 
-QString RecoveryWidget::m_timeLeftText_QS(qint64 elapsedMs, quint64 all, quint64 left)
-{
-    double estimate = 0;
-    if (all > left && elapsedMs > 0)
-        estimate = double(elapsedMs) * double(left) / double(all - left);
-    // The clock starts at one second, so "nothing done yet" does not read as "finished".
-    const double seconds = std::floor((estimate + 1000.0) / 1000.0);
-    constexpr double MAX_SECONDS = 9999.0 * 3600.0 + 59 * 60 + 59;
-    const qint64 total = qint64(std::min(seconds, MAX_SECONDS));
-    return QStringLiteral("%1:%2:%3")
-        .arg(total / 3600, 2, 10, QLatin1Char('0'))
-        .arg(total / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(total % 60, 2, 10, QLatin1Char('0'));
-}
-
 void RecoveryWidget::m_updateActivityInfo_v()
 {
     if (!m_hwInterface || m_closing_b)
@@ -276,7 +259,7 @@ void RecoveryWidget::m_updateActivityInfo_v()
             ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getPartsByMftRecord_u32()));
             ui.ScanInfo3ValLabel->setText(QString::number(hw->m_getPartsByDirCluster_u32()));
         }
-        ui.ScanTimeLeftValLabel->setText(m_timeLeftText_QS(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
+        ui.ScanTimeLeftValLabel->setText(timeLeftText(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
         break;
     case OPERATION_SCAN_PARTITION:
         ui.ScanProgressBar->setValue(progress);
@@ -284,14 +267,14 @@ void RecoveryWidget::m_updateActivityInfo_v()
         ui.ScanInfo1ValLabel->setText(QString::number(hw->m_getFileCount_u32()));
         ui.ScanInfo2ValLabel->setText(QString::number(hw->m_getDirCount_u32()));
         ui.ScanInfo3ValLabel->setText(QString::number(hw->m_getCurrentPosition_u64()));
-        ui.ScanTimeLeftValLabel->setText(m_timeLeftText_QS(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
+        ui.ScanTimeLeftValLabel->setText(timeLeftText(elapsed, hw->m_getTotal_u64(), hw->m_getTotalLeft_u64()));
         break;
     case OPERATION_RECOVER_FILES:
         ui.CurrentSavingLabel->setText(tr("Current: %1").arg(hw->m_getCurrentElement_QS()));
         ui.TotalProgressBar->setValue(progress);
         ui.SingleObjectProgressBar->setValue(subProgress);
         ui.SaveTimeLeftValLabel->setText(
-            m_timeLeftText_QS(elapsed, hw->m_getSelectedSize_u64(), hw->m_getSelectedSizeLeft_u64()));
+            timeLeftText(elapsed, hw->m_getSelectedSize_u64(), hw->m_getSelectedSizeLeft_u64()));
         break;
     case OPERATION_SAVE_STRUCT:
     case OPERATION_LOAD_STRUCT:

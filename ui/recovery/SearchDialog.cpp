@@ -1,7 +1,7 @@
 #include "ui/recovery/SearchDialog.h"
 
 #include "engine/drive/HardwareInterface.h"
-#include "ui/recovery/ElementSelection.h"
+#include "engine/fs/ElementSelection.h"
 #include "ui/recovery/ElemsSortModel.h"
 #include "ui/recovery/ElemsTableModel.h"
 #include "ui/recovery/FilterDialog.h"

@@ -1,4 +1,4 @@
-#include "ui/recovery/ElementSelection.h"
+#include "engine/fs/ElementSelection.h"
 
 #include <vector>
 
@@ -25,7 +25,7 @@ quint64 ElementSelection::m_countedSize_u64(const STRUCTURE_ELEMENT* file)
     return file->size_u64 == ~quint64(0) ? 0 : file->size_u64;
 }
 
-quint8 ElementSelection::m_childrenState_u8(const STRUCTURE_ELEMENT* folder)
+quint8 ElementSelection::m_childrenState_u8(const STRUCTURE_ELEMENT* folder, PartialFiles partialFiles)
 {
     quint32 unchecked = 0, checked = 0;
     for (const STRUCTURE_ELEMENT* c = folder ? folder->firstChild_pSE : nullptr; c; c = c->next_pSE) {
@@ -33,7 +33,7 @@ quint8 ElementSelection::m_childrenState_u8(const STRUCTURE_ELEMENT* folder)
             ++unchecked;
         else if (c->checkState_u8 == 2)
             ++checked;
-        else if (c->isDir_u8)
+        else if (c->isDir_u8 || (c->checkState_u8 == 1 && partialFiles == PartialFiles::MakePartial))
             return 1;
         if (unchecked && checked)
             return 1;

@@ -2,7 +2,8 @@
 // Tri-state ticks over an element tree and the four selection counters that follow them.
 // The elements hold the ticks (0 none, 1 partial, 2 ticked); the tree items, the element table
 // and the search results only show them. No widgets: the tab and the search dialog change
-// ticks through this class and tests drive it without a window.
+// ticks through this class, a save sets its folders' states by the same rule, and tests drive
+// it without a window.
 
 #include "engine/fs/StructureElement.h"
 
@@ -46,9 +47,14 @@ public:
     // The counters from scratch: root and every element below it that is ticked or partial.
     void m_recount_v(STRUCTURE_ELEMENT* root);
 
+    // What a file in state 1 says about its folder. Ticking never makes one, but a scan file
+    // may hold one: the window passes over it, a save's folder takes it as partial.
+    enum class PartialFiles { Ignored, MakePartial };
+
     // The state a folder's children give it: 2 all ticked, 0 none, 1 mixed or a partial
-    // sub-folder (and an empty folder, which has nothing to tick).
-    static quint8 m_childrenState_u8(const STRUCTURE_ELEMENT* folder);
+    // sub-folder (and a folder with no counted child, which has nothing to tick).
+    static quint8 m_childrenState_u8(const STRUCTURE_ELEMENT* folder,
+                                     PartialFiles partialFiles = PartialFiles::Ignored);
 
     // A size the engine could not read counts as nothing rather than as 2^64 - 1 bytes.
     static quint64 m_countedSize_u64(const STRUCTURE_ELEMENT* file);
