@@ -5,6 +5,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/EXFATEntrySetParser.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
 #include "engine/fs/RawFilesClass.h"
@@ -59,10 +60,12 @@ constexpr quint32 SWEEP_BLOCK_SECTORS = 2048; // the heap is read 1 MiB at a tim
 
 bool entrySetAt(const ByteView& sector, int j)
 {
+    using namespace exfatentry;
     const quint8 a = sector.u8(size_t(32 * j));
     const quint8 b = sector.u8(size_t(32 * (j + 1)));
     const quint8 c = sector.u8(size_t(32 * (j + 2)));
-    return (a == 0x85 && b == 0xC0 && c == 0xC1) || (a == 0x05 && b == 0x40 && c == 0x41);
+    return (a == FILE_ENTRY && b == STREAM_ENTRY && c == NAME_ENTRY)
+           || (a == deleted(FILE_ENTRY) && b == deleted(STREAM_ENTRY) && c == deleted(NAME_ENTRY));
 }
 
 // Byte offset in a 512-byte sector where directory entries start by their shape: a file entry
@@ -70,16 +73,18 @@ bool entrySetAt(const ByteView& sector, int j)
 // a set begun in an earlier sector before one. -1 when none fits.
 int startPatternOffset(const unsigned char* data)
 {
+    using namespace exfatentry;
     const ByteView sector(data, 512);
     auto t = [&sector](int j) { return sector.u8(size_t(32 * j)); };
     if (entrySetAt(sector, 0))
         return 0;
-    if ((t(0) == 0x03 || t(0) == 0x83) && t(1) == 0x81 && t(2) == 0x82 && entrySetAt(sector, 3))
+    if ((t(0) == deleted(LABEL_ENTRY) || t(0) == LABEL_ENTRY) && t(1) == BITMAP_ENTRY && t(2) == UPCASE_ENTRY
+        && entrySetAt(sector, 3))
         return 96;
     for (const bool live : {true, false}) {
-        const quint8 name = live ? 0xC1 : 0x41;
-        const quint8 stream = live ? 0xC0 : 0x40;
-        const quint8 file = live ? 0x85 : 0x05;
+        const quint8 name = live ? NAME_ENTRY : deleted(NAME_ENTRY);
+        const quint8 stream = live ? STREAM_ENTRY : deleted(STREAM_ENTRY);
+        const quint8 file = live ? FILE_ENTRY : deleted(FILE_ENTRY);
         int u = 0;
         if (t(0) == name)
             u = 1;
@@ -415,24 +420,12 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
 
     const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
     const quint32 spc = m_sectorsPerCluster_u32;
-    STRUCTURE_ELEMENT* current = nullptr;
-    quint8 lastType = 0;
-    quint32 nameLeft = 0;
-    bool streamRead = false;
-    auto discard = [&]() {
-        m_freeElem_u32(&current);
-        lastType = 0;
-    };
-    auto complete = [&]() {
-        STRUCTURE_ELEMENT* e = current;
-        current = nullptr;
-        lastType = 0;
+    auto list = [&](STRUCTURE_ELEMENT* e) {
         const bool loops = e->isDir_u8 && (e->id_u64 == cl || e->id_u64 == parent->id_u64);
         if (loops || !m_isListed_b(e->attributes_u32, e->isDeleted_u8, filter)) {
             m_freeElem_u32(&e);
             return;
         }
-        e->name_QS = entrySetName(e->name_QS, e->isDir_u8, e->id_u64);
         linkChildFirst(parent, e);
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->setCurrentElement(e->name_QS);
@@ -445,10 +438,11 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
             ++m_displayInfo_pDI->fileCount_u32;
         }
     };
+    EXFATEntrySetParser sets(EXFATEntrySetParser::EndRule::ListWithStream, "READ SEQUENCE", parent->id_u64, list,
+                             m_logger_p, m_statusInfo_pSI);
     auto stop = [&]() {
         writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE STOPPED \r\n");
         setError(ERR_STOPPED);
-        discard();
         return FAIL;
     };
 
@@ -495,7 +489,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                 writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, SEARCH NOT LISTED ELEM \r\n");
                 noteFolderCluster(x);
                 dissolveOrphansOf(x, parent);
-                discard();
+                sets.drop();
                 continue;
             }
             handled.add(x);
@@ -513,7 +507,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
                 // cluster with nothing readable is passed over: the clusters behind it still
                 // belong to this folder, but no set runs across it.
                 if (std::find(good.begin(), good.end(), quint8(1)) == good.end()) {
-                    discard();
+                    sets.drop();
                     continue;
                 }
             }
@@ -524,64 +518,12 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
         const ByteView view(data, bytes);
         for (quint32 j = firstEntry; j < bytes / ENTRY_BYTES; ++j) {
             const ByteView entry = view.sub(size_t(j) * ENTRY_BYTES, ENTRY_BYTES);
-            const quint8 type = entry.u8(0);
-            switch (type) {
-            case 0x85:
-            case 0x05:
-                writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, READ META1 \r\n");
-                discard();
-                if (m_allocElem_u32(&current) != 0) {
-                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ SEQUENCE ERROR - CAN'T ALLOCATE ELEM \r\n");
-                    setError(ERR_ALLOC_ELEM);
-                    current = nullptr;
-                    break;
-                }
-                fillFromFileEntry(current, entry);
-                lastType = type;
-                nameLeft = 0;
-                streamRead = false;
-                break;
-            case 0xC0:
-            case 0x40:
-                writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, READ META2 \r\n");
-                lastType = type;
-                if (current) {
-                    nameLeft = fillFromStreamEntry(current, entry, parent->id_u64);
-                    streamRead = true;
-                }
-                break;
-            case 0xC1:
-            case 0x41: {
-                writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, READ NAME \r\n");
-                if (!current)
-                    break;
-                // Name entries with no stream entry before them belong to no set we can use.
-                if (!streamRead) {
-                    discard();
-                    break;
-                }
-                if (takeNameEntry(entry, current->name_QS, nameLeft))
-                    complete();
-                break;
-            }
-            default:
-                ended = ended || type == 0x00;
-                // The set ends early: with its stream read it is listed with what it has.
-                if (current && (lastType == 0xC0 || lastType == 0x40)) {
-                    if (current->name_QS.isEmpty())
-                        current->name_QS = (current->isDir_u8 ? QStringLiteral("DIR") : QStringLiteral("FILE"))
-                                           + QString::number(current->id_u64);
-                    complete();
-                } else {
-                    discard();
-                }
-                break;
-            }
+            ended = ended || entry.u8(0) == exfatentry::END_OF_DIRECTORY;
+            sets.take(entry);
             if (stopped())
                 return stop();
         }
     }
-    discard();
     writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE OK \r\n");
     return 0;
 }

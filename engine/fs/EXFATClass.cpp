@@ -2,7 +2,6 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
-#include "engine/fs/ElementNames.h"
 #include "engine/fs/EXFATBootSector.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
@@ -15,8 +14,6 @@ using namespace exfatinternal;
 namespace {
 
 constexpr quint64 FAT_WINDOW_SECTORS = 128;
-// Stream-extension flag: the clusters are consecutive and the FAT is not kept for them.
-constexpr quint8 STREAM_NO_FAT_CHAIN = 0x02;
 
 // The clusters a chain walk has passed, kept as runs so that a contiguous chain costs one
 // map entry. A chain that comes back to a cluster it passed would otherwise loop forever.
@@ -194,64 +191,11 @@ bool EXFATClass::contentClusters(quint32 firstCluster, quint64 dataLength, bool 
     return true;
 }
 
-void EXFATClass::fillFromFileEntry(STRUCTURE_ELEMENT* elem, const ByteView& entry)
-{
-    elem->isDeleted_u8 = (entry.u8(0) & 0x80) ? 0 : 1;
-    elem->attributes_u32 = entry.le16(4);
-    elem->isDir_u8 = (elem->attributes_u32 & 0x10) ? 1 : 0;
-    // The upper halves of the timestamps are the DOS dates.
-    elem->creationTime_u64 = entry.le32(8) >> 16;
-    elem->writeTime_u64 = entry.le32(12) >> 16;
-    elem->accessTime_u64 = entry.le32(16) >> 16;
-}
-
-quint8 EXFATClass::fillFromStreamEntry(STRUCTURE_ELEMENT* elem, const ByteView& entry, quint64 parentId)
-{
-    const quint64 validLength = entry.le64(8);
-    const quint64 dataLength = entry.le64(24);
-    elem->id_u64 = entry.le32(20);
-    elem->parentId_u64 = parentId;
-    elem->size_u64 = dataLength;
-    if (entry.u8(1) & STREAM_NO_FAT_CHAIN)
-        elem->attributes_u32 |= ATTR_NO_FAT_CHAIN;
-    else
-        elem->attributes_u32 &= ~ATTR_NO_FAT_CHAIN;
-    // A preallocated file: what lies past the valid length was never written and reads as
-    // zeros. Kept as the byte range {0, valid length} of the content.
-    elem->extents_QL.clear();
-    if (validLength < dataLength) {
-        EXTENT valid;
-        valid.start_u64 = 0;
-        valid.length_u64 = validLength;
-        elem->extents_QL.append(valid);
-    }
-    return entry.u8(3);
-}
-
-bool EXFATClass::takeNameEntry(const ByteView& entry, QString& name, quint32& nameLeft)
-{
-    const quint32 take = qMin<quint32>(nameLeft, 15);
-    for (quint32 k = 0; k < take; ++k)
-        name.append(QChar(entry.le16(2 + 2 * k)));
-    nameLeft -= take;
-    return nameLeft == 0;
-}
-
 quint64 EXFATClass::validDataLength(const STRUCTURE_ELEMENT* elem)
 {
     if (!elem->extents_QL.isEmpty() && elem->extents_QL.first().start_u64 == 0)
         return qMin(elem->extents_QL.first().length_u64, elem->size_u64);
     return elem->size_u64;
-}
-
-QString EXFATClass::entrySetName(const QString& collected, bool isDir, quint64 id)
-{
-    QString name = collected;
-    const int nul = name.indexOf(QChar(0));
-    if (nul >= 0)
-        name.truncate(nul);
-    // "." and ".." would lead a saved folder out of its place; an empty name names nothing.
-    return elementnames::clean(name, isDir, id);
 }
 
 bool EXFATClass::looksLikeDirectoryEntries(const unsigned char* data, quint32 bytes)

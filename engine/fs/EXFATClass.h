@@ -114,19 +114,8 @@ protected:
     STRUCTURE_ELEMENT* m_notListed_pSE = nullptr;
     KeyTree* m_elemTree_p = nullptr;
 
-    // Fields of a file entry (attributes, directory and deleted flags, the three dates) and
-    // of a stream entry (first cluster, sizes, NoFatChain) into an element. The stream
-    // returns the name length in characters.
-    static void fillFromFileEntry(STRUCTURE_ELEMENT* elem, const ByteView& entry);
-    static quint8 fillFromStreamEntry(STRUCTURE_ELEMENT* elem, const ByteView& entry, quint64 parentId);
-    // Appends the characters of a name entry that the name length of the stream entry still
-    // leaves room for: true once the name is complete.
-    static bool takeNameEntry(const ByteView& entry, QString& name, quint32& nameLeft);
     // Bytes of the element's content that hold data; past them it reads as zeros.
     static quint64 validDataLength(const STRUCTURE_ELEMENT* elem);
-    // The name an entry set gives, from its UTF-16 characters as collected: cut at a NUL and
-    // cleaned ("Dir"/"File" and the id when nothing usable is left). Both scans name by it.
-    static QString entrySetName(const QString& collected, bool isDir, quint64 id);
     // True when the cluster at `data` holds directory entries only, up to its end or to an
     // unused entry (which must not be its first): a cluster behind the known ones of a
     // deleted folder is read as that folder's content only when it passes.

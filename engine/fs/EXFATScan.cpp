@@ -4,6 +4,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/fs/EXFATEntrySetParser.h"
 #include "engine/fs/EXFATInternals.h"
 
 using namespace exfatinternal;
@@ -36,44 +37,35 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
     if (buffer.size() != int(bytes))
         buffer.resize(int(bytes));
 
-    // The entry set being read: its element until the name is complete, the last entry
-    // index that belongs to it by its secondary count, and what of the name is still due.
-    STRUCTURE_ELEMENT* current = nullptr;
-    QString name;
-    quint32 nameLeft = 0;
-    bool streamRead = false;
-    quint64 setEnd = 0;
-    auto discard = [&current]() { m_freeElem_u32(&current); };
     auto stop = [&]() {
         writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE STOPPED \r\n");
         setError(ERR_STOPPED);
-        discard();
         return FAIL;
     };
-    auto complete = [&]() {
-        current->name_QS = entrySetName(name, current->isDir_u8, current->id_u64);
-        if (current->isDir_u8 && current->id_u64 <= 0xFFFFFFFFu)
-            walk.folderStarts.insert(quint32(current->id_u64));
-        const bool loops = current->isDir_u8 && (current->id_u64 == m_rootCluster_u32 || current->id_u64 == dir->id_u64);
-        if (loops || !m_isListed_b(current->attributes_u32, current->isDeleted_u8, filter)) {
-            discard();
+    auto list = [&](STRUCTURE_ELEMENT* elem) {
+        if (elem->isDir_u8 && elem->id_u64 <= 0xFFFFFFFFu)
+            walk.folderStarts.insert(quint32(elem->id_u64));
+        const bool loops = elem->isDir_u8 && (elem->id_u64 == m_rootCluster_u32 || elem->id_u64 == dir->id_u64);
+        if (loops || !m_isListed_b(elem->attributes_u32, elem->isDeleted_u8, filter)) {
+            m_freeElem_u32(&elem);
             return;
         }
-        linkChildFirst(dir, current);
+        linkChildFirst(dir, elem);
         if (m_displayInfo_pDI) {
-            if (current->isDir_u8)
+            if (elem->isDir_u8)
                 ++m_displayInfo_pDI->dirCount_u32;
             else
                 ++m_displayInfo_pDI->fileCount_u32;
-            m_displayInfo_pDI->setCurrentElement(current->name_QS);
-            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, current->size_u64);
+            m_displayInfo_pDI->setCurrentElement(elem->name_QS);
+            DISPLAY_INFO::decreaseLeft(m_displayInfo_pDI->totalLeft_u64, elem->size_u64);
         }
-        if (current->isDir_u8)
-            subdirs.append(current);
-        current = nullptr;
+        if (elem->isDir_u8)
+            subdirs.append(elem);
     };
+    EXFATEntrySetParser sets(EXFATEntrySetParser::EndRule::DropIncomplete, "READ ELEM RECURSIVE", dir->id_u64, list,
+                             m_logger_p, m_statusInfo_pSI);
+    sets.setFolderEntries(folderEntries);
 
-    quint64 index = 0;
     QVector<quint64> badSectors;
     for (int i = 0;; ++i) {
         if (stopped())
@@ -92,7 +84,6 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
         // no cluster is listed twice and crossed links cannot multiply the work.
         if (walk.parsed.contains(n)) {
             writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, CLUSTER %1 ALREADY READ \r\n", n);
-            discard();
             return 0;
         }
         const quint64 sector = clusterSector(n);
@@ -104,7 +95,6 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
         if (behind ? !m_ioAccess_p->m_readExact_b(sector, bytes, buffer.data())
                    : !readFolderSectors("(EC)", sector, bytes, buffer.data(), &badSectors)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T READ DRIVE \r\n");
-            discard();
             return behind ? 0 : FAIL;
         }
         if (behind) {
@@ -115,81 +105,23 @@ quint32 EXFATClass::readDirectory(STRUCTURE_ELEMENT* dir, FolderWalk& walk, QLis
         walk.parsed.insert(n);
         writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, ANALIZE CLUSTER %1 CLUSTER SIZE %2 \r\n", n, bytes);
         const ByteView view(buffer.constData(), bytes);
-        for (quint32 j = 0; j < perCluster; ++j, ++index) {
+        for (quint32 j = 0; j < perCluster; ++j) {
             if (!badSectors.isEmpty() && badSectors.contains(sector + j / ENTRIES_PER_SECTOR)) {
                 // Nothing of an unreadable sector is known: a set running into it is lost, and
                 // the entries left of a set begun in it belong to no set.
-                discard();
+                sets.passOver();
                 continue;
             }
             const ByteView entry = view.sub(size_t(j) * ENTRY_BYTES, ENTRY_BYTES);
-            const quint8 type = entry.u8(0);
-            // The set's secondary count is over and its name is still short: it is incomplete.
-            if (current && index > setEnd)
-                discard();
-            switch (type) {
-            case 0x00:
+            if (entry.u8(0) == exfatentry::END_OF_DIRECTORY) {
                 writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE OK ENTRY UNUSED \r\n");
-                discard();
                 return 0;
-            case 0x85:
-            case 0x05: {
-                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ META1 \r\n");
-                discard();
-                name.clear();
-                const quint8 secondaries = entry.u8(1);
-                if (index + secondaries >= folderEntries) {
-                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - ENTRY SET PAST FOLDER END \r\n");
-                    break;
-                }
-                if (m_allocElem_u32(&current) != 0) {
-                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) READ ELEM RECURSIVE ERROR - CAN'T ALLOCATE ELEM \r\n");
-                    setError(ERR_ALLOC_ELEM);
-                    current = nullptr;
-                    break;
-                }
-                fillFromFileEntry(current, entry);
-                setEnd = index + secondaries;
-                streamRead = false;
-                nameLeft = 0;
-                break;
             }
-            case 0xC0:
-            case 0x40:
-                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ META2 \r\n");
-                if (current && !streamRead) {
-                    nameLeft = fillFromStreamEntry(current, entry, dir->id_u64);
-                    streamRead = true;
-                }
-                break;
-            case 0xC1:
-            case 0x41: {
-                writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE, READ NAME \r\n");
-                if (!current)
-                    break;
-                // Name entries before the stream entry: the set is broken.
-                if (!streamRead) {
-                    discard();
-                    break;
-                }
-                if (takeNameEntry(entry, name, nameLeft))
-                    complete();
-                break;
-            }
-            case 0x03:
-            case 0x81:
-            case 0x82:
-            case 0x83:
-                break;
-            default:
-                discard();
-                break;
-            }
+            sets.take(entry);
             if (stopped())
                 return stop();
         }
     }
-    discard();
     writeLogLine(m_logger_p, "\r\n (EC) READ ELEM RECURSIVE OK \r\n");
     return 0;
 }

@@ -221,77 +221,47 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     ScanState& scan = *m_scan_p;
     // The record, never the read around it, bounds every attribute.
     const ByteView view(record, m_recordSize_u32);
-    const quint64 key = recordKey(view);
+    RecordFacts facts = recordHead(view);
+    const quint64 key = facts.key;
     const quint64 number = view.le32(44);
-    const quint16 flags = view.le16(22);
-    const bool isBase = view.le48(32) == 0;
-    bool isDirectory = flags & RECORD_IS_DIRECTORY;
-    bool inUse = flags & RECORD_IN_USE;
-    // An extension record speaks for its base record's file or folder.
-    const ScanState::ListedBase* base = isBase ? nullptr : scan.listedBase(key);
-    if (base) {
-        isDirectory = base->isDir;
-        inUse = base->inUse;
-    }
 
-    bool haveSi = false;
-    quint32 si = 0;
-    StandardInfo info;
     FileName name;
     bool listOrData = false;
-    bool hasList = false;
     bool hasData = false;
     quint64 dataSize = 0;
-    ContentWitness content;
-    AttributeWalker walker(view, view.le16(20));
-    Attribute a;
-    while (walker.next(&a)) {
-        content.see(a);
-        hasList |= a.type == ATTR_ATTRIBUTE_LIST;
-        if (a.type == ATTR_STANDARD_INFORMATION) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, STANDARD INFO \r\n");
-            if (a.contentValid) {
-                info = readStandardInfo(a.content);
-                si = info.attributes;
-                haveSi = info.haveAttributes;
-            }
-        } else if (a.type == ATTR_FILE_NAME) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, NAME \r\n");
-            if (!a.contentValid)
-                continue;
-            const FileName fn = readFileName(a.content);
-            if (fn.valid && fn.nameSpace != 2 && !fn.name.isEmpty())
-                name = fn;
-        } else if (!isDirectory && (a.type == ATTR_ATTRIBUTE_LIST || (a.type == ATTR_DATA && a.nameLength == 0))) {
-            writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, DATA OR LIST \r\n");
-            listOrData = true;
-            if (a.type != ATTR_DATA || (!a.nonResident && !a.contentValid))
-                continue;
-            // Only the first extent of a split attribute carries the sizes.
-            const quint64 size = a.nonResident ? (a.lowVcn == 0 ? a.realSize : 0) : a.content.size();
-            dataSize = size > ALL_ONES - 1 - dataSize ? ALL_ONES - 1 : dataSize + size;
-            hasData = true;
-        }
-    }
-    if (walker.bad())
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - INVALID ATTRIBUTE \r\n");
-    if (hasList && isBase) {
+    auto onName = [&name](const FileName& fn) {
+        name = fn;
+        return true;
+    };
+    auto onContent = [&](const Attribute& a) {
+        writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, DATA OR LIST \r\n");
+        listOrData = true;
+        quint64 size = 0;
+        if (a.type != ATTR_DATA || !dataSizeOf(a, &size))
+            return true;
+        dataSize = size > ALL_ONES - 1 - dataSize ? ALL_ONES - 1 : dataSize + size;
+        hasData = true;
+        return true;
+    };
+    walkAttributes(view, "SCAN DETECTED PART ADVANCED", facts, onName, onContent);
+    const bool isBase = facts.isBase;
+    const bool isDirectory = facts.isDirectory;
+    const bool inUse = facts.inUse;
+    const ScanState::ListedBase* base = facts.base;
+    const StandardInfo& info = facts.info;
+    const bool haveSi = info.haveAttributes;
+    const quint32 si = info.attributes;
+    if (facts.hasList && isBase) {
         scan.noteListedBase(key, inUse, isDirectory, info);
         if (isDirectory)
             baseIsFolder(key);
     }
     // A file without content keeps its base record as the one its save reads.
-    const bool noContent = !walker.bad() && content.noContent(view);
+    const bool noContent = facts.noContent;
 
     const quint16 filter = m_statusInfo_pSI ? m_statusInfo_pSI->elemFilter_u16 : 0;
     auto fill = [&](STRUCTURE_ELEMENT* e) {
-        e->isDeleted_u8 = inUse ? 0 : 1;
-        e->creationTime_u64 = name.creationTime;
-        e->accessTime_u64 = name.accessTime;
-        e->writeTime_u64 = name.writeTime;
-        e->parentId_u64 = name.parent;
-        e->attributes_u32 = name.flags;
-        e->name_QS = name.name;
+        takeFileName(e, name, inUse);
         if (info.haveTimes)
             takeTimes(e, info);
         else if (base && base->info.haveTimes)

@@ -142,6 +142,18 @@ private:
     bool mirrorWanted() const;
     bool readListBytes(ByteView attribute, QByteArray* bytes, bool* isList);
     void loadMftRunsIfEmpty();
+    // What both scans read of one fixed-up MFT record (see NTFSInternals.h).
+    struct RecordFacts;
+    // The header of a record; an extension record takes its base record's word for folder and
+    // in use once the scan has met that base record with an attribute list.
+    RecordFacts recordHead(ByteView view) const;
+    // Walks the attributes of a record, writing the log lines of `step` ("READ DELETED"):
+    // $STANDARD_INFORMATION, the attribute list and what the walk met go into `facts`; each
+    // usable $FILE_NAME goes to `onName` and, in a record that is no folder's, each attribute
+    // list and unnamed $DATA to `onContent`. Either returns false to abandon the record, and
+    // the walk then returns false at once.
+    template <typename OnName, typename OnContent>
+    bool walkAttributes(ByteView view, const char* step, RecordFacts& facts, OnName onName, OnContent onContent);
     void parseSimpleRecord(unsigned char* record);
     // One sector of the advanced scan, with `available` bytes of the read behind it: false when
     // it is no record (the RAW search may have it), else the record is parsed into `record`.

@@ -3,6 +3,7 @@
 // run helpers, and the state of one scan and of one file's $DATA. Included by the NTFS
 // engine's own sources only.
 
+#include "engine/drive/LoggerClass.h"
 #include "engine/fs/NTFSClass.h"
 #include "engine/fs/NTFSRecord.h"
 #include "engine/fs/NTFSRunList.h"
@@ -211,6 +212,19 @@ inline void takeTimes(STRUCTURE_ELEMENT* elem, const StandardInfo& info)
     elem->accessTime_u64 = info.accessTime;
 }
 
+// Element fields from a $FILE_NAME of a record in use or not: the deleted flag, the times,
+// the parent, the attribute bits and the name.
+inline void takeFileName(STRUCTURE_ELEMENT* elem, const FileName& fn, bool inUse)
+{
+    elem->isDeleted_u8 = inUse ? 0 : 1;
+    elem->creationTime_u64 = fn.creationTime;
+    elem->accessTime_u64 = fn.accessTime;
+    elem->writeTime_u64 = fn.writeTime;
+    elem->parentId_u64 = fn.parent;
+    elem->attributes_u32 = fn.flags;
+    elem->name_QS = fn.name;
+}
+
 } // namespace ntfsinternal
 
 // What one scan keeps beside the key trees: which folders hang together (so that no move
@@ -308,3 +322,52 @@ struct NTFSClass::DataParts {
     quint16 flags = 0;
     quint8 compressionUnit = 0;
 };
+
+struct NTFSClass::RecordFacts {
+    quint64 key = 0;
+    bool isBase = false;
+    bool isDirectory = false;
+    bool inUse = false;
+    const ScanState::ListedBase* base = nullptr; // the base record met, for an extension record
+    // The last usable $STANDARD_INFORMATION, whether an attribute list stands in the record,
+    // whether the walk ended at an attribute header that does not fit, and whether the record
+    // (not ended so) says that its file has no content (ntfsrec::ContentWitness).
+    ntfsrec::StandardInfo info;
+    bool hasList = false;
+    bool bad = false;
+    bool noContent = false;
+};
+
+template <typename OnName, typename OnContent>
+bool NTFSClass::walkAttributes(ByteView view, const char* step, RecordFacts& facts, OnName onName, OnContent onContent)
+{
+    using namespace ntfsrec;
+    ContentWitness content;
+    AttributeWalker walker(view, view.le16(20));
+    Attribute a;
+    while (walker.next(&a)) {
+        content.see(a);
+        facts.hasList |= a.type == ATTR_ATTRIBUTE_LIST;
+        if (a.type == ATTR_STANDARD_INFORMATION) {
+            writeLogLine(m_logger_p, "\r\n (NC) %1, STANDARD INFO \r\n", step);
+            if (a.contentValid)
+                facts.info = readStandardInfo(a.content);
+        } else if (a.type == ATTR_FILE_NAME) {
+            writeLogLine(m_logger_p, "\r\n (NC) %1, NAME \r\n", step);
+            if (!a.contentValid)
+                continue;
+            // The DOS-only short name repeats a long one; an empty name names nothing.
+            const FileName fn = readFileName(a.content);
+            if (fn.valid && fn.nameSpace != 2 && !fn.name.isEmpty() && !onName(fn))
+                return false;
+        } else if (!facts.isDirectory && (a.type == ATTR_ATTRIBUTE_LIST || (a.type == ATTR_DATA && a.nameLength == 0))) {
+            if (!onContent(a))
+                return false;
+        }
+    }
+    facts.bad = walker.bad();
+    if (facts.bad)
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) %1 ERROR - INVALID ATTRIBUTE \r\n", step);
+    facts.noContent = !facts.bad && content.noContent(view);
+    return true;
+}

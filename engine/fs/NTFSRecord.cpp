@@ -98,6 +98,14 @@ bool AttributeWalker::next(Attribute* out)
     return true;
 }
 
+bool dataSizeOf(const Attribute& a, quint64* size)
+{
+    if (!a.nonResident && !a.contentValid)
+        return false;
+    *size = a.nonResident ? (a.lowVcn == 0 ? a.realSize : 0) : a.content.size();
+    return true;
+}
+
 FileName readFileName(ByteView content)
 {
     FileName f;

@@ -75,6 +75,11 @@ private:
     bool m_bad = false;
 };
 
+// The size an unnamed $DATA attribute gives its file: a resident one's content length, a
+// non-resident one's real size, which only the first extent of a split attribute carries (0
+// for the others). False when resident content does not fit its attribute.
+bool dataSizeOf(const Attribute& a, quint64* size);
+
 // The $FILE_NAME content fields the engines use; valid() is false when the name does not fit.
 struct FileName {
     bool valid = false;

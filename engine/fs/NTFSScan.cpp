@@ -62,6 +62,23 @@ void NTFSClass::freeUnplacedFiles()
     scan.listedBases.clear();
 }
 
+NTFSClass::RecordFacts NTFSClass::recordHead(ByteView view) const
+{
+    RecordFacts facts;
+    facts.key = recordKey(view);
+    facts.isBase = view.le48(32) == 0;
+    const quint16 flags = view.le16(22);
+    facts.isDirectory = flags & RECORD_IS_DIRECTORY;
+    facts.inUse = flags & RECORD_IN_USE;
+    // An extension record speaks for its base record's file or folder.
+    facts.base = facts.isBase ? nullptr : m_scan_p->listedBase(facts.key);
+    if (facts.base) {
+        facts.isDirectory = facts.base->isDir;
+        facts.inUse = facts.base->inUse;
+    }
+    return facts;
+}
+
 // ---------------------------------------------------------------------------------------
 // Simple scan
 
@@ -283,17 +300,8 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, CORRECT BUFFER \r\n");
     if (!fixRecord(record, size))
         return;
-    const quint64 key = recordKey(view);
-    const quint16 flags = view.le16(22);
-    const bool isBase = view.le48(32) == 0;
-    bool isDirectory = flags & RECORD_IS_DIRECTORY;
-    bool inUse = flags & RECORD_IN_USE;
-    // An extension record speaks for its base record's file or folder.
-    const ScanState::ListedBase* base = isBase ? nullptr : m_scan_p->listedBase(key);
-    if (base) {
-        isDirectory = base->isDir;
-        inUse = base->inUse;
-    }
+    RecordFacts facts = recordHead(view);
+    const quint64 key = facts.key;
 
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ ATTRIBUTES \r\n");
     STRUCTURE_ELEMENT* elem = nullptr;
@@ -304,127 +312,100 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
         if (created)
             m_scan_p->pending.insert(created);
     };
-    bool haveSi = false;
-    quint32 si = 0;
-    StandardInfo info;
+    // The file element of the record's key into *file (null when the filter left the file
+    // out); false when none can be made.
+    auto fileElement = [&](STRUCTURE_ELEMENT** file) {
+        bool skip = false;
+        bool made = false;
+        *file = fileElementFor(key, &skip, &made);
+        if (skip)
+            return true;
+        if (!*file) {
+            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+            return false;
+        }
+        if (made)
+            created = *file;
+        return true;
+    };
     // The element whose name this record gave: its times come from this record's
     // $STANDARD_INFORMATION where it has one, wherever that stands among the attributes.
     STRUCTURE_ELEMENT* named = nullptr;
-    ContentWitness content;
-    bool hasList = false;
-    AttributeWalker walker(view, view.le16(20));
-    Attribute a;
-    while (walker.next(&a)) {
-        content.see(a);
-        hasList |= a.type == ATTR_ATTRIBUTE_LIST;
-        if (a.type == ATTR_STANDARD_INFORMATION) {
-            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, STANDARD INFO \r\n");
-            if (a.contentValid) {
-                info = readStandardInfo(a.content);
-                si = info.attributes;
-                haveSi = info.haveAttributes;
-            }
-        } else if (a.type == ATTR_FILE_NAME) {
-            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, NAME \r\n");
-            if (!a.contentValid)
-                continue;
-            const FileName fn = readFileName(a.content);
-            if (!fn.valid || fn.nameSpace == 2 || fn.name.isEmpty())
-                continue;
-            if (isDirectory) {
-                // Later names of the same folder record refill the one element.
-                if (!elem && m_allocElem_u32(&elem) != 0) {
-                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
-                    return;
-                }
-                elem->isDir_u8 = 1;
-                elem->id_u64 = key;
-            } else {
-                bool skip = false;
-                bool made = false;
-                STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
-                if (skip)
-                    continue;
-                if (!file) {
-                    writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
-                    leaveCreated();
-                    return;
-                }
-                if (made)
-                    created = file;
-                // A file already placed keeps the name it is listed under: a link name from
-                // another folder would not match its place in the tree.
-                if (file->parent_pSE)
-                    continue;
-                elem = file;
-            }
-            elem->isDeleted_u8 = inUse ? 0 : 1;
-            elem->creationTime_u64 = fn.creationTime;
-            elem->accessTime_u64 = fn.accessTime;
-            elem->writeTime_u64 = fn.writeTime;
-            elem->parentId_u64 = fn.parent;
-            elem->attributes_u32 = fn.flags;
-            elem->name_QS = fn.name;
-            named = elem;
-        } else if (a.type == ATTR_DATA && !isDirectory && a.nameLength == 0) {
-            writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ DATA \r\n");
-            if (!a.nonResident && !a.contentValid)
-                continue;
-            bool skip = false;
-            bool made = false;
-            STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
-            if (skip)
-                continue;
-            if (!file) {
+    auto onName = [&](const FileName& fn) {
+        if (facts.isDirectory) {
+            // Later names of the same folder record refill the one element.
+            if (!elem && m_allocElem_u32(&elem) != 0) {
                 writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
-                if (elem && elem->isDir_u8)
-                    m_freeElem_u32(&elem);
-                leaveCreated();
-                return;
+                return false;
             }
-            if (made)
-                created = file;
+            elem->isDir_u8 = 1;
+            elem->id_u64 = key;
+        } else {
+            STRUCTURE_ELEMENT* file = nullptr;
+            if (!fileElement(&file)) {
+                leaveCreated();
+                return false;
+            }
+            // A file already placed keeps the name it is listed under: a link name from
+            // another folder would not match its place in the tree.
+            if (!file || file->parent_pSE)
+                return true;
             elem = file;
-            // Only the first extent of a split attribute carries the sizes.
-            quint64 dataSize = 0;
-            if (!a.nonResident)
-                dataSize = a.content.size();
-            else if (a.lowVcn == 0)
-                dataSize = a.realSize;
-            elem->size_u64 = elem->size_u64 == ALL_ONES ? dataSize : elem->size_u64 + dataSize;
         }
-    }
-    if (walker.bad()) {
-        writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - INVALID ATTRIBUTE \r\n");
-    } else if (content.noContent(view)) {
+        takeFileName(elem, fn, facts.inUse);
+        named = elem;
+        return true;
+    };
+    auto onContent = [&](const Attribute& a) {
+        if (a.type != ATTR_DATA)
+            return true;
+        writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ DATA \r\n");
+        quint64 dataSize = 0;
+        if (!dataSizeOf(a, &dataSize))
+            return true;
+        STRUCTURE_ELEMENT* file = nullptr;
+        if (!fileElement(&file)) {
+            if (elem && elem->isDir_u8)
+                m_freeElem_u32(&elem);
+            leaveCreated();
+            return false;
+        }
+        if (!file)
+            return true;
+        elem = file;
+        elem->size_u64 = elem->size_u64 == ALL_ONES ? dataSize : elem->size_u64 + dataSize;
+        return true;
+    };
+    if (!walkAttributes(view, "READ DELETED", facts, onName, onContent))
+        return;
+    if (facts.noContent) {
         // Its names may stand in other records; the size belongs to the file all the same.
-        bool skip = false;
-        bool made = false;
-        STRUCTURE_ELEMENT* file = fileElementFor(key, &skip, &made);
-        if (!skip && !file) {
-            writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T ALLOCATE ELEM \r\n");
+        STRUCTURE_ELEMENT* file = nullptr;
+        if (!fileElement(&file)) {
             leaveCreated();
             return;
         }
         if (file) {
-            if (made)
-                created = file;
             if (file->size_u64 == ALL_ONES)
                 file->size_u64 = 0;
             if (!elem)
                 elem = file;
         }
     }
+    const StandardInfo& info = facts.info;
+    const ScanState::ListedBase* base = facts.base;
     if (named && info.haveTimes)
         takeTimes(named, info);
     else if (named && base && base->info.haveTimes)
         takeTimes(named, base->info);
-    if (hasList && isBase) {
-        m_scan_p->noteListedBase(key, inUse, isDirectory, info);
-        if (isDirectory)
+    if (facts.hasList && facts.isBase) {
+        m_scan_p->noteListedBase(key, facts.inUse, facts.isDirectory, info);
+        if (facts.isDirectory)
             baseIsFolder(key);
     }
-    if (haveSi && isBase)
+    bool haveSi = info.haveAttributes;
+    quint32 si = info.attributes;
+    if (haveSi && facts.isBase)
         m_scan_p->baseAttributes.insert(quint32(key), si);
     else if (!haveSi)
         haveSi = m_scan_p->baseAttributes.find(key, &si);

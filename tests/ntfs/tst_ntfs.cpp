@@ -182,6 +182,8 @@ private slots:
     void lostExtensionRecord();
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData_data();
     void fileWithoutDataIsEmptyOnlyWhenNothingNamesData();
+    void dosOnlyNameNamesNothingInEitherScan_data();
+    void dosOnlyNameNamesNothingInEitherScan();
     void folderNamedInAnExtensionRecord_data();
     void folderNamedInAnExtensionRecord();
     void unreadableMftRecordsAreSkipped_data();
@@ -918,6 +920,44 @@ void TestNtfs::fileWithoutDataIsEmptyOnlyWhenNothingNamesData()
     const QByteArray got = save(*s, e, &result);
     QCOMPARE(result == 0, empty);
     QVERIFY(got.isEmpty());
+}
+
+void TestNtfs::dosOnlyNameNamesNothingInEitherScan_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::addColumn<quint8>("nameSpace"); // of the only $FILE_NAME of small.txt
+    QTest::addColumn<bool>("listed");
+    for (bool advanced : {false, true}) {
+        const char* scan = advanced ? "advanced" : "simple";
+        QTest::addRow("%s, Win32 name", scan) << advanced << quint8(1) << true;
+        QTest::addRow("%s, Win32 and DOS name", scan) << advanced << quint8(3) << true;
+        QTest::addRow("%s, DOS name only", scan) << advanced << quint8(2) << false;
+    }
+}
+
+void TestNtfs::dosOnlyNameNamesNothingInEitherScan()
+{
+    QFETCH(bool, advanced);
+    QFETCH(quint8, nameSpace);
+    QFETCH(bool, listed);
+    REQUIRE_FIXTURE(img, "ntfs", "c4k.img");
+    auto pristine = scan(img);
+    const STRUCTURE_ELEMENT* target = findByPath(pristine->root(), "small.txt");
+    QVERIFY(target);
+    RecordPatcher p{readFile(img), pristine->ntfs->m_getRecordSize_u32()};
+    QVERIFY(p.patch(pristine->ntfs->m_recordToSector_u64(target->id_u64), [&](unsigned char* rec) {
+        const quint32 at = attributeAt(rec, p.recordSize, 0x30);
+        QVERIFY(at != 0 && attributeAt(rec, p.recordSize, 0x30, 1) == 0);
+        rec[at + (rec[at + 20] | rec[at + 21] << 8) + 65] = nameSpace;
+    }));
+    const QString copy = fixtures::scratchDir() + QStringLiteral("/namespace-%1-%2.img").arg(advanced).arg(nameSpace);
+    QVERIFY(writeFile(copy, p.image));
+
+    auto s = scan(copy, SHOW_ALL, advanced);
+    QCOMPARE(s->result, 0u);
+    QCOMPARE(findByPath(s->root(), "small.txt") != nullptr, listed);
+    // Nothing else takes its place: the record has no name to list it by.
+    QCOMPARE(treeLines(s->root()).size(), treeLines(scan(img, SHOW_ALL, advanced)->root()).size() - (listed ? 0 : 1));
 }
 
 void TestNtfs::folderNamedInAnExtensionRecord_data()
