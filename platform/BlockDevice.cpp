@@ -83,6 +83,16 @@ public:
 
     quint64 size() const override { return m_size; }
 
+    quint64 currentSize() const override
+    {
+        if (m_device) {
+            uint64_t bytes = 0;
+            return ::ioctl(m_fd, BLKGETSIZE64, &bytes) == 0 ? quint64(bytes) : 0;
+        }
+        struct stat st {};
+        return ::fstat(m_fd, &st) == 0 ? quint64(st.st_size) : 0;
+    }
+
 private:
     static constexpr quint64 DIRECT_ALIGN = 512;
     static constexpr quint64 BOUNCE_BYTES = 1u << 20;

@@ -34,8 +34,12 @@ public:
     // read-ahead is off from the open on: it would ask the disk for sectors nobody wants.
     virtual bool isDevice() const { return false; }
 
-    // Size in bytes: BLKGETSIZE64 for a block device, the length of a file.
+    // Size in bytes: BLKGETSIZE64 for a block device, the length of a file, as it was at the open.
     virtual quint64 size() const = 0;
+
+    // The size the source reports now, asked of the open handle again: a disk that was
+    // disconnected (or a file cut short) reads less than size(), 0 when it cannot be asked.
+    virtual quint64 currentSize() const { return size(); }
 };
 
 // Opens `path` read-only. On failure returns null and stores the OS error in *error.

@@ -76,7 +76,7 @@ enum : quint32 {
 
 // Codes stored in STATUS_INFO::errorCode_u32 (the last failure wins) and the failures that
 // operations return. By range: 1 to 9, a scan or an engine; 102 to 120, saving a file or a
-// scan file; 401 to 431, arguments, drives and their partition tables, previews and loads;
+// scan file; 401 to 432, arguments, drives and their partition tables, previews and loads;
 // 0xFFFF, a file that is no scan file.
 enum : quint32 {
     // Scans and engines.
@@ -137,6 +137,9 @@ enum : quint32 {
     // A deleted file's clusters were taken by a file written since: its content is gone, and
     // what lies there now is another file's.
     ERR_CLUSTERS_REUSED = 431,
+    // The drive stopped answering (it was disconnected, or shrank to nothing): the operation
+    // ended there; STATUS_INFO::goneAt_u64 holds the sector.
+    ERR_DRIVE_GONE = 432,
     // A file to load is no scan file: a wrong magic, a header cut short, or nothing to load.
     // A load's result, not stored.
     ERR_NOT_SCAN_FILE = 0xFFFF,
@@ -182,6 +185,10 @@ struct STATUS_INFO {
     std::atomic<quint8> stopped_u8{0};
     std::atomic<quint8> logEnabled_u8{0};
     std::atomic<quint32> errorCode_u32{0};
+    // The first sector the drive did not give because it stopped answering in the running
+    // (or last) operation; all ones while it answers. Set together with stopped_u8, so that
+    // every loop that ends on a stop ends on a disconnection too.
+    std::atomic<quint64> goneAt_u64{~quint64(0)};
     quint8 partScanType_u8 = 0;
     quint8 driveScanType_u8 = 0;
     quint8 useFatCopy_u8 = 0;
@@ -308,6 +315,12 @@ inline void storeError(STATUS_INFO* status, quint32 code)
 inline bool stopRequested(const STATUS_INFO* status)
 {
     return status && status->stopped_u8.load(std::memory_order_relaxed) != 0;
+}
+
+// True when the drive stopped answering in the running (or last) operation.
+inline bool driveGone(const STATUS_INFO* status)
+{
+    return status && status->goneAt_u64.load(std::memory_order_relaxed) != ~quint64(0);
 }
 
 Q_DECLARE_METATYPE(DRIVE_INFO*)

@@ -120,6 +120,12 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         discard();
         return fail(ERR_DRIVE_INIT);
     }
+    // The stop flag of the last operation must not cut the preview short, nor its
+    // disconnection be taken for this preview's.
+    if (m_statusInfo_pSI) {
+        m_statusInfo_pSI->stopped_u8 = 0;
+        m_statusInfo_pSI->goneAt_u64 = ~quint64(0);
+    }
 
     quint32 result = 0;
     if (elem.isRaw_u8 && elem.extents_QL.isEmpty()) {
@@ -151,9 +157,6 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         }
     } else {
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE - STANDARD FILE \r\n");
-        // The stop flag of the last operation must not cut the preview short.
-        if (m_statusInfo_pSI)
-            m_statusInfo_pSI->stopped_u8 = 0;
         result = m_partitions_QL.at(partition)->m_saveFile_u32(&file, &elem);
     }
     m_ioAccess.m_closeDrive_u32();

@@ -51,6 +51,7 @@ quint32 HardwareInterface::startOperation(quint8 operation, const std::function<
     storeArguments();
     m_operation_u8 = operation;
     m_statusInfo.stopped_u8 = 0;
+    m_statusInfo.goneAt_u64 = ~quint64(0);
     // Likewise the progress: the poll begins as soon as the starter returns, and the full bar
     // of an earlier operation would tell it this one had already ended.
     m_displayInfo_DI.progress_u8 = 0;

@@ -67,6 +67,9 @@ public:
     QElapsedTimer m_getStartTime() const;
     quint8 m_getOperation_u8() const { return m_operation_u8; }
     quint32 m_getErrorCode_u32() const { return m_statusInfo.errorCode_u32; }
+    // The first sector the drive did not give because it stopped answering (it may have
+    // been disconnected) in the running or last operation or preview; all ones when it answered.
+    quint64 m_getDriveGoneAt_u64() const { return m_statusInfo.goneAt_u64; }
     // What the last partition scan or file save returned, read once the operation has ended:
     // ERR_FILE_SYSTEM_UNREADABLE for a scan that could read nothing of its file system,
     // ERR_DESTINATION_ON_SOURCE for a save refused because its folder lies on the source.

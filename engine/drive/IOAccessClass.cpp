@@ -43,6 +43,17 @@ quint32 IOAccessClass::m_openDrive_u32()
     m_reader->setOnUnreadable([this](quint64 sector, int) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - SECTOR %1 UNREADABLE \r\n", sector);
     });
+    m_reader->setOnGone([this](quint64 sector, int error) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 ERRNO %2 \r\n",
+                     sector, error);
+        storeError(m_statusInfo_pSI, ERR_DRIVE_GONE);
+        if (m_statusInfo_pSI) {
+            // The first place wins: a preview or a later reader of the same operation may meet it again.
+            quint64 none = ~quint64(0);
+            m_statusInfo_pSI->goneAt_u64.compare_exchange_strong(none, sector);
+            m_statusInfo_pSI->stopped_u8 = 1;
+        }
+    });
     writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE OK \r\n");
     return 0;
 }
@@ -83,9 +94,9 @@ quint32 IOAccessClass::m_readDrive_u32(quint32 size, void* buffer, quint32* read
     // A sector known to be unreadable fails the read without touching the disk again.
     bool failed = m_reader->meetsUnreadable(m_sector_u64, (quint64(size) + 511) / 512);
     if (!failed) {
-        const SalvagingReader::Result r =
-            m_reader->read(m_sector_u64, static_cast<char*>(buffer), size, SalvagingReader::AtUnreadable::Stop);
-        failed = !r.unreadable.isEmpty();
+        const SalvagingReader::Result r = m_reader->read(m_sector_u64, static_cast<char*>(buffer), size,
+                                                         SalvagingReader::AtUnreadable::Stop, stopTest());
+        failed = !r.unreadable.isEmpty() || r.gone || r.stopped;
         *read = quint32(r.held);
     }
     if (failed) {
@@ -103,8 +114,15 @@ quint32 IOAccessClass::m_readSalvage_u32(quint64 sector, quint32 size, void* buf
 {
     if (!readable(sector, size, buffer, read))
         return quint32(-1);
-    const SalvagingReader::Result r = m_reader->read(sector, static_cast<char*>(buffer), size);
+    const SalvagingReader::Result r =
+        m_reader->read(sector, static_cast<char*>(buffer), size, SalvagingReader::AtUnreadable::ReadOn, stopTest());
     *read = quint32(r.held);
+    // What a stop left untried, and what a drive that went away never gave, is no data.
+    if (r.gone || r.stopped) {
+        if (r.stopped)
+            storeError(m_statusInfo_pSI, ERR_STOPPED);
+        return quint32(-1);
+    }
     if (!r.unreadable.isEmpty()) {
         writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE, %1 SECTORS UNREADABLE, FILLED WITH ZEROS \r\n", r.unreadable.size());
         storeError(m_statusInfo_pSI, ERR_READ);
@@ -115,6 +133,17 @@ quint32 IOAccessClass::m_readSalvage_u32(quint64 sector, quint32 size, void* buf
     }
     return 0;
 }
+
+std::function<bool()> IOAccessClass::stopTest() const
+{
+    // On a bad area each single-sector read can take seconds: a stop is looked at between them.
+    if (!m_statusInfo_pSI)
+        return {};
+    STATUS_INFO* status = m_statusInfo_pSI;
+    return [status] { return stopRequested(status); };
+}
+
+bool IOAccessClass::m_isGone_b() const { return m_reader && m_reader->isGone(); }
 
 quint32 IOAccessClass::m_closeDrive_u32()
 {

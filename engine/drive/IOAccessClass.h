@@ -12,6 +12,7 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -38,19 +39,25 @@ public:
     quint32 m_openDrive_u32();
     // Reads `size` bytes at the current sector. Returns 0 on success with the bytes that
     // arrived in *read (fewer at the end of the source; the rest of the buffer is zeroed),
-    // or all ones when any sector of the range cannot be read.
+    // or all ones when any sector of the range cannot be read, the drive stopped answering,
+    // or a stop came between the single-sector reads of a bad area.
     quint32 m_readDrive_u32(quint32 size, void* buffer, quint32* read);
     // Reads `size` bytes at `sector` keeping every sector that can be read: each unreadable
     // one is zero-filled and its number appended to *unreadable (when given), in order.
     // Returns 0 with the bytes the source holds in the range in *read (fewer at its end, the
     // rest zeroed), error 411 stored when a sector was unreadable; all ones when nothing
-    // could be tried (closed reader, missing argument).
+    // could be tried (closed reader, missing argument), when the drive stopped answering, and
+    // when a stop ended the read early.
     quint32 m_readSalvage_u32(quint64 sector, quint32 size, void* buffer, quint32* read,
                               QVector<quint64>* unreadable = nullptr);
     quint32 m_closeDrive_u32();
 
     // True when `sector` failed to read since the reader was opened.
     bool m_isUnreadable_b(quint64 sector) const;
+    // True once the drive stopped answering since the reader was opened (disconnected, or
+    // shrunk): every later read fails at once without asking it, and the status record holds
+    // the sector in goneAt_u64 with its stop flag set, so that the operation ends.
+    bool m_isGone_b() const;
 
     bool m_isOpen_b() const { return m_device != nullptr; }
     // Size of the open source in bytes, 0 when closed.
@@ -64,6 +71,8 @@ private:
     // Checks the arguments and the reader before a read; false (with the log line and the
     // error stored) when the read cannot be tried.
     bool readable(quint64 sector, quint32 size, const void* buffer, const quint32* read);
+    // The status record's stop flag as the salvage reader's stop test; none without a record.
+    std::function<bool()> stopTest() const;
 
     std::unique_ptr<platform::BlockDevice> m_device;
     // Over m_device while it is open.

@@ -3,6 +3,7 @@
 #include "platform/BlockDevice.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -87,6 +88,22 @@ void SalvagingReader::markUnreadable(quint64 sector, int error)
         m_onUnreadable(sector, error);
 }
 
+bool SalvagingReader::meansGone(int error) const
+{
+    if (error == ENXIO || error == ENODEV || error == ENOTCONN || error == ESHUTDOWN)
+        return true;
+    return m_source.currentSize() < m_source.size();
+}
+
+void SalvagingReader::markGone(quint64 sector, int error)
+{
+    m_gone = true;
+    m_goneAt = sector;
+    m_goneError = error != 0 ? error : ENXIO;
+    if (m_onGone)
+        m_onGone(sector, m_goneError);
+}
+
 SalvagingReader::Result SalvagingReader::read(quint64 first, char* out, quint64 size, AtUnreadable at,
                                               const std::function<bool()>& stopped)
 {
@@ -94,6 +111,18 @@ SalvagingReader::Result SalvagingReader::read(quint64 first, char* out, quint64 
     const quint64 start = first * SECTOR;
     bool ended = false;
     quint64 pos = 0;
+    // Where the source is gone, nothing is asked of it: the caller ends its operation.
+    const auto leave = [&](quint64 at) {
+        std::memset(out + at, 0, size_t(size - at));
+        r.held = at;
+        r.gone = true;
+        r.error = m_goneError;
+        return r;
+    };
+    if (m_gone)
+        return leave(0);
+    // A read that hands over nothing where the source held bytes when it was opened.
+    const auto cutInside = [&](quint64 at) { return start + at < m_source.size(); };
     while (pos < size) {
         const quint64 sector = first + pos / SECTOR;
         const quint64 sectorBytes = std::min(SECTOR, size - pos);
@@ -114,6 +143,10 @@ SalvagingReader::Result SalvagingReader::read(quint64 first, char* out, quint64 
                 break;
             }
             const qint64 got = m_source.readDirect(start + pos, out + pos, sectorBytes, &error);
+            if (error != 0 && meansGone(error)) {
+                markGone(sector, error);
+                return leave(pos);
+            }
             if (error != 0) {
                 if (r.error == 0)
                     r.error = error;
@@ -121,6 +154,10 @@ SalvagingReader::Result SalvagingReader::read(quint64 first, char* out, quint64 
                 continue; // zero-filled above, as a known one
             }
             clearSuspect(sector);
+            if (quint64(got) < sectorBytes && cutInside(pos + quint64(got))) {
+                markGone(sector, 0);
+                return leave(pos);
+            }
             pos += quint64(got);
             r.arrived += quint64(got);
             if (quint64(got) < sectorBytes) {
@@ -136,6 +173,13 @@ SalvagingReader::Result SalvagingReader::read(quint64 first, char* out, quint64 
         const qint64 got = m_direct ? m_source.readDirect(start + pos, out + pos, want, &error)
                                     : m_source.readUntilFailure(start + pos, out + pos, want, &error);
         if (error == 0) {
+            const quint64 whole = quint64(got) - quint64(got) % SECTOR;
+            if (quint64(got) < want && cutInside(pos + quint64(got))) {
+                pos += whole;
+                r.arrived += whole;
+                markGone(first + pos / SECTOR, 0);
+                return leave(pos);
+            }
             pos += quint64(got);
             r.arrived += quint64(got);
             if (quint64(got) < want) {
@@ -144,14 +188,18 @@ SalvagingReader::Result SalvagingReader::read(quint64 first, char* out, quint64 
             }
             continue;
         }
-        if (r.error == 0)
-            r.error = error;
         // The sectors that arrived whole are kept; any sector from there to the end of the
         // piece may be the one that failed. Through the page cache the read failed whole
         // pages, which the cache asked for: those are in doubt too.
         const quint64 kept = quint64(got) - quint64(got) % SECTOR;
         pos += kept;
         r.arrived += kept;
+        if (meansGone(error)) {
+            markGone(first + pos / SECTOR, error);
+            return leave(pos);
+        }
+        if (r.error == 0)
+            r.error = error;
         quint64 doubtFrom = start + pos, doubtTo = start + pieceEnd;
         if (!m_direct) {
             if (kept == 0)

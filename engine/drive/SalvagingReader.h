@@ -11,6 +11,11 @@
 // bad sector reads stay single for a few sectors, since bad sectors come in clusters. From
 // the first failure on (on a disk device from the start) reads go past the page cache, which
 // would otherwise widen a failure to its pages and ask the disk again for each of them.
+//
+// A source that stops answering is no bad sector: a disk that was pulled out fails every
+// request (ENXIO, ENODEV, ENOTCONN, ESHUTDOWN), or hands over nothing inside its own size, or
+// shrinks. Reading each of its sectors alone would take days. The reader then counts the
+// source as gone, says where, and asks nothing of it again.
 
 #include <QVector>
 #include <QtGlobal>
@@ -42,6 +47,9 @@ public:
         bool stopped = false;
         // The OS error of the first read that failed, 0 when none did.
         int error = 0;
+        // The source stopped answering (now or in an earlier read): `held` bytes were read
+        // before it went; the rest of the range is zeros and was not asked of it.
+        bool gone = false;
     };
 
     explicit SalvagingReader(platform::BlockDevice& source);
@@ -58,6 +66,14 @@ public:
     // Called once for each sector found unreadable, with the OS error of its read.
     void setOnUnreadable(std::function<void(quint64 sector, int error)> callback) { m_onUnreadable = std::move(callback); }
 
+    // True once the source stopped answering; the first sector it did not give, and the OS
+    // error it gave then (ENXIO where it only stopped handing over bytes).
+    bool isGone() const { return m_gone; }
+    quint64 goneAt() const { return m_goneAt; }
+    int goneError() const { return m_goneError; }
+    // Called once, when the source is found gone.
+    void setOnGone(std::function<void(quint64 sector, int error)> callback) { m_onGone = std::move(callback); }
+
 private:
     static constexpr quint64 SECTOR = 512;
 
@@ -68,6 +84,10 @@ private:
     void suspect(quint64 first, quint64 end);
     void clearSuspect(quint64 sector);
     void markUnreadable(quint64 sector, int error);
+    // Whether a read that failed with `error` means the source went away rather than a bad
+    // sector: an error that only a missing device gives, or a size that dropped since the open.
+    bool meansGone(int error) const;
+    void markGone(quint64 sector, int error);
 
     platform::BlockDevice& m_source;
     bool m_direct;
@@ -78,4 +98,8 @@ private:
     bool m_metBad = false;
     quint64 m_lastBad = 0;
     std::function<void(quint64, int)> m_onUnreadable;
+    bool m_gone = false;
+    quint64 m_goneAt = 0;
+    int m_goneError = 0;
+    std::function<void(quint64, int)> m_onGone;
 };

@@ -1,6 +1,8 @@
 // The failing disk of the tests: badsectorfs serves the good bytes, fails the listed sectors,
 // cuts reads and writes short before them or fails them whole, counts what failed, and a loop
-// device over it fails only the listed sectors when read with O_DIRECT.
+// device over it fails only the listed sectors when read with O_DIRECT. It can also go away:
+// every request from a chosen sector on fails with the chosen error, and a loop device over a
+// file cut short shrinks when its size is read again.
 #include "tests/common/BadSectors.h"
 #include "tests/common/TestFiles.h"
 
@@ -186,6 +188,45 @@ private slots:
         device.fd = -1;
         QVERIFY(loop.detach());
         QVERIFY(disk.unmount());
+    }
+
+    void aDiskThatGoesAwayFailsEveryLaterRequest_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::newRow("ENXIO") << ENXIO;
+        QTest::newRow("ENOTCONN") << ENOTCONN;
+    }
+    void aDiskThatGoesAwayFailsEveryLaterRequest()
+    {
+        QFETCH(int, error);
+        BadSectorDisk disk(m_image, {});
+        REQUIRE_READY(disk);
+        QVERIFY(disk.vanishAt(12, error));
+        Fd file(disk.path(), O_RDONLY);
+        QVERIFY(file.fd >= 0);
+        char buffer[512];
+        QCOMPARE(readAt(file.fd, buffer, 512, 3 * 512), qint64(512));
+        QVERIFY(!disk.hasVanished());
+        QCOMPARE(readAt(file.fd, buffer, 512, 12 * 512), qint64(-error));
+        QVERIFY(disk.hasVanished());
+        // Gone for good, also before the sector that made it go.
+        QCOMPARE(readAt(file.fd, buffer, 512, 0), qint64(-error));
+        QCOMPARE(disk.requestsAfterVanish(), 2u);
+    }
+
+    void aLoopDeviceOverAFileCutShortShrinks()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("cut.img"));
+        QVERIFY(writeFile(file, distinctSectors(64 * 512)));
+        LoopDevice loop(file, true);
+        REQUIRE_READY(loop);
+        Fd device(loop.device(), O_RDONLY);
+        QVERIFY(device.fd >= 0);
+        QVERIFY(QFile::resize(file, 0));
+        QVERIFY(loop.refreshSize());
+        char buffer[512];
+        QCOMPARE(readAt(device.fd, buffer, 512, 10 * 512), qint64(0));
     }
 };
 

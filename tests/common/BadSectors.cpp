@@ -278,6 +278,52 @@ bool BadSectorDisk::resetCounts()
     return m_mounted && stats.open(QIODevice::WriteOnly) && stats.write("0\n") == 2;
 }
 
+namespace {
+
+QByteArray errnoName(int error)
+{
+    switch (error) {
+    case ENXIO:
+        return "ENXIO";
+    case ENODEV:
+        return "ENODEV";
+    case ENOTCONN:
+        return "ENOTCONN";
+    case ESHUTDOWN:
+        return "ESHUTDOWN";
+    default:
+        return "EIO";
+    }
+}
+
+} // namespace
+
+bool BadSectorDisk::control(const QByteArray& command)
+{
+    QFile file(QDir(m_mountPoint).filePath(QStringLiteral("control")));
+    return m_mounted && file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file.write(command) == command.size();
+}
+
+QList<QByteArray> BadSectorDisk::controlFields() const
+{
+    QFile file(QDir(m_mountPoint).filePath(QStringLiteral("control")));
+    if (!m_mounted || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return {};
+    const QList<QByteArray> fields = file.readAll().trimmed().split(' ');
+    return fields.size() == 3 ? fields : QList<QByteArray>();
+}
+
+bool BadSectorDisk::vanish(int error) { return control("vanish " + errnoName(error)); }
+
+bool BadSectorDisk::vanishAt(quint64 sector, int error)
+{
+    return control("vanish-at " + QByteArray::number(sector) + ' ' + errnoName(error));
+}
+
+bool BadSectorDisk::hasVanished() const { return controlFields().value(1) == "1"; }
+
+quint64 BadSectorDisk::requestsAfterVanish() const { return controlFields().value(2).toULongLong(); }
+
 LoopDevice::LoopDevice(const QString& file, bool readOnly)
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/loop-control"))) {
@@ -311,6 +357,12 @@ void LoopDevice::flush() const
     const QString blockdev = findTool(QStringLiteral("blockdev"));
     if (!m_device.isEmpty() && !blockdev.isEmpty())
         run(blockdev, {QStringLiteral("--flushbufs"), m_device});
+}
+
+bool LoopDevice::refreshSize() const
+{
+    const QString losetup = findTool(QStringLiteral("losetup"));
+    return !m_device.isEmpty() && !losetup.isEmpty() && run(losetup, {QStringLiteral("-c"), m_device});
 }
 
 bool LoopDevice::detach()

@@ -82,12 +82,24 @@ public:
     // Sets every count back to 0.
     bool resetCounts();
 
+    // The disk goes away, as a pulled USB disk or a dropped share does: every later request
+    // fails with `error` (ENXIO, ENODEV, ENOTCONN, ESHUTDOWN or EIO), at once or from the first
+    // request that reaches `sector` (that one included). The per-request delay applies to them.
+    bool vanish(int error);
+    bool vanishAt(quint64 sector, int error);
+    bool hasVanished() const;
+    // Requests refused since the disk went away: each would cost a real disk its error time.
+    quint64 requestsAfterVanish() const;
+
     // Unmounts (also done by the destructor); false when the file system stayed mounted.
     bool unmount();
 
 private:
     // The counts of stats columns `columns` added up, per sector, where not 0.
     QMap<quint64, quint64> counts(std::initializer_list<int> columns) const;
+    bool control(const QByteArray& command);
+    // The fields of the control file: "vanished", 0 or 1, and the requests refused since.
+    QList<QByteArray> controlFields() const;
 
     QTemporaryDir m_dir;
     QString m_mountPoint;
@@ -113,6 +125,9 @@ public:
     QString device() const { return m_device; }
     // Drops the device's page cache (after its file was changed behind it).
     void flush() const;
+    // Re-reads the size of the backing file (losetup -c): after the file was cut short, the
+    // device shrinks as a disk that went away does (to 0 when the file was emptied).
+    bool refreshSize() const;
 
     // Detaches now (also done by the destructor); false when the device did not go away.
     bool detach();

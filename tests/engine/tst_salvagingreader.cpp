@@ -1,7 +1,8 @@
 // The salvage policy on a disk in memory that fails as real sources do (a short read up to
 // the bad sector, a whole request failed, or whole pages through a page cache that asks twice)
 // and counts the requests that meet each bad sector: no readable sector is lost, a bad one is
-// asked at most twice, a known one never again, and a stop ends the single reads.
+// asked at most twice, a known one never again, and a stop ends the single reads. A disk that
+// goes away is told apart from bad sectors and never asked again.
 #include "engine/drive/SalvagingReader.h"
 #include "platform/BlockDevice.h"
 
@@ -42,9 +43,20 @@ public:
         return e != 0 ? -1 : got;
     }
 
+    // From the first request that reaches `sector` on, the disk is gone: requests fail with
+    // `error`, or, with error 0, hand over nothing as a disk that shrank to 0 does.
+    void goAwayAt(quint64 sector, int error)
+    {
+        m_goneAt = sector;
+        m_goneError = error;
+    }
+    quint64 currentSize() const override { return m_gone && m_goneError != ENXIO ? 0 : size(); }
+
     qint64 readUntilFailure(quint64 offset, void* buffer, quint64 length, int* error) override
     {
         ++bufferedReads;
+        if (goneFor(offset, length, error))
+            return 0;
         if (m_failure != Failure::PageCache)
             return request(offset, buffer, length, m_failure, error);
         // The cache asks for the whole pages; a page that failed is asked again by itself.
@@ -64,6 +76,8 @@ public:
     qint64 readDirect(quint64 offset, void* buffer, quint64 length, int* error) override
     {
         ++directReads;
+        if (goneFor(offset, length, error))
+            return 0;
         return request(offset, buffer, length, m_failure == Failure::ShortRead ? Failure::ShortRead : Failure::WholeRequest,
                        error);
     }
@@ -83,8 +97,21 @@ public:
     int bufferedReads = 0;
     int directReads = 0;
 
+    int requestsAfterGone = 0;
+
 private:
     static constexpr quint64 NONE = ~quint64(0);
+
+    bool goneFor(quint64 offset, quint64 length, int* error)
+    {
+        if (!m_gone && length > 0 && (offset + length - 1) / SECTOR >= m_goneAt)
+            m_gone = true;
+        if (!m_gone)
+            return false;
+        ++requestsAfterGone;
+        *error = m_goneError;
+        return true;
+    }
 
     // The first bad sector in bytes [from, to), or NONE.
     quint64 firstBad(quint64 from, quint64 to) const
@@ -129,6 +156,9 @@ private:
     QSet<quint64> m_bad;
     Failure m_failure;
     bool m_device;
+    quint64 m_goneAt = NONE;
+    int m_goneError = 0;
+    bool m_gone = false;
 };
 
 QByteArray zeroed(QByteArray bytes, const QVector<quint64>& sectors)
@@ -288,6 +318,68 @@ private slots:
         QVERIFY(out.left(5 * SECTOR) == bytes.left(5 * SECTOR));
         QVERIFY(out.mid(5 * SECTOR) == QByteArray(123 * SECTOR, '\0'));
         QCOMPARE(disk.hits.value(10), 1u);
+    }
+
+    void aDiskThatWentAwayIsNeverAskedAgain_data()
+    {
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("device");
+        // ENXIO: the error alone tells it (the size still reads as before). EIO: only the size
+        // that dropped tells it from a bad sector. 0: the disk hands over nothing inside its size.
+        for (const Failure f : {Failure::ShortRead, Failure::WholeRequest, Failure::PageCache})
+            for (const int error : {ENXIO, ENODEV, ENOTCONN, ESHUTDOWN, EIO, 0})
+                QTest::newRow(QByteArray(failureName(f)) + ", errno " + QByteArray::number(error)) << f << error << (error == 0);
+    }
+    void aDiskThatWentAwayIsNeverAskedAgain()
+    {
+        QFETCH(Failure, failure);
+        QFETCH(int, error);
+        QFETCH(bool, device);
+        const QByteArray bytes = distinct(256);
+        // A bad sector before the disk goes: it stays a bad sector.
+        FakeDisk disk(bytes, {20}, failure, device);
+        disk.goAwayAt(100, error);
+        SalvagingReader reader(disk);
+        int goneCalls = 0;
+        reader.setOnGone([&](quint64, int) { ++goneCalls; });
+        QByteArray first(64 * SECTOR, '\x55');
+        const SalvagingReader::Result before = reader.read(0, first.data(), 64 * SECTOR);
+        QVERIFY(!before.gone);
+        QCOMPARE(before.unreadable, QVector<quint64>{20});
+        QByteArray out(136 * SECTOR, '\x55');
+        const SalvagingReader::Result r = reader.read(64, out.data(), 136 * SECTOR);
+        QVERIFY(r.gone);
+        QVERIFY(reader.isGone());
+        QCOMPARE(goneCalls, 1);
+        QCOMPARE(reader.goneError(), error == 0 ? ENXIO : error);
+        // Every sector before the place it went is kept, nothing after is made up.
+        QVERIFY(reader.goneAt() >= 64 && reader.goneAt() <= 100);
+        QCOMPARE(r.held, (reader.goneAt() - 64) * SECTOR);
+        QVERIFY(out.left(int(r.held)) == bytes.mid(64 * SECTOR, int(r.held)));
+        QVERIFY(out.mid(int(r.held)) == QByteArray(out.size() - int(r.held), '\0'));
+        // What a larger read met before the disk went is read alone: a few requests, not one per sector.
+        QVERIFY2(disk.requestsAfterGone <= 2, qPrintable(QString::number(disk.requestsAfterGone)));
+        const int asked = disk.requestsAfterGone;
+        QByteArray again(8 * SECTOR, '\x55');
+        const SalvagingReader::Result later = reader.read(30, again.data(), 8 * SECTOR);
+        QVERIFY(later.gone);
+        QCOMPARE(later.held, 0u);
+        QVERIFY(again == QByteArray(8 * SECTOR, '\0'));
+        QCOMPARE(disk.requestsAfterGone, asked);
+        QCOMPARE(goneCalls, 1);
+    }
+
+    void aBadSectorOnADiskStillThereIsNoDisconnection()
+    {
+        FakeDisk disk(distinct(64), {10}, Failure::WholeRequest, true);
+        SalvagingReader reader(disk);
+        QByteArray out(64 * SECTOR, '\x55');
+        const SalvagingReader::Result r = reader.read(0, out.data(), 64 * SECTOR);
+        QVERIFY(!r.gone);
+        QVERIFY(!reader.isGone());
+        QCOMPARE(r.held, 64 * SECTOR);
+        QCOMPARE(r.unreadable, QVector<quint64>{10});
     }
 
     void theEndOfTheSourceEndsTheRead_data()

@@ -28,6 +28,13 @@
 // --delay-ms makes every read that meets a bad sector take N milliseconds, as a disk's own
 // retries do (also one that hands over the good bytes before it).
 // --die-with-parent unmounts when the process that started it ends (a test that crashed).
+//
+// The disk can also go away, as a pulled USB disk or a dropped share does: writing
+// "vanish ERRNO" to the file `control` makes every later request fail with that error (ENXIO,
+// ENODEV, ENOTCONN, ESHUTDOWN or EIO), and "vanish-at SECTOR ERRNO" does so from the first
+// request that reaches SECTOR or beyond (that request fails too). --delay-ms applies to those
+// requests as well. Reading `control` gives "vanished 0|1 REQUESTS", REQUESTS being the
+// requests refused since the disk went away: what a program that did not notice would pay.
 
 #define FUSE_USE_VERSION 31
 
@@ -66,6 +73,15 @@ static struct {
 } options;
 
 static int fail_whole;
+
+// The disk going away: set once, never undone.
+static struct {
+    int vanished;
+    int error;            // errno of every request once vanished
+    uint64_t at_sector;   // vanish when a request reaches this sector (UINT64_MAX: not armed)
+    int at_error;
+    uint64_t refused;     // requests refused since
+} gone = {0, 0, UINT64_MAX, 0, 0};
 
 static struct fuse_opt option_spec[] = {
     {"--image=%s", offsetof(__typeof__(options), image), 0},
@@ -181,6 +197,60 @@ static struct bad_sector* first_bad(uint64_t first, uint64_t last, int flags)
 
 static int is_image(const char* path) { return strcmp(path, image_path) == 0; }
 static int is_stats(const char* path) { return strcmp(path, "/stats") == 0; }
+static int is_control(const char* path) { return strcmp(path, "/control") == 0; }
+
+static int errno_named(const char* name)
+{
+    static const struct {
+        const char* name;
+        int value;
+    } names[] = {{"ENXIO", ENXIO}, {"ENODEV", ENODEV}, {"ENOTCONN", ENOTCONN}, {"ESHUTDOWN", ESHUTDOWN}, {"EIO", EIO}};
+    for (size_t i = 0; i < sizeof names / sizeof *names; ++i)
+        if (strcmp(names[i].name, name) == 0)
+            return names[i].value;
+    return 0;
+}
+
+static char* control_text(size_t* length)
+{
+    char* text = malloc(64);
+    if (!text)
+        return NULL;
+    pthread_mutex_lock(&lock);
+    *length = (size_t)snprintf(text, 64, "vanished %d %" PRIu64 "\n", gone.vanished, gone.refused);
+    pthread_mutex_unlock(&lock);
+    return text;
+}
+
+// "vanish ERRNO" or "vanish-at SECTOR ERRNO".
+static int control_command(const char* buf, size_t size)
+{
+    char line[128];
+    if (size >= sizeof line)
+        return -EINVAL;
+    memcpy(line, buf, size);
+    line[size] = '\0';
+    char name[32];
+    uint64_t sector;
+    int error;
+    if (sscanf(line, "vanish-at %" SCNu64 " %31s", &sector, name) == 2 && (error = errno_named(name)) != 0) {
+        pthread_mutex_lock(&lock);
+        gone.at_sector = sector;
+        gone.at_error = error;
+        pthread_mutex_unlock(&lock);
+        return 0;
+    }
+    if (sscanf(line, "vanish %31s", name) == 1 && (error = errno_named(name)) != 0) {
+        pthread_mutex_lock(&lock);
+        if (!gone.vanished) {
+            gone.vanished = 1;
+            gone.error = error;
+        }
+        pthread_mutex_unlock(&lock);
+        return 0;
+    }
+    return -EINVAL;
+}
 
 static char* stats_text(size_t* length)
 {
@@ -236,9 +306,9 @@ static int bs_getattr(const char* path, struct stat* st, struct fuse_file_info* 
         st->st_mtim = backing.st_mtim;
         return 0;
     }
-    if (is_stats(path)) {
+    if (is_stats(path) || is_control(path)) {
         size_t length = 0;
-        free(stats_text(&length));
+        free(is_stats(path) ? stats_text(&length) : control_text(&length));
         st->st_mode = S_IFREG | 0644;
         st->st_nlink = 1;
         st->st_size = (off_t)length;
@@ -257,14 +327,15 @@ static int bs_readdir(const char* path, void* buf, fuse_fill_dir_t fill, off_t o
     fill(buf, "..", NULL, 0, 0);
     fill(buf, image_path + 1, NULL, 0, 0);
     fill(buf, "stats", NULL, 0, 0);
+    fill(buf, "control", NULL, 0, 0);
     return 0;
 }
 
 static int bs_open(const char* path, struct fuse_file_info* fi)
 {
-    if (!is_image(path) && !is_stats(path))
+    if (!is_image(path) && !is_stats(path) && !is_control(path))
         return -ENOENT;
-    fi->direct_io = is_stats(path) || !options.cached;
+    fi->direct_io = !is_image(path) || !options.cached;
     if (is_stats(path) && (fi->flags & O_TRUNC))
         reset_counts();
     return 0;
@@ -288,6 +359,17 @@ static int transfer(char* buf, size_t size, off_t offset, int flag)
         return 0;
     const uint64_t first = (uint64_t)offset / SECTOR, last = ((uint64_t)offset + size - 1) / SECTOR;
     pthread_mutex_lock(&lock);
+    if (!gone.vanished && last >= gone.at_sector) {
+        gone.vanished = 1;
+        gone.error = gone.at_error;
+    }
+    if (gone.vanished) {
+        ++gone.refused;
+        const int error = gone.error;
+        pthread_mutex_unlock(&lock);
+        failing_delay();
+        return -error;
+    }
     struct bad_sector* hit = first_bad(first, last, flag);
     const int whole = hit && fail_whole;
     if (whole) {
@@ -326,9 +408,9 @@ static int transfer(char* buf, size_t size, off_t offset, int flag)
 static int bs_read(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
     (void)fi;
-    if (is_stats(path)) {
+    if (is_stats(path) || is_control(path)) {
         size_t length = 0;
-        char* text = stats_text(&length);
+        char* text = is_stats(path) ? stats_text(&length) : control_text(&length);
         if (!text)
             return -ENOMEM;
         size_t n = 0;
@@ -349,6 +431,10 @@ static int bs_write(const char* path, const char* buf, size_t size, off_t offset
         reset_counts();
         return (int)size;
     }
+    if (is_control(path)) {
+        const int result = control_command(buf, size);
+        return result == 0 ? (int)size : result;
+    }
     return is_image(path) ? transfer((char*)buf, size, offset, BAD_WRITE) : -ENOENT;
 }
 
@@ -359,6 +445,8 @@ static int bs_truncate(const char* path, off_t size, struct fuse_file_info* fi)
         reset_counts();
         return 0;
     }
+    if (is_control(path))
+        return 0;
     // The image keeps its size, as a disk does.
     return is_image(path) ? -EPERM : -ENOENT;
 }
@@ -366,6 +454,11 @@ static int bs_truncate(const char* path, off_t size, struct fuse_file_info* fi)
 static int bs_fsync(const char* path, int datasync, struct fuse_file_info* fi)
 {
     (void)datasync, (void)fi;
+    pthread_mutex_lock(&lock);
+    const int vanished = gone.vanished ? gone.error : 0;
+    pthread_mutex_unlock(&lock);
+    if (is_image(path) && vanished)
+        return -vanished;
     if (is_image(path) && fdatasync(backing_fd) != 0)
         return -errno;
     return 0;
@@ -399,7 +492,7 @@ int main(int argc, char* argv[])
     }
     fail_whole = options.cached || (options.fail && strcmp(options.fail, "whole") == 0);
     const char* name = options.name ? options.name : "disk.img";
-    if (strchr(name, '/') || strcmp(name, "stats") == 0 || strlen(name) + 2 > sizeof image_path) {
+    if (strchr(name, '/') || strcmp(name, "stats") == 0 || strcmp(name, "control") == 0 || strlen(name) + 2 > sizeof image_path) {
         fprintf(stderr, "badsectorfs: bad file name %s\n", name);
         return 2;
     }
