@@ -276,6 +276,7 @@ struct SAVE_FILE_RESULT {
         DESTINATION_FULL = 3, // not saved: no room was left on the destination
         STOPPED = 4,          // not saved: the save was stopped while the file was written
         CLUSTERS_REUSED = 5,  // not saved: a deleted file whose clusters another file holds now
+        DRIVE_GONE = 6,       // not saved: the drive stopped answering while the file was read
     };
     quint8 outcome_u8 = SAVED_WITH_ZEROS;
     QString path_QS;    // path in the scanned tree below the partition's root, "/" between names
@@ -300,6 +301,8 @@ struct SAVE_FILE_RESULT {
             return "DESTINATION FULL";
         case CLUSTERS_REUSED:
             return "ITS CLUSTERS NOW BELONG TO ANOTHER FILE";
+        case DRIVE_GONE:
+            return "THE DRIVE STOPPED ANSWERING";
         default:
             return "STOPPED";
         }

@@ -11,6 +11,10 @@
 //   S  result  saved  failed  damaged                        (after --save; saved counts the
 //                                                            damaged files too: those saved
 //                                                            with unreadable sectors as zeros)
+//   G  sector                                                (last, when the drive stopped
+//                                                            answering at that sector: what is
+//                                                            listed before was read before it
+//                                                            went; the exit status is then 1)
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -56,6 +60,14 @@ int fail(const QString& message)
     out().flush();
     std::fprintf(stderr, "hvscan: %s\n", qPrintable(message));
     return 1;
+}
+
+// The drive stopped answering (a pulled USB disk): what was listed stays, the line says where
+// it went, and the run fails.
+int reportDriveGone(quint64 sector)
+{
+    out() << "G\t" << sector << '\n';
+    return fail(QStringLiteral("The drive stopped answering (it may have been disconnected) at sector %1.").arg(sector));
 }
 
 void usage()
@@ -565,6 +577,8 @@ int main(int argc, char** argv)
         out() << "U\tfolder-sectors\t" << display.unreadableDirSectors_u32.load() << '\n';
     if (display.unreadableRecords_u32 > 0)
         out() << "U\tmft-records\t" << display.unreadableRecords_u32.load() << '\n';
+    if (driveGone(&status))
+        return reportDriveGone(status.goneAt_u64.load());
     if (!o.saveScan.isEmpty() && drive.m_saveScanResult_u32(quint8(o.part), o.saveScan) != 2)
         return fail(QStringLiteral("cannot save the scan to %1 (code %2)").arg(o.saveScan).arg(status.errorCode_u32.load()));
     if (o.saveDir.isEmpty())
