@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QTextCodec>
 
 #include <algorithm>
 #include <vector>
@@ -42,6 +43,15 @@ bool validShortFirstByte(quint8 c)
         if (c == quint8(*f))
             return false;
     return true;
+}
+
+// Short names are stored in the OEM code page of the system that wrote them: code page 850
+// on Windows in Western Europe and Latin America, and in mtools.
+QString oemText(const unsigned char* bytes, int size)
+{
+    static const QTextCodec* const codec = QTextCodec::codecForName("IBM 850");
+    const char* text = reinterpret_cast<const char*>(bytes);
+    return codec ? codec->toUnicode(text, size) : QString::fromLatin1(text, size);
 }
 } // namespace
 
@@ -322,11 +332,12 @@ FATClass::EntryKind FATClass::parseEntry(const ByteView& e, const STRUCTURE_ELEM
         return EntryKind::LongName;
     }
 
-    QByteArray baseBytes(reinterpret_cast<const char*>(e.data()), 8);
+    unsigned char baseBytes[8];
+    std::copy(e.data(), e.data() + 8, baseBytes);
     // 0x05 stands for a first name byte 0xE5, which itself marks a deleted entry.
     if (firstByte == 0x05)
-        baseBytes[0] = char(0xE5);
-    const QString base = QString::fromLatin1(baseBytes).trimmed();
+        baseBytes[0] = 0xE5;
+    const QString base = oemText(baseBytes, 8).trimmed();
     const bool deleted = firstByte == 0xE5;
     if (attr & 0x08)
         return EntryKind::Skipped; // volume label: the collected long name stays
@@ -385,7 +396,7 @@ FATClass::EntryKind FATClass::parseEntry(const ByteView& e, const STRUCTURE_ELEM
         // case (0x08 the base name, 0x10 the extension), as Windows shows them.
         const quint8 lowerCase = e.u8(12);
         name = (lowerCase & 0x08) ? base.toLower() : base;
-        const QString ext = QString::fromLatin1(reinterpret_cast<const char*>(e.data()) + 8, 3).trimmed();
+        const QString ext = oemText(e.data() + 8, 3).trimmed();
         if (!ext.isEmpty())
             name += QLatin1Char('.') + ((lowerCase & 0x10) ? ext.toLower() : ext);
         if (deleted && !name.isEmpty())

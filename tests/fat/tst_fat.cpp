@@ -660,7 +660,7 @@ private slots:
 
     // A long name "..", an empty one, or one whose checksum belongs to another entry is not
     // used; the short name stands. A short name starting with 0x05 is live and starts
-    // with 0xE5.
+    // with 0xE5, "Õ" in code page 850.
     void longNamesThatDoNotBelongAreDropped_data()
     {
         QTest::addColumn<QString>("name");
@@ -682,7 +682,7 @@ private slots:
         }
         QVERIFY(!names.contains(QStringLiteral("..")));
         QVERIFY(!names.contains(QStringLiteral("Long file name with spaces.txt")));
-        STRUCTURE_ELEMENT* upper = findByPath(s->root(), QString(QChar(0xE5)) + QStringLiteral("PPER.TXT"));
+        STRUCTURE_ELEMENT* upper = findByPath(s->root(), QStringLiteral("\u00D5PPER.TXT"));
         QVERIFY2(upper, qPrintable(names.join(QLatin1Char(','))));
         QCOMPARE(int(upper->isDeleted_u8), 0);
         QVERIFY(findByPath(s->root(), QStringLiteral("Ünïcödé naïve.txt")));
@@ -826,6 +826,44 @@ private slots:
         QMap<QString, QString> inodes;
         if (sleuthKitListing(image, &theirs, &inodes))
             QVERIFY(theirs == engineListing(s->root()));
+    }
+
+    // Names that fit 8.3 with letters beyond ASCII are short entries only, in code page 850:
+    // listed and saved under the names that were put in, by both scans.
+    void shortNamesAreReadInTheOemCodePage_data()
+    {
+        QTest::addColumn<bool>("advanced");
+        QTest::newRow("simple scan") << false;
+        QTest::newRow("advanced scan") << true;
+    }
+    void shortNamesAreReadInTheOemCodePage()
+    {
+        QFETCH(bool, advanced);
+        REQUIRE_FIXTURE(image, "fatoem", QStringLiteral("oem.img"));
+        // What mtools wrote: code page 850 bytes, no long name; 0x05 stands for 0xE5 ("Õ").
+        const QByteArray disk = readFile(image);
+        for (const char* entry : {"C\xD6RCULO PNG\x20\x18", "BIN\xB5RIO BIN\x20\x18", "A\x80\xC7O    TXT\x20\x00",
+                                  "\x05LA     TXT\x20\x18", "M\xE9SICAS    \x10\x08", "\xE5" "A\x80\xC7    TXT\x20\x18"})
+            QVERIFY2(disk.contains(QByteArray(entry, 13)), entry);
+
+        auto s = scan(image, geometryOf(image), ALL_ENTRIES, advanced);
+        QCOMPARE(s->result, 0u);
+        std::set<Listed> want{{'d', false, QStringLiteral("músicas")}, {'r', true, QStringLiteral("_açã.txt")}};
+        const QMap<QString, QString> sources = sourceFiles(image);
+        QCOMPARE(sources.size(), 6);
+        for (auto it = sources.constBegin(); it != sources.constEnd(); ++it)
+            want.insert({'r', false, it.key()});
+        const std::set<Listed> ours = engineListing(s->root());
+        QStringList listed;
+        for (const Listed& l : ours)
+            listed << l.path;
+        QVERIFY2(ours == want, qPrintable(listed.join(QLatin1Char(','))));
+        for (const SavedFile& f : saveEveryFile(*s)) {
+            if (f.path.startsWith(QLatin1Char('_')))
+                continue; // deleted: its clusters may have gone to a later file
+            QCOMPARE(f.result, 0u);
+            QVERIFY2(f.bytes == readFile(sources.value(f.path)), qPrintable(f.path));
+        }
     }
 
     // A deleted folder keeps no chain. Its entries fill 26 clusters one behind the other, and
