@@ -206,7 +206,7 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
         if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
             *readFailed = true;
-            noteUnreadableRecord(number, head.le32(44));
+            noteUnreadableRecord(number, head.le32(HEAD_NUMBER));
             return true;
         }
     }
@@ -223,7 +223,7 @@ void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
     const ByteView view(record, m_recordSize_u32);
     RecordFacts facts = recordHead(view);
     const quint64 key = facts.key;
-    const quint64 number = view.le32(44);
+    const quint64 number = view.le32(HEAD_NUMBER);
 
     FileName name;
     bool listOrData = false;

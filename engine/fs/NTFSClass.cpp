@@ -48,9 +48,9 @@ QString NTFSClass::m_getRecordName_QS(const unsigned char* record, quint32 size)
     if (!record)
         return QString();
     const ByteView r(record, size);
-    if (!r.equals(0, "FILE", 4) || r.le16(20) > 1024)
+    if (!isRecordStart(r, qMin(size, 1024u)))
         return QString();
-    AttributeWalker walker(r, r.le16(20));
+    AttributeWalker walker(r, r.le16(HEAD_FIRST_ATTRIBUTE));
     Attribute a;
     while (walker.next(&a)) {
         if (a.length > 1024)
@@ -366,7 +366,7 @@ quint32 NTFSClass::readMftPosAt(quint64 mftSector, quint64 record, QList<EXTENT>
             continue;
         }
         writeLogLine(m_logger_p, "\r\n (NC) READ MFT POS, ANALYZE ATTRIBUTE \r\n");
-        AttributeWalker walker(view, view.le16(20));
+        AttributeWalker walker(view, view.le16(HEAD_FIRST_ATTRIBUTE));
         Attribute a;
         while (walker.next(&a)) {
             if (a.type == ATTR_ATTRIBUTE_LIST) {

@@ -20,7 +20,7 @@ bool NTFSClass::mftRecordZeroAt(quint64 sector)
     if (!m_ioAccess_p->m_readExact_b(sector, sizeof s, s))
         return false;
     const ByteView v(s, sizeof s);
-    return v.equals(0, "FILE", 4) && isRecordZero(v) && m_getRecordName_QS(s, sizeof s) == QLatin1String("$MFT");
+    return isRecordStart(v, m_recordSize_u32) && isRecordZero(v) && m_getRecordName_QS(s, sizeof s) == QLatin1String("$MFT");
 }
 
 bool NTFSClass::mftRecordNumberedAt(quint64 mftSector, quint64 number, quint32 recordSize)
@@ -32,8 +32,8 @@ bool NTFSClass::mftRecordNumberedAt(quint64 mftSector, quint64 number, quint32 r
     if (!m_ioAccess_p->m_readExact_b(mftSector + number * recordSectors, sizeof s, s))
         return false;
     const ByteView v(s, sizeof s);
-    // A pre-3.1 record carries no number; a FILE record there is all the evidence it has.
-    return v.equals(0, "FILE", 4) && (v.le16(4) < 48 || v.le32(44) == number);
+    // A head without a number (NTFS 3.0): a record there is all the evidence it has.
+    return isRecordStart(v, recordSize) && recordNumber(v, number) == number;
 }
 
 quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
@@ -72,10 +72,9 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     // The record found must really be record 0, "$MFT", and records 1 and 6 must lie in
     // what was read.
     const ByteView all(buffer.data(), buffer.size());
-    if (!all.equals(0, "FILE", 4) || !isRecordZero(all) || m_getRecordName_QS(buffer.data(), 1024) != QLatin1String("$MFT"))
-        return invalidRecord();
-    const quint32 recordSize = all.le32(28);
-    if (!validRecordSize(recordSize) || quint64(recordSize) * 7 > FOUND_READ)
+    const quint32 recordSize = all.le32(HEAD_ALLOCATED_SIZE);
+    if (!validRecordSize(recordSize) || quint64(recordSize) * 7 > FOUND_READ || !isRecordStart(all, recordSize)
+        || !isRecordZero(all) || m_getRecordName_QS(buffer.data(), 1024) != QLatin1String("$MFT"))
         return invalidRecord();
     const QString record6Name = m_getRecordName_QS(buffer.data() + 6 * recordSize, recordSize);
     bool isReal = record6Name == QLatin1String("$Bitmap");
@@ -94,7 +93,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
         const ByteView view(rec, recordSize);
         if (!fixRecord(rec, recordSize))
             return d;
-        AttributeWalker walker(view, view.le16(20));
+        AttributeWalker walker(view, view.le16(HEAD_FIRST_ATTRIBUTE));
         Attribute a;
         while (walker.next(&a)) {
             if (a.type != ATTR_DATA || !a.nonResident)
@@ -118,7 +117,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     };
 
     const ByteView record1(buffer.data() + recordSize, recordSize);
-    if (!record1.equals(0, "FILE", 4) || record1.le32(28) != recordSize)
+    if (!isRecordStart(record1, recordSize) || record1.le32(HEAD_ALLOCATED_SIZE) != recordSize)
         return invalidRecord();
     const DataStart mft = dataStart(buffer.data(), 0);
     const DataStart mirr = dataStart(buffer.data(), 1);
@@ -191,16 +190,16 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
     unsigned char* record6 = buffer.data() + 6 * recordSize;
     // With clusters of 8 KiB and more $MFTMirr holds record 6 too: its copy stands in for one
     // that cannot be read, when the user lets the mirror be used.
-    if (!ByteView(record6, recordSize).equals(0, "FILE", 4) && mirrorRecords > 6 && mirrorWanted()) {
+    if (!isRecordStart(ByteView(record6, recordSize), recordSize) && mirrorRecords > 6 && mirrorWanted()) {
         std::vector<unsigned char> copy(7 * size_t(recordSize));
         if (m_ioAccess_p->m_readExact_b(clusterSector(mirr.cluster), quint32(copy.size()), copy.data())
-            && ByteView(copy.data() + 6 * recordSize, recordSize).equals(0, "FILE", 4)) {
+            && isRecordStart(ByteView(copy.data() + 6 * recordSize, recordSize), recordSize)) {
             writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART, RECORD 6 FROM MFT MIRROR \r\n");
             std::copy(copy.begin() + 6 * qint64(recordSize), copy.end(), record6);
         }
     }
     const ByteView view6(record6, recordSize);
-    if (!view6.equals(0, "FILE", 4) || !fixRecord(record6, recordSize)) {
+    if (!isRecordStart(view6, recordSize) || !fixRecord(record6, recordSize)) {
         if (isReal)
             return invalidRecord();
         part->sectorCount_u64 = ALL_ONES;
@@ -209,7 +208,7 @@ quint32 NTFSClass::m_initFoundPart_u32(DRIVE_INFO* part)
         writeLogLine(m_logger_p, "\r\n (NC) INIT FOUND PART OK \r\n");
         return 0;
     }
-    AttributeWalker walker(view6, view6.le16(20));
+    AttributeWalker walker(view6, view6.le16(HEAD_FIRST_ATTRIBUTE));
     Attribute a;
     bool haveData = false;
     quint64 bitmapBytes = 0;
@@ -254,7 +253,7 @@ quint8 NTFSClass::m_checkHealth_u8()
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) CHECK HEALTH ERROR - CAN'T READ DRIVE \r\n");
             return 0;
         }
-        if (ByteView(s, sizeof s).equals(0, "FILE0", 5)) {
+        if (isRecordStart(ByteView(s, sizeof s), m_recordSize_u32)) {
             writeLogLine(m_logger_p, "\r\n (NC) CHECK HEALTH OK \r\n");
             return i == 0 ? 2 : 1;
         }

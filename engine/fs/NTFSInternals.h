@@ -41,9 +41,8 @@ constexpr int MAX_RECORD_EXTENTS = 16384;
 
 inline bool isPowerOfTwo(quint64 v) { return v && !(v & (v - 1)); }
 
-// Records of NTFS 3.1 carry their own number at offset 44; older ones end their header (and
-// start the update-sequence array) before it.
-inline bool isRecordZero(ByteView record) { return record.le16(4) < 48 || record.le32(44) == 0; }
+// A record whose head carries no number (NTFS 3.0) may be record 0 all the same.
+inline bool isRecordZero(ByteView record) { return recordNumber(record, 0) == 0; }
 
 inline bool validRecordSize(quint64 size) { return isPowerOfTwo(size) && size >= MIN_RECORD && size <= MAX_RECORD; }
 
@@ -343,7 +342,7 @@ bool NTFSClass::walkAttributes(ByteView view, const char* step, RecordFacts& fac
 {
     using namespace ntfsrec;
     ContentWitness content;
-    AttributeWalker walker(view, view.le16(20));
+    AttributeWalker walker(view, view.le16(HEAD_FIRST_ATTRIBUTE));
     Attribute a;
     while (walker.next(&a)) {
         content.see(a);

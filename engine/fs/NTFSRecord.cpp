@@ -10,18 +10,23 @@ constexpr size_t MIN_HEADER = 16;
 
 bool isRecordStart(ByteView record, quint32 recordSize)
 {
-    if (!record.equals(0, "FILE", 4) || recordSize < 16)
+    if (!record.equals(0, "FILE", 4) || recordSize < MIN_HEADER)
         return false;
-    return record.le16(20) <= recordSize - 16;
+    const quint32 first = record.le16(HEAD_FIRST_ATTRIBUTE);
+    const quint32 arrayAt = record.le16(HEAD_USA_OFFSET);
+    const quint32 arrayEnd = arrayAt + 2 * quint32(record.le16(HEAD_USA_COUNT));
+    return arrayAt >= HEAD_END_3_0 && arrayEnd <= first && first <= recordSize - MIN_HEADER;
 }
+
+bool headHasNumber(ByteView record) { return record.le16(HEAD_USA_OFFSET) >= HEAD_END_3_1; }
 
 bool applyFixup(unsigned char* record, quint32 size)
 {
     if (!record || size < 512)
         return false;
     const ByteView view(record, size);
-    const quint32 offset = view.le16(4);
-    const quint32 count = view.le16(6);
+    const quint32 offset = view.le16(HEAD_USA_OFFSET);
+    const quint32 count = view.le16(HEAD_USA_COUNT);
     if (count <= 1)
         return true;
     // One entry for the sequence number and one for each 512-byte stride, no more.
@@ -35,10 +40,15 @@ bool applyFixup(unsigned char* record, quint32 size)
     return true;
 }
 
+quint64 recordNumber(ByteView record, quint64 place)
+{
+    return headHasNumber(record) ? quint64(record.le32(HEAD_NUMBER)) : place;
+}
+
 quint64 recordKey(ByteView record)
 {
-    const quint64 base = record.le48(32);
-    return base ? base : quint64(record.le32(44));
+    const quint64 base = record.le48(HEAD_BASE_RECORD);
+    return base ? base : quint64(record.le32(HEAD_NUMBER));
 }
 
 AttributeWalker::AttributeWalker(ByteView record, quint32 firstOffset) : m_record(record), m_offset(firstOffset) {}
@@ -187,8 +197,8 @@ void ContentWitness::see(const Attribute& a)
 
 bool ContentWitness::noContent(ByteView record) const
 {
-    const bool base = record.le48(32) == 0;
-    const bool directory = record.le16(22) & RECORD_IS_DIRECTORY;
+    const bool base = record.le48(HEAD_BASE_RECORD) == 0;
+    const bool directory = record.le16(HEAD_FLAGS) & RECORD_IS_DIRECTORY;
     // A record with neither a name nor a list to lead to one is no file (a record that was
     // made ready and never used).
     return base && !directory && !m_data && (m_list ? !m_listNamesData : m_name);

@@ -28,13 +28,36 @@ enum : quint16 {
     RECORD_IS_DIRECTORY = 0x0002,
 };
 
-// True when the buffer starts with "FILE" and its first-attribute offset leaves room for an
-// attribute header before the end of a record of `recordSize` bytes.
+// The head of an MFT record. NTFS 3.1 heads go on to the record's own number and start the
+// update-sequence array behind it, at 0x30; NTFS 3.0 heads end, and start the array, at 0x2A.
+enum : size_t {
+    HEAD_USA_OFFSET = 4,
+    HEAD_USA_COUNT = 6,
+    HEAD_FIRST_ATTRIBUTE = 20,
+    HEAD_FLAGS = 22,
+    HEAD_ALLOCATED_SIZE = 28,
+    HEAD_BASE_RECORD = 32, // 48 bits; 0 in a base record
+    HEAD_NUMBER = 44,      // NTFS 3.1 heads only
+    HEAD_END_3_0 = 42,
+    HEAD_END_3_1 = 48,
+};
+
+// The one test of an MFT record head, of NTFS 3.0 or 3.1: "FILE", an update-sequence array
+// between the head's fields and the first attribute, and a first attribute that leaves room
+// for an attribute header before the end of a record of `recordSize` bytes. It reads the
+// head only, so the first sector of a record will do.
 bool isRecordStart(ByteView record, quint32 recordSize);
+
+// Whether the head carries the record's own number (NTFS 3.1).
+bool headHasNumber(ByteView record);
 
 // Applies the update-sequence fix-up in place. False (and nothing changed) when the array
 // lies outside the record or has more entries than the record has 512-byte strides.
 bool applyFixup(unsigned char* record, quint32 size);
+
+// The record's own number: the one its head carries, else `place`, the number its place in
+// $MFT gives (all ones when that is not known).
+quint64 recordNumber(ByteView record, quint64 place = ~quint64(0));
 
 // The key of a record: its base record number, or its own number in a base record.
 quint64 recordKey(ByteView record);

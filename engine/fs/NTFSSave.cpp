@@ -117,7 +117,7 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             baseKey = recordKey(view);
         else if (recordKey(view) != baseKey)
             continue;
-        AttributeWalker walker(view, view.le16(20));
+        AttributeWalker walker(view, view.le16(HEAD_FIRST_ATTRIBUTE));
         Attribute a;
         while (walker.next(&a)) {
             if (stopped()) {

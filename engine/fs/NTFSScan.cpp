@@ -66,8 +66,8 @@ NTFSClass::RecordFacts NTFSClass::recordHead(ByteView view) const
 {
     RecordFacts facts;
     facts.key = recordKey(view);
-    facts.isBase = view.le48(32) == 0;
-    const quint16 flags = view.le16(22);
+    facts.isBase = view.le48(HEAD_BASE_RECORD) == 0;
+    const quint16 flags = view.le16(HEAD_FLAGS);
     facts.isDirectory = flags & RECORD_IS_DIRECTORY;
     facts.inUse = flags & RECORD_IN_USE;
     // An extension record speaks for its base record's file or folder.

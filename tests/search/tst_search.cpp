@@ -132,6 +132,42 @@ private slots:
         QCOMPARE(exfatListing(d, 3), listing);
     }
 
+    // An MFT record head of NTFS 3.0 ("FILE*", the update-sequence array at 0x2A) is as sound
+    // as one of 3.1: the volume found shows healthy either way. A head whose array lies among
+    // its own fields is no record, in $MFT and in $MFTMirr alike.
+    void ntfsHealthTakesTheRecordHeadsOfBothVersions_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("arrayInHead");
+        QTest::addColumn<int>("health");
+        QTest::newRow("NTFS 3.1 heads") << "v31.img" << false << 2;
+        QTest::newRow("NTFS 3.0 heads") << "v30.img" << false << 2;
+        QTest::newRow("array inside the head") << "v30.img" << true << 0;
+    }
+    void ntfsHealthTakesTheRecordHeadsOfBothVersions()
+    {
+        QFETCH(QString, image);
+        QFETCH(bool, arrayInHead);
+        QFETCH(int, health);
+        REQUIRE_FIXTURE(path, "ntfs30", image);
+        QByteArray disk = readFile(path);
+        const ByteView boot(reinterpret_cast<const unsigned char*>(disk.constData()), 512);
+        const quint64 cluster = quint64(boot.u8(13)) * 512;
+        for (const size_t field : {48, 56}) {
+            const qint64 at = qint64(boot.le64(field) * cluster);
+            QCOMPARE(disk.mid(at, 5), QByteArray(image == QLatin1String("v30.img") ? "FILE*" : "FILE0"));
+            if (arrayInHead)
+                put16(reinterpret_cast<unsigned char*>(disk.data() + at + 4), 0x20);
+        }
+        VirtualDrive v(QStringLiteral("/virtual/search-ntfs-heads"), disk);
+        SearchDrive d(v.path);
+        QVERIFY(d.init());
+        QCOMPARE(d.search(), 0u);
+        QCOMPARE(d.ranges(), (QList<Range>{Range{0, quint64(disk.size() / 512)}}));
+        QCOMPARE(d.info(0)->name_QS, QStringLiteral("Partition 0 NTFS"));
+        QCOMPARE(int(d.info(0)->health_u8), health);
+    }
+
     void ntfsVolumeIsFoundByItsBackupBootSector()
     {
         // found8k.img: a 6 MiB volume 1 MiB into the disk, its boot sector zeroed; only the
