@@ -125,20 +125,33 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
     return result;
 }
 
-void NTFSClass::noteUnreadableMftSectors(quint64 first, quint64 count)
+void NTFSClass::lookAtMftRuns()
 {
     ScanState& scan = *m_scan_p;
-    if (!scan.mftRunsLooked) {
-        scan.mftRunsLooked = true;
-        // Loading the runs is no step of the sweep: its progress and codes stay as they are.
-        const quint64 left = m_displayInfo_pDI ? m_displayInfo_pDI->totalLeft_u64.load() : 0;
-        const quint32 code = m_statusInfo_pSI ? m_statusInfo_pSI->errorCode_u32.load() : 0;
-        loadMftRunsIfEmpty();
-        if (m_displayInfo_pDI)
-            m_displayInfo_pDI->totalLeft_u64 = left;
-        if (m_statusInfo_pSI)
-            m_statusInfo_pSI->errorCode_u32 = code;
-    }
+    if (scan.mftRunsLooked)
+        return;
+    scan.mftRunsLooked = true;
+    // Loading the runs is no step of the sweep: its progress and codes stay as they are.
+    const quint64 left = m_displayInfo_pDI ? m_displayInfo_pDI->totalLeft_u64.load() : 0;
+    const quint32 code = m_statusInfo_pSI ? m_statusInfo_pSI->errorCode_u32.load() : 0;
+    loadMftRunsIfEmpty();
+    if (m_displayInfo_pDI)
+        m_displayInfo_pDI->totalLeft_u64 = left;
+    if (m_statusInfo_pSI)
+        m_statusInfo_pSI->errorCode_u32 = code;
+}
+
+quint64 NTFSClass::mftPlaceOf(quint64 sector)
+{
+    lookAtMftRuns();
+    quint64 number = 0;
+    quint64 start = 0;
+    return mftRecordAt(sector, &number, &start) && start == sector ? number : ALL_ONES;
+}
+
+void NTFSClass::noteUnreadableMftSectors(quint64 first, quint64 count)
+{
+    lookAtMftRuns();
     if (m_mftRuns_QL.isEmpty())
         return;
     quint64 number = 0;
@@ -193,9 +206,12 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
     const ByteView head(sector, SectorSweep::SECTOR_SIZE);
     if (!isRecordStart(head, m_recordSize_u32))
         return false;
+    // A head without its number (NTFS 3.0) is numbered by its place in $MFT; a base record
+    // that lies in no run of $MFT then has no key.
+    const quint64 place = headHasNumber(head) ? ALL_ONES : mftPlaceOf(number);
     // The system files, and numbers no record of this partition can have, are passed over.
-    const quint64 key = recordKey(head);
-    if (key <= 15 || key > m_recordCount_u64)
+    const quint64 key = recordKey(head, place);
+    if (key <= 15 || key > m_recordCount_u64 || key == ALL_ONES)
         return true;
     if (available >= m_recordSize_u32) {
         std::copy(sector, sector + m_recordSize_u32, record);
@@ -206,24 +222,24 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
         if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
             *readFailed = true;
-            noteUnreadableRecord(number, head.le32(HEAD_NUMBER));
+            noteUnreadableRecord(number, recordNumber(head, place));
             return true;
         }
     }
     writeLogLine(m_logger_p, "\r\n (NC) SCAN DETECTED PART ADVANCED, CORRECT BUFFER \r\n");
     if (fixRecord(record, m_recordSize_u32))
-        parseAdvancedRecord(record, number);
+        parseAdvancedRecord(record, number, place);
     return true;
 }
 
-void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector)
+void NTFSClass::parseAdvancedRecord(const unsigned char* record, quint64 sector, quint64 place)
 {
     ScanState& scan = *m_scan_p;
     // The record, never the read around it, bounds every attribute.
     const ByteView view(record, m_recordSize_u32);
-    RecordFacts facts = recordHead(view);
+    RecordFacts facts = recordHead(view, place);
     const quint64 key = facts.key;
-    const quint64 number = view.le32(HEAD_NUMBER);
+    const quint64 number = recordNumber(view, place);
 
     FileName name;
     bool listOrData = false;

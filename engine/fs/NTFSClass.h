@@ -144,9 +144,10 @@ private:
     void loadMftRunsIfEmpty();
     // What both scans read of one fixed-up MFT record (see NTFSInternals.h).
     struct RecordFacts;
-    // The header of a record; an extension record takes its base record's word for folder and
-    // in use once the scan has met that base record with an attribute list.
-    RecordFacts recordHead(ByteView view) const;
+    // The header of a record whose place in $MFT gives it the number `place` (all ones when
+    // not known); an extension record takes its base record's word for folder and in use once
+    // the scan has met that base record with an attribute list.
+    RecordFacts recordHead(ByteView view, quint64 place) const;
     // Walks the attributes of a record, writing the log lines of `step` ("READ DELETED"):
     // $STANDARD_INFORMATION, the attribute list and what the walk met go into `facts`; each
     // usable $FILE_NAME goes to `onName` and, in a record that is no folder's, each attribute
@@ -154,7 +155,7 @@ private:
     // the walk then returns false at once.
     template <typename OnName, typename OnContent>
     bool walkAttributes(ByteView view, const char* step, RecordFacts& facts, OnName onName, OnContent onContent);
-    void parseSimpleRecord(unsigned char* record);
+    void parseSimpleRecord(unsigned char* record, quint64 number);
     // One sector of the advanced scan, with `available` bytes of the read behind it: false when
     // it is no record (the RAW search may have it), else the record is parsed into `record`.
     bool advancedSector(const unsigned char* sector, quint64 available, quint64 number, unsigned char* record,
@@ -163,12 +164,17 @@ private:
     // them that could become elements are counted as unreadable (the runs of $MFT are loaded
     // for it the first time).
     void noteUnreadableMftSectors(quint64 first, quint64 count);
+    // Loads the runs of $MFT for the advanced scan, once, leaving its progress and codes alone.
+    void lookAtMftRuns();
     // Counts the record that starts at `sector`, number `number`, as unreadable, once a scan.
     void noteUnreadableRecord(quint64 sector, quint64 number);
     // The number and first sector of the $MFT record that `sector` lies in, by the runs of
     // $MFT; false when it lies in none.
     bool mftRecordAt(quint64 sector, quint64* number, quint64* recordStart) const;
-    void parseAdvancedRecord(const unsigned char* record, quint64 sector);
+    // The number of the $MFT record that starts at `sector`, by the runs of $MFT (loaded the
+    // first time); all ones when no record starts there.
+    quint64 mftPlaceOf(quint64 sector);
+    void parseAdvancedRecord(const unsigned char* record, quint64 sector, quint64 place);
     STRUCTURE_ELEMENT* placeholderFor(quint64 parentId);
     void moveFile(STRUCTURE_ELEMENT* elem);
     // The file element of `key` from the record index, or a new one there (*made set).

@@ -45,10 +45,10 @@ quint64 recordNumber(ByteView record, quint64 place)
     return headHasNumber(record) ? quint64(record.le32(HEAD_NUMBER)) : place;
 }
 
-quint64 recordKey(ByteView record)
+quint64 recordKey(ByteView record, quint64 place)
 {
     const quint64 base = record.le48(HEAD_BASE_RECORD);
-    return base ? base : quint64(record.le32(HEAD_NUMBER));
+    return base ? base : recordNumber(record, place);
 }
 
 AttributeWalker::AttributeWalker(ByteView record, quint32 firstOffset) : m_record(record), m_offset(firstOffset) {}

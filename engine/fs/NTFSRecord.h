@@ -59,8 +59,9 @@ bool applyFixup(unsigned char* record, quint32 size);
 // $MFT gives (all ones when that is not known).
 quint64 recordNumber(ByteView record, quint64 place = ~quint64(0));
 
-// The key of a record: its base record number, or its own number in a base record.
-quint64 recordKey(ByteView record);
+// The key of a record: its base record number, or its own number (recordNumber) in a base
+// record.
+quint64 recordKey(ByteView record, quint64 place = ~quint64(0));
 
 struct Attribute {
     quint32 offset = 0; // in the record

@@ -112,10 +112,13 @@ quint32 NTFSClass::m_saveFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)
             dropRemainder();
             return ERR_READ_ON_SAVE;
         }
-        // An extension record that now belongs to another file adds nothing to this one.
+        // An extension record that now belongs to another file adds nothing to this one. A head
+        // without its number (NTFS 3.0) has the number it was read by; read by sector, only
+        // the first record's is known: the file's own.
+        const quint64 place = !bySector ? records.at(i) : i == 0 ? elem->id_u64 : ALL_ONES;
         if (i == 0)
-            baseKey = recordKey(view);
-        else if (recordKey(view) != baseKey)
+            baseKey = recordKey(view, place);
+        else if (recordKey(view, place) != baseKey)
             continue;
         AttributeWalker walker(view, view.le16(HEAD_FIRST_ATTRIBUTE));
         Attribute a;

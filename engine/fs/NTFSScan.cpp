@@ -62,10 +62,10 @@ void NTFSClass::freeUnplacedFiles()
     scan.listedBases.clear();
 }
 
-NTFSClass::RecordFacts NTFSClass::recordHead(ByteView view) const
+NTFSClass::RecordFacts NTFSClass::recordHead(ByteView view, quint64 place) const
 {
     RecordFacts facts;
-    facts.key = recordKey(view);
+    facts.key = recordKey(view, place);
     facts.isBase = view.le48(HEAD_BASE_RECORD) == 0;
     const quint16 flags = view.le16(HEAD_FLAGS);
     facts.isDirectory = flags & RECORD_IS_DIRECTORY;
@@ -244,7 +244,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                             ++m_displayInfo_pDI->unreadableRecords_u32;
                         continue;
                     }
-                    parseSimpleRecord(record);
+                    parseSimpleRecord(record, number);
                 }
                 if (stop)
                     break;
@@ -291,7 +291,7 @@ STRUCTURE_ELEMENT* NTFSClass::fileElementFor(quint64 key, bool* skip, bool* made
     return e;
 }
 
-void NTFSClass::parseSimpleRecord(unsigned char* record)
+void NTFSClass::parseSimpleRecord(unsigned char* record, quint64 number)
 {
     const quint32 size = m_recordSize_u32;
     const ByteView view(record, size);
@@ -300,7 +300,7 @@ void NTFSClass::parseSimpleRecord(unsigned char* record)
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, CORRECT BUFFER \r\n");
     if (!fixRecord(record, size))
         return;
-    RecordFacts facts = recordHead(view);
+    RecordFacts facts = recordHead(view, number);
     const quint64 key = facts.key;
 
     writeLogLine(m_logger_p, "\r\n (NC) READ DELETED, READ ATTRIBUTES \r\n");

@@ -174,6 +174,8 @@ private slots:
     void foundPartitionFromMftRecord();
     void healthTellsMftFromMirror_data();
     void healthTellsMftFromMirror();
+    void recordsOfNtfs30AreNumberedByTheirPlace_data();
+    void recordsOfNtfs30AreNumberedByTheirPlace();
     void foreignSectorSizeIsRefused();
     void parentLoopsEndUnderUnknown();
     void damagedRecordsEndInErrorOrPartialTree_data();
@@ -636,6 +638,46 @@ void TestNtfs::healthTellsMftFromMirror()
     h.io.m_openDrive_u32();
     QCOMPARE(int(ntfs->m_checkHealth_u8()), health);
     h.io.m_closeDrive_u32();
+}
+
+void TestNtfs::recordsOfNtfs30AreNumberedByTheirPlace_data()
+{
+    QTest::addColumn<bool>("advanced");
+    QTest::newRow("simple scan") << false;
+    QTest::newRow("advanced scan") << true;
+}
+
+// NTFS 3.0 record heads carry no record number: each record is numbered by its place in $MFT.
+// Both scans list the volume as they list its NTFS 3.1 twin, under the same record numbers,
+// and every file saves as it was put in, streams.bin from the extension record that holds
+// its content.
+void TestNtfs::recordsOfNtfs30AreNumberedByTheirPlace()
+{
+    QFETCH(bool, advanced);
+    REQUIRE_FIXTURE(v31, "ntfs30", "v31.img");
+    REQUIRE_FIXTURE(v30, "ntfs30", "v30.img");
+    auto twin = scan(v31, SHOW_ALL, advanced);
+    auto s = scan(v30, SHOW_ALL, advanced);
+    QCOMPARE(twin->result, 0u);
+    QCOMPARE(s->result, 0u);
+    const QStringList lines = treeLines(s->root());
+    QCOMPARE(lines, treeLines(twin->root()));
+    QVERIFY(lines.contains(QStringLiteral("F\t1\t3000\tgone.txt")));
+    const QString src = v31.left(v31.size() - 4) + QStringLiteral(".src/");
+    for (const char* path : {"docs/readme.txt", "docs/sub/data.bin", "big.bin", "linked.bin", "streams.bin"}) {
+        STRUCTURE_ELEMENT* e = findByPath(s->root(), path);
+        const STRUCTURE_ELEMENT* t = findByPath(twin->root(), path);
+        QVERIFY2(e && t, path);
+        QCOMPARE(e->id_u64, t->id_u64);
+        QCOMPARE(e->extents_QL.size(), t->extents_QL.size());
+        for (int i = 0; i < e->extents_QL.size(); ++i) {
+            QCOMPARE(e->extents_QL.at(i).start_u64, t->extents_QL.at(i).start_u64);
+            QCOMPARE(e->extents_QL.at(i).length_u64, t->extents_QL.at(i).length_u64);
+        }
+        quint32 result = ~0u;
+        QVERIFY2(save(*s, e, &result) == readFile(src + QString::fromLatin1(path)), path);
+        QCOMPARE(result, 0u);
+    }
 }
 
 void TestNtfs::foreignSectorSizeIsRefused()
