@@ -1,13 +1,18 @@
 // The FAT engine on images made by mkfs.fat and mtools: listings against what was put in
 // and against Sleuth Kit, saved bytes against the source files, and hand-patched images
 // that must end with an error or a partial tree.
+#include "engine/drive/HardDriveClass.h"
+#include "engine/drive/LoggerClass.h"
+#include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/FATClass.h"
 #include "platform/BlockDevice.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/BootSectorEngines.h"
+#include "tests/common/ElementTree.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/ImageDrive.h"
 #include "tests/common/TestFiles.h"
 
 #include <QBuffer>
@@ -15,6 +20,7 @@
 #include <QDirIterator>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
@@ -864,6 +870,40 @@ private slots:
             QCOMPARE(f.result, 0u);
             QVERIFY2(f.bytes == readFile(sources.value(f.path)), qPrintable(f.path));
         }
+    }
+
+    // Saved into a folder, the files carry the names that were put in.
+    void shortNamesInTheOemCodePageNameTheSavedFiles()
+    {
+        REQUIRE_FIXTURE(image, "fatoem", QStringLiteral("oem.img"));
+        STATUS_INFO status;
+        DISPLAY_INFO display;
+        LoggerClass logger;
+        HardDriveClass drive;
+        status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32;
+        setUpImageDrive(drive, image, status, display, logger);
+        QCOMPARE(drive.m_initDrive_u32(), 0u);
+        QCOMPARE(drive.m_detectPartitions_u32(), 0u);
+        QCOMPARE(int(drive.m_getPartitionCount_u8()), 1);
+        LogicalDriveClass* volume = drive.m_getPartition_pLDC(0);
+        QCOMPARE(volume->m_scanDetectedPartition_u32(), 0u);
+        QList<STRUCTURE_ELEMENT*> all;
+        QVERIFY(collectElements(volume->m_getRootElem_pSE(), &all));
+        for (STRUCTURE_ELEMENT* e : all)
+            e->checkState_u8 = 2;
+        QTemporaryDir target;
+        QCOMPARE(drive.m_saveElements_u32(0, target.path()), 0u);
+        const QMap<QString, QString> sources = sourceFiles(image);
+        QStringList saved;
+        QDirIterator it(target.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = QDir(target.path()).relativeFilePath(path);
+            saved << name;
+            QVERIFY2(readFile(path) == readFile(sources.value(name)), qPrintable(name));
+        }
+        saved.sort();
+        QCOMPARE(saved, sources.keys());
     }
 
     // A deleted folder keeps no chain. Its entries fill 26 clusters one behind the other, and
