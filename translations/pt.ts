@@ -1511,6 +1511,18 @@ Interromper a cópia e fechar?</translation>
         <source>This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find the disk&apos;s partitions, select the drive itself and press Scan to search it.</source>
         <translation>Esta é a partição protetora de um disco GPT: o Halvorine não lê tabelas de partição GPT. Para encontrar as partições, selecione a própria unidade e clique em Analisar.</translation>
     </message>
+    <message>
+        <source>The drive stopped answering (it may have been disconnected) at sector %1.</source>
+        <translation>A unidade parou de responder (pode ter sido desconectada) no setor %1.</translation>
+    </message>
+    <message>
+        <source>The search ended there: partitions after it were not searched.</source>
+        <translation>A busca terminou ali: as partições após esse setor não foram procuradas.</translation>
+    </message>
+    <message>
+        <source>The scan ended there: this tree is partial.</source>
+        <translation>A análise terminou ali: esta árvore está incompleta.</translation>
+    </message>
 </context>
 <context>
     <name>SearchDialog</name>
