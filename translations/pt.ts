@@ -1516,6 +1516,14 @@ Interromper a cópia e fechar?</translation>
         <translation>A unidade parou de responder (pode ter sido desconectada) no setor %1.</translation>
     </message>
     <message>
+        <source>Files not tried, still ticked: %1.</source>
+        <translation>Arquivos não tentados, ainda marcados: %1.</translation>
+    </message>
+    <message>
+        <source>%1: not saved, the drive stopped answering while it was read</source>
+        <translation>%1: não salvo, a unidade parou de responder enquanto ele era lido</translation>
+    </message>
+    <message>
         <source>The search ended there: partitions after it were not searched.</source>
         <translation>A busca terminou ali: as partições após esse setor não foram procuradas.</translation>
     </message>

@@ -167,6 +167,95 @@ private slots:
         QCOMPARE(prompter.messages(), QStringList());
         QVERIFY(t.widget<QPushButton>("scanPartPushButton")->isEnabled());
     }
+
+    // big.bin, small.txt and tail.bin are saved in that order; the drive goes away at
+    // small.txt. The report's headline says so, big.bin is saved whole, small.txt is not saved
+    // for that reason (never "saved with damage"), tail.bin was not tried and stays ticked.
+    void saveReportSaysTheDriveWentAndKeepsWhatWasSaved_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text"); // %S: the sector, %T: the folder
+        QTest::addColumn<QString>("notSaved"); // how the Details line of small.txt begins
+        QTest::newRow("en") << "en"
+                            << "The drive stopped answering (it may have been disconnected) at sector %S.\n"
+                               "Files saved into %T: 1.\nFiles that could not be saved: 1.\n"
+                               "Files not tried, still ticked: 1."
+                            << "small.txt: not saved, ";
+        QTest::newRow("pt") << "pt"
+                            << "A unidade parou de responder (pode ter sido desconectada) no setor %S.\n"
+                               "Arquivos salvos em %T: 1.\nArquivos que não puderam ser salvos: 1.\n"
+                               "Arquivos não tentados, ainda marcados: 1."
+                            << "small.txt: não salvo, ";
+    }
+    void saveReportSaysTheDriveWentAndKeepsWhatWasSaved()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QFETCH(QString, notSaved);
+        const WindowLanguage window(language);
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        REQUIRE_FIXTURE(sources, "savefailing", "fat16.src");
+        const QByteArray bytes = readFile(image);
+        const QByteArray big = readFile(sources + QStringLiteral("/big.bin"));
+        const qint64 smallAt = bytes.indexOf(readFile(sources + QStringLiteral("/small.txt")));
+        QVERIFY(smallAt > 0 && smallAt % 512 == 0);
+        BadSectorDisk disk(image, {}, {}, BadSectorDisk::Backing::Copy, FAILURE_MS);
+        REQUIRE_READY(disk);
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
+        QVERIFY(t.scan(e.partition(0, 0)));
+        const QString root = QCoreApplication::translate("RecoveryWidget", "Root");
+        QVERIFY(t.treeItem(root));
+        t.treeItem(root)->setCheckState(Qt::Checked);
+
+        QTemporaryDir work;
+        const QString target = work.filePath(QStringLiteral("target"));
+        QVERIFY(QDir().mkpath(target));
+        QVERIFY(disk.vanishAt(quint64(smallAt / 512), ENXIO));
+        prompter.answerFile(target);
+        QElapsedTimer timer;
+        timer.start();
+        t.widget<QPushButton>("savePushButton")->click();
+        QVERIFY(t.waitIdle());
+        QVERIFY2(timer.elapsed() < ENDS_WITHIN_MS, qPrintable(QString::number(timer.elapsed())));
+
+        QCOMPARE(prompter.count(ScriptedPrompter::Message), 1);
+        const ScriptedPrompter::Call report = prompter.calls.last();
+        QCOMPARE(int(report.icon), int(QMessageBox::Warning));
+        const quint64 goneAt = e.hw.m_getDriveGoneAt_u64();
+        QCOMPARE(goneAt, quint64(smallAt / 512));
+        QCOMPARE(report.text, text.replace(QStringLiteral("%S"), QString::number(goneAt)).replace(QStringLiteral("%T"), target));
+        // The reason is the engine's to give (aFileTheDriveLeftIsNamedWithThatReason shows how
+        // the window words it); what matters here is that it is no file saved with damage.
+        QVERIFY2(report.details.startsWith(notSaved) && !report.details.contains(QLatin1Char('\n')),
+                 qPrintable(report.details));
+        // What was read before is kept; nothing the drive did not give is written.
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList({QStringLiteral("big.bin")}));
+        QCOMPARE(readFile(target + QStringLiteral("/big.bin")), big);
+        t.widget<QTreeView>("elemsTreeView")->setCurrentIndex(t.treeItem(root)->index());
+        QCOMPARE(tickOf(t, QStringLiteral("big.bin")), int(Qt::Unchecked));
+        QCOMPARE(tickOf(t, QStringLiteral("small.txt")), int(Qt::Checked));
+        QCOMPARE(tickOf(t, QStringLiteral("tail.bin")), int(Qt::Checked));
+    }
+
+    // The Details line of the file being saved when the drive left gives that reason.
+    void aFileTheDriveLeftIsNamedWithThatReason_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("en") << "en" << "docs/big.bin: not saved, the drive stopped answering while it was read";
+        QTest::newRow("pt") << "pt" << "docs/big.bin: não salvo, a unidade parou de responder enquanto ele era lido";
+    }
+    void aFileTheDriveLeftIsNamedWithThatReason()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        const WindowLanguage window(language);
+        SAVE_FILE_RESULT left;
+        left.outcome_u8 = SAVE_FILE_RESULT::DRIVE_GONE;
+        left.path_QS = QStringLiteral("docs/big.bin");
+        left.code_u32 = ERR_DRIVE_GONE;
+        QCOMPARE(RecoveryWidget::m_saveDetailsText_QS({left}, true), line);
+    }
 };
 
 QTEST_MAIN(RecoveryGoneTest)
