@@ -1516,6 +1516,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A unidade parou de responder (pode ter sido desconectada) no setor %1.</translation>
     </message>
     <message>
+        <source>No preview could be made.</source>
+        <translation>Não foi possível fazer a pré-visualização.</translation>
+    </message>
+    <message>
         <source>Files not tried, still ticked: %1.</source>
         <translation>Arquivos não tentados, ainda marcados: %1.</translation>
     </message>

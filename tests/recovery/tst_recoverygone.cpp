@@ -256,6 +256,51 @@ private slots:
         left.code_u32 = ERR_DRIVE_GONE;
         QCOMPARE(RecoveryWidget::m_saveDetailsText_QS({left}, true), line);
     }
+
+    // A preview that meets the drive gone says so, and opens no window on a file the drive left.
+    void previewSaysTheDriveStoppedAnswering()
+    {
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        REQUIRE_FIXTURE(sources, "savefailing", "fat16.src");
+        const qint64 tailAt = readFile(image).indexOf(readFile(sources + QStringLiteral("/tail.bin")));
+        QVERIFY(tailAt > 0 && tailAt % 512 == 0);
+        BadSectorDisk disk(image, {}, {}, BadSectorDisk::Backing::Copy, FAILURE_MS);
+        REQUIRE_READY(disk);
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
+        QVERIFY(t.scan(e.partition(0, 0)));
+        QSortFilterProxyModel* table = t.table();
+        int row = 0;
+        while (row < table->rowCount() && table->index(row, 0).data().toString() != QStringLiteral("tail.bin"))
+            ++row;
+        QVERIFY(row < table->rowCount());
+        t.widget<QTreeView>("elemsTableView")->setCurrentIndex(table->index(row, 0));
+
+        QTemporaryDir cache;
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        auto restoreCache = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+        int windows = 0;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&]() {
+            if (auto* window = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+                ++windows;
+                window->reject();
+            }
+        });
+        closer.start(10);
+        QVERIFY(disk.vanishAt(quint64(tailAt / 512 + 2), ENXIO));
+        QElapsedTimer timer;
+        timer.start();
+        t.widget<QPushButton>("PreviewPushButton")->click();
+        QVERIFY(waitUntil([&]() { return prompter.count(ScriptedPrompter::Message) > 0; }, 30000));
+        QVERIFY2(timer.elapsed() < ENDS_WITHIN_MS, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(100);
+        const quint64 goneAt = e.hw.m_getDriveGoneAt_u64();
+        QVERIFY2(goneAt >= quint64(tailAt / 512) && goneAt <= quint64(tailAt / 512 + 2), qPrintable(QString::number(goneAt)));
+        QCOMPARE(prompter.messages(), QStringList({goneText(goneAt) + QStringLiteral("\nNo preview could be made.")}));
+        QCOMPARE(windows, 0);
+        // Nothing of the file is left behind in the preview folder.
+        QCOMPARE(QDir(cache.path() + QStringLiteral("/preview")).entryList(QDir::Files), QStringList());
+    }
 };
 
 QTEST_MAIN(RecoveryGoneTest)
