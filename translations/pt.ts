@@ -1528,6 +1528,10 @@ Interromper a cópia e fechar?</translation>
         <translation>%1: não salvo, a unidade parou de responder enquanto ele era lido</translation>
     </message>
     <message>
+        <source>The files of this scan cannot be saved until the drive answers again and the scan is loaded again.</source>
+        <translation>Os arquivos desta análise só poderão ser salvos quando a unidade voltar a responder e a análise for carregada novamente.</translation>
+    </message>
+    <message>
         <source>The search ended there: partitions after it were not searched.</source>
         <translation>A busca terminou ali: as partições após esse setor não foram procuradas.</translation>
     </message>

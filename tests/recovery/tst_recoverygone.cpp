@@ -301,6 +301,46 @@ private slots:
         // Nothing of the file is left behind in the preview folder.
         QCOMPARE(QDir(cache.path() + QStringLiteral("/preview")).entryList(QDir::Files), QStringList());
     }
+
+    // A scan loaded while its drive no longer answers is shown, with the disconnection told;
+    // its files are not saved from a drive that left.
+    void loadedScanWhoseDriveStoppedAnsweringSaysSo()
+    {
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        BadSectorDisk disk(image, {}, {}, BadSectorDisk::Backing::Copy, FAILURE_MS);
+        REQUIRE_READY(disk);
+        TAB_ON_IMAGES(prompter, e, t, {disk.path()});
+        QVERIFY(t.scan(e.partition(0, 0)));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        prompter.answerFile(path);
+        t.tab->m_saveStructure_v();
+        QVERIFY(t.waitIdle());
+        prompter.clear();
+
+        QVERIFY(disk.vanish(ENXIO));
+        prompter.answer(QMessageBox::Ok); // the scan shown goes
+        prompter.answerFile(path);
+        QElapsedTimer timer;
+        timer.start();
+        t.tab->m_loadStructure_v();
+        QVERIFY(t.waitIdle());
+        QVERIFY2(timer.elapsed() < ENDS_WITHIN_MS, qPrintable(QString::number(timer.elapsed())));
+        const quint64 goneAt = e.hw.m_getDriveGoneAt_u64();
+        QCOMPARE(goneAt, quint64(0)); // its boot sector, when the partition is set up again
+        const QString told = goneText(goneAt)
+            + QStringLiteral("\nThe files of this scan cannot be saved until the drive answers again and the scan is "
+                             "loaded again.");
+        QCOMPARE(prompter.messages().mid(1), QStringList({told}));
+        QCOMPARE(t.tab->currentIndex(), 3);
+        QVERIFY(t.treeItem(QStringLiteral("Root")));
+
+        prompter.clear();
+        t.treeItem(QStringLiteral("Root"))->setCheckState(Qt::Checked);
+        t.widget<QPushButton>("savePushButton")->click();
+        QCOMPARE(prompter.messages(), QStringList({told}));
+        QCOMPARE(prompter.count(ScriptedPrompter::Folder), 0);
+    }
 };
 
 QTEST_MAIN(RecoveryGoneTest)

@@ -178,6 +178,7 @@ private:
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
+    quint64 m_loadGoneAt_u64 = ~quint64(0);     // where its drive stopped answering while it was loaded
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
     // The step reached when that load started.

@@ -298,11 +298,15 @@ QString RecoveryWidget::m_invalidScanText_QS() const
     // A missing drive is no fault of the file: the user can connect it and load again. A
     // damaged file is said as well, since loading it again gives no more.
     QStringList why;
-    if (m_loadIncomplete_b || m_absentDrive_QS.isEmpty())
+    const bool gone = m_loadGoneAt_u64 != DRIVE_ANSWERED;
+    if (m_loadIncomplete_b || (m_absentDrive_QS.isEmpty() && !gone))
         why << tr("Structure was loaded incorrectly.");
     if (!m_absentDrive_QS.isEmpty())
         why << tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
                    .arg(m_absentDrive_QS);
+    if (gone)
+        why << m_driveGoneText_QS(m_loadGoneAt_u64)
+            << tr("The files of this scan cannot be saved until the drive answers again and the scan is loaded again.");
     return why.join(QLatin1Char('\n'));
 }
 
@@ -371,11 +375,14 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         return;
     }
     m_takeLoadedScan_v();
-    m_nav.scanValid = ok;
+    // A drive that stopped answering while its partitions were set up again holds them only
+    // as far as it answered: nothing of it is saved or scanned before it is loaded again.
+    m_loadGoneAt_u64 = hw->m_getDriveGoneAt_u64();
+    m_nav.scanValid = ok && m_loadGoneAt_u64 == DRIVE_ANSWERED;
     m_scanUnsaved_b = false;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_loadIncomplete_b = !ok && hw->m_getLoadIncomplete_u8();
-    if (!ok)
+    if (!m_nav.scanValid)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (const quint32 rehung = hw->m_getLoadRehungFolders_u32())
         Prompter::current().warning(this, tr("Load Scan"),

@@ -68,6 +68,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
     m_loadIncomplete_b = false;
+    m_loadGoneAt_u64 = DRIVE_ANSWERED;
     bool started;
     if (partition) {
         m_nav.partitionSource = true;
