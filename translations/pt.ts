@@ -1511,6 +1511,34 @@ Interromper a cópia e fechar?</translation>
         <source>This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To find the disk&apos;s partitions, select the drive itself and press Scan to search it.</source>
         <translation>Esta é a partição protetora de um disco GPT: o Halvorine não lê tabelas de partição GPT. Para encontrar as partições, selecione a própria unidade e clique em Analisar.</translation>
     </message>
+    <message>
+        <source>The drive stopped answering (it may have been disconnected) at sector %1.</source>
+        <translation>A unidade parou de responder (pode ter sido desconectada) no setor %1.</translation>
+    </message>
+    <message>
+        <source>No preview could be made.</source>
+        <translation>Não foi possível fazer a pré-visualização.</translation>
+    </message>
+    <message>
+        <source>Files not tried, still ticked: %1.</source>
+        <translation>Arquivos não tentados, ainda marcados: %1.</translation>
+    </message>
+    <message>
+        <source>%1: not saved, the drive stopped answering while it was read</source>
+        <translation>%1: não salvo, a unidade parou de responder enquanto ele era lido</translation>
+    </message>
+    <message>
+        <source>The files of this scan cannot be saved until the drive answers again and the scan is loaded again.</source>
+        <translation>Os arquivos desta análise só poderão ser salvos quando a unidade voltar a responder e a análise for carregada novamente.</translation>
+    </message>
+    <message>
+        <source>The search ended there: partitions after it were not searched.</source>
+        <translation>A busca terminou ali: as partições após esse setor não foram procuradas.</translation>
+    </message>
+    <message>
+        <source>The scan ended there: this tree is partial.</source>
+        <translation>A análise terminou ali: esta árvore está incompleta.</translation>
+    </message>
 </context>
 <context>
     <name>SearchDialog</name>

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTreeView>
@@ -71,6 +73,16 @@ bool TabOnEngine::waitIdle(int ms)
                    started.size() == stopped.size();
         },
         ms);
+}
+
+bool TabOnEngine::scan(DRIVE_INFO* part, const char* preset)
+{
+    if (!part)
+        return false;
+    tab->m_setSourceDrive_v(part);
+    widget<QRadioButton>(preset)->setChecked(true);
+    widget<QPushButton>("scanPushButton")->click();
+    return waitIdle();
 }
 
 QStandardItem* TabOnEngine::treeItem(const QString& path) const

@@ -41,6 +41,8 @@ struct TabOnEngine {
     template <class T> T* widget(const char* name) const { return tab->findChild<T*>(QString::fromLatin1(name)); }
     // Waits until the tab has no operation, no thread and no running engine.
     bool waitIdle(int ms = 60000);
+    // Scans `part` through the Scan button with the Options preset `preset`, to the end.
+    bool scan(DRIVE_INFO* part, const char* preset = "DeletedPartRadioButton");
     QStandardItem* treeItem(const QString& path) const; // "Root/Photos/Summer 2015"
     int pageAt(int position) const;
     // The models behind the views, found by the views' object names.

@@ -106,12 +106,7 @@ class RecoveryScansTest : public QObject {
     // Scans `part` through the Scan button.
     static bool scanPartition(TabOnEngine& t, DRIVE_INFO* part, const char* preset = "DeletedPartRadioButton")
     {
-        if (!part)
-            return false;
-        t.tab->m_setSourceDrive_v(part);
-        t.widget<QRadioButton>(preset)->setChecked(true);
-        t.widget<QPushButton>("scanPushButton")->click();
-        return t.waitIdle();
+        return t.scan(part, preset);
     }
 
     // Scans partition 1 of the fixture disk.

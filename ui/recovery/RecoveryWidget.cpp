@@ -254,6 +254,11 @@ void RecoveryWidget::m_setSourceDrive_v(DRIVE_INFO* source)
     m_updateRange_v();
 }
 
+QString RecoveryWidget::m_driveGoneText_QS(quint64 sector)
+{
+    return tr("The drive stopped answering (it may have been disconnected) at sector %1.").arg(sector);
+}
+
 QString RecoveryWidget::m_gptNote_QS() const
 {
     return tr("This is the protective partition of a GPT disk: Halvorine does not read GPT partition tables. To "
@@ -342,6 +347,7 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
         m_ui->foundNoteLabel->clear();
     m_ui->treeNoteLabel->clear();
     m_ui->treeNoteLabel->hide();
+    m_scanGoneAt_u64 = DRIVE_ANSWERED;
     // A filter set for the last tree would hide rows of the next one without a word.
     m_setFilterOff_v();
     m_root_pSE = nullptr;

@@ -174,9 +174,11 @@ private:
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
     quint32 m_unreadableDirSectors_u32 = 0;     // folder sectors that scan could not read
     quint32 m_unreadableFatSectors_u32 = 0;     // FAT table sectors that scan could not read
+    quint64 m_scanGoneAt_u64 = ~quint64(0);     // where the drive stopped answering in that scan
     bool m_previewRefusalExplained_b = false;   // a preview refused on the source was explained
     QString m_absentDrive_QS;                   // path of the drive a scan was loaded without
     bool m_loadIncomplete_b = false;            // the scan shown was loaded from a damaged file
+    quint64 m_loadGoneAt_u64 = ~quint64(0);     // where its drive stopped answering while it was loaded
     bool m_searchCancelled_b = false;           // the user stopped the running whole-drive search
     bool m_loadReplaces_b = false;              // a load runs whose records have not replaced the scan shown
     // The step reached when that load started.
@@ -220,12 +222,17 @@ private:
     void m_setFilterOff_v();
     // Folder icon, and the table's deleted look, for a tree item not yet in the model.
     void m_dressFolderItem_v(QStandardItem* item) const;
-    // What the found list cannot say itself: the search was stopped, or found nothing.
+    // What the found list cannot say itself: the search was stopped, its drive stopped
+    // answering, or it found nothing.
     QString m_searchEndNote_QS(bool partitionFound) const;
-    // Says under the tree shown when its scan was stopped, so that the tree is partial.
+    // Says under the tree shown when its scan was stopped, or its drive stopped answering, so
+    // that the tree is partial.
     void m_showTreeNote_v();
     // What to do with a GPT disk's protective partition, whose file systems lie elsewhere.
     QString m_gptNote_QS() const;
+    // What the tab says of a drive that stopped answering (it may have been disconnected) at
+    // `sector`: an operation that met it ended there.
+    static QString m_driveGoneText_QS(quint64 sector);
     void m_updateProgressDialog_v();
     void m_setRangeTexts_v(quint64 start, quint64 last);
     // The end of every engine operation; the tab takes only those it started.

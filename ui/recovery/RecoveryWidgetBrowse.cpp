@@ -18,6 +18,7 @@
 #include "ui_RecoveryWidget.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardItemModel>
 
 #include <vector>
@@ -260,9 +261,19 @@ void RecoveryWidget::m_previewSearchFile(STRUCTURE_ELEMENT* elem)
 
 void RecoveryWidget::m_openPreviewWindow(QString path, quint8 kind)
 {
+    const bool onSource = kind == HardDriveClass::PREVIEW_ERROR && m_hwInterface
+        && m_hwInterface->m_getErrorCode_u32() == ERR_DESTINATION_ON_SOURCE;
+    // A file the drive left part way is no preview: what it shows after that place are zeros.
+    if (const quint64 goneAt = m_hwInterface ? m_hwInterface->m_getDriveGoneAt_u64() : DRIVE_ANSWERED;
+        !onSource && goneAt != DRIVE_ANSWERED) {
+        if (!path.isEmpty())
+            QFile::remove(path);
+        Prompter::current().warning(this, tr("Preview"),
+                                    m_driveGoneText_QS(goneAt) + QLatin1Char('\n') + tr("No preview could be made."));
+        return;
+    }
     // Every later preview is refused the same way: the reason is given once.
-    if (kind == HardDriveClass::PREVIEW_ERROR && m_hwInterface && !m_previewRefusalExplained_b
-        && m_hwInterface->m_getErrorCode_u32() == ERR_DESTINATION_ON_SOURCE) {
+    if (onSource && !m_previewRefusalExplained_b) {
         m_previewRefusalExplained_b = true;
         Prompter::current().warning(
             this, tr("Preview"),

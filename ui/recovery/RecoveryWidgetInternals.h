@@ -10,6 +10,8 @@ using Step = RecoveryNavigation::Step;
 
 constexpr int PANEL_CLOSED = 50;
 constexpr int PANEL_OPEN = 170;
+// The engine's sector of a drive that stopped answering, while it answers.
+constexpr quint64 DRIVE_ANSWERED = ~quint64(0);
 
 } // namespace recoveryinternal
 

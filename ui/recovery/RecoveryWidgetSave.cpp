@@ -105,13 +105,19 @@ void RecoveryWidget::m_recoveryFinished_v()
     const QList<SAVE_FILE_RESULT> results = hw->m_getSaveResults_QL();
     const bool cancelled = m_saveCancelled_b;
     m_saveCancelled_b = false;
-    // After a cancel the files never reached are still ticked, but did not fail.
-    const quint32 failed = cancelled ? quint32(std::count_if(results.cbegin(), results.cend(),
-                                                             [](const SAVE_FILE_RESULT& r) {
-                                                                 return !r.saved() &&
-                                                                        r.outcome_u8 != SAVE_FILE_RESULT::STOPPED;
-                                                             }))
-                                     : qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
+    const quint64 goneAt = hw->m_getDriveGoneAt_u64();
+    const bool gone = goneAt != DRIVE_ANSWERED;
+    // After a cancel, or once the drive stopped answering, the files never reached are still
+    // ticked, but did not fail.
+    const quint32 failed = cancelled || gone
+                               ? quint32(std::count_if(results.cbegin(), results.cend(),
+                                                       [](const SAVE_FILE_RESULT& r) {
+                                                           return !r.saved() && r.outcome_u8 != SAVE_FILE_RESULT::STOPPED;
+                                                       }))
+                               : qMax(hw->m_getFailedFiles_u32(), hw->m_getSelectedFiles_u32());
+    // Every file not saved is still ticked: those that did not fail were never tried.
+    const quint32 selected = hw->m_getSelectedFiles_u32();
+    const quint32 notTried = gone && selected > failed ? selected - failed : 0;
     const quint32 damaged = hw->m_getDamagedFiles_u32();
     m_stopActivity_v();
     // The engine's own refusal: the folder turned out to lie on the source after all.
@@ -120,16 +126,20 @@ void RecoveryWidget::m_recoveryFinished_v()
         return;
     }
     QStringList lines;
+    if (gone)
+        lines << m_driveGoneText_QS(goneAt);
     lines << tr("Files saved into %1: %2.").arg(QDir::toNativeSeparators(m_saveFolder_QS),
                                                 QString::number(hw->m_getSavedFiles_u32()));
     if (damaged > 0)
         lines << tr("Files saved with unreadable parts (filled with zeros): %1.").arg(damaged);
     if (failed > 0)
         lines << tr("Files that could not be saved: %1.").arg(failed);
+    if (notTried > 0)
+        lines << tr("Files not tried, still ticked: %1.").arg(notTried);
     if (cancelled)
         lines << tr("The save was stopped before every file was saved.");
     // Zeros in a file are a loss the user must hear of, as much as a file not saved.
-    const QMessageBox::Icon icon = failed > 0 || damaged > 0 ? QMessageBox::Warning : QMessageBox::Information;
+    const QMessageBox::Icon icon = failed > 0 || damaged > 0 || gone ? QMessageBox::Warning : QMessageBox::Information;
     const quint8 logOn = hw->m_getStatusInfo_pSI()->logEnabled_u8;
     Prompter::current().messageWithDetails(this, icon, tr("Save files"), lines.join(QLatin1Char('\n')),
                                            m_saveDetailsText_QS(results, logOn != 0));
@@ -163,6 +173,9 @@ QString RecoveryWidget::m_saveDetailsText_QS(const QList<SAVE_FILE_RESULT>& resu
                 break;
             case SAVE_FILE_RESULT::CLUSTERS_REUSED:
                 lines << tr("%1: not saved, its clusters now belong to another file").arg(r.path_QS);
+                break;
+            case SAVE_FILE_RESULT::DRIVE_GONE:
+                lines << tr("%1: not saved, the drive stopped answering while it was read").arg(r.path_QS);
                 break;
             default: {
                 const QString reason = r.error_i != 0 ? systemerrors::text(r.error_i) : r.reason_QS;
@@ -285,11 +298,15 @@ QString RecoveryWidget::m_invalidScanText_QS() const
     // A missing drive is no fault of the file: the user can connect it and load again. A
     // damaged file is said as well, since loading it again gives no more.
     QStringList why;
-    if (m_loadIncomplete_b || m_absentDrive_QS.isEmpty())
+    const bool gone = m_loadGoneAt_u64 != DRIVE_ANSWERED;
+    if (m_loadIncomplete_b || (m_absentDrive_QS.isEmpty() && !gone))
         why << tr("Structure was loaded incorrectly.");
     if (!m_absentDrive_QS.isEmpty())
         why << tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
                    .arg(m_absentDrive_QS);
+    if (gone)
+        why << m_driveGoneText_QS(m_loadGoneAt_u64)
+            << tr("The files of this scan cannot be saved until the drive answers again and the scan is loaded again.");
     return why.join(QLatin1Char('\n'));
 }
 
@@ -358,11 +375,14 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
         return;
     }
     m_takeLoadedScan_v();
-    m_nav.scanValid = ok;
+    // A drive that stopped answering while its partitions were set up again holds them only
+    // as far as it answered: nothing of it is saved or scanned before it is loaded again.
+    m_loadGoneAt_u64 = hw->m_getDriveGoneAt_u64();
+    m_nav.scanValid = ok && m_loadGoneAt_u64 == DRIVE_ANSWERED;
     m_scanUnsaved_b = false;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_loadIncomplete_b = !ok && hw->m_getLoadIncomplete_u8();
-    if (!ok)
+    if (!m_nav.scanValid)
         Prompter::current().warning(this, tr("Load Scan"), m_invalidScanText_QS());
     if (const quint32 rehung = hw->m_getLoadRehungFolders_u32())
         Prompter::current().warning(this, tr("Load Scan"),

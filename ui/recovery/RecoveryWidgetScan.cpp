@@ -68,6 +68,7 @@ void RecoveryWidget::m_scanPushButtonClicked()
     m_nav.scanValid = true;
     m_absentDrive_QS.clear();
     m_loadIncomplete_b = false;
+    m_loadGoneAt_u64 = DRIVE_ANSWERED;
     bool started;
     if (partition) {
         m_nav.partitionSource = true;
@@ -142,9 +143,10 @@ void RecoveryWidget::m_driveScanFinished()
     if (m_foundPartModel->rowCount() > 0)
         m_ui->partTreeView->setCurrentIndex(m_foundPartModel->index(0, 0));
     // Only a search that could read no sector at all searched nothing; one that met unreadable
-    // sectors searched the rest, and its note says how many.
-    const bool unreadable =
-        m_hwInterface && m_hwInterface->m_getLastResult_u32() == ERR_DRIVE_UNREADABLE && !partitionFound;
+    // sectors searched the rest, and its note says how many. A drive that stopped answering
+    // was read up to there, and the note says where.
+    const bool unreadable = m_hwInterface && m_hwInterface->m_getDriveGoneAt_u64() == DRIVE_ANSWERED
+        && m_hwInterface->m_getLastResult_u32() == ERR_DRIVE_UNREADABLE && !partitionFound;
     // The label stays in the layout when empty: it keeps the Scan button at its place.
     m_ui->foundNoteLabel->setText(unreadable ? QString() : m_searchEndNote_QS(partitionFound));
     if (unreadable)
@@ -155,6 +157,11 @@ void RecoveryWidget::m_driveScanFinished()
 QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
 {
     const HardwareInterface* hw = m_hwInterface;
+    // The search ended where the drive went away. What it counted as unreadable then was
+    // never asked of the drive: no count is told.
+    if (const quint64 goneAt = hw ? hw->m_getDriveGoneAt_u64() : DRIVE_ANSWERED; goneAt != DRIVE_ANSWERED)
+        return m_driveGoneText_QS(goneAt) + QLatin1Char(' ')
+            + tr("The search ended there: partitions after it were not searched.");
     const quint64 total = hw ? hw->m_getTotal_u64() : 0;
     const quint64 left = hw ? qMin(hw->m_getTotalLeft_u64(), total) : 0;
     QString note;
@@ -179,10 +186,15 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
 
 void RecoveryWidget::m_showTreeNote_v()
 {
-    const bool partial = m_root_pSE && m_source_pDRV && m_hwInterface
-        && m_hwInterface->m_getScanStopped_u8(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8);
-    m_ui->treeNoteLabel->setText(partial ? tr("The scan was stopped before its end: this tree is partial.") : QString());
-    m_ui->treeNoteLabel->setVisible(partial);
+    QString note;
+    if (m_root_pSE && m_scanGoneAt_u64 != DRIVE_ANSWERED)
+        note = m_driveGoneText_QS(m_scanGoneAt_u64) + QLatin1Char(' ')
+            + tr("The scan ended there: this tree is partial.");
+    else if (m_root_pSE && m_source_pDRV && m_hwInterface
+             && m_hwInterface->m_getScanStopped_u8(m_source_pDRV->driveIndex_u8, m_source_pDRV->partIndex_u8))
+        note = tr("The scan was stopped before its end: this tree is partial.");
+    m_ui->treeNoteLabel->setText(note);
+    m_ui->treeNoteLabel->setVisible(!note.isEmpty());
 }
 
 void RecoveryWidget::m_scanPartPushButtonClicked()
@@ -320,12 +332,20 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
     hw->m_setSelectedSize_v(0);
     hw->m_setSelectedSizeLeft_v(0);
     m_root_pSE = root;
+    // The place belongs to the scan only: a load reads the drive for reasons of its own.
+    m_scanGoneAt_u64 = m_treeFromScan_b ? hw->m_getDriveGoneAt_u64() : DRIVE_ANSWERED;
     m_showTreeNote_v();
     // The engine's result belongs to the scan only: a loaded scan leaves it as it was.
     m_unreadableScan_b = m_treeFromScan_b && hw->m_getLastResult_u32() == ERR_FILE_SYSTEM_UNREADABLE;
     m_unreadableRecords_u32 = m_treeFromScan_b ? hw->m_getUnreadableRecords_u32() : 0;
     m_unreadableDirSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableDirSectors_u32() : 0;
     m_unreadableFatSectors_u32 = m_treeFromScan_b ? hw->m_getUnreadableFatSectors_u32() : 0;
+    // A drive that stopped answering is told under the tree. What the scan could not read
+    // from then on was never asked of the drive: neither "nothing could be read" nor a count.
+    if (m_scanGoneAt_u64 != DRIVE_ANSWERED) {
+        m_unreadableScan_b = false;
+        m_unreadableRecords_u32 = m_unreadableDirSectors_u32 = m_unreadableFatSectors_u32 = 0;
+    }
     if (m_treeFromScan_b)
         m_scanUnsaved_b = true;
     m_treeFromScan_b = false;
@@ -336,7 +356,9 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_stopActivity_v();
         m_writeSelectionLabels_v();
         Prompter::current().warning(this, tr("Scan partition"),
-                                    tr("The scan gave no elements tree: no file system could be read there."));
+                                    m_scanGoneAt_u64 != DRIVE_ANSWERED
+                                        ? m_driveGoneText_QS(m_scanGoneAt_u64)
+                                        : tr("The scan gave no elements tree: no file system could be read there."));
         return;
     }
 

@@ -154,6 +154,28 @@ bool previewRow(SceneContext& scene, RecoveryWidget* tab, const QString& name, c
     return whileModal(scene, [&] { click(preview); }, [&](QWidget* dialog) { scene.save(dialog, picture); });
 }
 
+bool saveAndShowReport(SceneContext& scene, RecoveryWidget* tab, const QString& folder, const QString& picture)
+{
+    auto* save = tab ? child<QPushButton>(scene, tab, "savePushButton") : nullptr;
+    if (!save)
+        return false;
+    tab->m_getTreeModel()->item(0, 0)->setCheckState(Qt::Checked);
+    scene.settle();
+    FolderPrompter prompter(folder);
+    return whileModal(scene, [&] { click(save); }, [&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        if (!box)
+            return scene.fail(QStringLiteral("the save ended without its report"));
+        // Qt's "Show Details..." button is the box's only action button.
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        scene.settle(300);
+        scene.save(box, picture);
+        answer(box, QMessageBox::Close);
+    });
+}
+
 bool typeConditions(SceneContext& scene, QWidget* dialog, const ConditionFields& fields, const QString& pattern,
                     const QDate& from, const QDate& to)
 {

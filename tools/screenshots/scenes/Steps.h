@@ -100,6 +100,22 @@ void answer(QWidget* dialog, int button);
 // that a copy can be seen running; empty when it cannot be made.
 QString largeDisk(SceneContext& scene, const QString& folder);
 
+// Ticks the whole element tree of the scanned tab, saves it into `folder` and pictures the
+// report it ends with, its Details shown, as `picture`. False when no report came.
+bool saveAndShowReport(SceneContext& scene, RecoveryWidget* tab, const QString& folder, const QString& picture);
+
+// Qt's message boxes, and `folder` as the answer of every folder dialog; installed while it
+// lives.
+class FolderPrompter : public QtPrompter {
+public:
+    explicit FolderPrompter(const QString& folder) : m_folder(folder) { Prompter::install(this); }
+    ~FolderPrompter() override { Prompter::install(nullptr); }
+    QString existingFolder(QWidget*, const QString&, const QString&) override { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
 // Qt's message boxes, and `file` as the answer of every open-file dialog; installed while it
 // lives.
 class OpenFilePrompter : public QtPrompter {

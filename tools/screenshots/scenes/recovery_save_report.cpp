@@ -6,56 +6,16 @@
 #include "tests/common/ToolRun.h"
 #include "tools/screenshots/Scene.h"
 #include "tools/screenshots/scenes/Steps.h"
-#include "ui/Prompter.h"
 #include "ui/recovery/RecoveryWidget.h"
 
-#include <QAbstractButton>
 #include <QDebug>
 #include <QDir>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QRadioButton>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 
 using namespace screenshots;
 
 namespace {
-
-// Qt's message boxes, and `folder` as the answer of every folder dialog.
-class FolderPrompter : public QtPrompter {
-public:
-    explicit FolderPrompter(const QString& folder) : m_folder(folder) { Prompter::install(this); }
-    ~FolderPrompter() override { Prompter::install(nullptr); }
-    QString existingFolder(QWidget*, const QString&, const QString&) override { return m_folder; }
-
-private:
-    QString m_folder;
-};
-
-// Ticks the whole tree of the scanned tab, saves it into `folder` and takes the report with
-// its Details shown as `picture`.
-void saveAndShowReport(SceneContext& scene, RecoveryWidget* recovery, const QString& folder, const QString& picture)
-{
-    auto* save = recovery ? steps::child<QPushButton>(scene, recovery, "savePushButton") : nullptr;
-    if (!save)
-        return;
-    recovery->m_getTreeModel()->item(0, 0)->setCheckState(Qt::Checked);
-    scene.settle();
-    FolderPrompter prompter(folder);
-    steps::whileModal(scene, [&] { steps::click(save); }, [&](QWidget* dialog) {
-        auto* box = qobject_cast<QMessageBox*>(dialog);
-        if (!box)
-            return scene.fail(QStringLiteral("the save ended without its report"));
-        // Qt's "Show Details..." button is the box's only action button.
-        for (QAbstractButton* button : box->buttons())
-            if (box->buttonRole(button) == QMessageBox::ActionRole)
-                button->click();
-        scene.settle(300);
-        scene.save(box, picture);
-        steps::answer(box, QMessageBox::Close);
-    });
-}
 
 // Saves the whole partition into a tmpfs mounted with `options` and pictures the report as
 // `picture`.
@@ -70,7 +30,7 @@ void saveReport(SceneContext& scene, const QString& options, const QString& pict
         qInfo() << picture << ": left out, a small file system cannot be mounted here";
         return;
     }
-    saveAndShowReport(scene, steps::openScannedFolder(scene, 1, {}), stick, picture);
+    steps::saveAndShowReport(scene, steps::openScannedFolder(scene, 1, {}), stick, picture);
 }
 
 } // namespace
@@ -97,5 +57,5 @@ HALVORINE_SCENE(recovery_save_report_taken)
         return;
     deleted->setChecked(true);
     if (steps::scanSelected(scene, window))
-        saveAndShowReport(scene, recovery, tmp.path(), QStringLiteral("recovery_save_report_taken"));
+        steps::saveAndShowReport(scene, recovery, tmp.path(), QStringLiteral("recovery_save_report_taken"));
 }
