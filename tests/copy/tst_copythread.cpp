@@ -887,6 +887,43 @@ private slots:
                  qPrintable(log));
     }
 
+    // Cancel while the copy reads a bad area sector by sector, each failing read taking 200 ms:
+    // the copy ends within one failing request, not after the whole area.
+    void aCancelInABadAreaEndsWithinOneFailingRequest()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, 2048 * SECTOR)));
+        QVector<quint64> bad;
+        for (quint64 s = 300; s < 400; ++s)
+            bad << s;
+        BadSectorDisk disk(src, bad, {}, BadSectorDisk::Backing::Copy, 200);
+        REQUIRE_READY(disk);
+        const auto failed = [&] {
+            quint64 n = 0;
+            for (quint64 hits : disk.hits())
+                n += hits;
+            return n;
+        };
+        DRIVE_INFO source = record(DRIVE_TYPE_PHYSICAL, disk.path(), 0, 2048);
+        ImageThread t;
+        t.m_setSource_v(&source);
+        t.m_setImagePath_v(dir.filePath(QStringLiteral("copy.img")));
+        QSignalSpy finished(&t, &ImageThread::m_imageFinished);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(failed() >= 3, 30000);
+        QElapsedTimer clock;
+        clock.start();
+        t.m_stop_v();
+        const quint64 atStop = failed();
+        QVERIFY(t.wait(30000));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].value<quint8>(), quint8(IMAGE_RESULT_STOPPED));
+        QVERIFY2(failed() <= atStop + 1, qPrintable(QStringLiteral("%1 then %2").arg(atStop).arg(failed())));
+        QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
+    }
+
     void destroyingARunningCopyStopsIt()
     {
         QSemaphore reading;
