@@ -53,21 +53,26 @@ QByteArray pattern(quint64 from, quint64 length)
     return out;
 }
 
-// A source of any size computed from a formula; chosen sectors fail to read, and a hook sees
-// every read (to stop a copy at a chosen place).
+// A source of any size computed from a formula; chosen sectors fail to read, a hook sees
+// every read (to stop a copy at a chosen place), and from sector `goneFrom` on the source is
+// disconnected: reads stop short of it, and those that start there fail with ENXIO.
 class PatternDevice : public platform::BlockDevice {
 public:
-    PatternDevice(quint64 size, QSet<quint64> bad, std::function<void(quint64)> onRead)
-        : m_size(size), m_bad(std::move(bad)), m_onRead(std::move(onRead))
+    PatternDevice(quint64 size, QSet<quint64> bad, std::function<void(quint64)> onRead, quint64 goneFrom)
+        : m_size(size), m_bad(std::move(bad)), m_onRead(std::move(onRead)), m_goneFrom(goneFrom)
     {
     }
     qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
     {
         if (m_onRead)
             m_onRead(offset);
+        if (offset / SECTOR >= m_goneFrom) {
+            *error = ENXIO;
+            return -1;
+        }
         if (offset >= m_size)
             return 0;
-        const quint64 n = std::min(length, m_size - offset);
+        const quint64 n = std::min({length, m_size - offset, m_goneFrom * SECTOR - offset});
         for (quint64 s = offset / SECTOR; s * SECTOR < offset + n; ++s)
             if (m_bad.contains(s)) {
                 *error = EIO;
@@ -84,6 +89,7 @@ private:
     quint64 m_size;
     QSet<quint64> m_bad;
     std::function<void(quint64)> m_onRead;
+    quint64 m_goneFrom;
 };
 
 struct TargetState {
@@ -125,9 +131,10 @@ private:
     std::shared_ptr<TargetState> m_s;
 };
 
-void serveSource(quint64 size, QSet<quint64> bad = {}, std::function<void(quint64)> onRead = {})
+void serveSource(quint64 size, QSet<quint64> bad = {}, std::function<void(quint64)> onRead = {},
+                 quint64 goneFrom = ~quint64(0) / SECTOR)
 {
-    platform::registerVirtualDevice(SOURCE_PATH, [=] { return std::make_unique<PatternDevice>(size, bad, onRead); });
+    platform::registerVirtualDevice(SOURCE_PATH, [=] { return std::make_unique<PatternDevice>(size, bad, onRead, goneFrom); });
 }
 
 std::shared_ptr<TargetState> serveTarget()
@@ -885,6 +892,31 @@ private slots:
                                   .arg(kept)
                                   .arg((driveSectors - start) * SECTOR)),
                  qPrintable(log));
+    }
+
+    // What was written before the source went is flushed as after any copy; a flush that fails
+    // then is told beside the disconnection, which still names the end.
+    void aCopyWhoseSourceWentFlushesWhatItWrote_data()
+    {
+        QTest::addColumn<bool>("failFinish");
+        QTest::newRow("flushed") << false;
+        QTest::newRow("flush fails") << true;
+    }
+    void aCopyWhoseSourceWentFlushesWhatItWrote()
+    {
+        QFETCH(bool, failFinish);
+        const quint64 goneAt = 2 * CHUNK / SECTOR + 3; // three sectors into chunk 3
+        serveSource(5 * CHUNK, {}, {}, goneAt);
+        auto target = serveTarget();
+        target->failFinish = failFinish;
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 5 * CHUNK / SECTOR), TARGET_PATH);
+        QCOMPARE(c.result, int(IMAGE_RESULT_SOURCE_GONE));
+        QCOMPARE(c.goneAt, goneAt);
+        QCOMPARE(c.bytesDone, goneAt * SECTOR);
+        QCOMPARE(c.written, goneAt * SECTOR);
+        QVERIFY(target->finished);
+        QVERIFY(target->data == pattern(0, goneAt * SECTOR));
+        QCOMPARE(c.errorText.isEmpty(), !failFinish);
     }
 
     // Cancel while the copy reads a bad area sector by sector, each failing read taking 200 ms:
