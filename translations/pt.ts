@@ -492,6 +492,10 @@ Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translat
         <translation>O destino está cheio: %L1 de %L2 bytes escritos.</translation>
     </message>
     <message>
+        <source>The drive stopped answering (it may have been disconnected) at sector %1.</source>
+        <translation>A unidade parou de responder (pode ter sido desconectada) no setor %1.</translation>
+    </message>
+    <message>
         <source>Partition type:</source>
         <translation>Tipo de partição:</translation>
     </message>

@@ -1,6 +1,6 @@
 // Copies of drives, partitions and image files, byte for byte, into image files and onto loop
-// devices; unreadable sectors, failing writes, stops, and destinations that must be refused
-// because they are the source or are in use.
+// devices; unreadable sectors, failing writes, stops, a source that goes away, and
+// destinations that must be refused because they are the source or are in use.
 #include "ui/copy/ImageThread.h"
 
 #include "engine/drive/HardwareInterface.h"
@@ -13,6 +13,7 @@
 #include "tests/common/ToolRun.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -52,21 +53,26 @@ QByteArray pattern(quint64 from, quint64 length)
     return out;
 }
 
-// A source of any size computed from a formula; chosen sectors fail to read, and a hook sees
-// every read (to stop a copy at a chosen place).
+// A source of any size computed from a formula; chosen sectors fail to read, a hook sees
+// every read (to stop a copy at a chosen place), and from sector `goneFrom` on the source is
+// disconnected: reads stop short of it, and those that start there fail with ENXIO.
 class PatternDevice : public platform::BlockDevice {
 public:
-    PatternDevice(quint64 size, QSet<quint64> bad, std::function<void(quint64)> onRead)
-        : m_size(size), m_bad(std::move(bad)), m_onRead(std::move(onRead))
+    PatternDevice(quint64 size, QSet<quint64> bad, std::function<void(quint64)> onRead, quint64 goneFrom)
+        : m_size(size), m_bad(std::move(bad)), m_onRead(std::move(onRead)), m_goneFrom(goneFrom)
     {
     }
     qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
     {
         if (m_onRead)
             m_onRead(offset);
+        if (offset / SECTOR >= m_goneFrom) {
+            *error = ENXIO;
+            return -1;
+        }
         if (offset >= m_size)
             return 0;
-        const quint64 n = std::min(length, m_size - offset);
+        const quint64 n = std::min({length, m_size - offset, m_goneFrom * SECTOR - offset});
         for (quint64 s = offset / SECTOR; s * SECTOR < offset + n; ++s)
             if (m_bad.contains(s)) {
                 *error = EIO;
@@ -83,6 +89,7 @@ private:
     quint64 m_size;
     QSet<quint64> m_bad;
     std::function<void(quint64)> m_onRead;
+    quint64 m_goneFrom;
 };
 
 struct TargetState {
@@ -124,9 +131,10 @@ private:
     std::shared_ptr<TargetState> m_s;
 };
 
-void serveSource(quint64 size, QSet<quint64> bad = {}, std::function<void(quint64)> onRead = {})
+void serveSource(quint64 size, QSet<quint64> bad = {}, std::function<void(quint64)> onRead = {},
+                 quint64 goneFrom = ~quint64(0) / SECTOR)
 {
-    platform::registerVirtualDevice(SOURCE_PATH, [=] { return std::make_unique<PatternDevice>(size, bad, onRead); });
+    platform::registerVirtualDevice(SOURCE_PATH, [=] { return std::make_unique<PatternDevice>(size, bad, onRead, goneFrom); });
 }
 
 std::shared_ptr<TargetState> serveTarget()
@@ -169,6 +177,7 @@ struct Copy {
     quint64 leftOut = 0;
     bool opened = false;
     int fullError = 0;
+    quint64 goneAt = 0;
 };
 
 Copy runCopy(ImageThread& t)
@@ -191,6 +200,7 @@ Copy runCopy(ImageThread& t)
     c.leftOut = t.m_getLeftOutBytes_u64();
     c.opened = t.m_isDestinationOpened_b();
     c.fullError = t.m_getFullError_i();
+    c.goneAt = t.m_getGoneAt_u64();
     return c;
 }
 
@@ -779,6 +789,171 @@ private slots:
         QCOMPARE(c.result, int(IMAGE_RESULT_STOPPED));
         QCOMPARE(c.bytesDone, 5 * CHUNK);
         QVERIFY(c.read < 5 * CHUNK - SECTOR); // more than the bad sector was left unread
+    }
+
+    // A source that goes away five chunks into the copy: a pulled USB disk whose requests fail
+    // with ENXIO, a dropped share or FUSE source (ENOTCONN), each refused request taking 100 ms
+    // as a disk's own retries do, or a block device whose disk is gone (its file emptied and
+    // its size read again, so that it is 0 bytes long). The copy ends at once and names the
+    // sector; an image holds exactly the bytes read before, a clone destination keeps its own
+    // bytes after them; the data written is flushed; the copy is never complete.
+    void aSourceThatGoesAwayEndsTheCopyWhereItWent_data()
+    {
+        QTest::addColumn<bool>("clone");
+        QTest::addColumn<int>("error"); // of every request from the sector on; 0: a loop device emptied
+        QTest::addColumn<quint64>("start"); // of the source partition; 0: the whole drive
+        QTest::newRow("image, ENXIO") << false << ENXIO << quint64(0);
+        QTest::newRow("image, ENOTCONN") << false << ENOTCONN << quint64(0);
+        QTest::newRow("image of a partition, ENXIO") << false << ENXIO << quint64(1000);
+        QTest::newRow("clone, ENXIO") << true << ENXIO << quint64(0);
+        QTest::newRow("clone of a partition, ENOTCONN") << true << ENOTCONN << quint64(1000);
+        QTest::newRow("image, loop device emptied") << false << 0 << quint64(0);
+        QTest::newRow("clone of a partition, loop device emptied") << true << 0 << quint64(1000);
+    }
+    void aSourceThatGoesAwayEndsTheCopyWhereItWent()
+    {
+        QFETCH(bool, clone);
+        QFETCH(int, error);
+        QFETCH(quint64, start);
+        const quint64 driveSectors = 8192;
+        const quint64 goneAt = start + 5 * CHUNK / SECTOR; // a drive sector
+        const quint64 kept = 5 * CHUNK;
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        const QByteArray bytes = pattern(0, driveSectors * SECTOR);
+        const QByteArray before = pattern(777, driveSectors * SECTOR);
+        QVERIFY(writeFile(src, bytes));
+        if (clone)
+            QVERIFY(writeFile(dst, before));
+        std::unique_ptr<BadSectorDisk> disk;
+        std::unique_ptr<LoopDevice> loop;
+        if (error) {
+            disk = std::make_unique<BadSectorDisk>(src, QVector<quint64>{}, QVector<quint64>{}, BadSectorDisk::Backing::Copy, 100);
+            REQUIRE_READY(*disk);
+            QVERIFY(disk->vanishAt(goneAt, error));
+        } else {
+            loop = std::make_unique<LoopDevice>(src, true);
+            REQUIRE_READY(*loop);
+        }
+
+        DRIVE_INFO source = record(start ? DRIVE_TYPE_PARTITION : DRIVE_TYPE_PHYSICAL, disk ? disk->path() : loop->device(),
+                                   start, driveSectors - start);
+        DRIVE_INFO destination = record(DRIVE_TYPE_IMAGE, dst, 0, driveSectors, 1);
+        STATUS_INFO status;
+        status.logEnabled_u8 = 1;
+        Copy c;
+        qint64 ms = 0;
+        {
+            LoggerClass logger;
+            QVERIFY(logger.m_setLogFile_u32(dir.filePath(QStringLiteral("app.log")), &status));
+            ImageThread t;
+            t.m_setSource_v(&source);
+            t.m_setLogger_v(&logger);
+            if (clone)
+                t.m_setDestination_v(&destination);
+            else
+                t.m_setImagePath_v(dst);
+            if (loop) {
+                // In the copy thread, between two chunks: the disk goes while the copy waits.
+                QObject::connect(
+                    &t, &ImageThread::m_updateProgress, &t,
+                    [&](quint32, quint64 done) {
+                        if (start + done == goneAt && QFile::resize(src, 0))
+                            loop->refreshSize();
+                    },
+                    Qt::DirectConnection);
+            }
+            QElapsedTimer clock;
+            clock.start();
+            c = runCopy(t);
+            ms = clock.elapsed();
+        }
+        QCOMPARE(c.result, int(IMAGE_RESULT_SOURCE_GONE));
+        QCOMPARE(c.goneAt, goneAt);
+        QCOMPARE(c.bytesDone, kept);
+        QCOMPARE(c.read, kept);
+        QCOMPARE(c.written, kept);
+        const QByteArray copied = bytes.mid(int(start * SECTOR), int(kept));
+        if (clone) {
+            const QByteArray after = readFile(dst);
+            QCOMPARE(after.size(), before.size());
+            QVERIFY(after.left(int(kept)) == copied);
+            QVERIFY(after.mid(int(kept)) == before.mid(int(kept)));
+        } else {
+            QVERIFY(readFile(dst) == copied); // neither padded nor cut short
+        }
+        const quint64 refused = disk ? disk->requestsAfterVanish() : 0;
+        QVERIFY2(refused <= 2, qPrintable(QString::number(refused)));
+        QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
+        const QString log = QString::fromLatin1(readFile(dir.filePath(QStringLiteral("app.log"))));
+        QVERIFY2(log.contains(QStringLiteral(" (IT) COPY ENDS - SOURCE STOPPED ANSWERING AT SECTOR %1 AFTER %2 OF %3 BYTES ")
+                                  .arg(goneAt)
+                                  .arg(kept)
+                                  .arg((driveSectors - start) * SECTOR)),
+                 qPrintable(log));
+    }
+
+    // What was written before the source went is flushed as after any copy; a flush that fails
+    // then is told beside the disconnection, which still names the end.
+    void aCopyWhoseSourceWentFlushesWhatItWrote_data()
+    {
+        QTest::addColumn<bool>("failFinish");
+        QTest::newRow("flushed") << false;
+        QTest::newRow("flush fails") << true;
+    }
+    void aCopyWhoseSourceWentFlushesWhatItWrote()
+    {
+        QFETCH(bool, failFinish);
+        const quint64 goneAt = 2 * CHUNK / SECTOR + 3; // three sectors into chunk 3
+        serveSource(5 * CHUNK, {}, {}, goneAt);
+        auto target = serveTarget();
+        target->failFinish = failFinish;
+        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, 5 * CHUNK / SECTOR), TARGET_PATH);
+        QCOMPARE(c.result, int(IMAGE_RESULT_SOURCE_GONE));
+        QCOMPARE(c.goneAt, goneAt);
+        QCOMPARE(c.bytesDone, goneAt * SECTOR);
+        QCOMPARE(c.written, goneAt * SECTOR);
+        QVERIFY(target->finished);
+        QVERIFY(target->data == pattern(0, goneAt * SECTOR));
+        QCOMPARE(c.errorText.isEmpty(), !failFinish);
+    }
+
+    // Cancel while the copy reads a bad area sector by sector, each failing read taking 200 ms:
+    // the copy ends within one failing request, not after the whole area.
+    void aCancelInABadAreaEndsWithinOneFailingRequest()
+    {
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        QVERIFY(writeFile(src, pattern(0, 2048 * SECTOR)));
+        QVector<quint64> bad;
+        for (quint64 s = 300; s < 400; ++s)
+            bad << s;
+        BadSectorDisk disk(src, bad, {}, BadSectorDisk::Backing::Copy, 200);
+        REQUIRE_READY(disk);
+        const auto failed = [&] {
+            quint64 n = 0;
+            for (quint64 hits : disk.hits())
+                n += hits;
+            return n;
+        };
+        DRIVE_INFO source = record(DRIVE_TYPE_PHYSICAL, disk.path(), 0, 2048);
+        ImageThread t;
+        t.m_setSource_v(&source);
+        t.m_setImagePath_v(dir.filePath(QStringLiteral("copy.img")));
+        QSignalSpy finished(&t, &ImageThread::m_imageFinished);
+        t.start();
+        QTRY_VERIFY_WITH_TIMEOUT(failed() >= 3, 30000);
+        QElapsedTimer clock;
+        clock.start();
+        t.m_stop_v();
+        const quint64 atStop = failed();
+        QVERIFY(t.wait(30000));
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].value<quint8>(), quint8(IMAGE_RESULT_STOPPED));
+        QVERIFY2(failed() <= atStop + 1, qPrintable(QStringLiteral("%1 then %2").arg(atStop).arg(failed())));
+        QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
     }
 
     void destroyingARunningCopyStopsIt()

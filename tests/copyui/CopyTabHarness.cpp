@@ -1,5 +1,6 @@
 #include "tests/copyui/CopyTabHarness.h"
 
+#include "platform/BlockDevice.h"
 #include "platform/WriteTarget.h"
 #include "tests/common/ToolRun.h"
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTreeView>
+#include <QtTest>
 
 #include <cerrno>
 
@@ -206,6 +208,119 @@ private:
 };
 
 } // namespace
+
+struct VanishingLoop::Trigger {
+    std::atomic<quint64> at{~quint64(0)};
+    std::atomic<bool> fired{false};
+    std::function<void()> goAway;
+
+    void reach(quint64 offset)
+    {
+        if (offset >= at && !fired.exchange(true))
+            goAway();
+    }
+};
+
+namespace {
+
+// The device at `path`, opened at its first use: the factory that makes this runs while the
+// registry of served devices is locked, and the real open goes through that registry too.
+class WatchedDevice : public platform::BlockDevice {
+public:
+    WatchedDevice(QString path, std::shared_ptr<VanishingLoop::Trigger> trigger)
+        : m_path(std::move(path)), m_trigger(std::move(trigger))
+    {
+    }
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_trigger->reach(offset);
+        return device().readAt(offset, buffer, length, error);
+    }
+    qint64 readUntilFailure(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_trigger->reach(offset);
+        return device().readUntilFailure(offset, buffer, length, error);
+    }
+    qint64 readDirect(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_trigger->reach(offset);
+        return device().readDirect(offset, buffer, length, error);
+    }
+    bool isDevice() const override { return device().isDevice(); }
+    quint64 size() const override { return device().size(); }
+    quint64 currentSize() const override { return device().currentSize(); }
+
+private:
+    QString m_path;
+    std::shared_ptr<VanishingLoop::Trigger> m_trigger;
+    mutable std::unique_ptr<platform::BlockDevice> m_device;
+
+    platform::BlockDevice& device() const
+    {
+        if (!m_device) {
+            int error = 0;
+            m_device = platform::openReadOnly(m_path, &error);
+            if (!m_device)
+                m_device = std::make_unique<platform::MemoryDevice>(QByteArray());
+        }
+        return *m_device;
+    }
+};
+
+} // namespace
+
+VanishingLoop::VanishingLoop(const QString& file)
+    : m_file(file), m_loop(file, true), m_trigger(std::make_shared<Trigger>())
+{
+    if (!m_loop.isReady())
+        return;
+    m_trigger->goAway = [this] {
+        QFile::resize(m_file, 0);
+        m_loop.refreshSize();
+    };
+    // The same device node under a name the registry does not know opens the real device.
+    const QString real = QStringLiteral("/dev/./") + QFileInfo(m_loop.device()).fileName();
+    auto trigger = m_trigger;
+    platform::registerVirtualDevice(m_loop.device(), [real, trigger] { return std::make_unique<WatchedDevice>(real, trigger); });
+}
+
+VanishingLoop::~VanishingLoop()
+{
+    if (m_loop.isReady())
+        platform::unregisterVirtualDevice(m_loop.device());
+}
+
+void VanishingLoop::goAwayAt(quint64 byte) { m_trigger->at = byte; }
+
+LeavingDrive::LeavingDrive(const QString& file, int error) : m_error(error)
+{
+    if (error)
+        m_disk = std::make_unique<BadSectorDisk>(file, QVector<quint64>{}, QVector<quint64>{}, BadSectorDisk::Backing::Copy, 100);
+    else
+        m_loop = std::make_unique<VanishingLoop>(file);
+}
+
+bool LeavingDrive::goAwayAt(quint64 sector)
+{
+    if (m_disk)
+        return m_disk->vanishAt(sector, m_error);
+    m_loop->goAwayAt(sector * 512);
+    return true;
+}
+
+void addLeavingDriveRows(const QString& incomplete, const QString& incompletePt)
+{
+    QTest::addColumn<int>("error"); // 0: a loop device whose file is emptied
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("incomplete");
+    const QString result = QStringLiteral("The drive stopped answering (it may have been disconnected) at sector 640.");
+    QTest::newRow("ENXIO") << ENXIO << "en" << result << incomplete;
+    QTest::newRow("ENOTCONN, in Portuguese")
+        << ENOTCONN << "pt" << QStringLiteral("A unidade parou de responder (pode ter sido desconectada) no setor 640.")
+        << incompletePt;
+    QTest::newRow("loop device emptied") << 0 << "en" << result << incomplete;
+}
 
 FullTarget::FullTarget(const QString& path, quint64 room) : m_path(path)
 {

@@ -5,6 +5,7 @@
 // up and takes down again.
 
 #include "engine/drive/HardwareInterface.h"
+#include "tests/common/BadSectors.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "ui/copy/CloneWidget.h"
 #include "ui/copy/ImageWidget.h"
@@ -104,6 +105,60 @@ public:
 private:
     std::vector<std::function<void()>> m_undo;
 };
+
+// A loop device over the plain file `file` whose disk goes away at a chosen place of a copy,
+// as a disk pulled out does: at the first read at or past the byte given to goAwayAt, the file
+// is emptied and the device's size read again (losetup -c), so that from then on the device
+// is 0 bytes long. Every read reaches the real device; a thin layer served under the device's
+// path only watches where they go, so that the disk leaves while the copy waits for a read.
+class VanishingLoop {
+public:
+    explicit VanishingLoop(const QString& file);
+    ~VanishingLoop();
+    VanishingLoop(const VanishingLoop&) = delete;
+    VanishingLoop& operator=(const VanishingLoop&) = delete;
+
+    bool isReady() const { return m_loop.isReady(); }
+    QString skipReason() const { return m_loop.skipReason(); }
+    QString device() const { return m_loop.device(); }
+    void goAwayAt(quint64 byte);
+
+    struct Trigger;
+
+private:
+    QString m_file;
+    LoopDevice m_loop;
+    std::shared_ptr<Trigger> m_trigger;
+};
+
+// A source drive, standing for the file `file`, that goes away during a copy: a failing disk
+// (badsectorfs) whose every request from a chosen sector on fails with `error` (ENXIO,
+// ENOTCONN), each refusal taking 100 ms as a disk's own retries do; or, for `error` 0, a
+// VanishingLoop over the file.
+class LeavingDrive {
+public:
+    LeavingDrive(const QString& file, int error);
+    bool isReady() const { return m_disk ? m_disk->isReady() : m_loop->isReady(); }
+    QString skipReason() const { return m_disk ? m_disk->skipReason() : m_loop->skipReason(); }
+    // What the engine opens as the drive.
+    QString path() const { return m_disk ? m_disk->path() : m_loop->device(); }
+    // From now on the drive goes away at the first read of sector `sector` or beyond.
+    bool goAwayAt(quint64 sector);
+    // The requests refused after it went (each would cost a real disk its error time); 0 for
+    // the loop device, whose emptied file refuses nothing.
+    quint64 requestsAfterVanish() const { return m_disk ? m_disk->requestsAfterVanish() : 0; }
+
+private:
+    int m_error;
+    std::unique_ptr<BadSectorDisk> m_disk;
+    std::unique_ptr<VanishingLoop> m_loop;
+};
+
+// The rows of a table of drives that go away at sector 640 of a copy, with the columns
+// "error" (for LeavingDrive), "language", and "result" and "incomplete": the Summary's texts
+// in that language, `incomplete` and `incompletePt` the tab's note that its destination is
+// incomplete (320.00 KB of 4.00 MB written).
+void addLeavingDriveRows(const QString& incomplete, const QString& incompletePt);
 
 // A destination served from memory at `path` (it wins over a file of that name) whose first
 // write waits until releaseLater() lets it go: a copy that is surely still running when the

@@ -1,8 +1,8 @@
 // The Drive Clone tab end to end on image files standing in for drives: clones that write
 // exactly the source's sectors where they belong, destinations that are never offered (every
 // other path of the source), refusals that leave both drives unchanged, sources and rows gone
-// after a new detection, the destination as named when the window closes during a clone, and
-// a destination that refuses sectors.
+// after a new detection, the destination as named when the window closes during a clone, a
+// destination that refuses sectors, and a source drive that goes away during the clone.
 #include "ui/copy/CloneWidget.h"
 
 #include "resources/AppResources.h"
@@ -12,9 +12,11 @@
 #include "tests/copyui/CopyTabHarness.h"
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
+#include "tests/uicommon/WindowLanguage.h"
 #include "ui/copy/ImageThread.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -154,6 +156,61 @@ private slots:
         for (quint64 s : refused)
             wanted.replace(int(s * 512), 512, before.mid(int(s * 512), 512));
         QCOMPARE(fileHash(disk.backingPath()), QCryptographicHash::hash(wanted, QCryptographicHash::Sha256).toHex());
+    }
+
+    // The source drive goes away five chunks into the clone (every request failing with ENXIO
+    // or ENOTCONN, each taking 100 ms; or a block device whose disk is gone, its size dropping
+    // to 0): the clone ends at once, the Summary names the sector with the true figures and
+    // calls the destination incomplete, and the destination holds the source's sectors up to
+    // there and its own bytes after them, never zeros.
+    void aDriveThatGoesAwayEndsTheCloneWhereItWent_data()
+    {
+        addLeavingDriveRows(QStringLiteral(" is incomplete: 320.00 KB of 4.00 MB written."),
+                            QStringLiteral(" está incompleto: 320.00 KB de 4.00 MB escritos."));
+    }
+    void aDriveThatGoesAwayEndsTheCloneWhereItWent()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, language);
+        QFETCH(QString, result);
+        QFETCH(QString, incomplete);
+        const WindowLanguage window(language);
+        const quint64 goneAt = 640;
+        const qint64 size = 4 << 20;
+        const QString backing = path("leaving.img");
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(backing, size, 'v'));
+        QVERIFY(writePatternFile(target, size, 'w'));
+        const QByteArray bytes = fileBytes(backing, 0, size);
+        const QByteArray before = fileBytes(target, 0, size);
+        LeavingDrive source(backing, error);
+        REQUIRE_READY(source);
+        Drives drives;
+        QVERIFY(drives.detect({source.path(), target}));
+        QVERIFY(source.goAwayAt(goneAt));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.choose(drives.drive(1)));
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Yes);
+        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
+        QElapsedTimer clock;
+        clock.start();
+        tab.clone();
+        QVERIFY(stopped.wait(120000));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+
+        QCOMPARE(tab.text("resultLabel"), result);
+        QVERIFY2(tab.text("resultReasonLabel").endsWith(incomplete), qPrintable(tab.text("resultReasonLabel")));
+        QVERIFY(tab.text("resultReasonLabel").contains(target));
+        QCOMPARE(tab.text("sReadedValLabel"), QString::number(goneAt));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("0"));
+        QCOMPARE(tab.text("dWritedValLabel"), QString::number(goneAt));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("0"));
+        const QByteArray after = fileBytes(target, 0, 2 * size);
+        QCOMPARE(after.size(), int(size));
+        QVERIFY(after.left(int(goneAt * 512)) == bytes.left(int(goneAt * 512)));
+        QVERIFY(after.mid(int(goneAt * 512)) == before.mid(int(goneAt * 512)));
+        QVERIFY2(source.requestsAfterVanish() <= 2, qPrintable(QString::number(source.requestsAfterVanish())));
     }
 
     void refusalsLeaveBothDrivesUnchanged_data()

@@ -1,6 +1,7 @@
 // The Disk Image tab end to end on a partitioned disk image standing in for drive 0: images
 // that equal the sectors they copy, a cancel, the destinations it must refuse (checked by the
-// hashes of every file involved) and a source gone after a new detection.
+// hashes of every file involved), a source gone after a new detection, and a source drive that
+// goes away during the copy.
 #include "ui/copy/ImageWidget.h"
 
 #include "platform/WriteTarget.h"
@@ -13,6 +14,7 @@
 #include "tests/uicommon/WindowLanguage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
@@ -136,6 +138,52 @@ private slots:
         QByteArray expected = fileBytes(backing, 0, 1 << 20);
         expected.replace(300 * 512, 512, QByteArray(512, '\0'));
         QVERIFY(fileBytes(out, 0, 2 << 20) == expected);
+        QFile::remove(out);
+    }
+
+    // The source drive goes away five chunks into the copy: a pulled USB disk whose requests
+    // fail with ENXIO, a dropped share or FUSE source (ENOTCONN), each refused request taking
+    // 100 ms as a disk's own retries do, or a block device whose disk is gone (its size drops to
+    // 0). The copy ends at once; the Summary names the sector, counts what was really read and
+    // written, and calls the image file incomplete; the file holds exactly the bytes read.
+    void aDriveThatGoesAwayEndsTheImageWhereItWent_data()
+    {
+        addLeavingDriveRows(QStringLiteral("The image file %1 is incomplete: 320.00 KB of 4.00 MB written."),
+                            QStringLiteral("O arquivo de imagem %1 está incompleto: 320.00 KB de 4.00 MB escritos."));
+    }
+    void aDriveThatGoesAwayEndsTheImageWhereItWent()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, language);
+        QFETCH(QString, result);
+        QFETCH(QString, incomplete);
+        const WindowLanguage window(language);
+        const quint64 goneAt = 640;
+        const QString backing = QDir(m_dir).filePath(QStringLiteral("leaving.img"));
+        QVERIFY(writePatternFile(backing, 4 << 20, 'v'));
+        const QByteArray bytes = fileBytes(backing, 0, 4 << 20);
+        LeavingDrive source(backing, error);
+        REQUIRE_READY(source);
+        Drives drives;
+        QVERIFY(drives.detect({source.path()}));
+        QVERIFY(source.goAwayAt(goneAt));
+        ImageTab tab(drives.hw(), drives.drive(0));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(tab.copyTo(m_dir, QStringLiteral("leaving-copy.img")));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+
+        const QString out = QDir(m_dir).filePath(QStringLiteral("leaving-copy.img"));
+        QCOMPARE(tab.text("resultLabel"), result);
+        QCOMPARE(tab.text("resultReasonLabel"), incomplete.arg(out));
+        QCOMPARE(tab.text("sReadedValLabel"), QString::number(goneAt));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("0"));
+        QCOMPARE(tab.text("dWritedValLabel"), QString::number(goneAt));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("0"));
+        QVERIFY(tab.text("dSizeValLabel").startsWith(QString::number(goneAt) + QStringLiteral(" (")));
+        // Neither padded to the drive's size nor cut short of what was read.
+        QVERIFY(fileBytes(out, 0, 8 << 20) == bytes.left(int(goneAt * 512)));
+        QVERIFY2(source.requestsAfterVanish() <= 2, qPrintable(QString::number(source.requestsAfterVanish())));
         QFile::remove(out);
     }
 

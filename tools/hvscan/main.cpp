@@ -370,6 +370,7 @@ void printElements(STRUCTURE_ELEMENT* root)
 // Copies the drive (or partition `source`) into an image file or onto another drive through the
 // copy thread, as the Disk Image and Drive Clone tabs do, and prints
 //   C  result  bytesDone  bytesRead  bytesWritten
+// and, when the source stopped answering, the G line after it.
 int copy(const Options& o, DRIVE_INFO* source, DRIVE_INFO* destination, LoggerClass* logger)
 {
     ImageThread thread;
@@ -395,6 +396,12 @@ int copy(const Options& o, DRIVE_INFO* source, DRIVE_INFO* destination, LoggerCl
     if (result == IMAGE_RESULT_OK)
         return 0;
     QString why = thread.m_getErrorText_QS();
+    // What was copied before the drive went is kept; a failed flush of it is said too.
+    if (result == IMAGE_RESULT_SOURCE_GONE) {
+        if (!why.isEmpty())
+            fail(why);
+        return reportDriveGone(thread.m_getGoneAt_u64());
+    }
     // The thread keeps no text for a full destination: its numbers and error say it.
     if (why.isEmpty() && result == IMAGE_RESULT_DESTINATION_FULL)
         why = QStringLiteral("%1 is full after %2 of %3 bytes: %4")

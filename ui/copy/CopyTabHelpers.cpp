@@ -102,7 +102,8 @@ QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& p
     QStringList lines;
     if (code != IMAGE_RESULT_OK && !problem.isEmpty())
         lines << problem;
-    if (code == IMAGE_RESULT_STOPPED || code == IMAGE_RESULT_DESTINATION_FULL) {
+    // A copy that ended early leaves its destination incomplete.
+    if (code == IMAGE_RESULT_STOPPED || code == IMAGE_RESULT_DESTINATION_FULL || code == IMAGE_RESULT_SOURCE_GONE) {
         if (code == IMAGE_RESULT_DESTINATION_FULL && thread.m_getFullError_i() == EFBIG)
             lines << texts.tooLarge;
         if (code == IMAGE_RESULT_DESTINATION_FULL)

@@ -75,8 +75,9 @@ struct NoteTexts {
 };
 // What the Summary says under the result: `problem`, the copy thread's reason for a failure
 // in the tab's words, that the destination is incomplete (and how much was written) after a
-// stop or when it filled up, or untouched when the stop came before it was opened, and the
-// bytes of a last partial sector that the destination had no room for.
+// stop, a source that stopped answering or a full destination, or untouched when the stop
+// came before it was opened, and the bytes of a last partial sector that the destination had
+// no room for.
 QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& problem, const QString& destination,
                         const NoteTexts& texts);
 

@@ -133,7 +133,7 @@ void CopyTabWidget::m_stopCopy()
         m_imageThread->m_stop_v();
 }
 
-QString CopyTabWidget::m_resultText_QS(quint8 result, quint64 written, quint64 total) const
+QString CopyTabWidget::m_resultText_QS(quint8 result, const ImageThread& thread) const
 {
     switch (result) {
     case IMAGE_RESULT_OK:
@@ -153,7 +153,11 @@ QString CopyTabWidget::m_resultText_QS(quint8 result, quint64 written, quint64 t
     case IMAGE_RESULT_STOPPED:
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_FULL:
-        return tr("The destination is full: %L1 of %L2 bytes written.").arg(written).arg(total);
+        return tr("The destination is full: %L1 of %L2 bytes written.")
+            .arg(thread.m_getWrittenBytes_u64())
+            .arg(thread.m_getTotalBytes_u64());
+    case IMAGE_RESULT_SOURCE_GONE:
+        return tr("The drive stopped answering (it may have been disconnected) at sector %1.").arg(thread.m_getGoneAt_u64());
     default:
         return QString();
     }
@@ -230,8 +234,7 @@ void CopyTabWidget::m_copyFinished(quint8 result, quint64 bytesDone)
     m_form.destinationBad->setText(QString::number(copytab::missingSectors(bytesDone, written)));
     m_showDestinationSummary_v(*m_imageThread);
 
-    copytab::showResult(m_form.result, m_form.resultReason,
-                        m_resultText_QS(result, written, m_imageThread->m_getTotalBytes_u64()),
+    copytab::showResult(m_form.result, m_form.resultReason, m_resultText_QS(result, *m_imageThread),
                         copytab::resultNotes(result, *m_imageThread, m_problemText_QS(m_imageThread->m_getProblem()),
                                              m_destinationText_QS(), m_noteTexts()));
 

@@ -138,5 +138,5 @@ private:
     // The user agreed to leave the copy incomplete: closing says it no second time.
     bool m_stopAgreed_b = false;
 
-    QString m_resultText_QS(quint8 result, quint64 written, quint64 total) const;
+    QString m_resultText_QS(quint8 result, const ImageThread& thread) const;
 };

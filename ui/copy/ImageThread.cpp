@@ -66,6 +66,7 @@ void ImageThread::run()
     m_leftOutBytes_u64 = 0;
     m_destinationOpened_b = false;
     m_fullError_i = 0;
+    m_goneAt_u64 = ~quint64(0);
     m_startTime.start();
     m_problem = platform::WriteProblem();
 
@@ -185,6 +186,8 @@ void ImageThread::run()
 
     quint8 result = IMAGE_RESULT_OK;
     bool full = false;
+    // The source stopped answering: nothing after what it gave is written.
+    bool gone = false;
     // A stop cut the copy short only where it kept a sector from being read or written.
     bool cutByStop = false;
     const auto stopNow = [this, &cutByStop] { return cutByStop = cutByStop || stopped(); };
@@ -214,9 +217,14 @@ void ImageThread::run()
                                                              [this] { return stopped(); });
             m_readBytes_u64 += chunk.arrived;
             cutByStop = cutByStop || chunk.stopped;
+            // A source that went away gave the chunk up to `held`; the zeros after it stand for
+            // nothing it holds, so they are not written: an image ends there, and a clone
+            // destination keeps what it had.
+            gone = chunk.gone;
+            const quint64 length = gone ? chunk.held : size;
             // Unreadable sectors, those a stop left untried and any past a source that shrank:
             // all are zeros in the buffer.
-            const quint64 chunkUnread = (size - chunk.arrived + SECTOR_SIZE - 1) / SECTOR_SIZE;
+            const quint64 chunkUnread = (length - chunk.arrived + SECTOR_SIZE - 1) / SECTOR_SIZE;
             if (chunkUnread != 0) {
                 if (!readErrorLogged) {
                     const quint64 firstUnread = chunk.unreadable.isEmpty()
@@ -231,9 +239,9 @@ void ImageThread::run()
                 result = IMAGE_RESULT_READ_ERROR;
             }
 
-            const qint64 stored = target->writeAt(destStart + offset, buf, size, &error);
-            if (stored == qint64(size)) {
-                m_writtenBytes_u64 += size;
+            const qint64 stored = length == 0 ? 0 : target->writeAt(destStart + offset, buf, length, &error);
+            if (stored == qint64(length)) {
+                m_writtenBytes_u64 += length;
             } else if (noRoom(error)) {
                 m_writtenBytes_u64 += quint64(std::max<qint64>(stored, 0));
             } else {
@@ -246,11 +254,11 @@ void ImageThread::run()
                 // one the destination refuses costs only itself.
                 const quint64 kept = stored > 0 ? quint64(stored) / SECTOR_SIZE * SECTOR_SIZE : 0;
                 m_writtenBytes_u64 += kept;
-                for (quint64 at = kept, length = 0; at < size && !full; at += length) {
-                    length = std::min(unit - (destStart + offset + at) % unit, size - at);
-                    const qint64 put = stopNow() ? -1 : target->writeAt(destStart + offset + at, buf + at, length, &error);
-                    if (put == qint64(length)) {
-                        m_writtenBytes_u64 += length;
+                for (quint64 at = kept, piece = 0; at < length && !full; at += piece) {
+                    piece = std::min(unit - (destStart + offset + at) % unit, length - at);
+                    const qint64 put = stopNow() ? -1 : target->writeAt(destStart + offset + at, buf + at, piece, &error);
+                    if (put == qint64(piece)) {
+                        m_writtenBytes_u64 += piece;
                     } else if (!stopped() && noRoom(error)) {
                         m_writtenBytes_u64 += quint64(std::max<qint64>(put, 0));
                     } else {
@@ -259,7 +267,14 @@ void ImageThread::run()
                 }
             }
 
-            remaining -= size;
+            remaining -= length;
+            if (gone) {
+                m_goneAt_u64 = reader.goneAt();
+                writeLogLine(m_logger_p, LogKind::Error,
+                             "\r\n (IT) COPY ENDS - SOURCE STOPPED ANSWERING AT SECTOR %1 AFTER %2 OF %3 BYTES ERRNO %4 \r\n",
+                             reader.goneAt(), total - remaining, total, reader.goneError());
+                break;
+            }
             if (full) {
                 writeLogLine(m_logger_p, "\r\n (IT) COPY ENDS - DESTINATION FULL AFTER %1 OF %2 BYTES ERRNO %3 \r\n",
                              quint64(m_writtenBytes_u64), total, error);
@@ -296,6 +311,13 @@ void ImageThread::run()
                      (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
     // A stop that came once every byte was read and written leaves a complete copy.
     const bool cutShort = remaining != 0 || cutByStop;
-    const quint8 end = full ? quint8(IMAGE_RESULT_DESTINATION_FULL) : cutShort ? quint8(IMAGE_RESULT_STOPPED) : result;
+    // A source gone ended the copy, whatever else happened at that chunk.
+    quint8 end = result;
+    if (gone)
+        end = IMAGE_RESULT_SOURCE_GONE;
+    else if (full)
+        end = IMAGE_RESULT_DESTINATION_FULL;
+    else if (cutShort)
+        end = IMAGE_RESULT_STOPPED;
     finish(end, bytesDone);
 }

@@ -29,6 +29,9 @@ enum : quint8 {
     // A write found no room (no space left, a file too large for the file system): the copy
     // ended at once.
     IMAGE_RESULT_DESTINATION_FULL = 8,
+    // The source stopped answering (a disk that was disconnected): the copy ended there, with
+    // what was read before it went written and kept, and nothing after it.
+    IMAGE_RESULT_SOURCE_GONE = 9,
 };
 
 constexpr quint32 IMAGE_CHUNK_SIZE = 65536;
@@ -60,6 +63,9 @@ public:
     quint64 m_getLeftOutBytes_u64() const { return m_leftOutBytes_u64; }
     // The OS error of the write that found no room (ENOSPC, EFBIG or EDQUOT); 0 when none did.
     int m_getFullError_i() const { return m_fullError_i; }
+    // The first sector of the source's drive that the source did not give when it stopped
+    // answering (result 9); all ones while it answered.
+    quint64 m_getGoneAt_u64() const { return m_goneAt_u64; }
     // Whether the destination was opened for writing (an image file then was emptied).
     bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
@@ -87,6 +93,7 @@ private:
     std::atomic<quint64> m_leftOutBytes_u64{0};
     std::atomic<bool> m_destinationOpened_b{false};
     std::atomic<int> m_fullError_i{0};
+    std::atomic<quint64> m_goneAt_u64{~quint64(0)};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;
     platform::WriteProblem m_problem;

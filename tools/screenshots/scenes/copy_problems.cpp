@@ -1,7 +1,8 @@
 // What the copy tabs say when a copy cannot be whole: an image cancelled half way, an image
 // whose destination fills up, one whose destination is read-only, a clone destination that is
-// mounted, and one that refuses to write two sectors. The last four mount something; where
-// that is not allowed they are left out with a note.
+// mounted, one that refuses to write two sectors, and an image and a clone whose source drive
+// is disconnected half way. All but the first mount something; where that is not allowed they
+// are left out with a note.
 #include "app/AppWindow.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/ToolRun.h"
@@ -23,7 +24,9 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <cerrno>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace screenshots;
@@ -117,6 +120,23 @@ bool waitForSummary(SceneContext& scene, AppWindow& window, QTabWidget* tab, con
     scene.save(&window, name);
     return true;
 }
+
+// The source drive of a copy, a disk that the scene pulls out of its port (vanishAt): every
+// request from then on fails with ENXIO, each after 50 ms. Null (the scene left out with a
+// note) where the failing disk cannot be mounted.
+std::unique_ptr<BadSectorDisk> disconnectedDrive(SceneContext& scene, const QString& name)
+{
+    auto disk = std::make_unique<BadSectorDisk>(scene.fixture(QStringLiteral("scenes/files.img")), QVector<quint64>{},
+                                                QVector<quint64>{}, BadSectorDisk::Backing::Copy, 50);
+    if (!disk->isReady()) {
+        qInfo().noquote() << name + QStringLiteral(": left out,") << disk->skipReason();
+        return nullptr;
+    }
+    return disk;
+}
+
+// Half way through the 64 MiB disk, at the start of a chunk.
+constexpr quint64 DISCONNECTED_AT = 65536;
 
 } // namespace
 
@@ -257,4 +277,55 @@ HALVORINE_SCENE(clone_tab_unwritable)
                                          [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); });
     if (asked)
         waitForSummary(scene, window, tab, QStringLiteral("clone_tab_unwritable"));
+}
+
+HALVORINE_SCENE(image_tab_disconnected)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const auto disk = disconnectedDrive(scene, QStringLiteral("image_tab_disconnected"));
+    if (!disk)
+        return;
+    AppWindow& window = scene.openWindow({disk->path()});
+    // The window lets go of the disk before it is unmounted.
+    const auto close = qScopeGuard([&] { scene.closeWindow(); });
+    ImageWidget* tab = imageTabFor(scene, window, tmp.path(), QStringLiteral("family-disk-2024"));
+    auto* create = steps::child<QPushButton>(scene, tab, "createImagePushButton");
+    if (!tab || !create)
+        return;
+    if (!disk->vanishAt(DISCONNECTED_AT, ENXIO)) {
+        scene.fail(QStringLiteral("image_tab_disconnected: the disk cannot be told to go away"));
+        return;
+    }
+    if (steps::whileModal(scene, [&] { steps::click(create); },
+                          [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); }))
+        waitForSummary(scene, window, tab, QStringLiteral("image_tab_disconnected"));
+}
+
+HALVORINE_SCENE(clone_tab_disconnected)
+{
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const auto disk = disconnectedDrive(scene, QStringLiteral("clone_tab_disconnected"));
+    if (!disk)
+        return;
+    const QString backup = tmp.filePath(QStringLiteral("backup-disk.img"));
+    QFile file(backup);
+    const bool made = file.open(QIODevice::WriteOnly) && file.resize(QFileInfo(disk->path()).size());
+    file.close();
+    if (!made) {
+        scene.fail(QStringLiteral("cannot make the drive to clone onto"));
+        return;
+    }
+    AppWindow& window = scene.openWindow({disk->path(), backup});
+    const auto close = qScopeGuard([&] { scene.closeWindow(); });
+    CloneWidget* tab = cloneTabOnto(scene, window, backup);
+    auto* clone = steps::child<QPushButton>(scene, tab, "cloneDrivePushButton");
+    if (!tab || !clone)
+        return;
+    if (!disk->vanishAt(DISCONNECTED_AT, ENXIO)) {
+        scene.fail(QStringLiteral("clone_tab_disconnected: the disk cannot be told to go away"));
+        return;
+    }
+    if (steps::whileModal(scene, [&] { steps::click(clone); },
+                          [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); }))
+        waitForSummary(scene, window, tab, QStringLiteral("clone_tab_disconnected"));
 }
