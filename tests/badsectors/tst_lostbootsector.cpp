@@ -1,13 +1,15 @@
 // Partitions of the table whose file system cannot be read where it starts. A FAT32 volume
 // whose boot sector is unreadable (its FSInfo too), wiped or left without a geometry is set up
 // from its backup boot sector at sector 6, says so in the log, and lists and saves what the
-// sound volume does.
+// sound volume does. A volume of which nothing can be read ends its scan saying so, in the
+// result and through hvscan, instead of showing an empty volume.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/EngineHarness.h"
 #include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
+#include "tests/common/HvscanRun.h"
 #include "tests/common/ImageDrive.h"
 #include "tests/common/TestFiles.h"
 #include "tests/common/WorkerRun.h"
@@ -24,6 +26,10 @@ namespace {
 // The FAT32 partition of disk.img: FSInfo in its sector 1, the backup boot sector in sector 6.
 constexpr quint8 FAT32_PART = 3;
 constexpr quint64 FAT32_START = 30720;
+// The FAT12 partition of disk.img.
+constexpr quint8 FAT12_PART = 0;
+constexpr quint64 FAT12_START = 2048;
+constexpr quint64 FAT12_SECTORS = 8192;
 
 // "path<TAB>md5" of every file below `folder`, sorted.
 QStringList md5Listing(const QString& folder)
@@ -195,6 +201,82 @@ private slots:
             QVERIFY(eachBadSectorAskedForAtMostTwice(failing.get(), kind));
         }
         QVERIFY(d.log().contains(QStringLiteral("\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR 6 \r\n")));
+    }
+
+    // The scan found nothing because it could read nothing: the result says so, the tree is
+    // the bare root. An advanced scan that finds the volume's folders without its boot
+    // sectors has read something, and lists them.
+    void scanThatCouldReadNothingSaysSo_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QVector<quint64>>("unreadable");
+        QTest::addColumn<bool>("wipeFat12"); // the FAT12 partition zeroed whole
+        QTest::addColumn<int>("part");
+        QTest::addColumn<bool>("advanced");
+        QTest::addColumn<quint32>("result");
+        const QVector<quint64> bootSectors{FAT32_START, FAT32_START + 6};
+        QVector<quint64> heap; // exfatadv base.img: the cluster heap, sectors 4096 to the end
+        for (quint64 s = 4096; s < 16384; ++s)
+            heap << s;
+        const quint32 unreadable = ERR_FILE_SYSTEM_UNREADABLE;
+        QTest::newRow("FAT32, both boot sectors unreadable, simple")
+            << "disk" << "disk.img" << bootSectors << false << int(FAT32_PART) << false << unreadable;
+        QTest::newRow("FAT32, both boot sectors unreadable, advanced")
+            << "disk" << "disk.img" << bootSectors << false << int(FAT32_PART) << true << 0u;
+        QTest::newRow("FAT12 wiped, simple") << "disk" << "disk.img" << QVector<quint64>{} << true << int(FAT12_PART) << false << unreadable;
+        QTest::newRow("FAT12 wiped, advanced") << "disk" << "disk.img" << QVector<quint64>{} << true << int(FAT12_PART) << true << unreadable;
+        QTest::newRow("exFAT heap unreadable, advanced") << "exfatadv" << "base.img" << heap << false << 0 << true << unreadable;
+    }
+    void scanThatCouldReadNothingSaysSo()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(QVector<quint64>, unreadable);
+        QFETCH(bool, wipeFat12);
+        QFETCH(int, part);
+        QFETCH(bool, advanced);
+        QFETCH(quint32, result);
+        REQUIRE_FIXTURE(source, family, image);
+        const FailingKind kind;
+        std::unique_ptr<FailingSource> failing;
+        QString path = source;
+        if (wipeFat12) {
+            path = patchedCopy(source, FAT12_START, QByteArray(int(FAT12_SECTORS * 512), '\0'));
+            QVERIFY(!path.isEmpty());
+        } else {
+            failing = std::make_unique<FailingSource>(source, unreadable, kind);
+            REQUIRE_READY(*failing);
+            path = failing->path();
+        }
+        Disk d(path);
+        QVERIFY(d.detect());
+        QVERIFY(eachBadSectorAskedForAtMostTwice(failing.get(), kind));
+        QCOMPARE(d.scan(quint8(part), advanced), result);
+        QVERIFY(eachBadSectorAskedForAtMostTwice(failing.get(), kind));
+        const STRUCTURE_ELEMENT* root = d.part(quint8(part))->m_getRootElem_pSE();
+        QVERIFY(root);
+        if (result == ERR_FILE_SYSTEM_UNREADABLE) {
+            QVERIFY(!root->firstChild_pSE);
+            QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
+            QVERIFY(d.log().contains(QStringLiteral(" ERROR - FILE SYSTEM UNREADABLE \r\n")));
+        } else {
+            // The sweep found the folders of the volume by their "." entries.
+            const QStringList tree = treeLines(root);
+            QVERIFY2(tree.filter(QStringLiteral("/notes.txt")).size() == 1, qPrintable(tree.join(QLatin1Char('\n'))));
+        }
+    }
+
+    void hvscanSaysTheFileSystemCouldNotBeRead()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        FailingSource failing(disk, {FAT32_START, FAT32_START + 6}, FailingKind());
+        REQUIRE_READY(failing);
+        const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH), {failing.path(), QStringLiteral("--part"), QString::number(FAT32_PART)});
+        QVERIFY(r.finished);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.errors.contains(QStringLiteral("nothing of the file system on partition 3 could be read")), qPrintable(r.errors));
+        QVERIFY(withPrefix(r.lines, QStringLiteral("E\t")).isEmpty());
     }
 };
 
