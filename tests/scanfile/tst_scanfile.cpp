@@ -687,8 +687,9 @@ private slots:
         const QString mnt = work.filePath(QStringLiteral("mnt"));
         QVERIFY(QDir().mkpath(mnt));
         if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4M"), ext})
-            || !runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"), ext}))
-            QSKIP("FIXTURE-MISSING: mkfs.ext2 is not available");
+            || !runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"), ext})
+            || !runTool(QStringLiteral("dumpe2fs"), {QStringLiteral("-V")}) || !runTool(QStringLiteral("debugfs"), {QStringLiteral("-V")}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext2, dumpe2fs or debugfs is not available");
         SavingWorker w;
         QVERIFY(w.start(image));
         const QString file = mnt + QStringLiteral("/scan.qvx");
