@@ -10,14 +10,143 @@
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "engine/fs/KeyTree.h"
 #include "platform/SourceGuard.h"
+#include "platform/WriteTarget.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <climits>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 #include <vector>
 
 namespace {
+
+// The file a scan is saved into for the name the user chose: a link is followed, so that the
+// file it names is replaced and the link stays.
+QString scanFileTarget(const QString& path)
+{
+    const QFileInfo named(path);
+    if (!named.isSymLink())
+        return path;
+    return named.exists() ? named.canonicalFilePath() : named.symLinkTarget();
+}
+
+// Where a scan file is written. A regular file, or a new one, is written as a copy beside its
+// name and renamed over it only once every byte of the copy reached the disk: a full disk, a
+// stick pulled out or a disk that refuses the writes leaves an earlier scan file at that name
+// as it was, possibly hours of work, and no half file. A name that stands for anything else
+// (a device such as /dev/null) holds no earlier file and is written directly.
+class ScanFileWriter : public QIODevice {
+public:
+    explicit ScanFileWriter(const QString& path) : m_path(path) {}
+    ~ScanFileWriter() override { discard(); }
+
+    // Creates the file, or the copy beside it; false when nothing can be created there.
+    bool create()
+    {
+        const QFileInfo target(m_path);
+        // A file the user may not write is not replaced either.
+        if (target.exists() && !target.isWritable())
+            return false;
+        if (target.exists() && !target.isFile()) {
+            m_direct.setFileName(m_path);
+            if (!m_direct.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                return false;
+        } else {
+            // The copy's name is taken with O_EXCL, so that no file of another is emptied.
+            for (int tries = 0; tries < 8 && m_copy.isEmpty(); ++tries) {
+                const QString name =
+                    QStringLiteral("%1.%2.tmp").arg(m_path).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+                QFile reserved(name);
+                if (reserved.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                    m_copy = name;
+                else if (!QFileInfo::exists(name))
+                    return false;
+            }
+            if (m_copy.isEmpty() || !(m_target = platform::createImageFile(m_copy, nullptr)))
+                return false;
+        }
+        return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+    // Puts the file in place: false when not all of it was written and made durable, and then
+    // the copy is gone and an earlier file at the name is untouched.
+    bool commit()
+    {
+        QIODevice::close();
+        if (m_direct.isOpen()) {
+            const bool written = m_direct.flush();
+            m_direct.close();
+            return written && m_direct.error() == QFileDevice::NoError;
+        }
+        if (!m_target || !writePending())
+            return false;
+        if (QFileInfo::exists(m_path))
+            QFile::setPermissions(m_copy, QFile::permissions(m_path));
+        int error = 0;
+        const bool durable = m_target->finish(&error);
+        m_target.reset();
+        std::error_code renamed;
+        if (durable)
+            std::filesystem::rename(QFile::encodeName(m_copy).toStdString(), QFile::encodeName(m_path).toStdString(), renamed);
+        if (!durable || renamed)
+            return false;
+        m_copy.clear();
+        return true;
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (m_direct.isOpen())
+            return m_direct.write(data, size);
+        if (!m_target || size > qint64(INT_MAX - m_pending.size()))
+            return -1;
+        m_pending.append(data, int(size));
+        if (m_pending.size() >= PIECE && !writePending())
+            return -1;
+        return size;
+    }
+
+private:
+    // Writes reach the copy in pieces of this size, not one element at a time.
+    static constexpr int PIECE = 1 << 20;
+
+    bool writePending()
+    {
+        if (m_pending.isEmpty())
+            return true;
+        int error = 0;
+        const qint64 put = m_target->writeAt(m_written, m_pending.constData(), quint64(m_pending.size()), &error);
+        if (put != qint64(m_pending.size())) {
+            m_target.reset();
+            return false;
+        }
+        m_written += quint64(put);
+        m_pending.resize(0);
+        return true;
+    }
+
+    void discard()
+    {
+        m_target.reset();
+        if (!m_copy.isEmpty())
+            QFile::remove(m_copy);
+        m_copy.clear();
+    }
+
+    QString m_path;
+    QFile m_direct;
+    QString m_copy; // the copy's name while it is not in place
+    std::unique_ptr<platform::WriteTarget> m_target;
+    QByteArray m_pending;
+    quint64 m_written = 0;
+};
 
 QString deviceName(QIODevice* device)
 {
@@ -220,13 +349,14 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     }
     // The scan file is refused on the source as recovered files are: it would land in the free
     // space that holds the deleted data it lists.
-    if (platform::folderIsOnSource(QFileInfo(path).absolutePath(), m_driveInfo.path_QS)) {
+    const QString target = scanFileTarget(path);
+    if (platform::folderIsOnSource(QFileInfo(target).absolutePath(), m_driveInfo.path_QS)) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - DESTINATION ON SOURCE DRIVE %1 \r\n", path);
         storeError(m_statusInfo_pSI, ERR_DESTINATION_ON_SOURCE);
         return quint32(-1);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ScanFileWriter file(target);
+    if (!file.create()) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T OPEN DEST FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_CANT_CREATE_FILE);
         return quint32(-1);
@@ -235,7 +365,6 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
     auto failed = [&]() {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T WRITE DESTINATION FILE \r\n");
         storeError(m_statusInfo_pSI, ERR_WRITE);
-        file.close();
         return quint32(-1);
     };
     auto setTotals = [&](quint64 total) {
@@ -297,10 +426,7 @@ quint32 HardDriveClass::m_saveScanResult_u32(quint8 partition, const QString& pa
             return failed();
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS, FILES SAVED \r\n");
     }
-    if (!file.flush())
-        return failed();
-    file.close();
-    if (file.error() != QFileDevice::NoError)
+    if (!file.commit())
         return failed();
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE SCAN PROGRESS OK \r\n");
     return single ? SAVE_STRUCT_PARTITION : SAVE_STRUCT_DRIVE;

@@ -15,6 +15,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 LogicalDriveClass::LogicalDriveClass() = default;
@@ -186,9 +187,12 @@ quint32 LogicalDriveClass::m_initFileSystem_u32(quint8 found)
 
 quint32 LogicalDriveClass::setUpFat(unsigned char* bootSector, quint8 found, bool*)
 {
-    // A found FAT32 volume whose boot sector is gone is set up from its backup, which the
-    // search met at the copy position it names.
-    if (found && FATBootSector(bootSector).fatType() == 0)
+    // A FAT32 volume whose boot sector is unreadable, wiped or damaged is set up from its
+    // backup, listed or found alike (the search finds such a volume by that backup): the
+    // primary alone gives an engine that lists nothing.
+    FAT_GEOMETRY g;
+    const FATBootSector primary(bootSector);
+    if (primary.fatType() == 0 || primary.geometry(m_driveInfo.startSector_u64, &g) != GeometryCheck::Ok)
         takeFat32Backup(bootSector);
     initFat(bootSector, found);
     return 0;
@@ -222,8 +226,15 @@ quint32 LogicalDriveClass::setUpExfat(unsigned char* bootSector, quint8 found, b
 
 void LogicalDriveClass::takeFat32Backup(unsigned char* bootSector)
 {
-    if (const quint64 at = FATBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, bootSector))
-        writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
+    // Only a backup that gives a geometry replaces the primary, so that a volume of other
+    // sectors keeps its own boot sector and is reported by its sector size.
+    unsigned char backup[SECTOR_BYTES];
+    FAT_GEOMETRY g;
+    const quint64 at = FATBootSector::readBackup(m_ioAccess_p, m_driveInfo.startSector_u64, backup);
+    if (at == 0 || FATBootSector(backup).geometry(m_driveInfo.startSector_u64, &g) != GeometryCheck::Ok)
+        return;
+    std::memcpy(bootSector, backup, SECTOR_BYTES);
+    writeLogLine(m_logger_p, "\r\n (LDC) INIT PARTITION, FAT BACKUP BOOT SECTOR %1 \r\n", at);
 }
 
 void LogicalDriveClass::takeNtfsBackup(unsigned char* bootSector)

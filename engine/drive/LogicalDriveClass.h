@@ -123,8 +123,8 @@ private:
     quint32 setUpFat(unsigned char* bootSector, quint8 found, bool* final);
     quint32 setUpNtfs(unsigned char* bootSector, quint8 found, bool* final);
     quint32 setUpExfat(unsigned char* bootSector, quint8 found, bool* final);
-    // Replaces a found FAT volume's missing boot sector by its FAT32 backup, when one lies at
-    // the copy position it names itself.
+    // Replaces a FAT volume's unusable boot sector by its FAT32 backup, when one that gives a
+    // geometry lies at the copy position it names itself.
     void takeFat32Backup(unsigned char* bootSector);
     // Replaces a found NTFS volume's missing boot sector by the copy NTFS keeps in the
     // partition's last sector, when the copy names that sector as the volume's end.

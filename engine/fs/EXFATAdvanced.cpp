@@ -5,6 +5,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/drive/SalvageRead.h"
 #include "engine/fs/EXFATEntrySetParser.h"
 #include "engine/fs/EXFATInternals.h"
 #include "engine/fs/KeyTree.h"
@@ -674,11 +675,28 @@ quint32 EXFATClass::m_scanDetectedPartitionAdvanced_u32()
     writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
     finishRawSearch("(EC)", [this] { return m_addRaw_u32(); });
     logUnreadableFolderSectors("(EC)", "ADVANCED");
-    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED OK \r\n");
+    // Not a folder, not a lost one, not a RAW file, and no root to tell an empty volume by.
+    const bool unreadable = !stopped() && !root->firstChild_pSE && rootUnreadable();
     handled.clear();
     endAdvancedState();
     m_ioAccess_p->m_closeDrive_u32();
+    if (unreadable) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (EC) SCAN DETECTED PART ADVANCED ERROR - FILE SYSTEM UNREADABLE \r\n");
+        setError(ERR_FILE_SYSTEM_UNREADABLE);
+        return ERR_FILE_SYSTEM_UNREADABLE;
+    }
+    writeLogLine(m_logger_p, "\r\n (EC) SCAN DETECTED PART ADVANCED OK \r\n");
     return 0;
+}
+
+bool EXFATClass::rootUnreadable()
+{
+    if (!m_validGeometry_b || !isHeapCluster(m_rootCluster_u32) || !m_ioAccess_p)
+        return true;
+    QByteArray buffer(int(qMin<quint32>(clusterBytes(), 64 * 1024)), '\0');
+    SalvageCount count;
+    return !salvageRead(*m_ioAccess_p, clusterSector(m_rootCluster_u32), quint64(buffer.size()), buffer.data(), &count)
+           || count.nothingReadable();
 }
 
 quint32 EXFATClass::m_scanFoundPartitionAdvanced_u32()

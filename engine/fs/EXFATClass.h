@@ -183,6 +183,11 @@ private:
     bool dissolveOrphan(STRUCTURE_ELEMENT* orphan, STRUCTURE_ELEMENT* target);
     void dissolveOrphansOf(quint64 cluster, STRUCTURE_ELEMENT* target);
     void endAdvancedState();
+    // True when nothing of the root folder can be read: no geometry, a root outside the heap,
+    // or not one readable sector in the start of its cluster. An advanced scan whose tree
+    // stayed empty then tells that nothing of the file system could be read, not that the
+    // volume is empty. Sectors found unreadable before are not asked for again.
+    bool rootUnreadable();
     // Reads `count` sectors at `first` into `buffer` and marks in `good` those that arrived.
     // A failed read is tried again per cluster, then per sector; sectors below *skipUntil are
     // not read, and a failed sector moves *skipUntil to it + `skip`. Failed sectors go to

@@ -179,13 +179,20 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
     m_addNotListedStructs_u32();
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED, NOT LISTED ADDED \r\n");
     finishRawSearch("(FC)", [this] { return m_addRaw_u32(); });
+    // Not a folder, not a lost one, not a RAW file, and no root to tell an empty volume by.
+    const bool unreadable = !stop && !root->firstChild_pSE && rootUnreadable();
     m_ioAccess_p->m_closeDrive_u32();
     logUnreadableFolderSectors("(FC)", "ADVANCED");
     if (!m_unreadableFatSectors.isEmpty())
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - UNREADABLE FAT SECTORS %1 \r\n",
                      m_unreadableFatSectors.size());
-    writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED OK \r\n");
     endAdvancedScan();
+    if (unreadable) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - FILE SYSTEM UNREADABLE \r\n");
+        setError(ERR_FILE_SYSTEM_UNREADABLE);
+        return ERR_FILE_SYSTEM_UNREADABLE;
+    }
+    writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART ADVANCED OK \r\n");
     return 0;
 }
 

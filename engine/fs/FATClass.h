@@ -198,6 +198,11 @@ private:
     bool saveCluster(QIODevice* out, quint32 cluster, quint64 size, quint64* saved, QByteArray& buffer, quint32* result);
 
     bool fixedRootRegionFits() const;
+    // True when nothing of the root folder can be read: no geometry to find it by, a root
+    // outside the volume, or not one readable sector where its entries begin. A scan whose
+    // tree stayed empty then tells that nothing of the file system could be read, not that
+    // the volume is empty. Sectors found unreadable before are not asked for again.
+    bool rootUnreadable();
     quint64 partitionEnd();
     quint32 directoryStart(quint64 sector, const unsigned char* data, GeometryGuess& guess);
     void pushOrphan(STRUCTURE_ELEMENT* elem);

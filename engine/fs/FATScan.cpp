@@ -4,6 +4,7 @@
 
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
+#include "engine/drive/SalvageRead.h"
 #include "engine/fs/ByteView.h"
 #include "engine/fs/ElementNames.h"
 #include "engine/fs/FATInternals.h"
@@ -422,17 +423,46 @@ quint32 FATClass::m_scanDetectedPartitionSimple_u32()
     m_rootElem_pSE = root;
     m_unreadableFolderSectors.clear();
     forgetUnreadableFatSectors();
+    bool unreadable = false;
     {
         FatScope scope(this);
         m_readElemRecursive_u32(root);
+        unreadable = !stopped() && !root->firstChild_pSE && rootUnreadable();
     }
     m_ioAccess_p->m_closeDrive_u32();
     logUnreadableFolderSectors("(FC)", "SIMPLE");
     if (!m_unreadableFatSectors.isEmpty())
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - UNREADABLE FAT SECTORS %1 \r\n",
                      m_unreadableFatSectors.size());
+    if (unreadable) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART SIMPLE ERROR - FILE SYSTEM UNREADABLE \r\n");
+        setError(ERR_FILE_SYSTEM_UNREADABLE);
+        return ERR_FILE_SYSTEM_UNREADABLE;
+    }
     writeLogLine(m_logger_p, "\r\n (FC) SCAN DETECTED PART SIMPLE OK \r\n");
     return 0;
+}
+
+bool FATClass::rootUnreadable()
+{
+    if (m_sectorsPerFat_u32 == ALL_ONES32 || !m_ioAccess_p)
+        return true;
+    quint64 first = 0;
+    quint64 sectors = 0;
+    if (m_fatType_u8 == FS_FAT32) {
+        if (!isDataCluster(m_rootCluster_u32))
+            return true;
+        first = clusterSector(m_rootCluster_u32);
+        sectors = m_sectorsPerCluster_u8;
+    } else {
+        if (!fixedRootRegionFits())
+            return true;
+        first = m_dataStart_u64 - m_rootDirSectors_u16;
+        sectors = m_rootDirSectors_u16;
+    }
+    QByteArray buffer(int(std::min<quint64>(sectors * SECTOR, WINDOW_BYTES)), '\0');
+    SalvageCount count;
+    return !salvageRead(*m_ioAccess_p, first, quint64(buffer.size()), buffer.data(), &count) || count.nothingReadable();
 }
 
 quint32 FATClass::m_scanFoundPartitionSimple_u32()

@@ -165,8 +165,8 @@ private slots:
             << "SECTOR SIZE 4096 NOT SUPPORTED";
 
         // FAT boot sectors whose fields make no geometry: the FAT16 volume in the 0x0C entry
-        // and the FAT32 one of disk.img, each with one field patched. The partition stays
-        // listed, without geometry.
+        // and the FAT32 one of disk.img (in its backup at +6 too), each with one field
+        // patched. The partition stays listed, without geometry.
         auto le = [](int width, quint32 v) {
             unsigned char b[4];
             put32(b, v);
@@ -185,18 +185,24 @@ private slots:
             QStringList rows = disk;
             rows[f.volume == 10240 ? 1 : 3] = f.volume == 10240 ? QStringLiteral("0x0c 10240 8192 3 255 (FAT16)")
                                                                 : QStringLiteral("0x0b 30720 71680 0 255 (FAT32)");
-            QTest::newRow(f.tag) << "disk.img" << Patch{f.volume * 512 + f.field, le(f.width, f.value)} << "disk.sfdisk"
-                                 << rows << "INIT PARTITION ERROR - INVALID FAT GEOMETRY";
+            Patch patch{f.volume * 512 + f.field, le(f.width, f.value)};
+            if (f.volume == 30720)
+                patch = patch.also((f.volume + 6) * 512 + f.field, le(f.width, f.value));
+            QTest::newRow(f.tag) << "disk.img" << patch << "disk.sfdisk" << rows << "INIT PARTITION ERROR - INVALID FAT GEOMETRY";
         }
 
-        // Wiped boot sectors: nothing in the volume names its FAT, the partition type does.
+        // Wiped boot sectors (the FAT32 backup too): nothing in the volume names its FAT, the
+        // partition type does.
         QStringList wiped = disk;
         wiped[0] = QStringLiteral("0x01 2048 8192 1 255 (FAT12)");
         wiped[2] = QStringLiteral("0x06 20480 8192 0 255 (FAT16)");
         wiped[3] = QStringLiteral("0x0b 30720 71680 0 255 (FAT32)");
         QTest::newRow("wiped FAT boot sectors")
             << "disk.img"
-            << Patch(2048 * 512, QByteArray(512, 0)).also(20480 * 512, QByteArray(512, 0)).also(30720 * 512, QByteArray(512, 0))
+            << Patch(2048 * 512, QByteArray(512, 0))
+                   .also(20480 * 512, QByteArray(512, 0))
+                   .also(30720 * 512, QByteArray(512, 0))
+                   .also(30726 * 512, QByteArray(512, 0))
             << "disk.sfdisk" << wiped << "INIT PARTITION, INVALID FAT";
 
         // exFAT: alone on the image, in a 0x07 entry (table size, no health check), and alone

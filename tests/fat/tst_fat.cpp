@@ -466,20 +466,23 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<quint64>("value");
         QTest::addColumn<bool>("fatUsable");
-        QTest::newRow("no sectors per cluster") << QStringLiteral("fat16.img") << QStringLiteral("spc") << quint64(0) << false;
-        QTest::newRow("FAT of 0 sectors") << QStringLiteral("fat16.img") << QStringLiteral("spf") << quint64(0) << false;
-        QTest::newRow("FAT larger than the partition") << QStringLiteral("fat32.img") << QStringLiteral("spf") << quint64(0xFFFFFFF0) << false;
-        QTest::newRow("data before the FAT") << QStringLiteral("fat16.img") << QStringLiteral("dataStart") << quint64(0) << false;
-        QTest::newRow("root region larger than the gap") << QStringLiteral("fat16.img") << QStringLiteral("rootDirSectors") << quint64(0xFFFE) << false;
-        QTest::newRow("partition of one sector") << QStringLiteral("fat32.img") << QStringLiteral("partSize") << quint64(1) << false;
-        QTest::newRow("unknown FAT type") << QStringLiteral("fat16.img") << QStringLiteral("fatType") << quint64(3) << false;
-        QTest::newRow("root cluster past the end") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF5) << true;
-        QTest::newRow("root cluster 1") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(1) << true;
-        QTest::newRow("root cluster an end mark") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF8) << true;
-        QTest::newRow("root cluster a bad mark") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF7) << true;
+        // Not one sector of the root could be read: the FAT12/16 root region can be, whatever
+        // the FAT, and then ends at entries the geometry makes garbage.
+        QTest::addColumn<bool>("nothingRead");
+        QTest::newRow("no sectors per cluster") << QStringLiteral("fat16.img") << QStringLiteral("spc") << quint64(0) << false << false;
+        QTest::newRow("FAT of 0 sectors") << QStringLiteral("fat16.img") << QStringLiteral("spf") << quint64(0) << false << false;
+        QTest::newRow("FAT larger than the partition") << QStringLiteral("fat32.img") << QStringLiteral("spf") << quint64(0xFFFFFFF0) << false << true;
+        QTest::newRow("data before the FAT") << QStringLiteral("fat16.img") << QStringLiteral("dataStart") << quint64(0) << false << true;
+        QTest::newRow("root region larger than the gap") << QStringLiteral("fat16.img") << QStringLiteral("rootDirSectors") << quint64(0xFFFE) << false << true;
+        QTest::newRow("partition of one sector") << QStringLiteral("fat32.img") << QStringLiteral("partSize") << quint64(1) << false << true;
+        QTest::newRow("unknown FAT type") << QStringLiteral("fat16.img") << QStringLiteral("fatType") << quint64(3) << false << false;
+        QTest::newRow("root cluster past the end") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF5) << true << true;
+        QTest::newRow("root cluster 1") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(1) << true << true;
+        QTest::newRow("root cluster an end mark") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF8) << true << true;
+        QTest::newRow("root cluster a bad mark") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0x0FFFFFF7) << true << true;
         // 0 stands for the first cluster after the last data cluster of the image.
-        QTest::newRow("root cluster just past the last") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0) << true;
-        QTest::newRow("FAT start past the image") << QStringLiteral("fat32.img") << QStringLiteral("fatStart") << quint64(1) << false;
+        QTest::newRow("root cluster just past the last") << QStringLiteral("fat32.img") << QStringLiteral("rootCluster") << quint64(0) << true << true;
+        QTest::newRow("FAT start past the image") << QStringLiteral("fat32.img") << QStringLiteral("fatStart") << quint64(1) << false << true;
     }
     void hostileGeometryIsRefused()
     {
@@ -487,6 +490,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(quint64, value);
         QFETCH(bool, fatUsable);
+        QFETCH(bool, nothingRead);
         REQUIRE_FIXTURE(image, "fat", name);
         FatGeometry g = geometryOf(image);
         const FatGeometry sound = g;
@@ -513,12 +517,15 @@ private slots:
         const QString path = QStringLiteral("/virtual/hostile-") + QString::fromLatin1(QTest::currentDataTag());
         platform::registerVirtualDevice(path, [bytes, counter]() { return std::make_unique<CountingDevice>(bytes, counter); });
         auto s = scan(path, g);
-        QCOMPARE(s->result, 0u);
         QVERIFY(s->root());
         QCOMPARE(int(s->root()->isRoot_u8), 1);
-        // A root that starts at no data cluster of the volume lists nothing and says why.
-        if (field == QLatin1String("rootCluster"))
-            QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_INVALID_ADDRESS));
+        // A root that lies nowhere in the volume lists nothing, and the scan says that nothing
+        // of the file system could be read rather than show an empty volume.
+        QCOMPARE(s->result, nothingRead ? quint32(ERR_FILE_SYSTEM_UNREADABLE) : 0u);
+        if (nothingRead) {
+            QVERIFY(!s->root()->firstChild_pSE);
+            QCOMPARE(s->h->status.errorCode_u32.load(), quint32(ERR_FILE_SYSTEM_UNREADABLE));
+        }
 
         // A file of the sound image, saved through the broken geometry: an error, never a
         // crash or bytes from outside the file system. A bad root cluster spoils the root

@@ -3,10 +3,13 @@
 // whole drive's partitions and RAW trees come back; an NTFS partition without its boot
 // sector comes back on its drive, its tree bare or full; a drive that is gone loads onto the
 // placeholder; a drive present is known as the stored one by serial and model or by path; a
-// save that fails says so. Names in any script come back as they were, and the Latin-1 names
-// of older files still load. The signals of both operations are checked in order.
+// save that fails says so, and leaves the scan file it was to replace as it was. Names in any
+// script come back as they were, and the Latin-1 names of older files still load. The signals
+// of both operations are checked in order.
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
+#include "tests/common/ToolRun.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
 
 #include "engine/drive/DriveMatch.h"
@@ -14,6 +17,7 @@
 #include "engine/fs/ByteView.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -36,6 +40,59 @@ bool saveFiles(HardwareInterface& hw, quint8 part, const QString& dir)
 int countElements(const STRUCTURE_ELEMENT* root)
 {
     return root ? treeLines(root).size() + 1 : 0;
+}
+
+// The sectors of the blocks that the ext2 file system in `image` (1 KiB blocks) has free.
+QVector<quint64> freeExt2Sectors(const QString& image)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s+Free blocks: (.+)$"), QRegularExpression::MultilineOption);
+    QVector<quint64> sectors;
+    for (auto m = line.globalMatch(QString::fromLatin1(toolOutput(QStringLiteral("dumpe2fs"), {image}))); m.hasNext();) {
+        for (const QString& range : m.next().captured(1).split(QStringLiteral(", "))) {
+            const QStringList ends = range.trimmed().split(QLatin1Char('-'));
+            for (quint64 block = ends.first().toULongLong(); block <= ends.last().toULongLong(); ++block)
+                sectors << 2 * block << 2 * block + 1;
+        }
+    }
+    return sectors;
+}
+
+// A worker on fat12.img whose log a test can read, and the scan file saved from it.
+struct SavingWorker {
+    QTemporaryDir logDir;
+    HardwareInterface hw;
+
+    bool start(const QString& image)
+    {
+        hw.m_setLogPath_v(logDir.filePath(QStringLiteral("app.log")));
+        hw.m_setLogEnabled_v(1);
+        return detect(hw, image);
+    }
+    // A scan of the volume saved into `file`: listing deleted entries or not gives two files
+    // of different bytes.
+    Events scanAndSave(bool deleted, const QString& file)
+    {
+        if (!scan(hw, 0, 0, 0, deleted ? kAllEntries : 0))
+            return Events();
+        return saveScan(hw, 0, 0, file);
+    }
+    QByteArray log()
+    {
+        hw.m_setLogPath_v(logDir.filePath(QStringLiteral("other.log"))); // closes (flushes) app.log
+        return readFile(logDir.filePath(QStringLiteral("app.log")));
+    }
+};
+
+// What a save that could not be completed must leave: a failure in the result, the code and
+// the log, the earlier file in `folder` as it was and nothing else new there.
+void checkEarlierFileKept(SavingWorker& w, const Events& failed, const QString& folder, const QStringList& before,
+                          const QByteArray& earlier)
+{
+    QCOMPARE(failed.saveResult, quint32(-1));
+    QCOMPARE(w.hw.m_getErrorCode_u32(), quint32(ERR_WRITE));
+    QVERIFY(w.log().contains("\r\n (HDC) SAVE SCAN PROGRESS ERROR - CAN'T WRITE DESTINATION FILE \r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), before);
+    QVERIFY(readFile(QDir(folder).filePath(QStringLiteral("scan.qvx"))) == earlier);
 }
 
 } // namespace
@@ -570,6 +627,100 @@ private slots:
         QCOMPARE(saved.operationAtEnd, quint8(OPERATION_NONE));
         if (!target.startsWith(QLatin1Char('/')))
             QVERIFY(!QFile::exists(path));
+    }
+
+    // The new scan file does not fit beside the earlier one: the earlier stays whole.
+    void saveIntoAFullFolderKeepsTheEarlierScanFile()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        SmallTmpfs folder(work.path(), QStringLiteral("256k"));
+        if (!folder.mounted())
+            QSKIP("FIXTURE-MISSING: cannot mount a tmpfs here");
+        SavingWorker w;
+        QVERIFY(w.start(image));
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(w.scanAndSave(false, file).saveResult, 2u);
+        const QByteArray earlier = readFile(file);
+        QVERIFY(earlier.startsWith(scanfile::MAGIC));
+        // The folder filled up to its last byte.
+        QFile filler(work.filePath(QStringLiteral("filler")));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        checkEarlierFileKept(w, w.scanAndSave(true, file), work.path(), before, earlier);
+        // Room again: the same save goes through and replaces it, with nothing left beside it.
+        QVERIFY(QFile::remove(filler.fileName()));
+        QCOMPARE(w.scanAndSave(true, file).saveResult, 2u);
+        QVERIFY(readFile(file).size() > earlier.size());
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("scan.qvx")});
+    }
+
+    // A scan file chosen through a symbolic link: the file it names gets the scan, the link stays.
+    void saveThroughALinkReplacesTheFileItNames()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        const QString real = work.filePath(QStringLiteral("real.qvx"));
+        const QString link = work.filePath(QStringLiteral("link.qvx"));
+        QVERIFY(writeFile(real, "earlier"));
+        QVERIFY(QFile::link(QStringLiteral("real.qvx"), link));
+        SavingWorker w;
+        QVERIFY(w.start(image));
+        QCOMPARE(w.scanAndSave(false, link).saveResult, 2u);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(readFile(real).startsWith(scanfile::MAGIC));
+        QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::System), (QStringList{QStringLiteral("link.qvx"), QStringLiteral("real.qvx")}));
+    }
+
+    // The disk under the folder takes the new file's bytes into the cache and then refuses to
+    // write them (ext2 on a loop device over a disk whose free blocks fail every write): only
+    // making the copy durable before it replaces the earlier file finds that out.
+    void saveOntoADiskThatRefusesWritesKeepsTheEarlierScanFile()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat12.img");
+        QTemporaryDir work;
+        const QString ext = work.filePath(QStringLiteral("ext2.img"));
+        const QString mnt = work.filePath(QStringLiteral("mnt"));
+        QVERIFY(QDir().mkpath(mnt));
+        if (!runTool(QStringLiteral("truncate"), {QStringLiteral("-s"), QStringLiteral("4M"), ext})
+            || !runTool(QStringLiteral("mkfs.ext2"), {QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("1024"), ext})
+            || !runTool(QStringLiteral("dumpe2fs"), {QStringLiteral("-V")}) || !runTool(QStringLiteral("debugfs"), {QStringLiteral("-V")}))
+            QSKIP("FIXTURE-MISSING: mkfs.ext2, dumpe2fs or debugfs is not available");
+        SavingWorker w;
+        QVERIFY(w.start(image));
+        const QString file = mnt + QStringLiteral("/scan.qvx");
+        QByteArray earlier;
+        {
+            LoopDevice sound(ext, false);
+            REQUIRE_READY(sound);
+            if (!runTool(QStringLiteral("mount"), {sound.device(), mnt}))
+                QSKIP("FIXTURE-MISSING: cannot mount ext2 here");
+            QCOMPARE(w.scanAndSave(false, file).saveResult, 2u);
+            earlier = readFile(file);
+            QVERIFY(runTool(QStringLiteral("umount"), {mnt}));
+        }
+        const QVector<quint64> free = freeExt2Sectors(ext);
+        QVERIFY(free.size() > 1000);
+        BadSectorDisk disk(ext, {}, free);
+        REQUIRE_READY(disk);
+        {
+            LoopDevice failing(disk.path(), false);
+            REQUIRE_READY(failing);
+            QVERIFY(runTool(QStringLiteral("mount"), {failing.device(), mnt}));
+            const QStringList before = QDir(mnt).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            checkEarlierFileKept(w, w.scanAndSave(true, file), mnt, before, earlier);
+            QVERIFY(runTool(QStringLiteral("umount"), {mnt}));
+        }
+        QVERIFY(!disk.failedWrites().isEmpty());
+        // What the disk holds now: the earlier file, and no copy beside it.
+        const QString onDisk = disk.backingPath();
+        QVERIFY(toolOutput(QStringLiteral("debugfs"), {QStringLiteral("-R"), QStringLiteral("cat /scan.qvx"), onDisk}) == earlier);
+        const QString names = QString::fromLatin1(toolOutput(QStringLiteral("debugfs"), {QStringLiteral("-R"), QStringLiteral("ls -p /"), onDisk}));
+        QVERIFY2(names.contains(QStringLiteral("/scan.qvx/")) && !names.contains(QStringLiteral(".tmp")), qPrintable(names));
     }
 
     // A scan or search stopped before its end marks its file so, in the reserved fields of the

@@ -568,6 +568,12 @@ int main(int argc, char** argv)
         scan = o.search ? part->m_scanFoundPartition_u32() : part->m_scanDetectedPartition_u32();
     }
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
+    // An empty tree because nothing could be read is no empty volume: said as the window says it.
+    if (scan == ERR_FILE_SYSTEM_UNREADABLE)
+        return fail(QStringLiteral("nothing of the file system on partition %1 could be read (result %2); try --advanced, "
+                                   "or --search, which looks for lost copies of the file system")
+                        .arg(o.part)
+                        .arg(scan));
     // All ones with a tree: reads failed, and the tree holds all that could be read (the U
     // lines say what could not). Any other code means there is no tree worth listing.
     if (!root || (scan != 0 && scan != ~quint32(0)))
