@@ -664,10 +664,16 @@ void TestNtfs::recordsOfNtfs30AreNumberedByTheirPlace()
     QCOMPARE(lines, treeLines(twin->root()));
     QVERIFY(lines.contains(QStringLiteral("F\t1\t3000\tgone.txt")));
     const QString src = v31.left(v31.size() - 4) + QStringLiteral(".src/");
+    // linked.bin is listed under one of its 81 names, whichever its records give first.
+    QString linkedName = QStringLiteral("linked.bin");
+    for (const STRUCTURE_ELEMENT* e = s->root()->firstChild_pSE; e; e = e->next_pSE)
+        if (e->name_QS.startsWith(QLatin1String("link_with_a_rather_long_name_number_")))
+            linkedName = e->name_QS;
     for (const char* path : {"docs/readme.txt", "docs/sub/data.bin", "big.bin", "linked.bin", "streams.bin"}) {
-        STRUCTURE_ELEMENT* e = findByPath(s->root(), path);
-        const STRUCTURE_ELEMENT* t = findByPath(twin->root(), path);
-        QVERIFY2(e && t, path);
+        const QString listed = qstrcmp(path, "linked.bin") == 0 ? linkedName : QString::fromLatin1(path);
+        STRUCTURE_ELEMENT* e = findByPath(s->root(), listed);
+        const STRUCTURE_ELEMENT* t = findByPath(twin->root(), listed);
+        QVERIFY2(e && t, qPrintable(listed));
         QCOMPARE(e->id_u64, t->id_u64);
         QCOMPARE(e->extents_QL.size(), t->extents_QL.size());
         for (int i = 0; i < e->extents_QL.size(); ++i) {
