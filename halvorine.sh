@@ -13,7 +13,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools qttools5-dev qttools5-dev-tools libqt5webkit5-dev libqt5svg5-dev
   qhelpgenerator-qt5 qttranslations5-l10n fonts-liberation2
   libblkid-dev libfuse3-dev
-  dosfstools mtools exfatprogs exfat-fuse ntfs-3g sleuthkit fdisk util-linux fuse3
+  dosfstools mtools exfatprogs exfat-fuse ntfs-3g sleuthkit fdisk util-linux fuse3 e2fsprogs
   xvfb xauth
   clang libclang-rt-14-dev
 )
