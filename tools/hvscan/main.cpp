@@ -562,8 +562,9 @@ int main(int argc, char** argv)
     }
     STRUCTURE_ELEMENT* root = part->m_getRootElem_pSE();
     // All ones with a tree: reads failed, and the tree holds all that could be read (the U
-    // lines say what could not). Any other code means there is no tree worth listing.
-    if (!root || (scan != 0 && scan != ~quint32(0)))
+    // lines say what could not); ERR_DRIVE_GONE: what was read before the drive went (the G
+    // line follows). Any other code means there is no tree worth listing.
+    if (!root || (scan != 0 && scan != ~quint32(0) && scan != ERR_DRIVE_GONE))
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
                         .arg(o.part)
                         .arg(qint32(scan))
