@@ -5,6 +5,7 @@
 // placeholder; a drive present is known as the stored one by serial and model or by path; a
 // save that fails says so. Names in any script come back as they were, and the Latin-1 names
 // of older files still load. The signals of both operations are checked in order.
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/scanfile/ScanFileTestSupport.h"
@@ -16,6 +17,9 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -572,33 +576,56 @@ private slots:
             QVERIFY(!QFile::exists(path));
     }
 
-    // A scan or search stopped before its end marks its file so, in the reserved fields of the
-    // header's drive record, and comes back partial; one that ran to its end leaves those
-    // fields as files always had them, and comes back whole.
+    // A scan or search stopped before its end, or ended by a drive that went away, marks its
+    // file so, in the reserved fields of the header's drive record, and comes back partial;
+    // one that ran to its end leaves those fields as files always had them, and comes back
+    // whole.
     void stoppedScansComeBackPartial_data()
     {
         QTest::addColumn<bool>("search");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("partition scan, stopped") << false << true;
-        QTest::newRow("partition scan, to its end") << false << false;
-        QTest::newRow("drive search, stopped") << true << true;
-        QTest::newRow("drive search, to its end") << true << false;
+        QTest::addColumn<bool>("gone"); // the stop: the drive went away half way
+        QTest::newRow("partition scan, stopped") << false << true << false;
+        QTest::newRow("partition scan, drive gone") << false << true << true;
+        QTest::newRow("partition scan, to its end") << false << false << false;
+        QTest::newRow("drive search, stopped") << true << true << false;
+        QTest::newRow("drive search, drive gone") << true << true << true;
+        QTest::newRow("drive search, to its end") << true << false << false;
     }
     void stoppedScansComeBackPartial()
     {
         QFETCH(bool, search);
         QFETCH(bool, stop);
-        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QFETCH(bool, gone);
+        REQUIRE_FIXTURE(image, "disk", "disk.img");
+        std::unique_ptr<BadSectorDisk> failing;
+        QString disk = image;
+        if (gone) {
+            failing = std::make_unique<BadSectorDisk>(image, QVector<quint64>{});
+            REQUIRE_READY(*failing);
+            disk = failing->path();
+        }
         QTemporaryDir work;
         HardwareInterface hw;
         QVERIFY(detect(hw, QString(), {disk}));
         hw.m_setPartScanType_v(1);
+        if (gone) {
+            const DRIVE_INFO* part = hw.m_getDriveInfo_pDRV(0, 1);
+            const quint64 place = search ? hw.m_getSectorCount_u64(0) / 2 : part->startSector_u64 + part->sectorCount_u64 / 2;
+            QVERIFY(failing->vanishAt(place, ENXIO));
+        }
         QCOMPARE(search ? hw.m_startDriveScan_u32(0, 0, ~quint64(0)) : hw.m_startPartitionScan_u32(0, 1, 0), 0u);
-        if (stop)
+        if (stop && !gone)
             hw.m_setStopped_v(1); // before the worker's first look at the flag
         drain(hw);
         const quint64 at = hw.m_getSearchStoppedAt_u64(0);
         QCOMPARE(search ? at != ~quint64(0) : hw.m_getScanStopped_u8(0, 1) == 1, stop);
+        QCOMPARE(hw.m_getDriveGoneAt_u64() != ~quint64(0), gone);
+        if (gone) {
+            QCOMPARE(hw.m_getLastResult_u32(), quint32(ERR_DRIVE_GONE));
+            if (search)
+                QCOMPARE(at, hw.m_getDriveGoneAt_u64());
+        }
 
         const QString file = work.filePath(QStringLiteral("scan.qvx"));
         QCOMPARE(saveScan(hw, 0, search ? 255 : 1, file).saveResult, search ? 0u : 2u);

@@ -14,7 +14,10 @@
 //   G  sector                                                (last, when the drive stopped
 //                                                            answering at that sector: what is
 //                                                            listed before was read before it
-//                                                            went; the exit status is then 1)
+//                                                            went, and a search that met it
+//                                                            lists what it found and scans no
+//                                                            partition; the exit status is
+//                                                            then 1)
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -496,8 +499,15 @@ int main(int argc, char** argv)
         status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
         display.total_u64 = drive.m_getSectorCount_u64();
         display.totalLeft_u64 = drive.m_getSectorCount_u64();
-        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) == ERR_DRIVE_UNREADABLE)
+        const quint32 searched = drive.m_driveScan_u32(~quint64(0), ~quint64(0));
+        if (searched == ERR_DRIVE_UNREADABLE)
             return fail(QStringLiteral("cannot read %1: no sector of it could be read, so nothing was searched").arg(o.drive));
+        // What was found before the drive went is listed; nothing is scanned any more.
+        if (searched == ERR_DRIVE_GONE) {
+            for (quint8 i = 0; i < drive.m_getPartitionCount_u8(); ++i)
+                printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
+            return reportDriveGone(status.goneAt_u64.load());
+        }
         if (display.unreadableSectors_u64 > 0)
             std::fprintf(stderr, "hvscan: sectors that could not be read: %llu; the search went on past them\n",
                          static_cast<unsigned long long>(display.unreadableSectors_u64.load()));
