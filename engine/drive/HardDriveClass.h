@@ -109,7 +109,8 @@ public:
     // 0 when added, else all ones.
     quint32 m_addRegion_u32(DRIVE_INFO* region);
     // Copies element `elem` of partition p into a private preview file and announces it with
-    // viewFile (kind 255 and no path on failure): 0 or the copy's result, all ones on failure.
+    // viewFile (kind 255 and no path on failure): 0 or the copy's result, all ones on failure,
+    // ERR_DRIVE_GONE (and no file) when the drive stopped answering while it was read.
     quint32 m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMENT elem);
     // The per-user folder that holds preview files (empty when there is none).
     static QString m_previewFolder_QS();
