@@ -16,8 +16,11 @@
 //                                                            listed before was read before it
 //                                                            went, and a search that met it
 //                                                            lists what it found and scans no
-//                                                            partition; the exit status is
-//                                                            then 1)
+//                                                            partition; after --load-scan, the
+//                                                            drive the file names went while
+//                                                            it was checked, and the file was
+//                                                            loaded as for an absent drive;
+//                                                            the exit status is then 1)
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -450,6 +453,10 @@ int loadScan(const Options& o)
         for (const DRIVE_INFO* p : qAsConst(partitions))
             printPartition(p);
     }
+    // The drive the file names stopped answering while it was checked: the file was loaded as
+    // for an absent drive.
+    if (hw.m_getDriveGoneAt_u64() != ~quint64(0))
+        return reportDriveGone(hw.m_getDriveGoneAt_u64());
     if (!loaded)
         return fail(QStringLiteral("%1 was loaded incorrectly (drive not readable or file damaged, code %2)")
                         .arg(o.loadScan)
