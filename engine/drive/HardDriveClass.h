@@ -97,7 +97,9 @@ public:
     // Whole-drive search over sectors [first, end) (all ones: 0 and the drive's end). Replaces
     // the partitions with those it finds, announced by addPartition and updatePartition:
     // 0; ERR_DRIVE_UNREADABLE when no sector could be read (or the drive did not open); all
-    // ones when some could not. DISPLAY_INFO::unreadableSectors_u64 counts those.
+    // ones when some could not. DISPLAY_INFO::unreadableSectors_u64 counts those. A drive that
+    // stops answering ends it as a stop does, keeping what was found: ERR_DRIVE_GONE, with
+    // DISPLAY_INFO::currentPosition_u64 at the first sector not tested.
     quint32 m_driveScan_u32(quint64 firstSector, quint64 endSector);
     // The RAW step of the search for one sector; `openFile` tells (and is told) whether a RAW
     // file is open. 0, or all ones for missing arguments.
@@ -107,7 +109,8 @@ public:
     // 0 when added, else all ones.
     quint32 m_addRegion_u32(DRIVE_INFO* region);
     // Copies element `elem` of partition p into a private preview file and announces it with
-    // viewFile (kind 255 and no path on failure): 0 or the copy's result, all ones on failure.
+    // viewFile (kind 255 and no path on failure): 0 or the copy's result, all ones on failure,
+    // ERR_DRIVE_GONE (and no file) when the drive stopped answering while it was read.
     quint32 m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMENT elem);
     // The per-user folder that holds preview files (empty when there is none).
     static QString m_previewFolder_QS();

@@ -160,6 +160,15 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         result = m_partitions_QL.at(partition)->m_saveFile_u32(&file, &elem);
     }
     m_ioAccess.m_closeDrive_u32();
+    // A part of the file, and zeros for the rest, would show as the whole: no preview, and the
+    // window learns why from the code and the place.
+    if (driveGone(m_statusInfo_pSI)) {
+        writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE PREVIEW FILE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 \r\n",
+                     m_statusInfo_pSI->goneAt_u64.load());
+        discard();
+        fail(ERR_DRIVE_GONE);
+        return ERR_DRIVE_GONE;
+    }
     // A preview the disk here could not take whole would show as a shorter file, or a
     // damaged picture: no preview at all says it better.
     if (!file.flush() || file.error() != QFileDevice::NoError) {

@@ -76,6 +76,9 @@ private:
 
     // Tests `sectors` sectors from the current one, which lie at `buffer`.
     void testBlock(const unsigned char* buffer, quint32 sectors);
+    // Whether testing what is read already is to end: on a stop, but not when the drive
+    // stopped answering; what it gave before it went is still tested.
+    bool stoppedInMemory() const { return stopRequested(m_status) && !driveGone(m_status); }
     // Moves past the unreadable sector `bad` by the sectors to skip after a read error.
     void skipUnreadable(quint64 bad);
     bool fatStep(const unsigned char* sector);
@@ -147,7 +150,11 @@ quint32 HardDriveClass::DriveSearch::run()
             unreadable.clear();
             // Every sector of the block that can be read is tested; the unreadable ones are
             // skipped, and each is asked for once.
-            if (d.m_ioAccess.m_readSalvage_u32(m_x, want, buffer.data(), &got, &unreadable) != 0) {
+            const bool read = d.m_ioAccess.m_readSalvage_u32(m_x, want, buffer.data(), &got, &unreadable) == 0;
+            // A drive that went away, or a stop, fails a read without a bad sector: the search
+            // ends there, once the sectors the drive gave before it went are tested.
+            const bool ended = !read && d.m_ioAccess.m_stopRequested_b();
+            if (!read && !ended) {
                 writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", m_x);
                 m_error = true;
                 skipUnreadable(m_x);
@@ -156,22 +163,24 @@ quint32 HardDriveClass::DriveSearch::run()
             writeLogLine(m_lineLog, "\r\n (HDC) SCAN DRIVE CURRENT SECTOR %1 \r\n", m_x);
             const quint64 blockStart = m_x;
             const quint64 blockEnd = m_x + got / SECTOR_BYTES;
-            if (got < SECTOR_BYTES)
+            if (got < SECTOR_BYTES && !ended)
                 writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - INVALID BUFFER SIZE %1 \r\n", got);
             for (const quint64 bad : qAsConst(unreadable)) {
                 if (bad < m_x)
                     continue; // skipped already
-                if (bad >= blockEnd || stopRequested(m_status))
+                if (bad >= blockEnd || stoppedInMemory())
                     break;
                 testBlock(buffer.data() + (m_x - blockStart) * SECTOR_BYTES, quint32(bad - m_x));
-                if (stopRequested(m_status))
+                if (stoppedInMemory())
                     break;
                 writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - CAN'T READ SECTOR %1 \r\n", bad);
                 m_error = true;
                 skipUnreadable(bad);
             }
-            if (m_x < blockEnd && !stopRequested(m_status))
+            if (m_x < blockEnd && !stoppedInMemory())
                 testBlock(buffer.data() + (m_x - blockStart) * SECTOR_BYTES, quint32(blockEnd - m_x));
+            if (ended)
+                break;
             // A short read is the readable end of the drive: the range beyond it does not exist,
             // and reading on would meet nothing but the same end again.
             if (got < want && !stopRequested(m_status)) {
@@ -182,8 +191,13 @@ quint32 HardDriveClass::DriveSearch::run()
                 break;
             }
         }
+        if (driveGone(m_status))
+            writeLogLine(d.m_logger_p, LogKind::Error, "\r\n (HDC) SCAN DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 \r\n",
+                         m_status->goneAt_u64.load());
     }
     endSteps();
+    if (driveGone(m_status))
+        return ERR_DRIVE_GONE;
     if (!m_error)
         return 0;
     return m_tested == 0 ? quint32(ERR_DRIVE_UNREADABLE) : quint32(-1);
@@ -195,7 +209,7 @@ void HardDriveClass::DriveSearch::testBlock(const unsigned char* buffer, quint32
     // sectors actually tested (a stop can end the block early).
     const quint64 blockStart = m_x;
     for (quint32 i = 0; i < sectors; ++i) {
-        if (stopRequested(m_status))
+        if (stoppedInMemory())
             break;
         const unsigned char* sector = buffer + size_t(i) * SECTOR_BYTES;
         bool foundHere = false;

@@ -416,24 +416,40 @@ quint32 HardwareInterface::runLoadStruct()
         drive = newPlaceholderDrive();
     }
     QList<DRIVE_INFO*> announced;
-    const QMetaObject::Connection collect = connect(
-        drive, &HardDriveClass::addPartition, drive, [&announced](DRIVE_INFO* info) { announced << info; },
-        Qt::DirectConnection);
     const bool readable = hasContent(&file, position, wholeDrive);
-    quint32 result = quint32(-1);
-    if (readable && wholeDrive) {
-        result = drive->m_loadProgress_u32(&file, position);
-        writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT PARTITIONS OK \r\n");
-    } else if (readable) {
-        scanfile::Reader typeReader(&file, position);
-        quint8 scanType = 0;
-        if (typeReader.u8(&scanType))
-            m_statusInfo.partScanType_u8 = scanType;
-        result = drive->m_loadElemsFromStruct_u32(&file, position + 1);
-        writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT ELEMENTS OK \r\n");
+    auto loadOnto = [&](HardDriveClass* target) {
+        announced.clear();
+        const QMetaObject::Connection collect = connect(
+            target, &HardDriveClass::addPartition, target, [&announced](DRIVE_INFO* info) { announced << info; },
+            Qt::DirectConnection);
+        quint32 loaded = quint32(-1);
+        if (readable && wholeDrive) {
+            loaded = target->m_loadProgress_u32(&file, position);
+            writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT PARTITIONS OK \r\n");
+        } else if (readable) {
+            scanfile::Reader typeReader(&file, position);
+            quint8 scanType = 0;
+            if (typeReader.u8(&scanType))
+                m_statusInfo.partScanType_u8 = scanType;
+            loaded = target->m_loadElemsFromStruct_u32(&file, position + 1);
+            writeLogLine(&m_logger, "\r\n (HI) LOADING STRUCT ELEMENTS OK \r\n");
+        }
+        disconnect(collect);
+        return loaded;
+    };
+    quint32 result = loadOnto(drive);
+    // A drive that stopped answering while its partitions were set up is as absent as one
+    // that is not there: the file is loaded onto the placeholder instead, its trees whole,
+    // rather than onto partitions set up from whatever the drive gave before it went.
+    if (readable && absentPath.isEmpty() && driveGone(&m_statusInfo)) {
+        writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) SEARCH LOADED DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 \r\n",
+                     m_statusInfo.goneAt_u64.load());
+        absentPath = stored.path_QS;
+        delete drive;
+        drive = newPlaceholderDrive();
+        result = loadOnto(drive);
     }
     file.close();
-    disconnect(collect);
     if (!readable || (!wholeDrive && drive->m_getPartitionCount_u8() == 0)) {
         delete drive;
         writeLogLine(&m_logger, LogKind::Error, "\r\n (HI) STOP LOADING STRUCT - ERROR FILE %1 HOLDS NOTHING TO LOAD!!! \r\n",

@@ -93,16 +93,25 @@ quint32 IOAccessClass::m_readDrive_u32(quint32 size, void* buffer, quint32* read
     *read = 0;
     // A sector known to be unreadable fails the read without touching the disk again.
     bool failed = m_reader->meetsUnreadable(m_sector_u64, (quint64(size) + 511) / 512);
+    quint32 code = ERR_READ;
+    quint64 heldBeforeGone = 0;
     if (!failed) {
         const SalvagingReader::Result r = m_reader->read(m_sector_u64, static_cast<char*>(buffer), size,
                                                          SalvagingReader::AtUnreadable::Stop, stopTest());
         failed = !r.unreadable.isEmpty() || r.gone || r.stopped;
         *read = quint32(r.held);
+        if (r.gone) {
+            code = ERR_DRIVE_GONE;
+            heldBeforeGone = r.held;
+        } else if (r.stopped) {
+            code = ERR_STOPPED;
+        }
     }
     if (failed) {
-        *read = 0;
+        // The bytes a drive gave before it went are real: the caller may keep them.
+        *read = quint32(heldBeforeGone);
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IOAC) READ DRIVE GENERAL ERROR \r\n");
-        storeError(m_statusInfo_pSI, ERR_READ);
+        storeError(m_statusInfo_pSI, code);
         return quint32(-1);
     }
     writeLogLine(m_logger_p, "\r\n (IOAC) READ DRIVE OK \r\n");
@@ -117,10 +126,16 @@ quint32 IOAccessClass::m_readSalvage_u32(quint64 sector, quint32 size, void* buf
     const SalvagingReader::Result r =
         m_reader->read(sector, static_cast<char*>(buffer), size, SalvagingReader::AtUnreadable::ReadOn, stopTest());
     *read = quint32(r.held);
-    // What a stop left untried, and what a drive that went away never gave, is no data.
+    // What a stop left untried, and what a drive that went away never gave, is no data. The
+    // bytes before the place where the drive went are, and so are the sectors among them
+    // that failed on their own.
     if (r.gone || r.stopped) {
-        if (r.stopped)
+        if (r.stopped) {
+            *read = 0;
             storeError(m_statusInfo_pSI, ERR_STOPPED);
+        } else if (unreadable) {
+            *unreadable += r.unreadable;
+        }
         return quint32(-1);
     }
     if (!r.unreadable.isEmpty()) {
@@ -144,6 +159,8 @@ std::function<bool()> IOAccessClass::stopTest() const
 }
 
 bool IOAccessClass::m_isGone_b() const { return m_reader && m_reader->isGone(); }
+
+bool IOAccessClass::m_stopRequested_b() const { return stopRequested(m_statusInfo_pSI); }
 
 quint32 IOAccessClass::m_closeDrive_u32()
 {

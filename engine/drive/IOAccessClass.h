@@ -40,14 +40,18 @@ public:
     // Reads `size` bytes at the current sector. Returns 0 on success with the bytes that
     // arrived in *read (fewer at the end of the source; the rest of the buffer is zeroed),
     // or all ones when any sector of the range cannot be read, the drive stopped answering,
-    // or a stop came between the single-sector reads of a bad area.
+    // or a stop came between the single-sector reads of a bad area. When the drive stopped
+    // answering inside the range, *read holds the bytes it gave before it went, which are in
+    // the buffer; after any other failure it is 0.
     quint32 m_readDrive_u32(quint32 size, void* buffer, quint32* read);
     // Reads `size` bytes at `sector` keeping every sector that can be read: each unreadable
     // one is zero-filled and its number appended to *unreadable (when given), in order.
     // Returns 0 with the bytes the source holds in the range in *read (fewer at its end, the
     // rest zeroed), error 411 stored when a sector was unreadable; all ones when nothing
     // could be tried (closed reader, missing argument), when the drive stopped answering, and
-    // when a stop ended the read early.
+    // when a stop ended the read early. When the drive stopped answering inside the range,
+    // *read holds the bytes it gave before it went (with the unreadable sectors among them
+    // listed); after a stop it is 0.
     quint32 m_readSalvage_u32(quint64 sector, quint32 size, void* buffer, quint32* read,
                               QVector<quint64>* unreadable = nullptr);
     quint32 m_closeDrive_u32();
@@ -58,6 +62,10 @@ public:
     // shrunk): every later read fails at once without asking it, and the status record holds
     // the sector in goneAt_u64 with its stop flag set, so that the operation ends.
     bool m_isGone_b() const;
+    // True while the operation is to end: a Cancel, or a drive that stopped answering (which
+    // sets the stop flag too). A read that failed then proves no bad sector: it may not have
+    // been tried.
+    bool m_stopRequested_b() const;
 
     bool m_isOpen_b() const { return m_device != nullptr; }
     // Size of the open source in bytes, 0 when closed.

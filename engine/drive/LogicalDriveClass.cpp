@@ -410,9 +410,22 @@ quint32 LogicalDriveClass::scanPartition(bool found)
         return quint32(-1);
     }
     const bool advanced = m_statusInfo_pSI && m_statusInfo_pSI->partScanType_u8 != 0;
+    quint32 result;
     if (found)
-        return advanced ? engine->m_scanFoundPartitionAdvanced_u32() : engine->m_scanFoundPartitionSimple_u32();
-    return advanced ? engine->m_scanDetectedPartitionAdvanced_u32() : engine->m_scanDetectedPartitionSimple_u32();
+        result = advanced ? engine->m_scanFoundPartitionAdvanced_u32() : engine->m_scanFoundPartitionSimple_u32();
+    else
+        result = advanced ? engine->m_scanDetectedPartitionAdvanced_u32() : engine->m_scanDetectedPartitionSimple_u32();
+    // The tree holds what was read before the drive went, kept as a stopped scan's is; the
+    // result says why it ends there.
+    if (driveGone(m_statusInfo_pSI) && engine->m_getRootElem_pSE()) {
+        writeLogLine(m_logger_p, LogKind::Error,
+                     found ? "\r\n (LDC) SCAN FOUND PARTITION ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 \r\n"
+                           : "\r\n (LDC) SCAN DETECTED PARTITION ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 \r\n",
+                     m_statusInfo_pSI->goneAt_u64.load());
+        storeError(m_statusInfo_pSI, ERR_DRIVE_GONE);
+        return ERR_DRIVE_GONE;
+    }
+    return result;
 }
 
 quint32 LogicalDriveClass::m_initRawElements_u32(STRUCTURE_ELEMENT* elem)

@@ -55,6 +55,8 @@ public:
     quint32 m_initInvalidPartition_u32();
     // Hands the drive's RAW search object to the engine: 0, or all ones (code 1 or 2).
     quint32 m_setRaw_u32(RawFilesClass* raw);
+    // The engine's scan by STATUS_INFO::partScanType_u8: its result, or ERR_DRIVE_GONE when
+    // the drive stopped answering during it (the tree then holds what was read before).
     quint32 m_scanDetectedPartition_u32();
     quint32 m_scanFoundPartition_u32();
     // Counts the folders and files of a RAW pseudo-partition's tree into DISPLAY_INFO.

@@ -77,6 +77,10 @@ protected:
     SalvageCount m_saveReads;
 
     bool stopped() const { return stopRequested(m_statusInfo_pSI); }
+    // Whether the work on sectors already in memory is to end: on a stop, but not when the
+    // drive stopped answering. Then nothing more is read, but what it gave before it went is
+    // still gone through.
+    bool stoppedInMemory() const { return stopped() && !driveGone(m_statusInfo_pSI); }
     // A read of file content for m_saveFile_u32 (see salvageRead), counted in m_saveReads. A
     // source that ends before the bytes needed stores the reader's read error, as a short
     // read of the reader does.

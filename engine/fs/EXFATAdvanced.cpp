@@ -212,8 +212,15 @@ quint32 EXFATClass::readWithFallback(quint64 first, quint32 count, char* buffer,
             return Got::Failed;
         quint32 got = 0;
         m_ioAccess_p->m_setSector_v(first + from);
-        if (m_ioAccess_p->m_readDrive_u32(n * 512, buffer + quint64(from) * 512, &got) != 0)
-            return Got::Failed;
+        if (m_ioAccess_p->m_readDrive_u32(n * 512, buffer + quint64(from) * 512, &got) != 0) {
+            if (!m_ioAccess_p->m_stopRequested_b())
+                return Got::Failed;
+            // The drive went away, or a stop came: no bad sector, and nothing more is read,
+            // as at the end of the source. What the drive gave before it went is kept.
+            arrived = qMin(got, n * 512) / 512;
+            std::memset(good + from, 1, arrived);
+            return Got::Short;
+        }
         arrived = qMin(got, n * 512) / 512;
         std::memset(good + from, 1, arrived);
         return arrived == n ? Got::All : Got::Short;
@@ -304,7 +311,7 @@ quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled
 
         quint64 s0 = cur;
         for (; s0 < blockEnd; s0 += spc, ++cn) {
-            if (stopped())
+            if (stoppedInMemory())
                 return s0;
             if (handled.contains(cn))
                 continue;
@@ -338,7 +345,7 @@ quint64 EXFATClass::sweepHeap(quint64 cur, quint64 end, HandledClusters& handled
                 }
                 raw.feed(sector, s0 + k);
                 ++done;
-                if (stopped()) {
+                if (stoppedInMemory()) {
                     lowerLeft(done);
                     return s0 + k + 1;
                 }
@@ -413,7 +420,8 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
         }
     }
     writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE, ANALYZE CLUSTERS LIST COUNT %1 \r\n", chain.size());
-    if (stopped()) {
+    // The first cluster is in memory: a drive gone away leaves it to be read all the same.
+    if (stoppedInMemory()) {
         writeLogLine(m_logger_p, "\r\n (EC) READ SEQUENCE STOPPED \r\n");
         setError(ERR_STOPPED);
         return FAIL;
@@ -462,6 +470,9 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
     std::vector<quint8> good(spc);
     std::vector<quint64> failed;
     for (int i = 0;; ++i) {
+        // Every cluster after the first is read from the drive.
+        if (i > 0 && stopped())
+            return stop();
         const bool behind = i >= chain.size();
         if (behind) {
             const quint64 next = quint64(chain.last()) + 1;
@@ -521,7 +532,7 @@ quint32 EXFATClass::m_readSequence_u32(const unsigned char* buffer, quint32 offs
             const ByteView entry = view.sub(size_t(j) * ENTRY_BYTES, ENTRY_BYTES);
             ended = ended || entry.u8(0) == exfatentry::END_OF_DIRECTORY;
             sets.take(entry);
-            if (stopped())
+            if (stoppedInMemory())
                 return stop();
         }
     }

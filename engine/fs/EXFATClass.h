@@ -191,10 +191,10 @@ private:
     // Reads `count` sectors at `first` into `buffer` and marks in `good` those that arrived.
     // A failed read is tried again per cluster, then per sector; sectors below *skipUntil are
     // not read, and a failed sector moves *skipUntil to it + `skip`. Failed sectors go to
-    // `failed`. Returns how many of the sectors exist: fewer when the source ends inside.
+    // `failed`. Returns how many of the sectors exist: fewer when the source ends inside, and
+    // when the drive stopped answering (or a stop came) there, which fails no sector.
     // The heap is swept by this rather than by SectorSweep because the sweep works in whole
-    // clusters and ends where the source stops delivering, which SectorSweep counts as bad
-    // sectors.
+    // clusters.
     quint32 readWithFallback(quint64 first, quint32 count, char* buffer, quint8* good, quint32 skip,
                              quint64* skipUntil, std::vector<quint64>* failed);
     // The advanced scan's walk over the heap from `cur` to `end`, offering the sectors no

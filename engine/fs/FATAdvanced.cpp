@@ -128,6 +128,11 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
             cur = sweep.end();
             break;
         }
+        if (step == SectorSweep::Step::Ended) {
+            cur = sweep.start();
+            stop = true;
+            break;
+        }
         if (step == SectorSweep::Step::Bad) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (FC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
             if (m_displayInfo_pDI)
@@ -163,7 +168,7 @@ quint32 FATClass::m_scanDetectedPartitionAdvanced_u32()
                     done += 1;
                 }
             }
-            stop = stopped();
+            stop = stoppedInMemory();
             if (stop || jumped)
                 break;
         }

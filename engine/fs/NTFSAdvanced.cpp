@@ -61,6 +61,11 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
             searchedTo = sweep.end();
             break;
         }
+        if (step == SectorSweep::Step::Ended) {
+            stop = true;
+            searchedTo = sweep.start();
+            break;
+        }
         if (step == SectorSweep::Step::Bad) {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ SECTOR %1 \r\n", sweep.start());
             if (m_displayInfo_pDI)
@@ -77,7 +82,7 @@ quint32 NTFSClass::m_scanDetectedPartitionAdvanced_u32()
         feed.setLogger(m_logger_p && m_logger_p->m_isOn_b() ? m_logger_p : nullptr);
         quint64 i = 0;
         for (; i < sweep.count(); ++i) {
-            if (stopped()) {
+            if (stoppedInMemory()) {
                 stop = true;
                 break;
             }
@@ -220,6 +225,9 @@ bool NTFSClass::advancedSector(const unsigned char* sector, quint64 available, q
         if (m_displayInfo_pDI)
             m_displayInfo_pDI->currentPosition_u64 = number;
         if (!m_ioAccess_p->m_readExact_b(number, m_recordSize_u32, record)) {
+            // A read the drive's going away or a stop cut short proves nothing about the record.
+            if (m_ioAccess_p->m_stopRequested_b())
+                return true;
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) SCAN DETECTED PART ADVANCED ERROR - CAN'T READ DRIVE \r\n");
             *readFailed = true;
             noteUnreadableRecord(number, recordNumber(head, place));

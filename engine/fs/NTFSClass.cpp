@@ -107,14 +107,18 @@ bool NTFSClass::sectorSizeRefused(const char* logLine)
     return true;
 }
 
-bool NTFSClass::readStretch(quint64 sector, quint64 bytes, unsigned char* into)
+quint64 NTFSClass::readStretch(quint64 sector, quint64 bytes, unsigned char* into)
 {
     const quint32 before = m_statusInfo_pSI ? m_statusInfo_pSI->errorCode_u32.load() : 0;
-    if (m_ioAccess_p->m_readExact_b(sector, quint32(bytes), into))
-        return true;
+    quint32 got = 0;
+    m_ioAccess_p->m_setSector_v(sector);
+    if (m_ioAccess_p->m_readDrive_u32(quint32(bytes), into, &got) == 0 && got == bytes)
+        return bytes;
+    if (m_ioAccess_p->m_isGone_b())
+        return got;
     if (m_statusInfo_pSI)
         m_statusInfo_pSI->errorCode_u32 = before;
-    return false;
+    return 0;
 }
 
 bool NTFSClass::fixRecord(unsigned char* record, quint32 size)

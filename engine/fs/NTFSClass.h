@@ -128,9 +128,11 @@ private:
     }
     quint64 clusterSector(quint64 cluster) const { return m_partStart_u64 + quint64(m_clusterSectorCount_u32) * cluster; }
     bool sectorSizeRefused(const char* logLine);
-    // One read of `bytes` at `sector`. A failure leaves the error code as it was: the caller
-    // then reads the stretch cluster by cluster and reports the cluster that fails.
-    bool readStretch(quint64 sector, quint64 bytes, unsigned char* into);
+    // One read of `bytes` at `sector`: the bytes read whole, `bytes` or, when the drive stopped
+    // answering inside the stretch, those it gave before it went; 0 after any other failure.
+    // A failure leaves the error code as it was: the caller then reads the rest cluster by
+    // cluster and reports the cluster that fails.
+    quint64 readStretch(quint64 sector, quint64 bytes, unsigned char* into);
     bool fixRecord(unsigned char* record, quint32 size);
     bool readMftRecord(quint64 record, unsigned char* buffer);
     // m_readMftPos_u32 with the MFT read at `mftSector` ($MFT, or its copy $MFTMirr).

@@ -156,6 +156,9 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
         quint64 filled = 0;
         // Records of the window that had an unreadable sector: skipped, counted and logged.
         std::vector<char> lost(size_t(window / recordSize));
+        // The first record of the window that a drive gone away or a stop left unread: it and
+        // those behind it are neither parsed nor counted, and the walk ends there.
+        quint64 unreadFrom = ALL_ONES;
         quint32 unreadable = 0;
         quint64 runVcn = 0; // the first cluster of the run in $MFT's own numbering
         bool stop = false;
@@ -176,9 +179,12 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 length = run.start_u64 >= partClusters ? 0 : std::min(length, partClusters - run.start_u64);
             quint64 chunkStart = 0;
             quint64 chunkEnd = 0;
-            bool chunkRead = false;
+            // Clusters of the chunk read whole: all of it, those a drive that went away gave
+            // before it went, or none when the stretch failed.
+            quint64 chunkHeld = 0;
             for (quint64 k = 0; k < length; ++k) {
-                if (stopped()) {
+                const bool inMemory = k < chunkEnd && k - chunkStart < chunkHeld;
+                if (inMemory ? stoppedInMemory() : stopped()) {
                     stop = true;
                     break;
                 }
@@ -191,13 +197,21 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     chunkEnd = k + n;
                     // A stretch that fails is read again cluster by cluster, so that only
                     // what cannot be read is lost.
-                    chunkRead = n > 1 && readStretch(sector, n * cb, chunk.data());
+                    chunkHeld = n > 1 ? readStretch(sector, n * cb, chunk.data()) / cb : 0;
                 }
+                const bool chunkRead = k - chunkStart < chunkHeld;
                 unsigned char* cluster = chunk.data() + (k - chunkStart) * cb;
                 const quint64 windowOffset = clustersPerWindow > 1 ? filled * cb : 0;
-                if (windowOffset == 0)
+                if (windowOffset == 0) {
                     std::fill(lost.begin(), lost.end(), 0);
+                    unreadFrom = ALL_ONES;
+                }
                 if (!chunkRead && !m_ioAccess_p->m_readExact_b(sector, quint32(cb), cluster)) {
+                    // Gone or stopped: nothing more is read, and nothing is lost to a bad sector.
+                    if (m_ioAccess_p->m_stopRequested_b()) {
+                        stop = true;
+                        break;
+                    }
                     // A bad sector costs only the record it lies in: the cluster is read again
                     // in pieces of a record (or of a cluster, when records are larger).
                     writeLogLine(m_logger_p, LogKind::Error, "\r\n (NC) READ DELETED ERROR - CAN'T READ DRIVE \r\n");
@@ -206,6 +220,10 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                     for (quint64 off = 0; off < cb; off += piece) {
                         if (!m_ioAccess_p->m_readExact_b(sector + off / 512, quint32(piece), cluster + off)) {
                             std::fill(cluster + off, cluster + off + piece, 0);
+                            if (m_ioAccess_p->m_stopRequested_b()) {
+                                unreadFrom = std::min(unreadFrom, (windowOffset + off) / recordSize);
+                                break;
+                            }
                             lost[size_t((windowOffset + off) / recordSize)] = 1;
                         }
                     }
@@ -228,7 +246,7 @@ quint32 NTFSClass::m_readElemDeletedSimple_u32()
                 const quint64 firstVcn = runVcn + k + 1 - clustersPerWindow;
                 const quint64 firstNumber = firstVcn > ALL_ONES / cb ? ALL_ONES : firstVcn * cb / recordSize;
                 for (quint64 i = 0; i < records; ++i) {
-                    if (stopped()) {
+                    if (i >= unreadFrom || stoppedInMemory()) {
                         stop = true;
                         break;
                     }

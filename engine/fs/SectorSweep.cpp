@@ -64,6 +64,10 @@ SectorSweep::Step SectorSweep::next()
             m_pos = m_loadedEnd;
             return Step::Data;
         }
+        if (m_ended) {
+            m_start = m_pos;
+            return Step::Ended;
+        }
         dropPendingBefore(m_pos);
         if (m_pending.empty())
             m_pending.push_back({m_pos, m_pos + std::min(m_block, m_end - m_pos)});
@@ -72,9 +76,23 @@ SectorSweep::Step SectorSweep::next()
         const quint64 sectors = piece.end - piece.first;
         // A failed read may leave anything in the buffer.
         m_loadedFirst = m_loadedEnd = 0;
-        if (m_io->m_readExact_b(piece.first, quint32(sectors * SECTOR_SIZE), m_buffer.data())) {
+        const quint32 bytes = quint32(sectors * SECTOR_SIZE);
+        quint32 got = 0;
+        m_io->m_setSector_v(piece.first);
+        const bool read = m_io->m_readDrive_u32(bytes, m_buffer.data(), &got) == 0;
+        if (read && got == bytes) {
             m_loadedFirst = piece.first;
             m_loadedEnd = piece.end;
+            continue;
+        }
+        if (!read && m_io->m_stopRequested_b()) {
+            // Gone or stopped: no bad sector. What the drive gave before it went is handed
+            // out first; the next step ends the sweep there.
+            m_ended = true;
+            if (m_io->m_isGone_b() && got >= SECTOR_SIZE) {
+                m_loadedFirst = piece.first;
+                m_loadedEnd = piece.first + got / SECTOR_SIZE;
+            }
             continue;
         }
         if (sectors > 1) {

@@ -2,8 +2,10 @@
 // The front-to-back reading of a sector range that the advanced scans share, and the hand-over
 // of the sectors they do not claim to the RAW header search. SectorSweep reads in large
 // blocks; a block that fails is read again in halves down to single sectors, so only sectors
-// that really fail are lost, and every step moves forward, so a device that keeps failing or
-// hands back nothing cannot hold a sweep in place. Neither class parses anything.
+// that really fail are lost, and every step moves forward, so a device that keeps failing
+// cannot hold a sweep in place. A drive that stops answering (or a stop) ends the sweep: the
+// sectors it gave before are handed out, and nothing behind them is taken for a bad sector.
+// Neither class parses anything.
 
 #include "engine/drive/EngineRecords.h"
 
@@ -22,9 +24,10 @@ public:
     static constexpr quint32 MAX_BLOCK_SECTORS = 65536;
 
     enum class Step {
-        Data, // sectors [start(), start() + count()) lie at data()
-        Bad,  // start() could not be read; the sweep moved on by count() sectors
-        Done, // position() reached end()
+        Data,  // sectors [start(), start() + count()) lie at data()
+        Bad,   // start() could not be read; the sweep moved on by count() sectors
+        Done,  // position() reached end()
+        Ended, // the drive stopped answering, or a stop came, at start(): nothing more is read
     };
 
     // Sweeps [first, end) through an open reader; the end is cut to the size of the source.
@@ -67,6 +70,8 @@ private:
     quint64 m_start = 0;
     quint64 m_count = 0;
     const unsigned char* m_data = nullptr;
+    // The read that found the drive gone or the operation stopped: the sweep ends here.
+    bool m_ended = false;
 
     void dropPendingBefore(quint64 sector);
 };

@@ -1,5 +1,7 @@
 #include "tests/common/BadSectors.h"
 
+#include "platform/BlockDevice.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -385,3 +387,151 @@ bool LoopDevice::detach()
     m_device.clear();
     return true;
 }
+
+namespace {
+
+// The real source is opened on first use: the registry's factory may not open a source itself.
+class TripDevice : public platform::BlockDevice {
+public:
+    TripDevice(QString path, quint64 sector, std::function<void()> trip, std::shared_ptr<bool> tripped)
+        : m_path(std::move(path)), m_sector(sector), m_trip(std::move(trip)), m_tripped(std::move(tripped))
+    {
+    }
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        before(offset, length);
+        return real() ? m_real->readAt(offset, buffer, length, error) : fail(error);
+    }
+    // A read that reaches the sector gets the bytes before it, then the step runs, then the
+    // rest is asked of what the source has become.
+    qint64 readUntilFailure(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        return split(offset, buffer, length, error, &platform::BlockDevice::readUntilFailure);
+    }
+    qint64 readDirect(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        return split(offset, buffer, length, error, &platform::BlockDevice::readDirect);
+    }
+    bool isDevice() const override { return real() && m_real->isDevice(); }
+    quint64 size() const override { return real() ? m_real->size() : 0; }
+    quint64 currentSize() const override { return real() ? m_real->currentSize() : 0; }
+
+private:
+    bool real() const
+    {
+        if (!m_real) {
+            int error = 0;
+            m_real = platform::openReadOnly(m_path, &error);
+        }
+        return m_real != nullptr;
+    }
+    static qint64 fail(int* error)
+    {
+        if (error)
+            *error = ENODEV;
+        return -1;
+    }
+    using Read = qint64 (platform::BlockDevice::*)(quint64, void*, quint64, int*);
+    qint64 split(quint64 offset, void* buffer, quint64 length, int* error, Read read)
+    {
+        if (!real())
+            return fail(error);
+        const quint64 at = m_sector * 512;
+        if (*m_tripped || length == 0 || offset >= at || offset + length <= at) {
+            before(offset, length);
+            return (m_real.get()->*read)(offset, buffer, length, error);
+        }
+        const qint64 first = (m_real.get()->*read)(offset, buffer, at - offset, error);
+        if (first < qint64(at - offset))
+            return first;
+        before(at, length - (at - offset));
+        const qint64 rest = (m_real.get()->*read)(at, static_cast<char*>(buffer) + (at - offset), length - (at - offset), error);
+        return first + std::max<qint64>(rest, 0);
+    }
+    void before(quint64 offset, quint64 length)
+    {
+        if (!*m_tripped && length > 0 && (offset + length - 1) / 512 >= m_sector) {
+            *m_tripped = true;
+            m_trip();
+        }
+    }
+
+    QString m_path;
+    quint64 m_sector;
+    std::function<void()> m_trip;
+    std::shared_ptr<bool> m_tripped;
+    mutable std::unique_ptr<platform::BlockDevice> m_real;
+};
+
+} // namespace
+
+TripSource::TripSource(const QString& path, quint64 sector, std::function<void()> trip)
+    : m_tripped(std::make_shared<bool>(false))
+{
+    static int number = 0;
+    m_name = QStringLiteral("trip:%1:%2").arg(++number).arg(path);
+    auto tripped = m_tripped;
+    platform::registerVirtualDevice(m_name, [path, sector, trip, tripped] {
+        return std::make_unique<TripDevice>(path, sector, trip, tripped);
+    });
+}
+
+TripSource::~TripSource() { platform::unregisterVirtualDevice(m_name); }
+
+QVector<VanishingSource::Way> VanishingSource::all() { return {Way::Enxio, Way::Enotconn, Way::LoopCut}; }
+
+const char* VanishingSource::name(Way way)
+{
+    switch (way) {
+    case Way::Enxio:
+        return "ENXIO";
+    case Way::Enotconn:
+        return "ENOTCONN";
+    case Way::LoopCut:
+        return "loop device cut to nothing";
+    }
+    return "";
+}
+
+VanishingSource::VanishingSource(const QString& image, quint64 sector, Way way) : m_way(way)
+{
+    if (way != Way::LoopCut) {
+        m_disk = std::make_unique<BadSectorDisk>(image, QVector<quint64>{});
+        if (m_disk->isReady())
+            m_disk->vanishAt(sector, way == Way::Enxio ? ENXIO : ENOTCONN);
+        return;
+    }
+    const QString copy = m_dir.filePath(QStringLiteral("copy.img"));
+    if (!m_dir.isValid() || !QFile::copy(image, copy))
+        return;
+    m_loop = std::make_unique<LoopDevice>(copy, true);
+    if (!m_loop->isReady())
+        return;
+    m_trip = std::make_unique<TripSource>(m_loop->device(), sector, [this] { vanish(); });
+}
+
+bool VanishingSource::isReady() const
+{
+    return m_disk ? m_disk->isReady() : m_trip != nullptr;
+}
+
+QString VanishingSource::skipReason() const
+{
+    if (m_disk)
+        return m_disk->skipReason();
+    return m_loop ? m_loop->skipReason() : QStringLiteral("cannot copy the image");
+}
+
+QString VanishingSource::path() const { return m_disk ? m_disk->path() : m_trip ? m_trip->path() : QString(); }
+
+bool VanishingSource::vanish()
+{
+    if (m_disk)
+        return m_disk->vanish(m_way == Way::Enxio ? ENXIO : ENOTCONN);
+    m_cut = QFile(m_dir.filePath(QStringLiteral("copy.img"))).resize(0) && m_loop && m_loop->refreshSize();
+    return m_cut;
+}
+
+bool VanishingSource::hasVanished() const { return m_disk ? m_disk->hasVanished() : m_cut; }
+
+quint64 VanishingSource::requestsAfterVanish() const { return m_disk ? m_disk->requestsAfterVanish() : 0; }

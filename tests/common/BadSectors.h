@@ -20,6 +20,9 @@
 #include <QVector>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+
 // `bytes` bytes that differ from sector to sector (and none is 0), so that a sector read from
 // the wrong place or zero-filled shows.
 QByteArray distinctSectors(int bytes);
@@ -136,6 +139,62 @@ private:
     QString m_device;
     QString m_reason;
 };
+
+// A source opened under a name of its own, over the image file or device at `path`, that
+// calls `trip` once, just before it passes on the first read that reaches `sector`: a test
+// makes a drive go away at a chosen place of an operation (cuts a loop device's file and has
+// the device re-read its size, say). Every read and every size asked goes to the real source.
+class TripSource {
+public:
+    TripSource(const QString& path, quint64 sector, std::function<void()> trip);
+    ~TripSource();
+    TripSource(const TripSource&) = delete;
+    TripSource& operator=(const TripSource&) = delete;
+
+    // What the program opens.
+    QString path() const { return m_name; }
+    bool tripped() const { return *m_tripped; }
+
+private:
+    QString m_name;
+    std::shared_ptr<bool> m_tripped;
+};
+
+// A drive that goes away at a chosen sector, as real ones do: badsectorfs failing every
+// request from the first that reaches the sector with ENXIO (a pulled USB disk) or ENOTCONN (a
+// share or FUSE source that lost its connection); or a loop device over a plain copy of the
+// image whose file is cut to nothing and whose size is read again just before the first read
+// that reaches the sector (a block device whose disk is gone: its size drops to nothing).
+class VanishingSource {
+public:
+    enum class Way { Enxio, Enotconn, LoopCut };
+    static QVector<Way> all();
+    static const char* name(Way way);
+
+    VanishingSource(const QString& image, quint64 sector, Way way);
+    VanishingSource(const VanishingSource&) = delete;
+    VanishingSource& operator=(const VanishingSource&) = delete;
+
+    bool isReady() const;
+    QString skipReason() const;
+    // What the program opens.
+    QString path() const;
+    // Goes away now, wherever the reads are.
+    bool vanish();
+    bool hasVanished() const;
+    // Requests that reached badsectorfs after the drive went, each of which a real disk makes
+    // wait; none reach the cut file of a loop device.
+    quint64 requestsAfterVanish() const;
+
+private:
+    Way m_way;
+    QTemporaryDir m_dir;
+    std::unique_ptr<BadSectorDisk> m_disk;
+    std::unique_ptr<LoopDevice> m_loop;
+    std::unique_ptr<TripSource> m_trip;
+    bool m_cut = false;
+};
+Q_DECLARE_METATYPE(VanishingSource::Way)
 
 // Skips the test with the reason when a BadSectorDisk or LoopDevice could not be set up.
 #define REQUIRE_READY(thing)                                                                      \

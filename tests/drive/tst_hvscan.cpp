@@ -2,8 +2,8 @@
 // against what was put in and against Sleuth Kit's fls, the files of NTFS volumes against
 // fls and their saved bytes against ntfscat, saved bytes against the originals, the advanced
 // scan with its RAW search on a damaged FAT volume, damaged images that must end with an
-// error or a partial result, and failing disks whose unreadable records and folder sectors are
-// counted.
+// error or a partial result, failing disks whose unreadable records and folder sectors are
+// counted, and a drive that goes away during a scan.
 #include "engine/fs/NTFSClass.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/ExfatLayout.h"
@@ -22,6 +22,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -473,6 +474,65 @@ private slots:
                          listed.end());
         }
         QCOMPARE(listed, expected);
+    }
+
+    // The drive goes away during the scan: hvscan lists what was read before, each element as
+    // the intact drive has it (what the advanced scan keeps under "Unknown" aside), counts
+    // nothing as unreadable, ends with the place where the drive went, says why and fails.
+    void tellsThatTheDriveStoppedAnswering_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("error");
+        QTest::newRow("exFAT, simple scan, ENXIO") << "exfatadv" << "base.img" << QStringList() << ENXIO;
+        QTest::newRow("NTFS, advanced scan, ENOTCONN")
+            << "ntfsadv" << "adv.img" << QStringList{QStringLiteral("--advanced")} << ENOTCONN;
+    }
+    void tellsThatTheDriveStoppedAnswering()
+    {
+        QFETCH(QString, family);
+        QFETCH(QString, image);
+        QFETCH(QStringList, options);
+        QFETCH(int, error);
+        REQUIRE_FIXTURE(path, family, image);
+        const QByteArray bytes = readFile(path);
+        // The second cluster of "grow", which the simple scan reads after the root (a read further
+        // on may reach the place first); the middle of the volume, which the advanced scan sweeps.
+        const quint64 place = family == QLatin1String("exfatadv")
+                                  ? exfatClusterSector(bytes, exfatFolderClusters(bytes, exfatFolderCluster(bytes, QStringLiteral("grow"))).value(1))
+                                  : quint64(bytes.size()) / 512 / 2 + 37;
+        const QStringList args = QStringList{QStringLiteral("--part"), QStringLiteral("0"), QStringLiteral("--all")} + options;
+        const HvscanRun sound = hvscan(QStringList{path} + args);
+        QVERIFY2(sound.finished && sound.exitCode == 0, qPrintable(sound.errors));
+        const QStringList soundLines = withPrefix(sound.lines, QStringLiteral("E\t"));
+
+        BadSectorDisk disk(path, {});
+        REQUIRE_READY(disk);
+        QVERIFY(disk.vanishAt(place, error));
+        const HvscanRun gone = hvscan(QStringList{disk.path()} + args);
+        QVERIFY(gone.finished);
+        QCOMPARE(gone.exitCode, 1);
+        QVERIFY(!gone.lines.isEmpty());
+        const QStringList last = gone.lines.last().split(QLatin1Char('\t'));
+        QCOMPARE(last.value(0), QStringLiteral("G"));
+        const quint64 goneAt = last.value(1).toULongLong();
+        QVERIFY2(goneAt > 0 && goneAt < quint64(bytes.size()) / 512, qPrintable(gone.lines.last()));
+        QVERIFY2(gone.errors.contains(
+                     QStringLiteral("The drive stopped answering (it may have been disconnected) at sector %1.").arg(goneAt)),
+                 qPrintable(gone.errors));
+        QCOMPARE(withPrefix(gone.lines, QStringLiteral("U\t")), QStringList());
+        const QStringList listed = withPrefix(gone.lines, QStringLiteral("E\t"));
+        int kept = 0;
+        for (const QString& line : listed) {
+            const QString elem = line.section(QLatin1Char('\t'), 3);
+            if (elem == QLatin1String("Unknown") || elem.startsWith(QLatin1String("Unknown/")))
+                continue;
+            QVERIFY2(soundLines.contains(line), qPrintable(line));
+            ++kept;
+        }
+        QVERIFY(kept > 0);
+        QVERIFY(disk.requestsAfterVanish() <= 4);
     }
 
     void refusesBadArguments_data()

@@ -45,6 +45,7 @@ struct Faults {
     quint64 nothingFrom = NONE;
     quint64 stopAt = NONE;
     STATUS_INFO* const* status = nullptr; // where the scan's status record will be
+    int* readsAfterNothing = nullptr;     // reads asked after the first that met nothingFrom
 };
 
 class FaultyDevice : public platform::BlockDevice {
@@ -56,6 +57,9 @@ public:
         const quint64 end = offset + length;
         if (m_faults.status && *m_faults.status && m_faults.stopAt != NONE && end > m_faults.stopAt * 512)
             (*m_faults.status)->stopped_u8 = 1;
+        if (m_faults.readsAfterNothing && m_metNothing)
+            ++*m_faults.readsAfterNothing;
+        m_metNothing = m_metNothing || end > m_faults.nothingFrom;
         if (m_faults.badCount && offset < (m_faults.badFirst + m_faults.badCount) * 512 && end > m_faults.badFirst * 512) {
             *error = EIO;
             return -1;
@@ -72,6 +76,7 @@ public:
 private:
     QByteArray m_data;
     Faults m_faults;
+    bool m_metNothing = false;
 };
 
 QString faultyPath(const QByteArray& data, const Faults& faults)
@@ -717,24 +722,45 @@ private slots:
         QVERIFY(failing.at(QStringLiteral("keep/inner/i1.txt")));
     }
 
+    // The source claims its full size but gives nothing from the large file on: it went away
+    // there. The sweep ends as a disconnection, keeps what it read before, counts nothing as
+    // unreadable and asks the source for nothing more.
     void sourceThatStopsDeliveringEndsTheSweep()
     {
-        // The source claims its full size but gives nothing from the large file on.
         REQUIRE_FIXTURE(image, "exfatadv", QStringLiteral("base.img"));
         Layout l;
         QVERIFY(layout(&l));
+        QVERIFY(l.docs < l.pad && l.keep < l.pad && l.many < l.pad);
         Faults faults;
         faults.nothingFrom = l.pad * 512;
-        Scan scan(faultyPath(l.image, faults), true, l.image.left(512));
-        scan.run();
-        QCOMPARE(scan.result, 0u);
-        Scan good(image);
-        good.run();
-        for (const char* folder : {"docs", "keep", "many"})
-            QCOMPARE(subtree(treeLines(scan.root()), QLatin1String(folder)), subtree(treeLines(good.root()), QLatin1String(folder)));
-        QVERIFY(rawFileAt(scan.root(), l.gz));
-        QVERIFY(rawFileAt(scan.root(), l.png));
-        QVERIFY(!rawFileAt(scan.root(), l.bz2));
+        int asked = 0;
+        faults.readsAfterNothing = &asked;
+        const QString log = m_listDir.filePath(QStringLiteral("nothing.log"));
+        {
+            Scan scan(faultyPath(l.image, faults), true, l.image.left(512), log);
+            scan.run();
+            QCOMPARE(scan.result, 0u);
+            QCOMPARE(scan.h.status.goneAt_u64.load(), l.pad);
+            QCOMPARE(scan.h.display.unreadableDirSectors_u32.load(), 0u);
+            QCOMPARE(asked, 0);
+            Scan good(image);
+            good.run();
+            for (const char* folder : {"docs", "keep"})
+                QCOMPARE(subtree(treeLines(scan.root()), QLatin1String(folder)), subtree(treeLines(good.root()), QLatin1String(folder)));
+            // "many" lies before the place too, but the cluster its last sets run into was to be
+            // read after the drive went.
+            const QStringList many = subtree(treeLines(scan.root()), QStringLiteral("many"));
+            const QStringList allMany = subtree(treeLines(good.root()), QStringLiteral("many"));
+            QVERIFY(!many.isEmpty() && many.size() < allMany.size());
+            for (const QString& line : many)
+                QVERIFY2(allMany.contains(line), qPrintable(line));
+            QVERIFY(rawFileAt(scan.root(), l.gz));
+            QVERIFY(rawFileAt(scan.root(), l.png));
+            QVERIFY(!rawFileAt(scan.root(), l.bz2));
+        }
+        const QByteArray lines = readFile(log);
+        QVERIFY(lines.contains(QStringLiteral(" (IOAC) READ DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 ").arg(l.pad).toLatin1()));
+        QVERIFY(!lines.contains("CAN'T READ SECTOR"));
     }
 
     void stopEndsTheSweepKeepingWhatWasFound_data()

@@ -42,8 +42,10 @@ QMap<QString, QString> sourceFiles(const QString& image)
     return out;
 }
 
-// A device over a memory image whose reads touching [badFirst, badEnd) fail, or come back
-// empty as at the end of a source; every read is reported to `onRead` first.
+// A device over a memory image whose reads touching [badFirst, badEnd) fail, or that gives
+// nothing from badFirst on although it claims its whole size, as a drive that went away (a
+// read that starts before badFirst gets the bytes before it); every read is reported to
+// `onRead` first.
 class FaultDevice : public platform::BlockDevice {
 public:
     enum Mode { Fail, Empty };
@@ -57,9 +59,9 @@ public:
         const quint64 end = (offset + length + 511) / 512;
         if (m_onRead)
             m_onRead(first, end);
+        if (m_mode == Empty && end > m_badFirst)
+            return first >= m_badFirst ? 0 : m_mem.readAt(offset, buffer, m_badFirst * 512 - offset, error);
         if (first < m_badEnd && end > m_badFirst) {
-            if (m_mode == Empty)
-                return 0;
             *error = 5;
             return -1;
         }
@@ -404,9 +406,11 @@ private slots:
         platform::unregisterVirtualDevice(path);
     }
 
-    // A sector that cannot be read, or that reads as nothing, costs that sector (and the
-    // sectors the skip setting adds) only: the headers right before and after it are found,
-    // the tree is whole, and a skip of 0 does not hold the sweep on the bad sector.
+    // A sector that cannot be read costs that sector (and the sectors the skip setting adds)
+    // only: the headers right before and after it are found, the tree is whole, and a skip of
+    // 0 does not hold the sweep on the bad sector. A source that reads as nothing from there
+    // on has gone away: the scan ends there as a disconnection, keeping all it read before,
+    // counting nothing as unreadable and asking nothing more.
     void readFaultsLoseOnlyTheBadSectors_data()
     {
         QTest::addColumn<int>("mode");
@@ -414,7 +418,7 @@ private slots:
         QTest::addColumn<int>("badSectors");
         QTest::addColumn<int>("logged");
         QTest::newRow("read error") << int(FaultDevice::Fail) << 1 << 1 << 1;
-        QTest::newRow("empty reads") << int(FaultDevice::Empty) << 1 << 4 << 4;
+        QTest::newRow("empty reads") << int(FaultDevice::Empty) << 1 << 4 << 0;
         QTest::newRow("skip 0") << int(FaultDevice::Fail) << 0 << 1 << 1;
         QTest::newRow("skip 3 over a bad sector") << int(FaultDevice::Fail) << 3 << 1 << 1;
     }
@@ -436,8 +440,14 @@ private slots:
         putAt(bytes, bad - 1, JPEG);
         putAt(bytes, badEnd, PNG);
         const QString path = QStringLiteral("/virtual/fatadv16-faulty");
-        platform::registerVirtualDevice(path, [bytes, bad, badEnd, mode]() {
-            return std::make_unique<FaultDevice>(bytes, bad, badEnd, FaultDevice::Mode(mode), nullptr);
+        // Reads that come after the first one that met the fault.
+        auto afterFault = std::make_shared<int>(-1);
+        platform::registerVirtualDevice(path, [bytes, bad, badEnd, mode, afterFault]() {
+            return std::make_unique<FaultDevice>(bytes, bad, badEnd, FaultDevice::Mode(mode),
+                                                 [bad, badEnd, afterFault](quint64 first, quint64 end) {
+                                                     if (*afterFault >= 0 || (first < badEnd && end > bad))
+                                                         ++*afterFault;
+                                                 });
         });
         Options o;
         o.filter = ALL_ENTRIES | FILTER_RAW_PARTITION;
@@ -454,18 +464,28 @@ private slots:
 
         const QMap<quint64, STRUCTURE_ELEMENT*> found = rawFiles(s->root());
         QVERIFY(found.contains(bad - 1));
-        // The open file runs over the bad sectors up to the next header, or, when the skip
-        // jumps over that header too, up to the end of the filler.
-        const bool nextHeaderSearched = skip <= badSectors;
-        QCOMPARE(found.contains(badEnd), nextHeaderSearched);
-        QCOMPARE(found.value(bad - 1)->size_u64, ((nextHeaderSearched ? badEnd : badEnd + 8) - (bad - 1)) * 512);
-        // The file-system part of the tree is untouched by the fault.
+        // The file-system part of the tree, which lies before the fault, is untouched by it.
         auto sound = scan(image, g);
         QStringList got = treeLines(s->root()).filter(QRegularExpression(QStringLiteral("\t(?!RAW Files)[^\t]*$")));
         QStringList want = treeLines(sound->root());
         got.sort();
         want.sort();
         QCOMPARE(got, want);
+        if (mode == FaultDevice::Empty) {
+            QCOMPARE(s->h->status.goneAt_u64.load(), bad);
+            QVERIFY(log.contains(QStringLiteral(" (IOAC) READ DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 ").arg(bad)));
+            QCOMPARE(*afterFault, 0);
+            // The file open at the place ends there; nothing behind it is searched.
+            QCOMPARE(found.value(bad - 1)->size_u64, quint64(512));
+            QVERIFY(found.lastKey() < bad);
+            platform::unregisterVirtualDevice(path);
+            return;
+        }
+        // The open file runs over the bad sectors up to the next header, or, when the skip
+        // jumps over that header too, up to the end of the filler.
+        const bool nextHeaderSearched = skip <= badSectors;
+        QCOMPARE(found.contains(badEnd), nextHeaderSearched);
+        QCOMPARE(found.value(bad - 1)->size_u64, ((nextHeaderSearched ? badEnd : badEnd + 8) - (bad - 1)) * 512);
         platform::unregisterVirtualDevice(path);
     }
 

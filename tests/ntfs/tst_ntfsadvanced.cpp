@@ -114,8 +114,9 @@ quint32 endMarkerAt(const unsigned char* rec, quint32 size)
     return at;
 }
 
-// A source that fails (or hands back nothing) for every read touching one sector, and that
-// can set the stop flag once a read reaches a sector.
+// A source that fails for every read touching one sector, or hands back nothing from that
+// sector on as a drive that went away does (a read that starts before it gets the bytes
+// before it), and that can set the stop flag once a read reaches a sector.
 class FaultDevice : public platform::BlockDevice {
 public:
     enum Fault { None, Error, Empty };
@@ -131,9 +132,11 @@ public:
             m_stopStatus->stopped_u8 = 1;
         if (m_fault != None && first <= m_bad && m_bad < end) {
             if (m_fault == Empty)
-                return 0;
-            *error = 5; // EIO
-            return -1;
+                length = (m_bad - first) * 512;
+            else {
+                *error = 5; // EIO
+                return -1;
+            }
         }
         if (offset >= quint64(m_data.size()))
             return 0;
@@ -161,6 +164,7 @@ struct Volume {
     QHash<QString, quint64> ids;
     QHash<QString, quint64> recordSectors;
     QHash<quint64, quint64> sectorOf; // by record number
+    QSet<quint64> files;              // record numbers of files
 
     // "a|b": the first of the paths, or of the paths that begin so (a file with many links is
     // listed under one of its names).
@@ -254,6 +258,8 @@ bool TestNtfsAdvanced::loadVolume()
         m_volume.ids.insert(pathOf(e), e->id_u64);
         m_volume.recordSectors.insert(pathOf(e), s->ntfs->m_recordToSector_u64(e->id_u64));
         m_volume.sectorOf.insert(e->id_u64, s->ntfs->m_recordToSector_u64(e->id_u64));
+        if (!e->isDir_u8)
+            m_volume.files.insert(e->id_u64);
     }
     m_volume.image = image;
     return true;
@@ -660,6 +666,29 @@ void TestNtfsAdvanced::readFailureMidSweep()
     const QString log = fixtures::scratchDir() + QStringLiteral("/fault.log");
     auto s = scan(path, true, WITH_RAW, bytes.left(512), log);
     platform::unregisterVirtualDevice(path);
+    if (fault == FaultDevice::Empty) {
+        // Nothing from the sector on: the drive went away there. The scan ends as a stopped
+        // one does, with every file whose record lies before the place and none behind it,
+        // and counts nothing as unreadable.
+        QCOMPARE(s->result, 0u);
+        QCOMPARE(s->h->status.goneAt_u64.load(), bad);
+        QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 0u);
+        int before = 0;
+        for (const quint64 id : qAsConst(m_volume.files)) {
+            const quint64 sector = m_volume.sectorOf.value(id);
+            if (id <= 15)
+                continue;
+            QVERIFY2((fileById(s->root(), id) != nullptr) == (sector < bad), qPrintable(QString::number(id)));
+            before += sector < bad ? 1 : 0;
+        }
+        QVERIFY(before > 5);
+        s.reset(); // closes the log
+        const QByteArray lines = readFile(log);
+        QVERIFY(lines.contains(QStringLiteral("\r\n (IOAC) READ DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 ").arg(bad).toLatin1()));
+        QVERIFY(!lines.contains("CAN'T READ SECTOR"));
+        QVERIFY(!lines.contains("CAN'T READ RECORD"));
+        return;
+    }
     QCOMPARE(s->result, ~0u); // a read failed; the tree is complete as far as read, and says so
     QCOMPARE(quint32(s->h->display.unreadableRecords_u32), 1u);
     QList<STRUCTURE_ELEMENT*> all;

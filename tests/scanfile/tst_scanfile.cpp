@@ -2,10 +2,11 @@
 // folder's children reversed, as the file's order is read back) and saves the same bytes; a
 // whole drive's partitions and RAW trees come back; an NTFS partition without its boot
 // sector comes back on its drive, its tree bare or full; a drive that is gone loads onto the
-// placeholder; a drive present is known as the stored one by serial and model or by path; a
-// save that fails says so, and leaves the scan file it was to replace as it was. Names in any
-// script come back as they were, and the Latin-1 names of older files still load. The signals
-// of both operations are checked in order.
+// placeholder, and so does one that stops answering while it is checked; a drive present is
+// known as the stored one by serial and model or by path; a save that fails says so, and leaves
+// the scan file it was to replace as it was. Names in any script come back as they were, and
+// the Latin-1 names of older files still load. The signals of both operations are checked in
+// order.
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
@@ -17,9 +18,13 @@
 #include "engine/fs/ByteView.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -726,30 +731,56 @@ private slots:
     // A scan or search stopped before its end marks its file so, in the reserved fields of the
     // header's drive record, and comes back partial; one that ran to its end leaves those
     // fields as files always had them, and comes back whole.
+    // A scan or search stopped before its end, or ended by a drive that went away, marks its
+    // file so, in the reserved fields of the header's drive record, and comes back partial;
+    // one that ran to its end leaves those fields as files always had them, and comes back
+    // whole.
     void stoppedScansComeBackPartial_data()
     {
         QTest::addColumn<bool>("search");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("partition scan, stopped") << false << true;
-        QTest::newRow("partition scan, to its end") << false << false;
-        QTest::newRow("drive search, stopped") << true << true;
-        QTest::newRow("drive search, to its end") << true << false;
+        QTest::addColumn<bool>("gone"); // the stop: the drive went away half way
+        QTest::newRow("partition scan, stopped") << false << true << false;
+        QTest::newRow("partition scan, drive gone") << false << true << true;
+        QTest::newRow("partition scan, to its end") << false << false << false;
+        QTest::newRow("drive search, stopped") << true << true << false;
+        QTest::newRow("drive search, drive gone") << true << true << true;
+        QTest::newRow("drive search, to its end") << true << false << false;
     }
     void stoppedScansComeBackPartial()
     {
         QFETCH(bool, search);
         QFETCH(bool, stop);
-        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        QFETCH(bool, gone);
+        REQUIRE_FIXTURE(image, "disk", "disk.img");
+        std::unique_ptr<BadSectorDisk> failing;
+        QString disk = image;
+        if (gone) {
+            failing = std::make_unique<BadSectorDisk>(image, QVector<quint64>{});
+            REQUIRE_READY(*failing);
+            disk = failing->path();
+        }
         QTemporaryDir work;
         HardwareInterface hw;
         QVERIFY(detect(hw, QString(), {disk}));
         hw.m_setPartScanType_v(1);
+        if (gone) {
+            const DRIVE_INFO* part = hw.m_getDriveInfo_pDRV(0, 1);
+            const quint64 place = search ? hw.m_getSectorCount_u64(0) / 2 : part->startSector_u64 + part->sectorCount_u64 / 2;
+            QVERIFY(failing->vanishAt(place, ENXIO));
+        }
         QCOMPARE(search ? hw.m_startDriveScan_u32(0, 0, ~quint64(0)) : hw.m_startPartitionScan_u32(0, 1, 0), 0u);
-        if (stop)
+        if (stop && !gone)
             hw.m_setStopped_v(1); // before the worker's first look at the flag
         drain(hw);
         const quint64 at = hw.m_getSearchStoppedAt_u64(0);
         QCOMPARE(search ? at != ~quint64(0) : hw.m_getScanStopped_u8(0, 1) == 1, stop);
+        QCOMPARE(hw.m_getDriveGoneAt_u64() != ~quint64(0), gone);
+        if (gone) {
+            QCOMPARE(hw.m_getLastResult_u32(), quint32(ERR_DRIVE_GONE));
+            if (search)
+                QCOMPARE(at, hw.m_getDriveGoneAt_u64());
+        }
 
         const QString file = work.filePath(QStringLiteral("scan.qvx"));
         QCOMPARE(saveScan(hw, 0, search ? 255 : 1, file).saveResult, search ? 0u : 2u);
@@ -766,6 +797,59 @@ private slots:
             QCOMPARE(hw.m_getSearchStoppedAt_u64(0), at);
         else
             QCOMPARE(hw.m_getScanStopped_u8(0, 0) == 1, stop);
+    }
+
+    // The drive a scan file names is there but stops answering while its partitions are set
+    // up again: the load does not wait on it and loads as for an absent drive, onto the
+    // placeholder, every tree whole, and the log says why.
+    void driveThatStopsAnsweringWhileItIsCheckedLoadsAsAbsent_data()
+    {
+        QTest::addColumn<int>("part"); // 255: the whole drive
+        QTest::newRow("one partition") << 3;
+        QTest::newRow("whole drive") << 255;
+    }
+    void driveThatStopsAnsweringWhileItIsCheckedLoadsAsAbsent()
+    {
+        QFETCH(int, part);
+        REQUIRE_FIXTURE(image, "disk", "disk.img");
+        BadSectorDisk disk(image, {});
+        REQUIRE_READY(disk);
+        QTemporaryDir work;
+        HardwareInterface hw;
+        const QString log = work.filePath(QStringLiteral("app.log"));
+        hw.m_setLogEnabled_v(1);
+        hw.m_setLogPath_v(log);
+        QVERIFY(detect(hw, QString(), {disk.path()}));
+        const int partitions = hw.m_getPartitionCount_u8(0);
+        QVERIFY(partitions > 3);
+        QStringList reversed;
+        if (part != 255) {
+            STRUCTURE_ELEMENT* root = scan(hw, 0, quint8(part), 0, kAllEntries);
+            QVERIFY(root);
+            reversed = treeLines(root, ChildOrder::Reversed);
+        }
+        const QString file = work.filePath(QStringLiteral("scan.qvx"));
+        QCOMPARE(saveScan(hw, 0, quint8(part), file).saveResult, part == 255 ? 0u : 2u);
+
+        QVERIFY(disk.vanish(ENXIO));
+        QElapsedTimer clock;
+        clock.start();
+        const Events loaded = loadScan(hw, file);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(int(loaded.code), int(part == 255 ? LOAD_STRUCT_DRIVE : LOAD_STRUCT_PARTITION));
+        QVERIFY(!loaded.ok);
+        QCOMPARE(hw.m_getAbsentDrivePath_QS(), disk.path());
+        QCOMPARE(hw.m_getDriveInfo_pDRV(0, 255)->path_QS, QStringLiteral("Virtual Drive"));
+        QVERIFY(hw.m_getDriveGoneAt_u64() != ~quint64(0));
+        QVERIFY2(disk.requestsAfterVanish() <= 2, qPrintable(QString::number(disk.requestsAfterVanish())));
+        if (part == 255) {
+            QCOMPARE(loaded.partitions.size(), partitions);
+        } else {
+            QCOMPARE(treeLines(loaded.trees.value(0)), reversed);
+        }
+        hw.m_setLogPath_v(work.filePath(QStringLiteral("next.log")));
+        QVERIFY(readFile(log).contains(
+            QStringLiteral(" (HI) SEARCH LOADED DRIVE ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1 ").arg(hw.m_getDriveGoneAt_u64()).toLatin1()));
     }
 
     void filesThatCannotBeOpenedOrAreNoScanFilesChangeNothing()

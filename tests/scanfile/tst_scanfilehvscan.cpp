@@ -1,12 +1,15 @@
 // hvscan --save-scan and --load-scan on the partitioned disk and on an image named beyond
 // Latin-1: a partition's scan and the partition list come back as hvscan listed them, also by
-// name only when the image is gone.
+// name only when the image is gone, and whole when the drive stops answering.
+#include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/HvscanRun.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 namespace {
 
@@ -18,6 +21,14 @@ QStringList starting(const QStringList& lines, const QString& prefix)
     for (const QString& l : lines)
         if (l.startsWith(prefix))
             out << l;
+    return out;
+}
+
+// The E lines of a listing, sorted.
+QStringList sortedElements(const QStringList& lines)
+{
+    QStringList out = starting(lines, QStringLiteral("E\t"));
+    out.sort();
     return out;
 }
 
@@ -69,12 +80,9 @@ private slots:
         const HvscanRun loaded = hvscan({QStringLiteral("--load-scan"), file});
         QVERIFY2(loaded.finished && loaded.exitCode == 0, qPrintable(loaded.errors));
         QVERIFY2(loaded.lines.contains(listed), qPrintable(loaded.lines.join(QLatin1Char('\n'))));
-        QStringList before = starting(saved.lines, QStringLiteral("E\t"));
-        QStringList after = starting(loaded.lines, QStringLiteral("E\t"));
+        const QStringList before = sortedElements(saved.lines);
         QVERIFY(before.size() > 5);
-        before.sort();
-        after.sort();
-        QCOMPARE(after, before);
+        QCOMPARE(sortedElements(loaded.lines), before);
     }
 
     void partitionListIsListedAgainFromItsFile()
@@ -104,6 +112,31 @@ private slots:
         QCOMPARE(gone.lines.size(), 5);
         for (int i = 0; i < 5; ++i)
             QCOMPARE(gone.lines[i].split(QLatin1Char('\t'))[5], saved.lines[i].split(QLatin1Char('\t'))[5]);
+    }
+
+    // The drive stops answering before its scan file is loaded: the tree comes back whole from
+    // the file, as for an absent drive, and the G line says where the drive went.
+    void driveThatStopsAnsweringIsToldWhenItsScanLoads()
+    {
+        REQUIRE_FIXTURE(image, "disk", "disk.img");
+        BadSectorDisk disk(image, {});
+        REQUIRE_READY(disk);
+        QTemporaryDir work;
+        const QString file = work.filePath(QStringLiteral("part.qvx"));
+        const HvscanRun saved = hvscan({disk.path(), QStringLiteral("--part"), QStringLiteral("3"), QStringLiteral("--all"),
+                                        QStringLiteral("--save-scan"), file});
+        QVERIFY2(saved.finished && saved.exitCode == 0, qPrintable(saved.errors));
+        QVERIFY(disk.vanish(ENXIO));
+        const HvscanRun loaded = hvscan({QStringLiteral("--load-scan"), file});
+        QVERIFY(loaded.finished);
+        QCOMPARE(loaded.exitCode, 1);
+        const QStringList before = sortedElements(saved.lines);
+        QVERIFY(before.size() > 5);
+        QCOMPARE(sortedElements(loaded.lines), before);
+        QVERIFY(loaded.lines.last().startsWith(QStringLiteral("G\t")));
+        QVERIFY2(loaded.errors.contains(QStringLiteral("The drive stopped answering (it may have been disconnected) at sector %1.")
+                                            .arg(loaded.lines.last().section(QLatin1Char('\t'), 1))),
+                 qPrintable(loaded.errors));
     }
 
     void unreadableScanFilesEndWithAnError()

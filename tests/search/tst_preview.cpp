@@ -1,8 +1,8 @@
 // Preview files of elements of a FAT volume made by mtools and of RAW files carved from an
 // image: the kind a name asks for, the 64 KiB cap, pictures turned into watermarked PNGs,
 // pictures that must be refused, RAW copies that stop at their cap or at the end of the drive,
-// a file on a failing disk that loses only its bad sector, and the answer arriving through the
-// worker object's event loop.
+// a file on a failing disk that loses only its bad sector, a file the disk left while it was
+// copied, and the answer arriving through the worker object's event loop.
 #include "engine/drive/HardwareInterface.h"
 #include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
@@ -11,6 +11,7 @@
 #include "tests/search/SearchSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
 #include <QSignalSpy>
@@ -61,6 +62,23 @@ class PreviewTest : public QObject {
             a.kind = spy.first().at(1).toInt();
         }
         return a;
+    }
+
+    // The first sector of notes.txt on `image`, 0 when it is not there.
+    quint64 notesSector(const QString& image) const
+    {
+        const qint64 at = readFile(image).indexOf(readFile(m_src + QStringLiteral("/notes.txt")).left(4096));
+        return at > 0 && at % 512 == 0 ? quint64(at / 512) : 0;
+    }
+
+    // The volume of `d` set up and scanned as detection and the Scan button do: its notes.txt.
+    static STRUCTURE_ELEMENT* scannedNotes(SearchDrive& d)
+    {
+        if (!d.init() || d.drive.m_detectPartitions_u32() != 0 || d.count() != 1)
+            return nullptr;
+        d.drive.m_setRaw_u32(0);
+        LogicalDriveClass* part = d.drive.m_getPartition_pLDC(0);
+        return part->m_scanDetectedPartition_u32() == 0 ? childNamed(part->m_getRootElem_pSE(), QStringLiteral("notes.txt")) : nullptr;
     }
 
     STRUCTURE_ELEMENT* element(const QString& name)
@@ -209,16 +227,12 @@ private slots:
         QFETCH(FailingKind, kind);
         REQUIRE_FIXTURE(image, "search", "preview.img");
         const QByteArray notes = readFile(m_src + QStringLiteral("/notes.txt"));
-        const qint64 at = readFile(image).indexOf(notes.left(4096));
-        QVERIFY(at > 0 && at % 512 == 0);
-        FailingSource failing(image, {quint64(at / 512 + 20)}, kind);
+        const quint64 at = notesSector(image);
+        QVERIFY(at > 0);
+        FailingSource failing(image, {at + 20}, kind);
         REQUIRE_READY(failing);
         SearchDrive d(failing.path());
-        QVERIFY(d.init());
-        QCOMPARE(d.drive.m_detectPartitions_u32(), 0u);
-        d.drive.m_setRaw_u32(0);
-        QCOMPARE(d.drive.m_getPartition_pLDC(0)->m_scanDetectedPartition_u32(), 0u);
-        STRUCTURE_ELEMENT* e = childNamed(d.drive.m_getPartition_pLDC(0)->m_getRootElem_pSE(), QStringLiteral("notes.txt"));
+        STRUCTURE_ELEMENT* e = scannedNotes(d);
         QVERIFY(e);
         // The scan read nothing of the file, but a file's page cache reads ahead on its own.
         QVERIFY(failing.disk().resetCounts());
@@ -230,6 +244,50 @@ private slots:
         QVERIFY(readFile(a.path) == expected);
         QVERIFY2(failing.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(failing.disk().mostHits())));
         QFile::remove(a.path);
+    }
+
+    // The disk goes away while a text file is copied for its preview (20 sectors into it), or
+    // before the preview begins: no preview, no file left behind, the code and the place of the
+    // disconnection for the window, at once and without asking the disk again.
+    void previewOfAFileTheDiskLeftFails_data()
+    {
+        QTest::addColumn<VanishingSource::Way>("way");
+        QTest::addColumn<bool>("before");
+        for (const VanishingSource::Way way : VanishingSource::all())
+            QTest::addRow("%s inside the file", VanishingSource::name(way)) << way << false;
+        QTest::newRow("ENOTCONN before the preview") << VanishingSource::Way::Enotconn << true;
+    }
+    void previewOfAFileTheDiskLeftFails()
+    {
+        QFETCH(VanishingSource::Way, way);
+        QFETCH(bool, before);
+        REQUIRE_FIXTURE(image, "search", "preview.img");
+        const quint64 at = notesSector(image);
+        QVERIFY(at > 0);
+        const quint64 place = at + 20;
+        VanishingSource source(image, before ? ~quint64(0) : place, way);
+        REQUIRE_READY(source);
+        SearchDrive d(source.path());
+        STRUCTURE_ELEMENT* e = scannedNotes(d);
+        QVERIFY(e);
+        if (before)
+            QVERIFY(source.vanish());
+        const QStringList files = previewFiles();
+        d.status.stopped_u8 = 1; // left set by the last operation
+        QElapsedTimer clock;
+        clock.start();
+        const Answer a = preview(d, 0, *e);
+        QVERIFY(clock.elapsed() < 10000);
+        QCOMPARE(a.result, quint32(ERR_DRIVE_GONE));
+        QCOMPARE(d.status.errorCode_u32.load(), quint32(ERR_DRIVE_GONE));
+        QCOMPARE(a.answers, 1);
+        QCOMPARE(a.kind, 255);
+        QVERIFY(a.path.isEmpty());
+        QCOMPARE(previewFiles(), files);
+        const quint64 goneAt = d.status.goneAt_u64;
+        QVERIFY2(before ? goneAt <= at : goneAt > at && goneAt <= place,
+                 qPrintable(QString::number(goneAt)));
+        QVERIFY2(source.requestsAfterVanish() <= 2, qPrintable(QString::number(source.requestsAfterVanish())));
     }
 
     void rawPreviewStopsAtItsCapOrTheDriveEnd_data()

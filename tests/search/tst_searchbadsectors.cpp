@@ -2,7 +2,9 @@
 // of the drive is tested, volumes whose boot sector is unreadable are found by their backups
 // and placed where they start, table entries stay listed, an unreadable table is told, the
 // sectors the search could not read are counted, and each bad sector is asked of the disk at
-// most twice, as an image file and as a block device, however the disk fails.
+// most twice, as an image file and as a block device, however the disk fails. A disk that goes
+// away ends the search at once, with the partitions found before; Cancel acts within one
+// failing request.
 #include "engine/drive/HardDriveClass.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/common/FailingSource.h"
@@ -12,8 +14,13 @@
 #include "tests/drive/DiskLayout.h"
 #include "tests/search/SearchSupport.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <thread>
 
 using namespace searchtest;
 
@@ -217,6 +224,89 @@ private slots:
         QCOMPARE(d.count(), 0);
         QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(bad.size()));
         QVERIFY(failing.disk().mostHits() <= kind.mostRequests());
+    }
+
+    // The disk goes away half way between the starts of the FAT32 and the exFAT volume: the
+    // search ends there at once, as a stopped one does (its place is where it stopped), with
+    // the three volumes that start before it, each as the whole search finds it. No sector is
+    // counted as unreadable, and the disk is asked for next to nothing after it went.
+    void driveThatGoesAwayEndsTheSearch_data()
+    {
+        QTest::addColumn<VanishingSource::Way>("way");
+        for (const VanishingSource::Way way : VanishingSource::all())
+            QTest::newRow(VanishingSource::name(way)) << way;
+    }
+    void driveThatGoesAwayEndsTheSearch()
+    {
+        QFETCH(VanishingSource::Way, way);
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        const quint64 place = (m_expected.at(2).start + m_expected.at(3).start) / 2;
+        VanishingSource source(m_disk, place, way);
+        REQUIRE_READY(source);
+        SearchDrive d(source.path());
+        QVERIFY(d.init());
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(d.search(), quint32(ERR_DRIVE_GONE));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        // A block of the search is one request; the loop device gives the sectors before the place.
+        const quint64 goneAt = d.status.goneAt_u64;
+        QVERIFY2(goneAt <= place && place - goneAt < 128, qPrintable(QString::number(goneAt)));
+        if (way == VanishingSource::Way::LoopCut)
+            QCOMPARE(goneAt, place);
+        QCOMPARE(d.display.currentPosition_u64.load(), goneAt);
+        QVERIFY(d.display.totalLeft_u64 > 0);
+        QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(0));
+        QVERIFY(source.hasVanished());
+        QVERIFY2(source.requestsAfterVanish() <= 2, qPrintable(QString::number(source.requestsAfterVanish())));
+        QCOMPARE(d.ranges(), m_expected.mid(0, 3));
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(d.added.value(i), d.info(i));
+            QCOMPARE(int(d.info(i)->health_u8), 2);
+        }
+    }
+
+    // Cancel while the search narrows a failed block down to its bad sectors, each of which
+    // takes the disk 200 ms to refuse: the search ends within about one request, where that
+    // block starts, and counts none of the sectors it did not test as unreadable.
+    void cancelActsWithinOneFailingRequest()
+    {
+        QTemporaryDir dir;
+        const QString blank = blankImage(dir, 8192);
+        QVERIFY(!blank.isEmpty());
+        // 64 bad sectors in the block of 128 that starts at 1024.
+        QVector<quint64> bad;
+        for (quint64 s = 1030; s < 1094; ++s)
+            bad << s;
+        BadSectorDisk failing(blank, bad, {}, BadSectorDisk::Backing::Copy, 200);
+        REQUIRE_READY(failing);
+        SearchDrive d(failing.path());
+        QVERIFY(d.init());
+        std::atomic<quint32> result{0};
+        std::atomic<bool> done{false};
+        std::thread search([&] {
+            result = d.search();
+            done = true;
+        });
+        QElapsedTimer clock;
+        clock.start();
+        while (d.display.currentPosition_u64 < 1024 && !done && clock.elapsed() < 20000)
+            QThread::msleep(5);
+        // Into the single-sector reads (the read cut at the first bad sector, the read of that
+        // sector, and a few more), half way through one of them.
+        QThread::msleep(1100);
+        const bool early = done;
+        d.status.stopped_u8 = 1;
+        clock.restart();
+        search.join();
+        const qint64 afterCancel = clock.elapsed();
+        QVERIFY(!early);
+        QVERIFY2(afterCancel < 3000, qPrintable(QString::number(afterCancel)));
+        QCOMPARE(result.load(), 0u);
+        QCOMPARE(d.display.currentPosition_u64.load(), quint64(1024));
+        QCOMPARE(d.display.unreadableSectors_u64.load(), quint64(0));
+        QVERIFY(failing.failedReads(1030) >= 1);
+        QCOMPARE(d.status.goneAt_u64.load(), ~quint64(0));
     }
 
     void tableEntryWithUnreadableFirstSectorStaysListed()

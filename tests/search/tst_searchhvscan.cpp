@@ -1,6 +1,7 @@
 // hvscan --search: the partitions it lists for the wiped disk against mmls of the intact one,
 // a found partition listed and saved, RAW files carved from an image and saved, each volume
-// listed once whatever the options, and "Use MFT Mirror" reaching the scan.
+// listed once whatever the options, "Use MFT Mirror" reaching the scan, and a drive that goes
+// away during the search.
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
@@ -12,6 +13,8 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 using namespace searchtest;
 
@@ -108,6 +111,37 @@ private slots:
         QVERIFY(r.finished);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.errors.contains(QStringLiteral("no sector of it could be read")), qPrintable(r.errors));
+    }
+
+    // The drive goes away half way between the FAT32 and the exFAT volume: hvscan lists the
+    // three volumes found before it, then the place, says why on its error output and fails;
+    // a found partition asked for is not scanned.
+    void searchOfADriveThatGoesAwayListsWhatItFound()
+    {
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        const quint64 place = (36864 + 110592) / 2;
+        for (const QStringList& more : {QStringList(), QStringList{QStringLiteral("--part"), QStringLiteral("0")}}) {
+            BadSectorDisk disk(wiped, {});
+            REQUIRE_READY(disk);
+            QVERIFY(disk.vanishAt(place, ENXIO));
+            const HvscanRun r = hvscan(QStringList{disk.path(), QStringLiteral("--search")} + more);
+            QVERIFY(r.finished);
+            QCOMPARE(r.exitCode, 1);
+            QList<int> starts;
+            for (const QStringList& p : fields(r.lines, QStringLiteral("P")))
+                starts << p[3].toInt();
+            QCOMPARE(starts, (QList<int>{2048, 18432, 36864}));
+            QVERIFY(fields(r.lines, QStringLiteral("E")).isEmpty());
+            const QStringList last = r.lines.last().split(QLatin1Char('\t'));
+            QCOMPARE(last.value(0), QStringLiteral("G"));
+            const quint64 goneAt = last.value(1).toULongLong();
+            QVERIFY2(goneAt <= place && place - goneAt < 128, qPrintable(r.lines.last()));
+            QVERIFY2(r.errors.contains(
+                         QStringLiteral("The drive stopped answering (it may have been disconnected) at sector %1.").arg(goneAt)),
+                     qPrintable(r.errors));
+            QVERIFY2(!r.errors.contains(QStringLiteral("could not be read")), qPrintable(r.errors));
+            QVERIFY(disk.requestsAfterVanish() <= 2);
+        }
     }
 
     void foundPartitionIsListedAndSaved()

@@ -14,7 +14,13 @@
 //   G  sector                                                (last, when the drive stopped
 //                                                            answering at that sector: what is
 //                                                            listed before was read before it
-//                                                            went; the exit status is then 1)
+//                                                            went, and a search that met it
+//                                                            lists what it found and scans no
+//                                                            partition; after --load-scan, the
+//                                                            drive the file names went while
+//                                                            it was checked, and the file was
+//                                                            loaded as for an absent drive;
+//                                                            the exit status is then 1)
 // It drives HardDriveClass and its partitions directly, without the worker thread. --save-scan
 // writes the scan (or, without --part, the partition list) to a scan file; --load-scan reads
 // one back through the worker and lists it the same way: P lines, and E lines for a file that
@@ -454,6 +460,10 @@ int loadScan(const Options& o)
         for (const DRIVE_INFO* p : qAsConst(partitions))
             printPartition(p);
     }
+    // The drive the file names stopped answering while it was checked: the file was loaded as
+    // for an absent drive.
+    if (hw.m_getDriveGoneAt_u64() != ~quint64(0))
+        return reportDriveGone(hw.m_getDriveGoneAt_u64());
     if (!loaded)
         return fail(QStringLiteral("%1 was loaded incorrectly (drive not readable or file damaged, code %2)")
                         .arg(o.loadScan)
@@ -503,8 +513,15 @@ int main(int argc, char** argv)
         status.fsMask_u16 = FS_FAT12 | FS_FAT16 | FS_FAT32 | FS_NTFS | FS_EXFAT;
         display.total_u64 = drive.m_getSectorCount_u64();
         display.totalLeft_u64 = drive.m_getSectorCount_u64();
-        if (drive.m_driveScan_u32(~quint64(0), ~quint64(0)) == ERR_DRIVE_UNREADABLE)
+        const quint32 searched = drive.m_driveScan_u32(~quint64(0), ~quint64(0));
+        if (searched == ERR_DRIVE_UNREADABLE)
             return fail(QStringLiteral("cannot read %1: no sector of it could be read, so nothing was searched").arg(o.drive));
+        // What was found before the drive went is listed; nothing is scanned any more.
+        if (searched == ERR_DRIVE_GONE) {
+            for (quint8 i = 0; i < drive.m_getPartitionCount_u8(); ++i)
+                printPartition(drive.m_getPartition_pLDC(i)->m_getDriveInfo_pDRV());
+            return reportDriveGone(status.goneAt_u64.load());
+        }
         if (display.unreadableSectors_u64 > 0)
             std::fprintf(stderr, "hvscan: sectors that could not be read: %llu; the search went on past them\n",
                          static_cast<unsigned long long>(display.unreadableSectors_u64.load()));
@@ -575,8 +592,9 @@ int main(int argc, char** argv)
                         .arg(o.part)
                         .arg(scan));
     // All ones with a tree: reads failed, and the tree holds all that could be read (the U
-    // lines say what could not). Any other code means there is no tree worth listing.
-    if (!root || (scan != 0 && scan != ~quint32(0)))
+    // lines say what could not); ERR_DRIVE_GONE: what was read before the drive went (the G
+    // line follows). Any other code means there is no tree worth listing.
+    if (!root || (scan != 0 && scan != ~quint32(0) && scan != ERR_DRIVE_GONE))
         return fail(QStringLiteral("scan of partition %1 failed (result %2, code %3)")
                         .arg(o.part)
                         .arg(qint32(scan))
