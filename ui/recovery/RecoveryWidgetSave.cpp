@@ -301,7 +301,9 @@ QString RecoveryWidget::m_invalidScanText_QS() const
     const bool gone = m_loadGoneAt_u64 != DRIVE_ANSWERED;
     if (m_loadIncomplete_b || (m_absentDrive_QS.isEmpty() && !gone))
         why << tr("Structure was loaded incorrectly.");
-    if (!m_absentDrive_QS.isEmpty())
+    // A drive that stopped answering while it was checked is loaded as an absent one: it is
+    // told as what it is, once.
+    if (!m_absentDrive_QS.isEmpty() && !gone)
         why << tr("The drive of this scan (%1) is not connected, so its files cannot be saved until it is.")
                    .arg(m_absentDrive_QS);
     if (gone)
