@@ -596,19 +596,19 @@ void HardwareInterface::m_addPart(DRIVE_INFO* info) { emit m_addPartition(info);
 void HardwareInterface::handOverFound(FoundHandOver::Kind kind, quint8 index, const DRIVE_INFO& record)
 {
     {
-        QMutexLocker lock(&m_handOverMutex);
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
         m_handOver_QL.append({kind, index, record});
     }
     // Queued behind the worker's other signals, so the window learns of each partition in
     // the order it was announced, and of all of them before the operation's end.
-    QMetaObject::invokeMethod(this, [this] { takeFoundHandOver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "takeFoundHandOver", Qt::QueuedConnection);
 }
 
 void HardwareInterface::takeFoundHandOver()
 {
     FoundHandOver next;
     {
-        QMutexLocker lock(&m_handOverMutex);
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
         if (m_handOver_QL.isEmpty())
             return;
         next = m_handOver_QL.takeFirst();

@@ -17,6 +17,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 
 
 class HardDriveClass;
@@ -186,6 +187,11 @@ public slots:
     void m_updatePart(quint8 index);
     void m_previewFile(QString path, quint8 kind);
 
+private slots:
+    // In the window's thread: takes the next found partition the worker handed over and tells
+    // the window (m_addPartition or m_updatePartition).
+    void takeFoundHandOver();
+
 protected:
     void run() override;
 
@@ -221,21 +227,20 @@ private:
     QList<HardDriveClass*> m_retiredDrives_QL;
     // Found partitions on their way to the window: the worker copies a record into the queue,
     // under the lock, when it announces or changes it (a new list when a search or load
-    // begins to announce); the window's thread takes one entry for each one put in.
+    // begins to announce); the window's thread takes one entry for each one put in. A
+    // standard mutex, whose locking ThreadSanitizer sees (QMutex locks inside Qt, unseen).
     struct FoundHandOver {
         enum Kind { NewList, Added, Changed } kind = NewList;
         quint8 index = 0; // of a changed partition
         DRIVE_INFO record;
     };
-    QMutex m_handOverMutex;
+    std::mutex m_handOverMutex;
     QList<FoundHandOver> m_handOver_QL;
     // What the window was handed, by partition index; its elements stay where they are as it
     // grows, so the pointers m_addPartition carries stay valid until the next list.
     std::deque<DRIVE_INFO> m_found;
     // In the worker: queues a copy of `record` for the window's thread.
     void handOverFound(FoundHandOver::Kind kind, quint8 index, const DRIVE_INFO& record);
-    // In the window's thread: takes the next copy and tells the window.
-    void takeFoundHandOver();
 
     // Stores the arguments of `operation` and starts the thread: 0, or -1 while another runs.
     quint32 startOperation(quint8 operation, const std::function<void()>& storeArguments);
