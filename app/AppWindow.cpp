@@ -183,6 +183,10 @@ void AppWindow::m_recoveryTabChanged(int index)
 {
     qCDebug(lcUi) << "AppWindow::m_recoveryTabChanged" << index;
     m_updateSourceControls_v();
+    // Back at the first steps with partition rows that hold no record: the search that took
+    // them never started (the engine refused it), and no detection was asked for.
+    if (m_partitionRecordsDropped_b && m_stepTabsAtStart_b() && !m_shutDown_b)
+        m_rescanDrives();
 }
 
 void AppWindow::m_currentTabChanged(int index)
@@ -266,10 +270,13 @@ void AppWindow::m_setActivityBlocked_v(quint8 code, bool blocked)
         m_runningActivities.insert(code);
     else
         m_runningActivities.remove(code);
-    // A drive search replaces the partition records of its drive, which the copy tabs may
-    // hold; they get their source again from the tree once the search result is left.
-    if (blocked && code == ACTIVITY_DRIVE_SCAN)
+    // A drive search frees the partition records of its drive, which the copy tabs and the
+    // tree's partition rows may hold: they let go of them before the worker starts, and get
+    // them again from the detection that follows once the search result is left.
+    if (blocked && code == ACTIVITY_DRIVE_SCAN) {
         m_setCopySources_v(nullptr, nullptr);
+        m_dropPartitionRecords_v();
+    }
     for (int tab = TAB_RECOVERY; tab <= TAB_HELP; ++tab)
         if (tab != ownTab)
             m_ui->tabWidget->setTabEnabled(tab, !blocked);

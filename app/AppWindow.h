@@ -127,6 +127,7 @@ private:
     DRIVE_INFO* m_recoverySource_pDRV = nullptr;
     bool m_detecting_b = false;      // a detection this window started has not finished
     bool m_loadReplacesDrives_b = false; // a scan load runs whose drive has not been announced yet
+    bool m_partitionRecordsDropped_b = false; // partition rows hold no record until the next detection
     bool m_scanLoadRunning_b = false;    // the Load Scan the window passed on to the tab has not ended
     bool m_rescanPending_b = false;  // a detection was asked for while the engine was busy
     QStringList m_pendingImages_QL;  // image files chosen while the engine was busy
@@ -145,6 +146,9 @@ private:
     void m_rememberOpenDrives_v();
     // The engine is about to free every drive record: nothing may point at them any more.
     void m_dropDriveRecords_v();
+    // A drive search is about to free the partition records of its drive: the partition rows
+    // let go of theirs and keep only their texts until the next detection lists them again.
+    void m_dropPartitionRecords_v();
     // True while the Data Recovery tab shows a scan: its records must outlive any detection.
     bool m_scanShown_b() const;
     QStandardItem* m_driveItemFor_p(const QString& path, const QString& model, const QString& serial) const;

@@ -103,8 +103,21 @@ void AppWindow::m_dropDriveRecords_v()
     m_setSources_v(nullptr, nullptr);
     // m_selection stays: it names what the row stood for, not the row.
     m_driveModel->removeRows(0, m_driveModel->rowCount());
+    m_partitionRecordsDropped_b = false;
     m_currentItem = nullptr;
     m_unreadableTableLabel->hide();
+}
+
+void AppWindow::m_dropPartitionRecords_v()
+{
+    // Every drive's, not only the searched one's: a search is no moment to pick rows, and the
+    // next detection lists them all again.
+    for (int row = 0; row < m_driveModel->rowCount(); ++row) {
+        QStandardItem* drive = m_driveModel->item(row);
+        for (int part = 0; part < drive->rowCount(); ++part)
+            drive->child(part)->setData(QVariant(), Qt::UserRole);
+    }
+    m_partitionRecordsDropped_b = true;
 }
 
 bool AppWindow::m_scanShown_b() const { return m_recoveryWidget->currentIndex() > 0; }

@@ -287,9 +287,23 @@ quint32 HardwareInterface::runScanDrive()
     const quint8 d = m_drive_u8;
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 START SCAN DRIVE %2 \r\n", logTimeText(), d);
     HardDriveClass* drive = m_drives_QL.value(d);
+    // The search changes a partition's record after announcing it (a size found later, a new
+    // name) while the window shows it: the window is handed copies made here, in the worker,
+    // when a partition is announced or changed.
+    QMetaObject::Connection added, changed;
     if (drive) {
-        connect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
-        connect(drive, &HardDriveClass::updatePartition, this, &HardwareInterface::m_updatePart);
+        handOverFound(FoundHandOver::NewList, 0, DRIVE_INFO());
+        added = connect(
+            drive, &HardDriveClass::addPartition, this,
+            [this](DRIVE_INFO* info) { handOverFound(FoundHandOver::Added, 0, *info); },
+            Qt::DirectConnection);
+        changed = connect(
+            drive, &HardDriveClass::updatePartition, this,
+            [this, drive](quint8 index) {
+                if (LogicalDriveClass* part = drive->m_getPartition_pLDC(index))
+                    handOverFound(FoundHandOver::Changed, index, *part->m_getDriveInfo_pDRV());
+            },
+            Qt::DirectConnection);
     }
     // All ones stand for the first sector and the drive's end; the counters need the numbers.
     const quint64 first = m_rangeStart_u64 == ~quint64(0) ? 0 : m_rangeStart_u64;
@@ -316,11 +330,9 @@ quint32 HardwareInterface::runScanDrive()
                                           : ~quint64(0));
     m_displayInfo_DI.progress_u8 = 100;
     m_statusInfo.stopped_u8 = 1;
-    // Announcements already on their way are still delivered after the disconnection.
-    if (drive) {
-        disconnect(drive, &HardDriveClass::addPartition, this, &HardwareInterface::m_addPart);
-        disconnect(drive, &HardDriveClass::updatePartition, this, &HardwareInterface::m_updatePart);
-    }
+    // Copies already on their way are still delivered after the disconnection.
+    disconnect(added);
+    disconnect(changed);
     writeLogLine(&m_logger, LogKind::Operation, "\r\n %1 STOP SCAN DRIVE %2 \r\n", logTimeText(), d);
     m_operation_u8 = OPERATION_NONE;
     emit m_driveScanFinished();
@@ -473,9 +485,10 @@ quint32 HardwareInterface::runLoadStruct()
     m_drives_QL = {drive};
     // The new records are announced as a detection announces them; the window lets go of the
     // old ones when they arrive. A RAW pseudo-partition is no drive-tree row; it reaches the
-    // found-partition list through m_addPartition like the rest.
-    for (DRIVE_INFO* info : qAsConst(announced))
-        emit m_addPartition(info);
+    // found-partition list through m_addPartition like the rest, as a copy like a search's.
+    handOverFound(FoundHandOver::NewList, 0, DRIVE_INFO());
+    for (const DRIVE_INFO* info : qAsConst(announced))
+        handOverFound(FoundHandOver::Added, 0, *info);
     emit m_addDrive(drive->m_getDriveInfo_pDRV());
     for (quint8 i = 0; i < drive->m_getPartitionCount_u8(); ++i) {
         DRIVE_INFO* info = drive->m_getPartition_pLDC(i)->m_getDriveInfo_pDRV();
@@ -595,6 +608,49 @@ quint32 HardwareInterface::m_searchLoadedDrive_u32(DRIVE_INFO* record, HardDrive
 }
 
 void HardwareInterface::m_addPart(DRIVE_INFO* info) { emit m_addPartition(info); }
+
+void HardwareInterface::handOverFound(FoundHandOver::Kind kind, quint8 index, const DRIVE_INFO& record)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        m_handOver_QL.append({kind, index, record});
+    }
+    // Queued behind the worker's other signals, so the window learns of each partition in
+    // the order it was announced, and of all of them before the operation's end.
+    QMetaObject::invokeMethod(this, "takeFoundHandOver", Qt::QueuedConnection);
+}
+
+void HardwareInterface::takeFoundHandOver()
+{
+    FoundHandOver next;
+    {
+        std::lock_guard<std::mutex> lock(m_handOverMutex);
+        if (m_handOver_QL.isEmpty())
+            return;
+        next = m_handOver_QL.takeFirst();
+    }
+    switch (next.kind) {
+    case FoundHandOver::NewList:
+        m_found.clear();
+        break;
+    case FoundHandOver::Added:
+        // A partition's place in the list is its index: the list takes them in that order.
+        m_found.push_back(next.record);
+        m_addPart(&m_found.back());
+        break;
+    case FoundHandOver::Changed:
+        if (next.index < m_found.size()) {
+            m_found[next.index] = next.record;
+            m_updatePart(next.index);
+        }
+        break;
+    }
+}
+
+const DRIVE_INFO* HardwareInterface::m_getFoundPartition_pDRV(quint8 index) const
+{
+    return index < m_found.size() ? &m_found[index] : nullptr;
+}
 
 void HardwareInterface::m_updatePart(quint8 index) { emit m_updatePartition(index); }
 

@@ -15,7 +15,9 @@
 #include <QStringList>
 #include <QThread>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 
 
 class HardDriveClass;
@@ -41,6 +43,10 @@ public:
     quint64 m_getSectorCount_u64(quint8 drive);
     quint8 m_getPartitionCount_u8(quint8 drive);
     DRIVE_INFO* m_getDriveInfo_pDRV(quint8 drive, quint8 partition);
+    // Partition `index` of the running or last search or scan load as the window was last
+    // handed it (m_addPartition, m_updatePartition): a copy the worker made, not its record;
+    // null past the list. Valid until the next search or scan load; the window's thread only.
+    const DRIVE_INFO* m_getFoundPartition_pDRV(quint8 index) const;
     QString m_getPartitionTypeName_QS(quint16 type);
     void m_addImageFile_v(const QString& path);
     HardDriveClass* m_getDrive_pHDC(quint8 drive);
@@ -157,6 +163,10 @@ public:
 
 signals:
     void m_addDrive(DRIVE_INFO* info);
+    // A partition a search found or a scan load read, emitted in the window's thread: `info`
+    // is the copy the worker made when it announced it (m_getFoundPartition_pDRV), never the
+    // engine's record, which the search goes on changing. m_updatePartition: the partition of
+    // that index changed (a size found later, a new name); its new copy is in the same place.
     void m_addPartition(DRIVE_INFO* info);
     void m_updatePartition(quint8 index);
     void m_buildTree(STRUCTURE_ELEMENT* root);
@@ -176,6 +186,11 @@ public slots:
     void m_addPart(DRIVE_INFO* info);
     void m_updatePart(quint8 index);
     void m_previewFile(QString path, quint8 kind);
+
+private slots:
+    // In the window's thread: takes the next found partition the worker handed over and tells
+    // the window (m_addPartition or m_updatePartition).
+    void takeFoundHandOver();
 
 protected:
     void run() override;
@@ -210,6 +225,22 @@ private:
     // the load's final signal, so they are freed after it, in the window's thread.
     QMutex m_retiredDrivesMutex;
     QList<HardDriveClass*> m_retiredDrives_QL;
+    // Found partitions on their way to the window: the worker copies a record into the queue,
+    // under the lock, when it announces or changes it (a new list when a search or load
+    // begins to announce); the window's thread takes one entry for each one put in. A
+    // standard mutex, whose locking ThreadSanitizer sees (QMutex locks inside Qt, unseen).
+    struct FoundHandOver {
+        enum Kind { NewList, Added, Changed } kind = NewList;
+        quint8 index = 0; // of a changed partition
+        DRIVE_INFO record;
+    };
+    std::mutex m_handOverMutex;
+    QList<FoundHandOver> m_handOver_QL;
+    // What the window was handed, by partition index; its elements stay where they are as it
+    // grows, so the pointers m_addPartition carries stay valid until the next list.
+    std::deque<DRIVE_INFO> m_found;
+    // In the worker: queues a copy of `record` for the window's thread.
+    void handOverFound(FoundHandOver::Kind kind, quint8 index, const DRIVE_INFO& record);
 
     // Stores the arguments of `operation` and starts the thread: 0, or -1 while another runs.
     quint32 startOperation(quint8 operation, const std::function<void()>& storeArguments);

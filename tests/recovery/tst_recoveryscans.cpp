@@ -333,8 +333,19 @@ private slots:
 
     // The FAT16 volume without its boot sector is found by a directory cluster, its size open
     // until the next boot sector: the size shown must then be drawn again, the name unchanged.
+    // The list shows what the search handed over, never the records the search goes on
+    // changing: whether the window reads the list as a view paints it while the search runs,
+    // or takes nothing before the search has ended, each row first shows the partition as it
+    // was found, then as the search changed it.
+    void partitionSizedLaterIsShownWithItsSize_data()
+    {
+        QTest::addColumn<bool>("readWhileSearching");
+        QTest::newRow("list read while the search runs") << true;
+        QTest::newRow("window busy until the search ends") << false;
+    }
     void partitionSizedLaterIsShownWithItsSize()
     {
+        QFETCH(bool, readWhileSearching);
         REQUIRE_FIXTURE(image, "search", "nofatboot.img");
         TAB_ON_IMAGES(prompter, e, t, {image});
         FoundPartModel* found = t.found();
@@ -344,15 +355,37 @@ private slots:
                 for (int row = from.row(); row <= to.row(); ++row)
                     sizeRedrawn << row;
         });
+        QStringList sizesWhenAdded, namesWhenAdded;
+        connect(&e.hw, &HardwareInterface::m_addPartition, found, [&, found]() {
+            const int last = found->rowCount() - 1;
+            sizesWhenAdded << found->index(last, FOUND_PART_COLUMN_SIZE).data().toString();
+            namesWhenAdded << found->index(last, FOUND_PART_COLUMN_NAME).data().toString();
+        });
+        QTimer paint;
+        connect(&paint, &QTimer::timeout, found, [found]() {
+            for (int row = 0; row < found->rowCount(); ++row)
+                for (int column = 0; column < found->columnCount(); ++column)
+                    for (int role : {Qt::DisplayRole, Qt::ForegroundRole})
+                        found->index(row, column).data(role);
+        });
         startSearch(t, e.drive(0), "DefaultHDDRadioButton");
+        if (readWhileSearching)
+            paint.start(0);
+        else
+            QVERIFY(e.hw.wait(60000));
         QVERIFY(t.waitIdle());
+        paint.stop();
         int row = 0;
         while (row < found->rowCount() && found->m_record_pDRV(row)->health_u8 != 0)
             ++row;
         QVERIFY(row < found->rowCount());
+        QCOMPARE(sizesWhenAdded.value(row), QStringLiteral("???.??"));
+        const DRIVE_INFO* engine = e.hw.m_getDriveInfo_pDRV(0, quint8(row));
+        QVERIFY(engine && engine->sectorCount_u64 != ~quint64(0));
         QCOMPARE(found->index(row, FOUND_PART_COLUMN_SIZE).data().toString(),
-                 AbstractFileSystemClass::m_sizeText_QS(found->m_record_pDRV(row)->sectorCount_u64 * 512));
-        QVERIFY(found->m_record_pDRV(row)->sectorCount_u64 != ~quint64(0));
+                 AbstractFileSystemClass::m_sizeText_QS(engine->sectorCount_u64 * 512));
+        QCOMPARE(found->m_record_pDRV(row)->sectorCount_u64, engine->sectorCount_u64);
+        QCOMPARE(found->index(row, FOUND_PART_COLUMN_NAME).data().toString(), namesWhenAdded.value(row));
         QVERIFY(sizeRedrawn.contains(row));
     }
 

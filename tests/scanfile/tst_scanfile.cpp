@@ -540,7 +540,8 @@ private slots:
         QCOMPARE(int(loaded.record->systemIndex_u8), 254);
         for (int i = 0; i < 8; ++i) {
             const DRIVE_INFO* p = loaded.partitions[i];
-            QCOMPARE(p, hw.m_getDriveInfo_pDRV(0, quint8(i)));
+            QCOMPARE(p, hw.m_getFoundPartition_pDRV(quint8(i))); // a copy of the engine's record
+            QCOMPARE(p->name_QS, hw.m_getDriveInfo_pDRV(0, quint8(i))->name_QS);
             QCOMPARE(int(p->partIndex_u8), i);
             QCOMPARE(int(p->driveIndex_u8), 0);
             QCOMPARE(p->driveType_u8, before[i].driveType_u8);

@@ -551,8 +551,13 @@ private slots:
         QCOMPARE(hw.m_getPartitionCount_u8(0), quint8(4));
         QList<Range> ranges;
         for (int i = 0; i < 4; ++i) {
+            // The window is handed a copy, which the search cannot change under it.
             auto* p = added.at(i).first().value<DRIVE_INFO*>();
-            QCOMPARE(p, hw.m_getDriveInfo_pDRV(0, quint8(i)));
+            const DRIVE_INFO* engine = hw.m_getDriveInfo_pDRV(0, quint8(i));
+            QVERIFY(p != engine);
+            QCOMPARE(p, hw.m_getFoundPartition_pDRV(quint8(i)));
+            QCOMPARE(p->name_QS, engine->name_QS);
+            QCOMPARE(int(p->partIndex_u8), i);
             ranges << Range{p->startSector_u64, p->sectorCount_u64};
         }
         QCOMPARE(ranges, mmlsPartitions(mmls));

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -501,6 +502,74 @@ private slots:
         tree->setCurrentIndex(QModelIndex());
         QVERIFY(!window->m_getRecoverySource_pDRV());
         QVERIFY(cloneDestinations(window.get()).isEmpty());
+    }
+
+    // A whole-drive search frees the partition records of the drive it searches: while it runs
+    // and after it, no row of the tree holds one of them, though the rows still show what was
+    // listed. Leaving the search result lists the partitions again, with the engine's records.
+    void aSearchLeavesNoRowHoldingAPartitionItFreed()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        auto partitionRows = [model]() {
+            QList<QModelIndex> rows;
+            for (int drive = 0; drive < model->rowCount(); ++drive)
+                for (int part = 0; part < model->rowCount(model->index(drive, 0)); ++part)
+                    rows << model->index(part, 0, model->index(drive, 0));
+            return rows;
+        };
+        QSet<DRIVE_INFO*> before;
+        for (const QModelIndex& row : partitionRows())
+            before << recordAt(row);
+        QCOMPARE(before.size(), 7);
+        const QStringList listed = rowTexts(model, model->index(0, 0));
+
+        tree->setCurrentIndex(model->index(0, 0));
+        auto* recovery = window->findChild<RecoveryWidget*>();
+        child<QRadioButton>(recovery, "FastHDDRadioButton")->setChecked(true);
+        child<QPushButton>(recovery, "scanPushButton")->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QVERIFY(window->m_hardwareInterface().m_getPartitionCount_u8(0) > 0);
+        for (const QModelIndex& row : partitionRows())
+            QVERIFY(!before.contains(recordAt(row)));
+        QCOMPARE(rowTexts(model, model->index(0, 0)), listed);
+
+        ScriptedPrompter prompter;
+        prompter.answer(QMessageBox::Ok);
+        recovery->setCurrentIndex(0);
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(rowTexts(model, model->index(0, 0)), listed);
+        const QModelIndex disk = model->index(0, 0);
+        for (int part = 0; part < model->rowCount(disk); ++part)
+            QCOMPARE(recordAt(model->index(part, 0, disk)),
+                     window->m_hardwareInterface().m_getDriveInfo_pDRV(0, quint8(part)));
+    }
+
+    // A search the engine refuses never frees anything: the partition rows, which let go of
+    // their records when it was to start, are listed again with the engine's records.
+    void aRefusedSearchLeavesEveryRowWithItsRecord()
+    {
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        auto* recovery = window->findChild<RecoveryWidget*>();
+        DRIVE_INFO absent = *recordAt(model->index(0, 0));
+        absent.driveIndex_u8 = 9; // not in the engine's list: the starter refuses it
+        recovery->m_setSourceDrive_v(&absent);
+        ScriptedPrompter prompter;
+        child<QPushButton>(recovery, "scanPushButton")->click();
+        QVERIFY(windowtest::waitForIdle(*window));
+        QCOMPARE(prompter.messages(), QStringList{"Another operation is still running. Try again when it has ended."});
+        QCOMPARE(recovery->currentIndex(), 0);
+        QVERIFY(tree->isEnabled());
+        for (int drive = 0; drive < model->rowCount(); ++drive) {
+            const QModelIndex disk = model->index(drive, 0);
+            QVERIFY(model->rowCount(disk) > 0);
+            for (int part = 0; part < model->rowCount(disk); ++part)
+                QCOMPARE(recordAt(model->index(part, 0, disk)),
+                         window->m_hardwareInterface().m_getDriveInfo_pDRV(quint8(drive), quint8(part)));
+        }
     }
 
     // A new region is listed last under its drive, which opens, and becomes the selected row.

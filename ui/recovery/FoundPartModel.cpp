@@ -6,25 +6,37 @@
 #include <QBrush>
 #include <QIcon>
 
+namespace {
+
+// A row's item holds the row's copy of its record, so the copy lives as long as the row.
+class RecordItem : public QStandardItem {
+public:
+    explicit RecordItem(const DRIVE_INFO& record) : QStandardItem(displaynames::driveName(record)), m_record(record)
+    {
+        setEditable(false);
+        setData(QVariant::fromValue(&m_record), Qt::UserRole);
+    }
+
+private:
+    DRIVE_INFO m_record;
+};
+
+} // namespace
+
 FoundPartModel::FoundPartModel() : QStandardItemModel(0, 3)
 {
     setHorizontalHeaderLabels({tr("Partition"), tr("Size"), tr("Start Sector")});
 }
 
-void FoundPartModel::m_addPartition_v(DRIVE_INFO* record)
-{
-    auto* item = new QStandardItem(record ? displaynames::driveName(*record) : QString());
-    item->setEditable(false);
-    item->setData(QVariant::fromValue(record), Qt::UserRole);
-    appendRow(item);
-}
+void FoundPartModel::m_addPartition_v(const DRIVE_INFO& record) { appendRow(new RecordItem(record)); }
 
-void FoundPartModel::m_recordChanged_v(int row)
+void FoundPartModel::m_recordChanged_v(int row, const DRIVE_INFO& record)
 {
-    const DRIVE_INFO* record = m_record_pDRV(row);
-    if (!record)
+    DRIVE_INFO* shown = m_record_pDRV(row);
+    if (!shown)
         return;
-    item(row, 0)->setText(displaynames::driveName(*record));
+    *shown = record;
+    item(row, 0)->setText(displaynames::driveName(record));
     // The size is read from the record: an unchanged name alone would not draw it again.
     emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The partitions a whole-drive search found: one row per partition record, with its name,
-// size and first sector computed from the record, coloured by the partition's health.
+// The partitions a whole-drive search found: one row per partition, with its name, size and
+// first sector, coloured by the partition's health. Each row keeps its own copy of the record
+// it was handed: the search goes on changing its records while the list shows them.
 
 #include "engine/drive/EngineRecords.h"
 
@@ -17,11 +18,12 @@ class FoundPartModel : public QStandardItemModel {
 public:
     FoundPartModel();
 
-    // Appends a row for `record`.
-    void m_addPartition_v(DRIVE_INFO* record);
-    // Shows the current name and size of the record of `row`, which the search changed.
-    void m_recordChanged_v(int row);
-    // The record of a row; null when the row holds none.
+    // Appends a row showing a copy of `record`.
+    void m_addPartition_v(const DRIVE_INFO& record);
+    // Shows `record`, the partition of `row` as the search changed it (a size found later, a
+    // new name).
+    void m_recordChanged_v(int row, const DRIVE_INFO& record);
+    // The row's copy of its record; null when the row holds none. It goes with its row.
     DRIVE_INFO* m_record_pDRV(int row) const;
 
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

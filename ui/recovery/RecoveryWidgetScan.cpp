@@ -100,17 +100,18 @@ void RecoveryWidget::m_scanPushButtonClicked()
 
 void RecoveryWidget::m_addPartition(DRIVE_INFO* found)
 {
-    if (m_closing_b)
+    if (m_closing_b || !found)
         return;
     m_takeLoadedScan_v();
-    m_foundPartModel->m_addPartition_v(found);
+    m_foundPartModel->m_addPartition_v(*found);
 }
 
 void RecoveryWidget::m_updatePartition(quint8 row)
 {
-    if (m_closing_b)
+    if (m_closing_b || !m_hwInterface)
         return;
-    m_foundPartModel->m_recordChanged_v(row);
+    if (const DRIVE_INFO* changed = m_hwInterface->m_getFoundPartition_pDRV(row))
+        m_foundPartModel->m_recordChanged_v(row, *changed);
 }
 
 void RecoveryWidget::m_driveScanFinished()
@@ -209,14 +210,19 @@ void RecoveryWidget::m_scanPartPushButtonClicked()
     }
     // The row shown selected, not merely the current one: a current row can be unselected.
     const QModelIndexList picked = m_ui->partTreeView->selectionModel()->selectedRows();
-    DRIVE_INFO* record = picked.isEmpty() ? nullptr : m_foundPartModel->m_record_pDRV(picked.first().row());
-    if (!record)
+    const DRIVE_INFO* shown = picked.isEmpty() ? nullptr : m_foundPartModel->m_record_pDRV(picked.first().row());
+    if (!shown)
         return;
     if (m_isBusy_b()) {
         m_refuseBusy_v(tr("Scan partition"));
         return;
     }
     HardwareInterface* hw = m_hwInterface;
+    // The row holds a copy, which goes with the list; the scan's source is the engine's own
+    // record of that partition, looked up by its index while the worker is idle.
+    DRIVE_INFO* record = hw->m_getDriveInfo_pDRV(shown->driveIndex_u8, shown->partIndex_u8);
+    if (!record || record->startSector_u64 != shown->startSector_u64)
+        return;
     m_showScanWidgets_v(true, false);
     m_ui->savePushButton->setEnabled(false);
     // Where the Scan page stands after the search's exchange.
