@@ -19,6 +19,7 @@ class AbstractFileSystemClass;
 class QIODevice;
 namespace platform {
 class OutputFolder;
+class WriteBackCheck;
 }
 namespace savenames {
 class UniqueNamer;
@@ -183,4 +184,22 @@ private:
     // system's, when it refused a write, and `error` its OS error where that is known.
     void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
                         quint32 code, const QString& reason = QString(), int error = 0);
+    // Counts `result` (at `replacing`, an entry of a file counted as saved with zeros, when
+    // not -1) and logs a file not saved.
+    void countSaveResult(const SAVE_FILE_RESULT& result, int replacing = -1);
+
+    // The files of the running save written since the destination last said it kept what it
+    // was given, in the order m_writeBack_p holds them (set while a save runs). They count as
+    // saved until it says otherwise.
+    struct UnconfirmedFile {
+        STRUCTURE_ELEMENT* elem; // null when it failed in another way after all
+        int damagedResult;       // its entry in m_saveResults_QL as saved with zeros, or -1
+        QString loggedPath;
+    };
+    platform::WriteBackCheck* m_writeBack_p = nullptr;
+    std::vector<UnconfirmedFile> m_unconfirmed;
+    // Asks the destination about the files written since it was last asked; each one it did
+    // not keep becomes a file not saved, ticked again.
+    void confirmWritten();
+    void lostAfterWriting(const UnconfirmedFile& file, int error);
 };
