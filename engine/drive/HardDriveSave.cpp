@@ -93,6 +93,8 @@ quint8 failureOutcome(quint32 code, bool destinationFull)
         return SAVE_FILE_RESULT::NOT_WRITTEN;
     case ERR_CLUSTERS_REUSED:
         return SAVE_FILE_RESULT::CLUSTERS_REUSED;
+    case ERR_DRIVE_GONE:
+        return SAVE_FILE_RESULT::DRIVE_GONE;
     default:
         return SAVE_FILE_RESULT::UNREADABLE;
     }
@@ -110,6 +112,13 @@ constexpr size_t OPEN_FOLDERS = 32;
 // 15 ms on a disk, whatever it carries).
 constexpr int WRITE_BACK_FILES = 4096;
 constexpr quint64 WRITE_BACK_BYTES = 64 * 1024 * 1024;
+
+// How many ticked files are below `root` (not counting folders).
+quint64 tickedFileCount(const STRUCTURE_ELEMENT* root)
+{
+    const std::vector<const STRUCTURE_ELEMENT*> files = tickedFilesBelow(root);
+    return files.size() == 1 && files.front() == root ? 0 : files.size();
+}
 
 std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name, int* error)
 {
@@ -195,6 +204,7 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     m_writeBack_p = &writeBack;
     m_unconfirmed.clear();
     m_saveFilesRecursive_u32(partition, root, *folder);
+    const bool gone = m_ioAccess.m_isGone_b();
     m_ioAccess.m_closeDrive_u32();
     confirmWritten();
     m_writeBack_p = nullptr;
@@ -205,10 +215,20 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     }
     if (m_damagedFiles_u32 > 0)
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS %1 \r\n", m_damagedFiles_u32);
-    if (m_failedFiles_u32 > 0) {
+    if (m_failedFiles_u32 > 0)
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - FAILED FILES %1 \r\n", m_failedFiles_u32);
-        return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
+    if (gone) {
+        // What was saved before stays saved; the files after the one it left in were never tried.
+        const quint64 ticked = tickedFileCount(root);
+        writeLogLine(m_logger_p, LogKind::Error,
+                     "\r\n (HDC) SAVE ELEMENTS ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1, FILES NOT TRIED %2 \r\n",
+                     m_statusInfo_pSI ? m_statusInfo_pSI->goneAt_u64.load() : ~quint64(0),
+                     ticked > m_failedFiles_u32 ? ticked - m_failedFiles_u32 : 0);
+        storeError(m_statusInfo_pSI, ERR_DRIVE_GONE);
+        return ERR_DRIVE_GONE;
     }
+    if (m_failedFiles_u32 > 0)
+        return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS OK \r\n");
     return 0;
 }
@@ -354,7 +374,12 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
                 result = m_partitions_QL[partition]->m_saveFile_u32(out.get(), elem);
                 reads = m_partitions_QL[partition]->m_getSaveReads_SC();
             }
-            if (result != 0) {
+            if (m_ioAccess.m_isGone_b()) {
+                // Whatever the engine made of it: a file the drive left in the middle is not
+                // saved, neither whole nor with zeros in place of what it never gave.
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - THE DRIVE STOPPED ANSWERING \r\n");
+                code = ERR_DRIVE_GONE;
+            } else if (result != 0) {
                 if (stopRequested(m_statusInfo_pSI))
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE STOPPED \r\n");
                 else if (result == ERR_CLUSTERS_REUSED)
