@@ -78,7 +78,8 @@ public:
     quint32 m_initPartition_u32(DRIVE_INFO* info, quint8 found);
 
     // Saving recovered files: writes the ticked elements of partition p below `destination`.
-    // 0 when every ticked file was saved; otherwise the code of the last failure.
+    // 0 when every ticked file was saved; ERR_DRIVE_GONE when the drive stopped answering (the
+    // files after the one it left in were not tried); otherwise the code of the last failure.
     quint32 m_saveElements_u32(quint8 partition, const QString& destination);
     quint32 m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELEMENT* dir, platform::OutputFolder& folder);
     quint32 m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT* elem, platform::OutputFolder& folder,
@@ -90,7 +91,7 @@ public:
     quint32 m_getFailedFiles_u32() const { return m_failedFiles_u32; }
     // Files of the last save written whole with unreadable sectors filled with zeros.
     quint32 m_getDamagedFiles_u32() const { return m_damagedFiles_u32; }
-    // Files of the last save written whole, damaged ones included.
+    // Files of the last save written whole and kept by the destination, damaged ones included.
     quint32 m_getSavedFiles_u32() const { return m_savedFiles_u32; }
     // Every file of the last save that was not written clean, with what became of it.
     const QList<SAVE_FILE_RESULT>& m_getSaveResults_QL() const { return m_saveResults_QL; }
