@@ -13,6 +13,7 @@
 #   ONLY="a b"    only these rows: ntfs fat raw log search image clone save tree badsectors
 #   BAD_DELAY_MS=N  the error time of each read that meets a bad sector (default 20)
 #   README=0      leave bench/README.md alone (default: its figures block is rewritten)
+#   BEFORE=FILE   an hvscan of another revision, timed beside this one's in the save row
 # The figures go to IMAGE_DIR/results.md and into the block between the figures markers of
 # bench/README.md. Needs root (FUSE mount for ntfs-3g, apt-get for missing tools).
 set -euo pipefail
@@ -554,12 +555,16 @@ row_save() {
   prep_hs() { save_into hs; }
   prep_tsk() { save_into tsk; }
   count() { echo -e "$1\t$(find "$2" -type f | wc -l)\t$(du -sb "$2" | cut -f1)" >> "$RESULTS"; }
+  # A save counts a file as saved once the disk said it kept it (a syncfs of the folder's file
+  # system every few thousand files and at the end); tsk_recover leaves its files to the page
+  # cache, so it is timed with a syncfs of its folder after it (sync -f), as dd is with its sync.
+  local tsk_synced='tsk_recover "$@" && sync -f "${@: -1}"'
   # The whole volume of 10,000 files, by both.
   measure save.hvscan prep_hv "$HVSCAN" "$IMG/save10k.img" --part 0 --save "$WORK/out/hv"
   count save.hvscan.files "$WORK/out/hv"
   measure save.bench_save prep_hs "$BENCH/bench_save" "$IMG/save10k.img" 0 "$WORK/out/hs"
   count save.bench_save.files "$WORK/out/hs"
-  measure save.tsk prep_tsk tsk_recover -a "$IMG/save10k.img" "$WORK/out/tsk"
+  measure save.tsk prep_tsk bash -c "$tsk_synced" tsk -a "$IMG/save10k.img" "$WORK/out/tsk"
   count save.tsk.files "$WORK/out/tsk"
   diff -rq "$WORK/out/hs" "$WORK/out/tsk" >/dev/null && echo -e "save.same\tyes" >> "$RESULTS" || echo -e "save.same\tNO" >> "$RESULTS"
   # A folder of 10,000 files inside the volume of 100,000: hvscan scans the whole volume first.
@@ -567,8 +572,21 @@ row_save() {
   inode=$(fls "$IMG/ntfs100k.img" | awk -F'\t' '$2 == "save10k" { split($1, a, " "); sub(/-.*/, "", a[2]); print a[2] }')
   measure save100k.hvscan prep_hv "$HVSCAN" "$IMG/ntfs100k.img" --part 0 --save "$WORK/out/hv" --path save10k
   count save100k.hvscan.files "$WORK/out/hv"
-  measure save100k.tsk prep_tsk tsk_recover -e -d "$inode" "$IMG/ntfs100k.img" "$WORK/out/tsk"
+  measure save100k.tsk prep_tsk bash -c "$tsk_synced" tsk -e -d "$inode" "$IMG/ntfs100k.img" "$WORK/out/tsk"
   count save100k.tsk.files "$WORK/out/tsk"
+  # The whole volume of 100,000 files into a folder on the disk, and, given BEFORE, the same
+  # by an hvscan of another revision, taken in turn with this one's.
+  prep_before() { save_into before; }
+  measure saveall.hvscan prep_hv "$HVSCAN" "$IMG/ntfs100k.img" --part 0 --save "$WORK/out/hv"
+  count saveall.hvscan.files "$WORK/out/hv"
+  if [ -n "${BEFORE:-}" ]; then
+    measure saveall.before prep_before "$BEFORE" "$IMG/ntfs100k.img" --part 0 --save "$WORK/out/before"
+    count saveall.before.files "$WORK/out/before"
+    MEASURE_STDOUT=/dev/null measure saveall.before_sync prep_before bash -c '"$0" "$@" && sync -f "${@: -1}"' \
+      "$BEFORE" "$IMG/ntfs100k.img" --part 0 --save "$WORK/out/before"
+  fi
+  measure saveall.tsk prep_tsk bash -c "$tsk_synced" tsk -a "$IMG/ntfs100k.img" "$WORK/out/tsk"
+  count saveall.tsk.files "$WORK/out/tsk"
   rm -rf "$WORK/out"
 }
 
@@ -747,15 +765,29 @@ def files(k):
     f = r.get(k, ['?', '0'])
     return '%s files, %.0f MB' % (f[0], int(f[1]) / 1e6)
 if 'save.hvscan' in r:
-    cmp_time('Save a volume of 10,000 files (NTFS): hvscan --save vs tsk_recover -a', 'save.hvscan', 'save.tsk', 1.0,
-             'written: hvscan %s, tsk_recover %s' % (files('save.hvscan.files'), files('save.tsk.files')))
+    cmp_time('Save a volume of 10,000 files (NTFS): hvscan --save vs tsk_recover -a + sync -f', 'save.hvscan', 'save.tsk', 1.0,
+             'written: hvscan %s, tsk_recover %s; hvscan counts a file saved once the disk kept it, hence tsk_recover with a syncfs of its folder' % (
+                 files('save.hvscan.files'), files('save.tsk.files')))
 if 'save.bench_save' in r:
     cmp_time('  same, through the Save button\'s path (bench_save: HardDriveClass::m_saveElements_u32)', 'save.bench_save', 'save.tsk', 1.0,
              'written: %s; same bytes and names as tsk_recover: %s' % (files('save.bench_save.files'), r.get('save.same', ['?'])[0]))
 if 'save100k.hvscan' in r:
-    cmp_time('Save a folder of 10,000 files from the 100k volume: hvscan --save --path vs tsk_recover -e -d', 'save100k.hvscan',
+    cmp_time('Save a folder of 10,000 files from the 100k volume: hvscan --save --path vs tsk_recover -e -d + sync -f', 'save100k.hvscan',
              'save100k.tsk', 1.0, 'written: hvscan %s, tsk_recover %s; hvscan scans all 100,000 records first, tsk_recover reads one folder' % (
                  files('save100k.hvscan.files'), files('save100k.tsk.files')))
+if 'saveall.hvscan' in r:
+    cmp_time('Save the whole 100k volume into a folder on the disk: hvscan --save vs tsk_recover -a + sync -f', 'saveall.hvscan',
+             'saveall.tsk', 1.0, 'written: hvscan %s, tsk_recover %s' % (files('saveall.hvscan.files'), files('saveall.tsk.files')))
+def ref_time(what, a, b, note):
+    if t(a) is not None and t(b) is not None:
+        add(what, '%.2f s, %.0f MB' % (t(a), mb(a)), '%.2f s, %.0f MB' % (t(b), mb(b)), '%.2f' % (t(a) / t(b)),
+            'for reference', None, note)
+if 'saveall.before' in r:
+    ref_time('  same: hvscan vs the hvscan of BEFORE', 'saveall.hvscan', 'saveall.before',
+             'BEFORE wrote %s and ended with files still in the page cache, counted as saved' % files('saveall.before.files'))
+if 'saveall.before_sync' in r:
+    ref_time('  same: hvscan vs the hvscan of BEFORE with a syncfs of its folder after it', 'saveall.hvscan',
+             'saveall.before_sync', 'both end with every file on the disk')
 if 'tree.bench_tree' in r:
     m = mb('tree.bench_tree')
     c = r.get('tree.count', ['?', '?'])

@@ -7,8 +7,11 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QFile;
 
@@ -56,12 +59,59 @@ public:
     QString shortPath() const;
 
 private:
+    friend class WriteBackCheck;
     OutputFolder(int fd, QString name, const OutputFolder* parent);
     int m_fd;
     QString m_name; // the path given to open(), or the name inside the parent
     const OutputFolder* m_parent;
     const OutputFolder* m_top; // the folder open() gave
     quint64 m_device = 0, m_inode = 0;
+};
+
+// The files a save has written whose bytes the destination has not yet said it kept: a write
+// that returned may still fail on its way to the disk (a disk that refuses writes, a stick
+// pulled out), and only a sync tells. Each file is remembered by its name in a handle of its
+// folder; the kernel tells a failed write-back to a handle opened after it too, as long as no
+// one else has heard of it.
+class WriteBackCheck {
+public:
+    WriteBackCheck();
+    ~WriteBackCheck();
+    WriteBackCheck(const WriteBackCheck&) = delete;
+    WriteBackCheck& operator=(const WriteBackCheck&) = delete;
+
+    // Remembers the file `name` of `folder`, still open in `file` with its `bytes` written.
+    // False, remembering nothing, when the check holds as many folder handles as it may (a
+    // share of what the process may open, so that the save itself never runs out): check,
+    // then hold again. An empty check always takes the file; when no handle is left even
+    // then, the destination is asked for this one file at once.
+    bool hold(const OutputFolder& folder, const QString& name, const QFile& file, quint64 bytes);
+    int count() const { return int(m_files.size()); }
+    quint64 bytes() const { return m_bytes; }
+
+    // Asks the destination whether it kept the files held, and forgets them: one syncfs for
+    // each file system they lie on, and only where that reports a failure, fdatasync of each
+    // file there and fsync of its folder. For each file, in the order held: 0 when kept, else
+    // the error of the write that failed (ENOENT when its name no longer holds it). A file
+    // that was not kept is removed, when its name still holds it.
+    std::vector<int> check();
+
+private:
+    struct Folder;
+    struct File {
+        std::shared_ptr<Folder> folder;
+        QByteArray name;
+        quint64 device = 0, inode = 0;
+        bool asked = false; // when it was held, for want of a handle
+        int error = 0;
+    };
+    int askFile(File& file);
+
+    std::vector<File> m_files;
+    std::map<std::pair<quint64, quint64>, std::shared_ptr<Folder>> m_folders; // of the files held
+    std::map<quint64, int> m_systems; // per file system, the handle syncfs is asked through
+    quint64 m_bytes = 0;
+    int m_mostHandles;
 };
 
 // Whether `name` can be used as one path component as it stands.

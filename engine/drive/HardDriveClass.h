@@ -19,6 +19,7 @@ class AbstractFileSystemClass;
 class QIODevice;
 namespace platform {
 class OutputFolder;
+class WriteBackCheck;
 }
 namespace savenames {
 class UniqueNamer;
@@ -77,7 +78,8 @@ public:
     quint32 m_initPartition_u32(DRIVE_INFO* info, quint8 found);
 
     // Saving recovered files: writes the ticked elements of partition p below `destination`.
-    // 0 when every ticked file was saved; otherwise the code of the last failure.
+    // 0 when every ticked file was saved; ERR_DRIVE_GONE when the drive stopped answering (the
+    // files after the one it left in were not tried); otherwise the code of the last failure.
     quint32 m_saveElements_u32(quint8 partition, const QString& destination);
     quint32 m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELEMENT* dir, platform::OutputFolder& folder);
     quint32 m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT* elem, platform::OutputFolder& folder,
@@ -89,7 +91,7 @@ public:
     quint32 m_getFailedFiles_u32() const { return m_failedFiles_u32; }
     // Files of the last save written whole with unreadable sectors filled with zeros.
     quint32 m_getDamagedFiles_u32() const { return m_damagedFiles_u32; }
-    // Files of the last save written whole, damaged ones included.
+    // Files of the last save written whole and kept by the destination, damaged ones included.
     quint32 m_getSavedFiles_u32() const { return m_savedFiles_u32; }
     // Every file of the last save that was not written clean, with what became of it.
     const QList<SAVE_FILE_RESULT>& m_getSaveResults_QL() const { return m_saveResults_QL; }
@@ -186,4 +188,22 @@ private:
     // system's, when it refused a write, and `error` its OS error where that is known.
     void noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* elem, const QString& savedAs, quint64 unreadable,
                         quint32 code, const QString& reason = QString(), int error = 0);
+    // Counts `result` (at `replacing`, an entry of a file counted as saved with zeros, when
+    // not -1) and logs a file not saved.
+    void countSaveResult(const SAVE_FILE_RESULT& result, int replacing = -1);
+
+    // The files of the running save written since the destination last said it kept what it
+    // was given, in the order m_writeBack_p holds them (set while a save runs). They count as
+    // saved until it says otherwise.
+    struct UnconfirmedFile {
+        STRUCTURE_ELEMENT* elem; // null when it failed in another way after all
+        int damagedResult;       // its entry in m_saveResults_QL as saved with zeros, or -1
+        QString loggedPath;
+    };
+    platform::WriteBackCheck* m_writeBack_p = nullptr;
+    std::vector<UnconfirmedFile> m_unconfirmed;
+    // Asks the destination about the files written since it was last asked; each one it did
+    // not keep becomes a file not saved, ticked again.
+    void confirmWritten();
+    void lostAfterWriting(const UnconfirmedFile& file, int error);
 };

@@ -93,6 +93,8 @@ quint8 failureOutcome(quint32 code, bool destinationFull)
         return SAVE_FILE_RESULT::NOT_WRITTEN;
     case ERR_CLUSTERS_REUSED:
         return SAVE_FILE_RESULT::CLUSTERS_REUSED;
+    case ERR_DRIVE_GONE:
+        return SAVE_FILE_RESULT::DRIVE_GONE;
     default:
         return SAVE_FILE_RESULT::UNREADABLE;
     }
@@ -103,6 +105,20 @@ constexpr int MAX_NAME_TRIES = 1000000;
 
 // How many folders below the destination a save keeps open at once (the deepest ones).
 constexpr size_t OPEN_FOLDERS = 32;
+
+// The destination is asked whether it kept what it was given after this many files or bytes
+// (and at the end): often enough that a failure is known soon, seldom enough that the syncs
+// cost little beside the writing itself (each costs a journal commit and a cache flush, some
+// 15 ms on a disk, whatever it carries).
+constexpr int WRITE_BACK_FILES = 4096;
+constexpr quint64 WRITE_BACK_BYTES = 64 * 1024 * 1024;
+
+// How many ticked files are below `root` (not counting folders).
+quint64 tickedFileCount(const STRUCTURE_ELEMENT* root)
+{
+    const std::vector<const STRUCTURE_ELEMENT*> files = tickedFilesBelow(root);
+    return files.size() == 1 && files.front() == root ? 0 : files.size();
+}
 
 std::unique_ptr<platform::OutputFolder> makeSubfolder(platform::OutputFolder& folder, const QString& name, int* error)
 {
@@ -184,8 +200,14 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     m_savedFiles_u32 = 0;
     m_lastSaveError_u32 = 0;
     m_saveResults_QL.clear();
+    platform::WriteBackCheck writeBack;
+    m_writeBack_p = &writeBack;
+    m_unconfirmed.clear();
     m_saveFilesRecursive_u32(partition, root, *folder);
+    const bool gone = m_ioAccess.m_isGone_b();
     m_ioAccess.m_closeDrive_u32();
+    confirmWritten();
+    m_writeBack_p = nullptr;
     if (m_displayInfo_pDI) {
         m_displayInfo_pDI->failedFiles_u32 = m_failedFiles_u32;
         m_displayInfo_pDI->damagedFiles_u32 = m_damagedFiles_u32;
@@ -193,10 +215,20 @@ quint32 HardDriveClass::m_saveElements_u32(quint8 partition, const QString& dest
     }
     if (m_damagedFiles_u32 > 0)
         writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS, FILES SAVED WITH UNREADABLE SECTORS %1 \r\n", m_damagedFiles_u32);
-    if (m_failedFiles_u32 > 0) {
+    if (m_failedFiles_u32 > 0)
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE ELEMENTS ERROR - FAILED FILES %1 \r\n", m_failedFiles_u32);
-        return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
+    if (gone) {
+        // What was saved before stays saved; the files after the one it left in were never tried.
+        const quint64 ticked = tickedFileCount(root);
+        writeLogLine(m_logger_p, LogKind::Error,
+                     "\r\n (HDC) SAVE ELEMENTS ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1, FILES NOT TRIED %2 \r\n",
+                     m_statusInfo_pSI ? m_statusInfo_pSI->goneAt_u64.load() : ~quint64(0),
+                     ticked > m_failedFiles_u32 ? ticked - m_failedFiles_u32 : 0);
+        storeError(m_statusInfo_pSI, ERR_DRIVE_GONE);
+        return ERR_DRIVE_GONE;
     }
+    if (m_failedFiles_u32 > 0)
+        return m_lastSaveError_u32 ? m_lastSaveError_u32 : quint32(ERR_WRITE);
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE ELEMENTS OK \r\n");
     return 0;
 }
@@ -286,6 +318,8 @@ quint32 HardDriveClass::m_saveFilesRecursive_u32(quint8 partition, STRUCTURE_ELE
             child->checkState_u8 = 0;
             ++m_savedFiles_u32;
             decrementCounter(m_displayInfo_pDI ? &m_displayInfo_pDI->selectedFiles_u32 : nullptr);
+            if (m_writeBack_p && (m_writeBack_p->count() >= WRITE_BACK_FILES || m_writeBack_p->bytes() >= WRITE_BACK_BYTES))
+                confirmWritten();
         } else {
             writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILES RECURSIVE ERROR - CAN'T WRITE SINGLE FILE \r\n");
         }
@@ -340,7 +374,12 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
                 result = m_partitions_QL[partition]->m_saveFile_u32(out.get(), elem);
                 reads = m_partitions_QL[partition]->m_getSaveReads_SC();
             }
-            if (result != 0) {
+            if (m_ioAccess.m_isGone_b()) {
+                // Whatever the engine made of it: a file the drive left in the middle is not
+                // saved, neither whole nor with zeros in place of what it never gave.
+                writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - THE DRIVE STOPPED ANSWERING \r\n");
+                code = ERR_DRIVE_GONE;
+            } else if (result != 0) {
                 if (stopRequested(m_statusInfo_pSI))
                     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE STOPPED \r\n");
                 else if (result == ERR_CLUSTERS_REUSED)
@@ -369,6 +408,15 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
         // Taken before close, which forgets an earlier error once it succeeds itself.
         if (out->error() != QFileDevice::NoError)
             reason = out->errorString();
+        // Held past the close: the file counts as saved once the destination says it kept it.
+        const bool held = code == 0 && m_writeBack_p;
+        if (held) {
+            if (!m_writeBack_p->hold(folder, finalName, *out, written)) {
+                confirmWritten();
+                m_writeBack_p->hold(folder, finalName, *out, written);
+            }
+            m_unconfirmed.push_back({elem, -1, loggedPath});
+        }
         out->close();
         if (code == 0 && out->error() != QFileDevice::NoError) {
             code = ERR_WRITE;
@@ -382,6 +430,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
             destinationFull = folder.freeBytes() < qMax<quint64>(1, elem->size_u64 > written ? elem->size_u64 - written : 0);
         // A file that could not be written whole must not look like a recovered file.
         if (code != 0) {
+            if (held)
+                m_unconfirmed.back().elem = nullptr;
             folder.removeFile(finalName);
             writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE, PARTIAL FILE REMOVED %1 \r\n", finalName);
         }
@@ -400,6 +450,8 @@ quint32 HardDriveClass::m_saveSingleFile_u32(quint8 partition, STRUCTURE_ELEMENT
                      reads.unreadableSectors, loggedPath);
         noteSaveResult(SAVE_FILE_RESULT::SAVED_WITH_ZEROS, elem, folder.path() + QLatin1Char('/') + finalName,
                        reads.unreadableSectors, 0);
+        if (m_writeBack_p)
+            m_unconfirmed.back().damagedResult = m_saveResults_QL.size() - 1;
     }
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE OK \r\n");
     return 0;
@@ -416,7 +468,17 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
     result.code_u32 = code;
     result.reason_QS = reason;
     result.error_i = error;
-    m_saveResults_QL.append(result);
+    countSaveResult(result);
+}
+
+void HardDriveClass::countSaveResult(const SAVE_FILE_RESULT& result, int replacing)
+{
+    if (replacing < 0) {
+        m_saveResults_QL.append(result);
+    } else {
+        --m_damagedFiles_u32;
+        m_saveResults_QL[replacing] = result;
+    }
     if (result.saved()) {
         ++m_damagedFiles_u32;
         return;
@@ -425,6 +487,46 @@ void HardDriveClass::noteSaveResult(quint8 outcome, const STRUCTURE_ELEMENT* ele
     // One line per lost file, so the log holds the whole list the window may cut short.
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE FILE NOT SAVED, %1 FILE %2 \r\n", QString::fromLatin1(result.outcomeText()),
                  result.path_QS);
+}
+
+void HardDriveClass::confirmWritten()
+{
+    if (!m_writeBack_p || m_writeBack_p->count() == 0)
+        return;
+    const std::vector<int> errors = m_writeBack_p->check();
+    std::vector<UnconfirmedFile> files;
+    files.swap(m_unconfirmed);
+    for (size_t i = 0; i < files.size() && i < errors.size(); ++i)
+        if (errors[i] != 0 && files[i].elem)
+            lostAfterWriting(files[i], errors[i]);
+}
+
+void HardDriveClass::lostAfterWriting(const UnconfirmedFile& file, int error)
+{
+    STRUCTURE_ELEMENT* elem = file.elem;
+    writeLogLine(m_logger_p, LogKind::Error, "\r\n (HDC) SAVE FILE ERROR - DESTINATION DID NOT KEEP %1, ERRNO %2 \r\n",
+                 file.loggedPath, error);
+    SAVE_FILE_RESULT result;
+    result.outcome_u8 = noSpaceLeft(error) ? SAVE_FILE_RESULT::DESTINATION_FULL : SAVE_FILE_RESULT::NOT_WRITTEN;
+    result.path_QS = treePath(elem);
+    result.code_u32 = ERR_WRITE;
+    result.reason_QS = systemText(error);
+    result.error_i = error;
+    countSaveResult(result, file.damagedResult);
+    storeError(m_statusInfo_pSI, ERR_WRITE);
+    m_lastSaveError_u32 = ERR_WRITE;
+    // Ticked again, as any file not saved, and the folders above take the state that gives.
+    elem->checkState_u8 = 2;
+    if (m_savedFiles_u32 > 0)
+        --m_savedFiles_u32;
+    if (m_displayInfo_pDI)
+        ++m_displayInfo_pDI->selectedFiles_u32;
+    for (STRUCTURE_ELEMENT* dir = elem->parent_pSE; dir; dir = dir->parent_pSE) {
+        const quint8 state = m_getElemState_u8(dir);
+        if (state == dir->checkState_u8)
+            break;
+        dir->checkState_u8 = state;
+    }
 }
 
 quint32 HardDriveClass::m_saveRawFile_u32(QIODevice* out, STRUCTURE_ELEMENT* elem)

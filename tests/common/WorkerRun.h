@@ -50,6 +50,37 @@ inline void tickAll(STRUCTURE_ELEMENT* e)
     }
 }
 
+// The files from `first` and its siblings down, by their path below the root, lower case (as
+// filesBelow folds FAT's short names), into *files.
+inline void filesByPath(STRUCTURE_ELEMENT* first, const QString& prefix, QMap<QString, STRUCTURE_ELEMENT*>* files)
+{
+    for (STRUCTURE_ELEMENT* e = first; e; e = e->next_pSE) {
+        if (e->isDir_u8)
+            filesByPath(e->firstChild_pSE, prefix + e->name_QS + QLatin1Char('/'), files);
+        else
+            files->insert((prefix + e->name_QS).toLower(), e);
+    }
+}
+
+// Detects `image` as drive 0 and scans its partition 0 through the worker (simple scan, live
+// files only), then ticks everything and sets the count of ticked files as the window does.
+// The root, with every file of the tree in *files (see filesByPath); null on failure.
+inline STRUCTURE_ELEMENT* scanAndTickEveryFile(HardwareInterface& hw, const QString& image,
+                                               QMap<QString, STRUCTURE_ELEMENT*>* files)
+{
+    if (!detectThroughWorker(hw, image))
+        return nullptr;
+    hw.m_setPartScanType_v(0);
+    hw.m_setElemFilter_v(0);
+    STRUCTURE_ELEMENT* root = scanThroughWorker(hw, 0, 0);
+    if (!root)
+        return nullptr;
+    tickAll(root->firstChild_pSE);
+    filesByPath(root->firstChild_pSE, QString(), files);
+    hw.m_setSelectedFiles_v(quint32(files->size()));
+    return root;
+}
+
 // The log the worker has written so far: it is switched to another file, which closes it.
 inline QByteArray takeLog(HardwareInterface& hw, const QString& path)
 {

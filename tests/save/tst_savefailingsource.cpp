@@ -4,8 +4,11 @@
 // and hvscan's output, and each bad sector is asked of the disk at most twice; a file none of
 // whose sectors can be read is not saved. A compressed NTFS unit loses only the chunks stored
 // in its bad sector. On an image cut short a FAT file keeps the bytes the image still holds,
-// the rest as zeros.
+// the rest as zeros. A drive that stops answering (pulled out, a share dropped, a disk that
+// shrinks to nothing) ends the save at once: what was saved before stays, the file it left in
+// is not saved, the rest is not tried. Cancel among bad sectors ends the save at once too.
 #include "engine/drive/HardwareInterface.h"
+#include "platform/BlockDevice.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/FailingSource.h"
 #include "tests/common/Fixtures.h"
@@ -13,10 +16,15 @@
 #include "tests/common/TestFiles.h"
 #include "tests/common/WorkerRun.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
 
 namespace {
 
@@ -40,7 +48,47 @@ QByteArray zeroSectors(QByteArray bytes, const QVector<qint64>& sectors)
     return bytes;
 }
 
+// A block device whose every read goes first through `beforeRead` (offset, length): a test
+// changes the device beneath the reader there, as a disk that goes away does mid-read.
+class InterceptedDevice : public platform::BlockDevice {
+public:
+    InterceptedDevice(std::unique_ptr<platform::BlockDevice> device, std::function<void(quint64, quint64)> beforeRead)
+        : m_device(std::move(device)), m_beforeRead(std::move(beforeRead))
+    {
+    }
+    qint64 readAt(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_beforeRead(offset, length);
+        return m_device->readAt(offset, buffer, length, error);
+    }
+    qint64 readUntilFailure(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_beforeRead(offset, length);
+        return m_device->readUntilFailure(offset, buffer, length, error);
+    }
+    qint64 readDirect(quint64 offset, void* buffer, quint64 length, int* error) override
+    {
+        m_beforeRead(offset, length);
+        return m_device->readDirect(offset, buffer, length, error);
+    }
+    bool isDevice() const override { return m_device->isDevice(); }
+    quint64 size() const override { return m_device->size(); }
+    quint64 currentSize() const override { return m_device->currentSize(); }
+
+private:
+    std::unique_ptr<platform::BlockDevice> m_device;
+    std::function<void(quint64, quint64)> m_beforeRead;
+};
+
+// How a drive goes away in the middle of a save.
+enum class Leaving {
+    Requests, // every request from then on fails, with the errno of the row
+    CutShort  // a loop device whose file is cut short there, and whose size is read again
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Leaving)
 
 class SaveFailingSourceTest : public QObject {
     Q_OBJECT
@@ -285,6 +333,185 @@ private slots:
             expected.insert(QStringLiteral("tail.bin"), tail.left(kept) + QByteArray(tail.size() - kept, '\0'));
         }
         QCOMPARE(filesBelow(target), expected);
+    }
+
+    // The FAT32 fixture saved through the worker from a drive that stops answering inside
+    // big.bin (200,000 bytes, third in the save's order): the two files saved before are
+    // there with their bytes and unticked; big.bin is not saved, for the disconnection, and
+    // nothing of it is left; the files after it are not tried and stay ticked. The save ends
+    // at once, without asking the drive again, and the log says where the drive went and how
+    // many files were not tried.
+    void driveThatStopsAnsweringEndsTheSave_data()
+    {
+        QTest::addColumn<Leaving>("leaving");
+        QTest::addColumn<int>("error");
+        QTest::newRow("ENXIO, a disk pulled out") << Leaving::Requests << ENXIO;
+        QTest::newRow("ENOTCONN, a share or FUSE source dropped") << Leaving::Requests << ENOTCONN;
+        QTest::newRow("a loop device whose file is cut short") << Leaving::CutShort << 0;
+    }
+    void driveThatStopsAnsweringEndsTheSave()
+    {
+        QFETCH(Leaving, leaving);
+        QFETCH(int, error);
+        REQUIRE_FIXTURE(image, "fat", "fat32.img");
+        REQUIRE_FIXTURE(sources, "fat", "fat32.src");
+        const QByteArray bytes = readFile(image);
+        const qint64 bigAt = sectorOf(bytes, readFile(sources + QStringLiteral("/big.bin")));
+        QVERIFY(bigAt > 0);
+        const quint64 goneFrom = quint64(bigAt) + 200;
+        QTemporaryDir work;
+
+        std::unique_ptr<BadSectorDisk> disk;
+        std::unique_ptr<LoopDevice> loop;
+        std::atomic<bool> armed{false};
+        std::vector<std::unique_ptr<platform::BlockDevice>> handles;
+        QString drive;
+        const QString copy = work.filePath(QStringLiteral("copy.img"));
+        if (leaving == Leaving::Requests) {
+            disk = std::make_unique<BadSectorDisk>(image, QVector<quint64>{}, BadSectorDisk::Failure::WholeRequest);
+            REQUIRE_READY(*disk);
+            drive = disk->path();
+        } else {
+            QVERIFY(writeFile(copy, bytes));
+            loop = std::make_unique<LoopDevice>(copy, true);
+            REQUIRE_READY(*loop);
+            // The first read that reaches the place, once armed, finds the device cut short
+            // there. The handles are opened here: a device factory may not open another.
+            for (int n = 0; n < 16; ++n) {
+                int openError = 0;
+                std::unique_ptr<platform::BlockDevice> device = platform::openReadOnly(loop->device(), &openError);
+                QVERIFY(device);
+                handles.push_back(std::make_unique<InterceptedDevice>(std::move(device), [&](quint64 offset, quint64 length) {
+                    if (offset + length > goneFrom * 512 && armed.exchange(false)) {
+                        QFile::resize(copy, qint64(goneFrom * 512));
+                        loop->refreshSize();
+                    }
+                }));
+            }
+            drive = QStringLiteral("/virtual/cut-short-loop");
+            platform::registerVirtualDevice(drive, [&]() -> std::unique_ptr<platform::BlockDevice> {
+                if (handles.empty())
+                    return nullptr;
+                std::unique_ptr<platform::BlockDevice> next = std::move(handles.back());
+                handles.pop_back();
+                return next;
+            });
+        }
+        auto unregister = qScopeGuard([&] { platform::unregisterVirtualDevice(drive); });
+
+        const QString log = work.filePath(QStringLiteral("app.log"));
+        const QString target = work.filePath(QStringLiteral("saved"));
+        QVERIFY(QDir().mkpath(target));
+        HardwareInterface hw;
+        hw.m_setLogPath_v(log);
+        hw.m_setLogEnabled_v(1);
+        QMap<QString, STRUCTURE_ELEMENT*> tree;
+        STRUCTURE_ELEMENT* root = scanAndTickEveryFile(hw, drive, &tree);
+        QVERIFY(root);
+        if (disk)
+            QVERIFY(disk->vanishAt(goneFrom, error));
+        else
+            armed = true;
+        QElapsedTimer took;
+        took.start();
+        QCOMPARE(hw.m_startRecovery_u32(0, 0, target), 0u);
+        QVERIFY(hw.wait(workerrun::WAIT_MS));
+        QVERIFY2(took.elapsed() < 10000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(!armed);
+
+        QCOMPARE(hw.m_getLastResult_u32(), quint32(ERR_DRIVE_GONE));
+        const quint64 goneAt = hw.m_getDriveGoneAt_u64();
+        QVERIFY2(goneAt >= quint64(bigAt) && goneAt <= goneFrom, qPrintable(QString::number(goneAt)));
+        const QStringList before{QStringLiteral("a name of exactly twenty.x"), QStringLiteral("abcdefghi.txt")};
+        const QMap<QString, QByteArray> put = filesBelow(sources, true);
+        QMap<QString, QByteArray> expected;
+        for (const QString& name : before)
+            expected.insert(name, put.value(name));
+        QCOMPARE(filesBelow(target, true), expected);
+        for (auto it = tree.cbegin(); it != tree.cend(); ++it)
+            QVERIFY2(int(it.value()->checkState_u8) == (before.contains(it.key()) ? 0 : 2), qPrintable(it.key()));
+        QCOMPARE(hw.m_getSavedFiles_u32(), 2u);
+        QCOMPARE(hw.m_getFailedFiles_u32(), 1u);
+        QCOMPARE(hw.m_getDamagedFiles_u32(), 0u);
+        QCOMPARE(hw.m_getSelectedFiles_u32(), quint32(tree.size() - 2));
+        const QList<SAVE_FILE_RESULT> results = hw.m_getSaveResults_QL();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().path_QS, QStringLiteral("big.bin"));
+        QCOMPARE(int(results.first().outcome_u8), int(SAVE_FILE_RESULT::DRIVE_GONE));
+        QCOMPARE(results.first().code_u32, quint32(ERR_DRIVE_GONE));
+        QVERIFY(results.first().savedAs_QS.isEmpty());
+        const QByteArray written = takeLog(hw, log);
+        QVERIFY(written.contains("\r\n (HDC) SAVE FILE ERROR - THE DRIVE STOPPED ANSWERING \r\n"));
+        QVERIFY(written.contains("\r\n (HDC) SAVE FILE NOT SAVED, THE DRIVE STOPPED ANSWERING FILE big.bin \r\n"));
+        const QString end = QStringLiteral("\r\n (HDC) SAVE ELEMENTS ERROR - DRIVE STOPPED ANSWERING AT SECTOR %1, FILES NOT TRIED %2 \r\n");
+        QVERIFY(written.contains(end.arg(goneAt).arg(tree.size() - 3).toLatin1()));
+        if (disk)
+            QVERIFY2(disk->requestsAfterVanish() <= 2, qPrintable(QString::number(disk->requestsAfterVanish())));
+    }
+
+    // hvscan on a FAT16 volume whose drive stops answering inside big.bin, the first file it
+    // saves: its S line counts the three files not saved, a G line names the sector, it says
+    // so and fails, and nothing is left in the folder.
+    void hvscanTellsTheDriveThatStoppedAnsweringAfterItsSaveLine()
+    {
+        REQUIRE_FIXTURE(image, "savefailing", "fat16.img");
+        REQUIRE_FIXTURE(big, "savefailing", "fat16.src/big.bin");
+        const qint64 bigAt = sectorOf(readFile(image), readFile(big));
+        QVERIFY(bigAt > 0);
+        BadSectorDisk disk(image, {}, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(disk);
+        QVERIFY(disk.vanishAt(quint64(bigAt) + 585, ENXIO));
+        QTemporaryDir work;
+        const HvscanRun r = runHvscan(QStringLiteral(HVSCAN_PATH), {disk.path(), QStringLiteral("--part"), QStringLiteral("0"),
+                                                                    QStringLiteral("--save"), work.path()});
+        QVERIFY2(r.finished, qPrintable(r.errors));
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.lines.size() >= 2);
+        QCOMPARE(r.lines.at(r.lines.size() - 2), QStringLiteral("S\t%1\t0\t3\t0").arg(ERR_DRIVE_GONE));
+        const QStringList gone = r.lines.last().split(QLatin1Char('\t'));
+        QCOMPARE(gone.first(), QStringLiteral("G"));
+        const quint64 sector = gone.value(1).toULongLong();
+        QVERIFY2(sector >= quint64(bigAt) && sector <= quint64(bigAt) + 585, qPrintable(r.lines.last()));
+        QVERIFY2(r.errors.contains(
+                     QStringLiteral("The drive stopped answering (it may have been disconnected) at sector %1.").arg(sector)),
+                 qPrintable(r.errors));
+        QCOMPARE(filesBelow(work.path()), (QMap<QString, QByteArray>()));
+    }
+
+    // Cancel while big.bin's unreadable sectors are read one by one, each failed request taking
+    // 200 ms (about a minute for all of them): the save ends within a request or two, big.bin is
+    // not saved (stopped, nothing of it left) and the files after it are not tried.
+    void cancelAmongBadSectorsEndsTheSaveAtOnce()
+    {
+        REQUIRE_FIXTURE(image, "fat", "fat32.img");
+        REQUIRE_FIXTURE(big, "fat", "fat32.src/big.bin");
+        const qint64 bigAt = sectorOf(readFile(image), readFile(big));
+        QVERIFY(bigAt > 0);
+        QVector<quint64> bad;
+        for (quint64 s = 20; s < 380; s += 3)
+            bad << quint64(bigAt) + s;
+        BadSectorDisk disk(image, bad, {}, BadSectorDisk::Backing::Copy, 200, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(disk);
+        QTemporaryDir work;
+        HardwareInterface hw;
+        QMap<QString, STRUCTURE_ELEMENT*> tree;
+        QVERIFY(scanAndTickEveryFile(hw, disk.path(), &tree));
+        QVERIFY(disk.resetCounts());
+        QCOMPARE(hw.m_startRecovery_u32(0, 0, work.path()), 0u);
+        QTRY_VERIFY_WITH_TIMEOUT(disk.failedReads().size() >= 3, 30000);
+        QElapsedTimer took;
+        took.start();
+        hw.m_setStopped_v(1);
+        QVERIFY(hw.wait(workerrun::WAIT_MS));
+        QVERIFY2(took.elapsed() < 3000, qPrintable(QString::number(took.elapsed())));
+        QCOMPARE(hw.m_getSavedFiles_u32(), 2u);
+        const QList<SAVE_FILE_RESULT> results = hw.m_getSaveResults_QL();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().path_QS, QStringLiteral("big.bin"));
+        QCOMPARE(int(results.first().outcome_u8), int(SAVE_FILE_RESULT::STOPPED));
+        QCOMPARE(filesBelow(work.path(), true).keys(),
+                 (QStringList{QStringLiteral("a name of exactly twenty.x"), QStringLiteral("abcdefghi.txt")}));
+        QCOMPARE(int(tree.value(QStringLiteral("hello.txt"))->checkState_u8), 2);
     }
 };
 

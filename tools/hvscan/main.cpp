@@ -660,6 +660,8 @@ int main(int argc, char** argv)
     const int saved = ticked - failed;
     out() << "S\t" << qint32(lastResult) << '\t' << saved << '\t' << failed << '\t' << drive.m_getDamagedFiles_u32()
           << '\n';
+    if (driveGone(&status))
+        return reportDriveGone(status.goneAt_u64.load());
     if (failed)
         return fail(QStringLiteral("%1 files not saved").arg(failed));
     return 0;
