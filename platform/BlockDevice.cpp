@@ -193,16 +193,18 @@ qint64 MemoryDevice::readAt(quint64 offset, void* buffer, quint64 length, int* e
 
 std::unique_ptr<BlockDevice> openReadOnly(const QString& path, int* error)
 {
+    DeviceFactory factory;
     {
         Registry& r = registry();
         QMutexLocker lock(&r.mutex);
-        auto it = r.factories.constFind(path);
-        if (it != r.factories.constEnd()) {
-            auto device = (*it)();
-            if (!device && error)
-                *error = EIO;
-            return device;
-        }
+        factory = r.factories.value(path);
+    }
+    // Called outside the lock: a factory may open another device itself.
+    if (factory) {
+        auto device = factory();
+        if (!device && error)
+            *error = EIO;
+        return device;
     }
     if (path.isEmpty()) {
         if (error)

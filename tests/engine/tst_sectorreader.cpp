@@ -144,6 +144,24 @@ private slots:
         platform::unregisterVirtualDevice(name);
     }
 
+    // A stand-in device that reads through another one (as the failing-disk wrappers of the
+    // tests do) opens it from its factory.
+    void aRegisteredDeviceMayOpenAnotherFromItsFactory()
+    {
+        const QString inner = QStringLiteral("mem:inner"), outer = QStringLiteral("mem:outer");
+        platform::registerVirtualDevice(inner, [] { return std::make_unique<platform::MemoryDevice>(pattern(1024)); });
+        platform::registerVirtualDevice(outer, [inner] {
+            int error = 0;
+            return platform::openReadOnly(inner, &error);
+        });
+        int error = 0;
+        const std::unique_ptr<platform::BlockDevice> device = platform::openReadOnly(outer, &error);
+        QVERIFY(device);
+        QCOMPARE(device->size(), quint64(1024));
+        platform::unregisterVirtualDevice(outer);
+        platform::unregisterVirtualDevice(inner);
+    }
+
     void sourceIsOpenedReadOnly()
     {
         STATUS_INFO status;
