@@ -175,17 +175,17 @@ private slots:
     {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("text"); // %S: the sector, %T: the folder
-        QTest::addColumn<QString>("notSaved"); // how the Details line of small.txt begins
+        QTest::addColumn<QString>("notSaved"); // the Details line of small.txt
         QTest::newRow("en") << "en"
                             << "The drive stopped answering (it may have been disconnected) at sector %S.\n"
                                "Files saved into %T: 1.\nFiles that could not be saved: 1.\n"
                                "Files not tried, still ticked: 1."
-                            << "small.txt: not saved, ";
+                            << "small.txt: not saved, the drive stopped answering while it was read";
         QTest::newRow("pt") << "pt"
                             << "A unidade parou de responder (pode ter sido desconectada) no setor %S.\n"
                                "Arquivos salvos em %T: 1.\nArquivos que não puderam ser salvos: 1.\n"
                                "Arquivos não tentados, ainda marcados: 1."
-                            << "small.txt: não salvo, ";
+                            << "small.txt: não salvo, a unidade parou de responder enquanto ele era lido";
     }
     void saveReportSaysTheDriveWentAndKeepsWhatWasSaved()
     {
@@ -224,10 +224,8 @@ private slots:
         const quint64 goneAt = e.hw.m_getDriveGoneAt_u64();
         QCOMPARE(goneAt, quint64(smallAt / 512));
         QCOMPARE(report.text, text.replace(QStringLiteral("%S"), QString::number(goneAt)).replace(QStringLiteral("%T"), target));
-        // The reason is the engine's to give (aFileTheDriveLeftIsNamedWithThatReason shows how
-        // the window words it); what matters here is that it is no file saved with damage.
-        QVERIFY2(report.details.startsWith(notSaved) && !report.details.contains(QLatin1Char('\n')),
-                 qPrintable(report.details));
+        // Not saved for that reason, never saved with damage.
+        QCOMPARE(report.details, notSaved);
         // What was read before is kept; nothing the drive did not give is written.
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList({QStringLiteral("big.bin")}));
         QCOMPARE(readFile(target + QStringLiteral("/big.bin")), big);
