@@ -1,7 +1,7 @@
 // Copies of drives, partitions and image files, byte for byte, into image files and onto loop
 // devices; unreadable sectors, failing writes, stops, a source that goes away, and
 // destinations that must be refused because they are the source or are in use.
-#include "ui/copy/ImageThread.h"
+#include "engine/drive/ImageThread.h"
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LoggerClass.h"

@@ -5,6 +5,7 @@
 // destination that refuses sectors, and a source drive that goes away during the clone.
 #include "ui/copy/CloneWidget.h"
 
+#include "engine/drive/ImageThread.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -13,7 +14,6 @@
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowLanguage.h"
-#include "ui/copy/ImageThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 #include "ui/copy/CopyTabHelpers.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/drive/ImageThread.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
 #include "ui/TimeLeft.h"
-#include "ui/copy/ImageThread.h"
 
 #include <algorithm>
 #include <cerrno>

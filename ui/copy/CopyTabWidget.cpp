@@ -1,12 +1,12 @@
 #include "ui/copy/CopyTabWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/drive/ImageThread.h"
 #include "ui/Presentation.h"
 #include "ui/Prompter.h"
 #include "ui/SystemErrors.h"
 #include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
-#include "ui/copy/ImageThread.h"
 
 #include <QDebug>
 #include <QFile>

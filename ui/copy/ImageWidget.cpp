@@ -1,12 +1,12 @@
 #include "ui/copy/ImageWidget.h"
 
+#include "engine/drive/ImageThread.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
 #include "ui/ActivityCodes.h"
 #include "ui/Prompter.h"
 #include "ui/copy/DestinationFolderModel.h"
-#include "ui/copy/ImageThread.h"
 
 #include "ui_ImageWidget.h"
 

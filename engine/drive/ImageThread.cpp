@@ -1,4 +1,4 @@
-#include "ui/copy/ImageThread.h"
+#include "engine/drive/ImageThread.h"
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LoggerClass.h"
