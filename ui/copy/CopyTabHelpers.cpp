@@ -96,8 +96,8 @@ void showResult(QLabel* result, QLabel* notes, const QString& resultText, const 
     notes->setVisible(!lines.isEmpty());
 }
 
-QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& problem, const QString& destination,
-                        const NoteTexts& texts)
+QStringList resultNotes(quint8 code, quint64 bytesDone, const ImageThread& thread, const QString& problem,
+                        const QString& destination, const NoteTexts& texts, const FaultTexts& faultTexts)
 {
     QStringList lines;
     if (code != IMAGE_RESULT_OK && !problem.isEmpty())
@@ -113,6 +113,19 @@ QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& p
                                           AbstractFileSystemClass::m_sizeText_QS(thread.m_getTotalBytes_u64()));
         else
             lines << texts.untouched.arg(destination);
+    }
+    // The faults below the one the result names.
+    const quint8 faults = thread.m_getFaults_u8();
+    const auto told = [&](quint8 fault) { return (faults & fault) && copyResult(fault) != code; };
+    if (told(COPY_FAULT_FULL))
+        lines << faultTexts.destinationFull.arg(thread.m_getWrittenBytes_u64()).arg(thread.m_getTotalBytes_u64());
+    if (told(COPY_FAULT_WRITE)) {
+        const quint64 unwritten = missingSectors(bytesDone, thread.m_getWrittenBytes_u64());
+        lines << (unwritten != 0 ? faultTexts.unwritten.arg(unwritten) : faultTexts.notReached);
+    }
+    if (told(COPY_FAULT_READ)) {
+        const quint64 unread = missingSectors(bytesDone, thread.m_getReadBytes_u64());
+        lines << (unread != 0 ? faultTexts.unread.arg(unread) : faultTexts.sourceEnded);
     }
     if (thread.m_getLeftOutBytes_u64() != 0)
         lines << texts.leftOut.arg(AbstractFileSystemClass::m_sizeText_QS(thread.m_getLeftOutBytes_u64()));
