@@ -371,7 +371,7 @@ void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
         m_ui->typeLabel->setText(tr("Partition type:"));
         m_ui->startLabel->setText(tr("Start sector:"));
         m_ui->endLabel->setText(tr("End sector:"));
-        m_ui->typeValLabel->setText(m_hwInterface.m_getPartitionTypeName_QS(selected->partType_u16));
+        m_ui->typeValLabel->setText(displaynames::partitionTypeName(&m_hwInterface, selected->partType_u16));
         m_ui->startValLabel->setText(QString::number(selected->startSector_u64));
         // The last sector of the partition (an empty one has none: its start is shown).
         const quint64 count = selected->sectorCount_u64;

@@ -627,8 +627,8 @@ Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translat
         <translation>Arquivo%1</translation>
     </message>
     <message>
-        <source>(GPT protective partition)</source>
-        <translation>(partição protetora GPT)</translation>
+        <source>GPT protective partition</source>
+        <translation>partição protetora GPT</translation>
     </message>
 </context>
 <context>

@@ -9,10 +9,16 @@
 
 #include <QString>
 
+class HardwareInterface;
+
 namespace displaynames {
 
 // The name of a drive, partition or region record as the window shows it.
 QString driveName(const DRIVE_INFO& record);
+// The text of a partition type as the window shows it: the engine's ("0x07 NTFS"; empty
+// without an engine), with the entry of a GPT disk's protective MBR named as the drive tree
+// names it, not "Unused".
+QString partitionTypeName(HardwareInterface* hw, quint16 type);
 // True for the one entry (type 0xEE) that the MBR of a GPT disk holds to protect it. GPT tables
 // are not read: its partitions are found by a search of the drive.
 bool isGptProtective(const DRIVE_INFO& record);

@@ -10,6 +10,7 @@
 #include "tests/drive/DiskLayout.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "tests/uicommon/WindowLanguage.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/GetRegionDialog.h"
 #include "ui/recovery/RecoveryWidget.h"
@@ -335,6 +336,34 @@ private slots:
         for (int row = 0; row < found->rowCount(); ++row)
             starts << found->m_record_pDRV(row)->startSector_u64;
         QCOMPARE(starts, QList<quint64>{2048});
+    }
+
+    // The protective entry of a GPT disk has one name, in the tree and as the facts panel's
+    // type, in the window's language; the engine's table keeps "0xEE Unused" for the log.
+    void gptProtectiveEntryHasOneName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English") << "en" << "GPT protective partition";
+        QTest::newRow("Portuguese") << "pt" << "partição protetora GPT";
+    }
+    void gptProtectiveEntryHasOneName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        QTemporaryDir work;
+        const QString gpt = work.filePath(QStringLiteral("gpt.img"));
+        if (!makeGptDisk(gpt))
+            QSKIP("FIXTURE-MISSING: sfdisk or mkfs.fat failed");
+        const WindowLanguage language_(language);
+        auto window = windowtest::openWindow({gpt});
+        QVERIFY(window);
+        QTreeView* tree = treeOf(window.get());
+        const QModelIndex entry = tree->model()->index(0, 0, tree->model()->index(0, 0));
+        QCOMPARE(entry.data().toString(), QStringLiteral("(%1)").arg(name));
+        tree->setCurrentIndex(entry);
+        QCOMPARE(textOf(window.get(), "typeValLabel"), QStringLiteral("0xEE ") + name);
+        QCOMPARE(window->m_hardwareInterface().m_getPartitionTypeName_QS(0xEE), QStringLiteral("0xEE Unused"));
     }
 
     // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a

@@ -46,7 +46,7 @@ void CloneDrivesModel::m_addDrive_v(DRIVE_INFO* record, const QString& inUse)
         QStandardItem* drive = m_lastDrive.isValid() ? itemFromIndex(m_lastDrive) : nullptr;
         if (!drive)
             return;
-        const QString type = m_hwInterface ? m_hwInterface->m_getPartitionTypeName_QS(record->partType_u16) : QString();
+        const QString type = displaynames::partitionTypeName(m_hwInterface, record->partType_u16);
         m_setRow_v(drive, drive->rowCount(), record, type, inUse);
         return;
     }

@@ -178,7 +178,7 @@ void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRI
         labels.typeCaption->setText(captions.partitionType);
         labels.startCaption->setText(captions.startSector);
         labels.endCaption->setText(captions.endSector);
-        labels.type->setText(hw ? hw->m_getPartitionTypeName_QS(record.partType_u16) : QString());
+        labels.type->setText(displaynames::partitionTypeName(hw, record.partType_u16));
         labels.start->setText(QString::number(record.startSector_u64));
         // The partition's last sector, as in the main window's facts panel.
         labels.end->setText(QString::number(record.startSector_u64 + qMax<quint64>(record.sectorCount_u64, 1) - 1));
