@@ -2,7 +2,6 @@
 // Region's regions, follows the selection, opens image files and shows the selected row's facts.
 #include "app/AppWindow.h"
 
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveList.h"
 #include "ui/DisplayNames.h"
@@ -60,7 +59,7 @@ QString sizeText(const DRIVE_INFO* record)
     if (!sizeKnown(record))
         return QString();
     return QStringLiteral("%1 (%2)").arg(record->sectorCount_u64).arg(
-        AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512));
+        displaynames::sizeText(record->sectorCount_u64 * 512));
 }
 
 // BIOS drive numbers start at 0x80.

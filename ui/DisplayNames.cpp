@@ -1,6 +1,7 @@
 #include "ui/DisplayNames.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -75,6 +76,16 @@ QString partitionTypeName(HardwareInterface* hw, quint16 type)
         return name;
     // "0xEE " and the name.
     return name.left(5) + gptProtectiveName();
+}
+
+QString sizeText(quint64 bytes)
+{
+    QString text = AbstractFileSystemClass::m_sizeText_QS(bytes);
+    // The engine writes a point before the two decimals, as the log and hvscan keep them.
+    const int point = text.indexOf(QLatin1Char('.'));
+    if (point > 0 && text.at(point - 1).isDigit())
+        text[point] = QLocale().decimalPoint();
+    return text;
 }
 
 QString serialText(const DRIVE_INFO& record)

@@ -236,7 +236,7 @@ private slots:
     void aDriveThatGoesAwayEndsTheCloneWhereItWent_data()
     {
         addLeavingDriveRows(QStringLiteral(" is incomplete: 320.00 KB of 4.00 MB written."),
-                            QStringLiteral(" está incompleto: 320.00 KB de 4.00 MB escritos."));
+                            QStringLiteral(" está incompleto: 320,00 KB de 4,00 MB escritos."));
     }
     void aDriveThatGoesAwayEndsTheCloneWhereItWent()
     {

@@ -366,6 +366,29 @@ private slots:
         QCOMPARE(window->m_hardwareInterface().m_getPartitionTypeName_QS(0xEE), QStringLiteral("0xEE Unused"));
     }
 
+    // The sizes of the facts panel and of the clone destination list take the decimal mark of
+    // the window's language.
+    void sizesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("sizes"); // the drive's, the partition's, drive 1's in the list
+        QTest::newRow("English") << "en" << QStringList{"131072 (64.00 MB)", "8192 (4.00 MB)", "12.00 MB"};
+        QTest::newRow("Portuguese") << "pt" << QStringList{"131072 (64,00 MB)", "8192 (4,00 MB)", "12,00 MB"};
+    }
+    void sizesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, sizes);
+        const WindowLanguage language_(language);
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        tree->setCurrentIndex(tree->model()->index(4, 0, tree->model()->index(0, 0)));
+        QAbstractItemModel* destinations = child<QTreeView>(window.get(), "destTreeView")->model();
+        QCOMPARE(QStringList({textOf(window.get(), "driveSizeLabel"), textOf(window.get(), "partSizeValLabel"),
+                              destinations->index(0, 1).data().toString()}),
+                 sizes);
+    }
+
     // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a
     // file that is listed already instead of listing it twice.
     void openImageAddsAFileThatCanBeADrive_data()

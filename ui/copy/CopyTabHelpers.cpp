@@ -2,7 +2,6 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/ImageThread.h"
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
 #include "ui/TimeLeft.h"
 
@@ -109,8 +108,8 @@ QStringList resultNotes(quint8 code, quint64 bytesDone, const ImageThread& threa
         if (code == IMAGE_RESULT_DESTINATION_FULL)
             lines << texts.full.arg(destination);
         else if (thread.m_isDestinationOpened_b())
-            lines << texts.incomplete.arg(destination, AbstractFileSystemClass::m_sizeText_QS(thread.m_getWrittenBytes_u64()),
-                                          AbstractFileSystemClass::m_sizeText_QS(thread.m_getTotalBytes_u64()));
+            lines << texts.incomplete.arg(destination, displaynames::sizeText(thread.m_getWrittenBytes_u64()),
+                                          displaynames::sizeText(thread.m_getTotalBytes_u64()));
         else
             lines << texts.untouched.arg(destination);
     }
@@ -128,7 +127,7 @@ QStringList resultNotes(quint8 code, quint64 bytesDone, const ImageThread& threa
         lines << (unread != 0 ? faultTexts.unread.arg(unread) : faultTexts.sourceEnded);
     }
     if (thread.m_getLeftOutBytes_u64() != 0)
-        lines << texts.leftOut.arg(AbstractFileSystemClass::m_sizeText_QS(thread.m_getLeftOutBytes_u64()));
+        lines << texts.leftOut.arg(displaynames::sizeText(thread.m_getLeftOutBytes_u64()));
     return lines;
 }
 
@@ -148,7 +147,7 @@ void blockTabs(QTabWidget* tabs, int index, bool copying)
 
 QString countAndSizeText(quint64 count, quint64 bytes)
 {
-    QString size = AbstractFileSystemClass::m_sizeText_QS(bytes);
+    QString size = displaynames::sizeText(bytes);
     return QStringLiteral("%1 (%2)").arg(count).arg(size.replace(QLatin1Char(' '), QChar::Nbsp));
 }
 
