@@ -50,6 +50,8 @@ QString driveName(const DRIVE_INFO& record)
         return name;
     if (isGptProtective(record))
         return QStringLiteral("(%1)").arg(gptProtectiveName());
+    if (isRegion(record))
+        return QCoreApplication::translate("DisplayNames", "Region %1").arg(record.partIndex_u8);
     // Partition and region names are all the engine's: "Partition 2 FAT32", "Region 3".
     static const QRegularExpression partition(QStringLiteral("^Partition (\\d+) (\\S+)$"));
     static const QRegularExpression region(QStringLiteral("^Region (\\d+)$"));
@@ -65,6 +67,13 @@ QString driveName(const DRIVE_INFO& record)
 bool isGptProtective(const DRIVE_INFO& record)
 {
     return record.driveType_u8 == DRIVE_TYPE_PARTITION && record.partType_u16 == PART_TYPE_GPT_PROTECTIVE;
+}
+
+bool isRegion(const DRIVE_INFO& record)
+{
+    // New Region makes its records with the reserved fields zero; the engine leaves them all
+    // ones in every partition record it makes itself, and copies a region's as they are.
+    return record.driveType_u8 == DRIVE_TYPE_PARTITION && record.reserved1_u64 == 0 && record.reserved2_u64 == 0;
 }
 
 QString partitionTypeName(HardwareInterface* hw, quint16 type)

@@ -13,8 +13,12 @@ class HardwareInterface;
 
 namespace displaynames {
 
-// The name of a drive, partition or region record as the window shows it.
+// The name of a drive, partition or region record as the window shows it. A region is
+// "Region N" wherever it is listed, also where the engine's own copy of it is read.
 QString driveName(const DRIVE_INFO& record);
+// True for a record New Region made, and for the engine's copy of one (which the engine names
+// like a found partition).
+bool isRegion(const DRIVE_INFO& record);
 // The text of a partition type as the window shows it: the engine's ("0x07 NTFS"; empty
 // without an engine), with the entry of a GPT disk's protective MBR named as the drive tree
 // names it, not "Unused".

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -76,16 +77,22 @@ QStringList cloneDestinations(AppWindow* window) { return rowTexts(child<QTreeVi
 
 QImage iconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
-// Answers every New Region dialog that opens while it lives, and records what it saw.
+// Answers every New Region dialog that opens while it lives, and records what it saw; with a
+// range given, types it in first.
 class RegionDialogAnswer : public QObject {
 public:
-    explicit RegionDialogAnswer(bool accept) : m_accept(accept)
+    explicit RegionDialogAnswer(bool accept, const QString& typedStart = QString(), const QString& typedSize = QString())
+        : m_accept(accept)
     {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
+        connect(&m_poll, &QTimer::timeout, this, [this, typedStart, typedSize] {
             auto* dialog = qobject_cast<GetRegionDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             ++shown;
+            if (!typedStart.isEmpty()) {
+                child<QLineEdit>(dialog, "StartLineEdit")->setText(typedStart);
+                child<QLineEdit>(dialog, "SizeLineEdit")->setText(typedSize);
+            }
             start = dialog->m_getStartSector_u64();
             count = dialog->m_getSectorCount_u64();
             m_accept ? dialog->accept() : dialog->reject();
@@ -605,6 +612,43 @@ private slots:
         QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(model->rowCount(disk()), 6);
         QCOMPARE(recordAt(model->index(5, 0, disk())), region);
+    }
+
+    // A region over a FAT volume, which the engine sets up like a found partition under a name
+    // of that kind, is called the same in the drive tree and in the clone destination list, in
+    // the window's language.
+    void aRegionHasOneName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English") << "en" << "Region 5";
+        QTest::newRow("Portuguese") << "pt" << "Região 5";
+    }
+    void aRegionHasOneName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        const WindowLanguage language_(language);
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        tree->setCurrentIndex(model->index(0, 0));
+        {
+            // The FAT12 volume of the disk's first partition.
+            RegionDialogAnswer answer(true, QStringLiteral("2048"), QStringLiteral("8192"));
+            QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
+            QCOMPARE(answer.shown, 1);
+        }
+        const QModelIndex region = model->index(5, 0, model->index(0, 0));
+        QCOMPARE(recordAt(region)->partType_u16, quint16(0x01));
+        QCOMPARE(region.data().toString(), name);
+
+        // The other disk as the source: the first one, its region too, is offered to clone onto.
+        tree->setCurrentIndex(model->index(1, 0));
+        QAbstractItemModel* destinations = child<QTreeView>(window.get(), "destTreeView")->model();
+        const QModelIndex disk = destinations->index(0, 0);
+        QCOMPARE(destinations->rowCount(disk), 6);
+        QCOMPARE(destinations->index(5, 0, disk).data().toString(), name);
     }
 
     // After a detection the row that was selected is selected again: found by its drive's path
