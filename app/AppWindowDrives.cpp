@@ -2,7 +2,6 @@
 // Region's regions, follows the selection, opens image files and shows the selected row's facts.
 #include "app/AppWindow.h"
 
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/BlockDevice.h"
 #include "platform/DriveList.h"
 #include "ui/DisplayNames.h"
@@ -60,7 +59,7 @@ QString sizeText(const DRIVE_INFO* record)
     if (!sizeKnown(record))
         return QString();
     return QStringLiteral("%1 (%2)").arg(record->sectorCount_u64).arg(
-        AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512));
+        displaynames::sizeText(record->sectorCount_u64 * 512));
 }
 
 // BIOS drive numbers start at 0x80.
@@ -384,7 +383,7 @@ void AppWindow::m_showFacts_v(DRIVE_INFO* selected, DRIVE_INFO* drive)
         m_ui->typeLabel->setText(tr("Partition type:"));
         m_ui->startLabel->setText(tr("Start sector:"));
         m_ui->endLabel->setText(tr("End sector:"));
-        m_ui->typeValLabel->setText(m_hwInterface.m_getPartitionTypeName_QS(selected->partType_u16));
+        m_ui->typeValLabel->setText(displaynames::partitionTypeName(&m_hwInterface, selected->partType_u16));
         m_ui->startValLabel->setText(QString::number(selected->startSector_u64));
         // The last sector of the partition (an empty one has none: its start is shown).
         const quint64 count = selected->sectorCount_u64;

@@ -2,8 +2,8 @@
 // thread of the Disk Image tab, as the tab runs it, and prints "I result bytes".
 
 #include "engine/drive/EngineRecords.h"
+#include "engine/drive/ImageThread.h"
 #include "platform/BlockDevice.h"
-#include "ui/copy/ImageThread.h"
 
 #include <QCoreApplication>
 

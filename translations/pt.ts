@@ -559,6 +559,22 @@ Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translat
         <source>%1 is held by %2</source>
         <translation>%1 está em uso por %2</translation>
     </message>
+    <message>
+        <source>Sectors that could not be written to the destination: %1.</source>
+        <translation>Setores que não puderam ser escritos no destino: %1.</translation>
+    </message>
+    <message>
+        <source>What was written did not all reach the destination.</source>
+        <translation>Nem tudo o que foi escrito chegou ao destino.</translation>
+    </message>
+    <message>
+        <source>Sectors that could not be read from the source: %1. The copy holds zeros in their place.</source>
+        <translation>Setores que não puderam ser lidos da origem: %1. A cópia tem zeros no lugar deles.</translation>
+    </message>
+    <message>
+        <source>The source ended before its last sector.</source>
+        <translation>A origem terminou antes do seu último setor.</translation>
+    </message>
 </context>
 <context>
     <name>DisplayNames</name>
@@ -611,8 +627,8 @@ Desmonte-o ou encerre o que o está usando e clique de novo em Clonar.</translat
         <translation>Arquivo%1</translation>
     </message>
     <message>
-        <source>(GPT protective partition)</source>
-        <translation>(partição protetora GPT)</translation>
+        <source>GPT protective partition</source>
+        <translation>partição protetora GPT</translation>
     </message>
 </context>
 <context>

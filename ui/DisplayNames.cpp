@@ -1,5 +1,8 @@
 #include "ui/DisplayNames.h"
 
+#include "engine/drive/HardwareInterface.h"
+#include "engine/fs/AbstractFileSystemClass.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
@@ -30,6 +33,8 @@ bool isRawFolder(const STRUCTURE_ELEMENT* e)
     return e->isDir_u8 && e->id_u64 == ALL_ONES && e->parentId_u64 == 0 && e->name_QS == QLatin1String("RAW Files");
 }
 
+QString gptProtectiveName() { return QCoreApplication::translate("DisplayNames", "GPT protective partition"); }
+
 } // namespace
 
 QString driveName(const DRIVE_INFO& record)
@@ -44,7 +49,9 @@ QString driveName(const DRIVE_INFO& record)
     if (record.driveType_u8 == DRIVE_TYPE_IMAGE)
         return name;
     if (isGptProtective(record))
-        return QCoreApplication::translate("DisplayNames", "(GPT protective partition)");
+        return QStringLiteral("(%1)").arg(gptProtectiveName());
+    if (isRegion(record))
+        return QCoreApplication::translate("DisplayNames", "Region %1").arg(record.partIndex_u8);
     // Partition and region names are all the engine's: "Partition 2 FAT32", "Region 3".
     static const QRegularExpression partition(QStringLiteral("^Partition (\\d+) (\\S+)$"));
     static const QRegularExpression region(QStringLiteral("^Region (\\d+)$"));
@@ -60,6 +67,34 @@ QString driveName(const DRIVE_INFO& record)
 bool isGptProtective(const DRIVE_INFO& record)
 {
     return record.driveType_u8 == DRIVE_TYPE_PARTITION && record.partType_u16 == PART_TYPE_GPT_PROTECTIVE;
+}
+
+bool isRegion(const DRIVE_INFO& record)
+{
+    // New Region makes its records with the reserved fields zero; the engine leaves them all
+    // ones in every partition record it makes itself, and copies a region's as they are.
+    return record.driveType_u8 == DRIVE_TYPE_PARTITION && record.reserved1_u64 == 0 && record.reserved2_u64 == 0;
+}
+
+QString partitionTypeName(HardwareInterface* hw, quint16 type)
+{
+    if (!hw)
+        return QString();
+    const QString name = hw->m_getPartitionTypeName_QS(type);
+    if (type != PART_TYPE_GPT_PROTECTIVE)
+        return name;
+    // "0xEE " and the name.
+    return name.left(5) + gptProtectiveName();
+}
+
+QString sizeText(quint64 bytes)
+{
+    QString text = AbstractFileSystemClass::m_sizeText_QS(bytes);
+    // The engine writes a point before the two decimals, as the log and hvscan keep them.
+    const int point = text.indexOf(QLatin1Char('.'));
+    if (point > 0 && text.at(point - 1).isDigit())
+        text[point] = QLocale().decimalPoint();
+    return text;
 }
 
 QString serialText(const DRIVE_INFO& record)

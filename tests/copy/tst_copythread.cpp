@@ -1,7 +1,7 @@
 // Copies of drives, partitions and image files, byte for byte, into image files and onto loop
 // devices; unreadable sectors, failing writes, stops, a source that goes away, and
 // destinations that must be refused because they are the source or are in use.
-#include "ui/copy/ImageThread.h"
+#include "engine/drive/ImageThread.h"
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LoggerClass.h"
@@ -99,9 +99,11 @@ struct TargetState {
     bool finished = false;
     bool failFinish = false;
     QSet<quint64> failChunks;
+    quint64 fullFrom = ~quint64(0); // no room from this byte on
 };
 
-// A destination in memory whose writes fail in chosen chunks, and whose flush can fail.
+// A destination in memory whose writes fail in chosen chunks, that can fill up, and whose
+// flush can fail.
 class FaultyTarget : public platform::WriteTarget {
 public:
     explicit FaultyTarget(std::shared_ptr<TargetState> s) : m_s(std::move(s)) { m_s->opened = true; }
@@ -109,6 +111,10 @@ public:
     {
         if (m_s->failChunks.contains(offset / CHUNK)) {
             *error = EIO;
+            return -1;
+        }
+        if (offset + length > m_s->fullFrom) {
+            *error = ENOSPC;
             return -1;
         }
         if (m_s->keep) {
@@ -178,6 +184,7 @@ struct Copy {
     bool opened = false;
     int fullError = 0;
     quint64 goneAt = 0;
+    int faults = -1;
 };
 
 Copy runCopy(ImageThread& t)
@@ -201,6 +208,7 @@ Copy runCopy(ImageThread& t)
     c.opened = t.m_isDestinationOpened_b();
     c.fullError = t.m_getFullError_i();
     c.goneAt = t.m_getGoneAt_u64();
+    c.faults = t.m_getFaults_u8();
     return c;
 }
 
@@ -443,46 +451,119 @@ private slots:
         QVERIFY2(source.disk().mostHits() <= kind.mostRequests(), qPrintable(QString::number(source.disk().mostHits())));
     }
 
-    void theLastFailedCheckGivesTheResult_data()
+    // A copy can meet several failures; the result names the one that leaves it incomplete in
+    // the most important way, whichever came last, and the faults keep every one. An end before
+    // the last sector comes first, then what the destination did not keep, then unreadable
+    // source sectors.
+    void theResultNamesTheMostImportantFault_data()
     {
         QTest::addColumn<QList<quint64>>("badReadChunks");
         QTest::addColumn<QList<quint64>>("badWriteChunks");
         QTest::addColumn<bool>("failFinish");
+        QTest::addColumn<quint64>("endChunk"); // the chunk where `end` ends the copy; 0: none
+        QTest::addColumn<QString>("end");      // "stop", "full" or "gone"
         QTest::addColumn<int>("result");
-        QTest::newRow("read in chunk 3, write in chunk 7") << QList<quint64>{2} << QList<quint64>{6} << false << int(IMAGE_RESULT_WRITE_ERROR);
-        QTest::newRow("write in chunk 3, read in chunk 7") << QList<quint64>{6} << QList<quint64>{2} << false << int(IMAGE_RESULT_READ_ERROR);
-        QTest::newRow("read and write in one chunk") << QList<quint64>{4} << QList<quint64>{4} << false << int(IMAGE_RESULT_WRITE_ERROR);
-        QTest::newRow("write in chunk 2 only") << QList<quint64>{} << QList<quint64>{1} << false << int(IMAGE_RESULT_WRITE_ERROR);
-        QTest::newRow("flush fails after a clean copy") << QList<quint64>{} << QList<quint64>{} << true << int(IMAGE_RESULT_WRITE_ERROR);
-        QTest::newRow("flush fails after a read error") << QList<quint64>{9} << QList<quint64>{} << true << int(IMAGE_RESULT_WRITE_ERROR);
+        QTest::addColumn<int>("faults");
+        const QList<quint64> none;
+        const int R = COPY_FAULT_READ, W = COPY_FAULT_WRITE;
+        QTest::newRow("read in chunk 3, write in chunk 7") << QList<quint64>{2} << QList<quint64>{6} << false << quint64(0) << "" << int(IMAGE_RESULT_WRITE_ERROR) << (R | W);
+        QTest::newRow("write in chunk 3, read in chunk 7") << QList<quint64>{6} << QList<quint64>{2} << false << quint64(0) << "" << int(IMAGE_RESULT_WRITE_ERROR) << (R | W);
+        QTest::newRow("read and write in one chunk") << QList<quint64>{4} << QList<quint64>{4} << false << quint64(0) << "" << int(IMAGE_RESULT_WRITE_ERROR) << (R | W);
+        QTest::newRow("write in chunk 2 only") << none << QList<quint64>{1} << false << quint64(0) << "" << int(IMAGE_RESULT_WRITE_ERROR) << W;
+        QTest::newRow("read in chunk 2 only") << QList<quint64>{1} << none << false << quint64(0) << "" << int(IMAGE_RESULT_READ_ERROR) << R;
+        QTest::newRow("flush fails after a clean copy") << none << none << true << quint64(0) << "" << int(IMAGE_RESULT_WRITE_ERROR) << W;
+        QTest::newRow("flush fails after a read error") << QList<quint64>{9} << none << true << quint64(0) << "" << int(IMAGE_RESULT_WRITE_ERROR) << (R | W);
+        QTest::newRow("write in chunk 2, then a stop") << none << QList<quint64>{1} << false << quint64(5) << "stop" << int(IMAGE_RESULT_STOPPED) << (W | COPY_FAULT_STOPPED);
+        QTest::newRow("read and write, a stop, a failed flush") << QList<quint64>{1} << QList<quint64>{2} << true << quint64(5) << "stop" << int(IMAGE_RESULT_STOPPED) << (R | W | COPY_FAULT_STOPPED);
+        QTest::newRow("read in chunk 2, then the destination full") << QList<quint64>{1} << none << false << quint64(6) << "full" << int(IMAGE_RESULT_DESTINATION_FULL) << (R | COPY_FAULT_FULL);
+        QTest::newRow("write in chunk 2, then the source gone") << none << QList<quint64>{1} << false << quint64(6) << "gone" << int(IMAGE_RESULT_SOURCE_GONE) << (W | COPY_FAULT_GONE);
+        QTest::newRow("read and write, then the source gone") << QList<quint64>{3} << QList<quint64>{2} << false << quint64(6) << "gone" << int(IMAGE_RESULT_SOURCE_GONE) << (R | W | COPY_FAULT_GONE);
     }
-    void theLastFailedCheckGivesTheResult()
+    void theResultNamesTheMostImportantFault()
     {
         QFETCH(QList<quint64>, badReadChunks);
         QFETCH(QList<quint64>, badWriteChunks);
         QFETCH(bool, failFinish);
+        QFETCH(quint64, endChunk);
+        QFETCH(QString, end);
         QFETCH(int, result);
+        QFETCH(int, faults);
         const quint64 chunks = 10;
         QSet<quint64> bad;
         for (quint64 k : badReadChunks)
             bad << k * (CHUNK / SECTOR) + 3;
-        serveSource(chunks * CHUNK, bad);
+        ImageThread t;
+        const quint64 endAt = (endChunk - 1) * CHUNK; // the first byte of the ending chunk
+        serveSource(chunks * CHUNK, bad,
+                    [&](quint64 offset) {
+                        if (end == QLatin1String("stop") && offset == endAt)
+                            t.m_stop_v();
+                    },
+                    end == QLatin1String("gone") ? endAt / SECTOR : ~quint64(0) / SECTOR);
         auto target = serveTarget();
         target->failChunks = QSet<quint64>(badWriteChunks.begin(), badWriteChunks.end());
         target->failFinish = failFinish;
+        if (end == QLatin1String("full"))
+            target->fullFrom = endAt;
 
-        const Copy c = image(record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, chunks * CHUNK / SECTOR), TARGET_PATH);
+        DRIVE_INFO source = record(DRIVE_TYPE_IMAGE, SOURCE_PATH, 0, chunks * CHUNK / SECTOR);
+        t.m_setSource_v(&source);
+        t.m_setImagePath_v(TARGET_PATH);
+        const Copy c = runCopy(t);
         QCOMPARE(c.result, result);
-        QCOMPARE(c.bytesDone, chunks * CHUNK);
-        QCOMPARE(c.read, chunks * CHUNK - quint64(badReadChunks.size()) * SECTOR);
-        QCOMPARE(c.written, (chunks - quint64(badWriteChunks.size())) * CHUNK);
+        QCOMPARE(c.faults, faults);
         QVERIFY(target->finished);
+        // A stop completes its chunk, and so does a destination found full; a source gone gives
+        // nothing of it.
+        const quint64 done = end.isEmpty() ? chunks * CHUNK : end == QLatin1String("gone") ? endAt : endChunk * CHUNK;
+        const quint64 kept = end == QLatin1String("full") ? endAt : done;
+        QCOMPARE(c.bytesDone, done);
+        QCOMPARE(c.read, done - quint64(badReadChunks.size()) * SECTOR);
+        QCOMPARE(c.written, kept - quint64(badWriteChunks.size()) * CHUNK);
         // Chunks after a failure land at their own places.
-        for (quint64 k = 0; k < chunks; ++k) {
+        for (quint64 k = 0; k < kept / CHUNK; ++k) {
             if (badWriteChunks.contains(k) || badReadChunks.contains(k))
                 continue;
             QVERIFY2(target->data.mid(int(k * CHUNK), int(CHUNK)) == pattern(k * CHUNK, CHUNK), qPrintable(QString::number(k)));
         }
+    }
+
+    // A failing source copied onto a failing destination, the two failures in either order, on
+    // the FUSE disk: the copy holds every other sector, and its result names the destination's
+    // failure, which the copy could have been spared, while the faults keep both.
+    void aWriteFailureOutranksAReadFailureInEitherOrder_data()
+    {
+        QTest::addColumn<quint64>("unreadable");
+        QTest::addColumn<quint64>("unwritable");
+        QTest::newRow("write fails first") << quint64(1500) << quint64(300);
+        QTest::newRow("read fails first") << quint64(300) << quint64(1500);
+    }
+    void aWriteFailureOutranksAReadFailureInEitherOrder()
+    {
+        QFETCH(quint64, unreadable);
+        QFETCH(quint64, unwritable);
+        const quint64 sectors = 2048;
+        QTemporaryDir dir;
+        const QString src = dir.filePath(QStringLiteral("src.img"));
+        const QString dst = dir.filePath(QStringLiteral("dst.img"));
+        QVERIFY(writeFile(src, pattern(0, sectors * SECTOR)));
+        QVERIFY(writeFile(dst, pattern(777, sectors * SECTOR)));
+        BadSectorDisk source(src, {unreadable});
+        REQUIRE_READY(source);
+        BadSectorDisk destination(dst, {}, {unwritable}, BadSectorDisk::Backing::Copy, 0, BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(destination);
+
+        const Copy c = clone(record(DRIVE_TYPE_IMAGE, source.path(), 0, sectors),
+                             record(DRIVE_TYPE_IMAGE, destination.path(), 0, sectors, 1));
+        QCOMPARE(c.result, int(IMAGE_RESULT_WRITE_ERROR));
+        QCOMPARE(c.faults, int(COPY_FAULT_READ | COPY_FAULT_WRITE));
+        QCOMPARE(c.bytesDone, sectors * SECTOR);
+        QCOMPARE(c.read, (sectors - 1) * SECTOR);
+        QCOMPARE(c.written, (sectors - 1) * SECTOR);
+        QByteArray expected = pattern(0, sectors * SECTOR);
+        std::memset(expected.data() + unreadable * SECTOR, 0, SECTOR);
+        expected.replace(int(unwritable * SECTOR), int(SECTOR), pattern(777 + unwritable * SECTOR, SECTOR));
+        QVERIFY(readFile(destination.backingPath()) == expected);
     }
 
     // No room left: the copy ends at the chunk that found it, without reading on.

@@ -95,6 +95,17 @@ bool CloneTab::choose(const DRIVE_INFO* record)
 
 void CloneTab::clone() { widgetNamed<QPushButton>(&widget, "cloneDrivePushButton")->click(); }
 
+bool CloneTab::cloneOnto(const DRIVE_INFO* destination)
+{
+    if (!choose(destination))
+        return false;
+    ScriptedPrompter prompter;
+    prompter.answer(QMessageBox::Yes);
+    QSignalSpy stopped(&widget, &CloneWidget::m_stopActivity);
+    clone();
+    return stopped.wait(120000);
+}
+
 QByteArray fileHash(const QString& path)
 {
     QFile file(path);

@@ -80,6 +80,9 @@ struct CloneTab {
     bool choose(const DRIVE_INFO* record);
     QString text(const char* label) { return labelText(&widget, label); }
     void clone();
+    // Clones onto `destination`, Yes to the question, and waits for the end; false when it is
+    // not listed or the clone did not end.
+    bool cloneOnto(const DRIVE_INFO* destination);
 
     CloneWidget widget;
 };

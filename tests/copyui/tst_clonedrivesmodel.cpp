@@ -45,6 +45,9 @@ private slots:
         QTest::newRow("FAT32 partition") << int(DRIVE_TYPE_PARTITION) << quint16(0x0C) << "child" << "0x0C FAT32";
         QTest::newRow("exFAT partition") << int(DRIVE_TYPE_PARTITION) << PART_TYPE_EXFAT << "child" << "0x07 EXFAT";
         QTest::newRow("empty type") << int(DRIVE_TYPE_PARTITION) << quint16(0) << "child" << "0x00 Empty";
+        // Named as the drive tree names it, also its type, not by the table's "0xEE Unused".
+        QTest::newRow("GPT protective entry") << int(DRIVE_TYPE_PARTITION) << quint16(0xEE) << "child"
+                                              << "0xEE GPT protective partition";
         QTest::newRow("unknown type") << int(DRIVE_TYPE_PARTITION) << quint16(0x300) << "child" << "";
         // The copy would write the RAW pseudo-partition's drive from its start sector.
         QTest::newRow("RAW pseudo-partition") << int(DRIVE_TYPE_RAW) << PART_TYPE_NONE << "none" << "";
@@ -85,7 +88,8 @@ private slots:
         // Every column of the row yields its record, so a click anywhere chooses it.
         for (int column = 0; column < 3; ++column)
             QCOMPARE(recordAt(model, row.sibling(row.row(), column)), &added);
-        QCOMPARE(model.data(row).toString(), QStringLiteral("Added"));
+        QCOMPARE(model.data(row).toString(),
+                 partType == 0xEE ? QStringLiteral("(GPT protective partition)") : QStringLiteral("Added"));
         QCOMPARE(model.data(row.sibling(row.row(), 1)).toString(), QStringLiteral("2.00 MB"));
         QCOMPARE(model.data(row.sibling(row.row(), 2)).toString(), typeText);
 

@@ -5,6 +5,7 @@
 // destination that refuses sectors, and a source drive that goes away during the clone.
 #include "ui/copy/CloneWidget.h"
 
+#include "engine/drive/ImageThread.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
 #include "tests/common/Fixtures.h"
@@ -13,7 +14,6 @@
 #include "tests/uicommon/OneTextTranslator.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowLanguage.h"
-#include "ui/copy/ImageThread.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +22,9 @@
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
+
+#include <cerrno>
+#include <memory>
 
 using namespace copyui;
 
@@ -138,12 +141,7 @@ private slots:
         Drives drives;
         QVERIFY(drives.detect({m_source, loop.device()}));
         CloneTab tab(drives.hw(), drives.drive(0));
-        QVERIFY(tab.choose(drives.drive(1)));
-        ScriptedPrompter prompter;
-        prompter.answer(QMessageBox::Yes);
-        QSignalSpy stopped(&tab.widget, &CloneWidget::m_stopActivity);
-        tab.clone();
-        QVERIFY(stopped.wait(120000));
+        QVERIFY(tab.cloneOnto(drives.drive(1)));
 
         const qint64 sectors = DISK_SIZE / 512;
         QCOMPARE(tab.text("resultLabel"), QStringLiteral("Error occurred - write to destination file"));
@@ -158,6 +156,78 @@ private slots:
         QCOMPARE(fileHash(disk.backingPath()), QCryptographicHash::hash(wanted, QCryptographicHash::Sha256).toHex());
     }
 
+    // A failing source cloned onto a drive that refuses a sector (the FUSE disk under both): the
+    // refusal is met first, then an unreadable sector, or the source goes away. The headline
+    // names what left the copy incomplete in the most important way (the destination's failure,
+    // which the copy could have been spared; an end before the last sector before that), and
+    // the Summary tells the other failure too, in the window's language.
+    void theHeadlineNamesTheWorstFailureAndTheSummaryTheOther_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("gone"); // the source goes away at sector 640
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("notes"); // %1: the destination
+        QTest::newRow("English, a sector unreadable") << "en" << false << "Error occurred - write to destination file"
+                                                      << QStringList{"Sectors that could not be read from the source: 1. "
+                                                                     "The copy holds zeros in their place."};
+        QTest::newRow("Portuguese, a sector unreadable")
+            << "pt" << false << "Ocorreu um erro - falha na escrita no destino"
+            << QStringList{"Setores que não puderam ser lidos da origem: 1. A cópia tem zeros no lugar deles."};
+        QTest::newRow("English, the source gone")
+            << "en" << true << "The drive stopped answering (it may have been disconnected) at sector 640."
+            << QStringList{"The destination %1 is incomplete: 319.50 KB of 1.00 MB written.",
+                           "Sectors that could not be written to the destination: 1."};
+    }
+    void theHeadlineNamesTheWorstFailureAndTheSummaryTheOther()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, gone);
+        QFETCH(QString, result);
+        QFETCH(QStringList, notes);
+        const WindowLanguage window(language);
+        const qint64 size = 1 << 20;
+        const quint64 unreadable = 1500, unwritable = 300, goneAt = 640;
+        const QString backing = path("failing.img");
+        const QString target = path("b.img");
+        QVERIFY(writePatternFile(backing, size, 'r'));
+        QVERIFY(writePatternFile(target, size, 'w'));
+        std::unique_ptr<BadSectorDisk> failing;
+        std::unique_ptr<LeavingDrive> leaving;
+        if (gone) {
+            leaving = std::make_unique<LeavingDrive>(backing, ENXIO);
+            REQUIRE_READY(*leaving);
+        } else {
+            failing = std::make_unique<BadSectorDisk>(backing, QVector<quint64>{unreadable});
+            REQUIRE_READY(*failing);
+        }
+        BadSectorDisk destination(target, {}, {unwritable}, BadSectorDisk::Backing::Copy, 0,
+                                  BadSectorDisk::Failure::WholeRequest);
+        REQUIRE_READY(destination);
+        LoopDevice loop(destination.path(), false);
+        REQUIRE_READY(loop);
+        Drives drives;
+        QVERIFY(drives.detect({gone ? leaving->path() : failing->path(), loop.device()}));
+        if (gone)
+            QVERIFY(leaving->goAwayAt(goneAt));
+        CloneTab tab(drives.hw(), drives.drive(0));
+        QVERIFY(tab.cloneOnto(drives.drive(1)));
+
+        QCOMPARE(tab.text("resultLabel"), result);
+        const QString named = QStringLiteral("%1 (%2)").arg(drives.drive(1)->name_QS, loop.device());
+        QCOMPARE(tab.text("resultReasonLabel").split(QLatin1Char('\n')), notes.replaceInStrings(QStringLiteral("%1"), named));
+        QCOMPARE(tab.text("sBadValLabel"), QStringLiteral("%1").arg(gone ? 0 : 1));
+        QCOMPARE(tab.text("dBadValLabel"), QStringLiteral("1"));
+        // Every other sector the source gave is on the destination; after where the source
+        // went, the destination keeps its own.
+        const qint64 copied = gone ? qint64(goneAt * 512) : size;
+        const QByteArray before = fileBytes(target, 0, size);
+        QByteArray wanted = fileBytes(backing, 0, copied) + before.mid(int(copied));
+        if (!gone)
+            wanted.replace(int(unreadable * 512), 512, QByteArray(512, '\0'));
+        wanted.replace(int(unwritable * 512), 512, before.mid(int(unwritable * 512), 512));
+        QCOMPARE(fileHash(destination.backingPath()), QCryptographicHash::hash(wanted, QCryptographicHash::Sha256).toHex());
+    }
+
     // The source drive goes away five chunks into the clone (every request failing with ENXIO
     // or ENOTCONN, each taking 100 ms; or a block device whose disk is gone, its size dropping
     // to 0): the clone ends at once, the Summary names the sector with the true figures and
@@ -166,7 +236,7 @@ private slots:
     void aDriveThatGoesAwayEndsTheCloneWhereItWent_data()
     {
         addLeavingDriveRows(QStringLiteral(" is incomplete: 320.00 KB of 4.00 MB written."),
-                            QStringLiteral(" está incompleto: 320.00 KB de 4.00 MB escritos."));
+                            QStringLiteral(" está incompleto: 320,00 KB de 4,00 MB escritos."));
     }
     void aDriveThatGoesAwayEndsTheCloneWhereItWent()
     {

@@ -149,7 +149,7 @@ private slots:
     void aDriveThatGoesAwayEndsTheImageWhereItWent_data()
     {
         addLeavingDriveRows(QStringLiteral("The image file %1 is incomplete: 320.00 KB of 4.00 MB written."),
-                            QStringLiteral("O arquivo de imagem %1 está incompleto: 320.00 KB de 4.00 MB escritos."));
+                            QStringLiteral("O arquivo de imagem %1 está incompleto: 320,00 KB de 4,00 MB escritos."));
     }
     void aDriveThatGoesAwayEndsTheImageWhereItWent()
     {

@@ -4,6 +4,7 @@
 
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "tests/dialogs/TestTree.h"
+#include "tests/uicommon/WindowLanguage.h"
 #include "ui/DisplayNames.h"
 #include "ui/recovery/BuildTreeThread.h"
 #include "ui/recovery/ElemsSortModel.h"
@@ -397,6 +398,35 @@ private slots:
         QCOMPARE(displaynames::driveName(part), QStringLiteral("(FAT32)"));
         QCoreApplication::removeTranslator(&pt);
         QCOMPARE(shownNames(table).at(4), QStringLiteral("Unknown"));
+    }
+
+    // Sizes are written with the decimal mark of the window's language, in the table as in
+    // every size the window shows; the engine's own text, which the log and hvscan write,
+    // keeps the point.
+    void sizesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<quint64>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("English, 1.5 KB") << "en" << quint64(1536) << "1.50 KB";
+        QTest::newRow("Portuguese, 1.5 KB") << "pt" << quint64(1536) << "1,50 KB";
+        QTest::newRow("Portuguese, 387 MB") << "pt" << quint64(387) * 1024 * 1024 << "387,00 MB";
+        QTest::newRow("Portuguese, just below 1 GB") << "pt" << quint64(1073741823) << "1024,00 MB";
+        QTest::newRow("Portuguese, all ones") << "pt" << ~quint64(0) << "16777216,00 TB";
+        QTest::newRow("Portuguese, bytes") << "pt" << quint64(1023) << "1023 bytes";
+    }
+    void sizesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(quint64, bytes);
+        QFETCH(QString, shown);
+        const WindowLanguage window(language);
+        QCOMPARE(displaynames::sizeText(bytes), shown);
+        TestTree tree;
+        ElemsTableModel table;
+        table.m_appendElements_v({tree.file(tree.root, QStringLiteral("f"), bytes)});
+        QCOMPARE(table.index(0, ELEMS_COLUMN_SIZE).data().toString(), shown);
+        QCOMPARE(AbstractFileSystemClass::m_sizeText_QS(bytes), QString(shown).replace(QLatin1Char(','), QLatin1Char('.')));
     }
 
     void onTheShownDayAcceptsTheElement_data()

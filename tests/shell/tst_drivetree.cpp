@@ -10,6 +10,7 @@
 #include "tests/drive/DiskLayout.h"
 #include "tests/uicommon/ScriptedPrompter.h"
 #include "tests/uicommon/WindowHarness.h"
+#include "tests/uicommon/WindowLanguage.h"
 #include "ui/recovery/FoundPartModel.h"
 #include "ui/recovery/GetRegionDialog.h"
 #include "ui/recovery/RecoveryWidget.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
@@ -76,16 +78,22 @@ QStringList cloneDestinations(AppWindow* window) { return rowTexts(child<QTreeVi
 
 QImage iconImage(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
 
-// Answers every New Region dialog that opens while it lives, and records what it saw.
+// Answers every New Region dialog that opens while it lives, and records what it saw; with a
+// range given, types it in first.
 class RegionDialogAnswer : public QObject {
 public:
-    explicit RegionDialogAnswer(bool accept) : m_accept(accept)
+    explicit RegionDialogAnswer(bool accept, const QString& typedStart = QString(), const QString& typedSize = QString())
+        : m_accept(accept)
     {
-        connect(&m_poll, &QTimer::timeout, this, [this] {
+        connect(&m_poll, &QTimer::timeout, this, [this, typedStart, typedSize] {
             auto* dialog = qobject_cast<GetRegionDialog*>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             ++shown;
+            if (!typedStart.isEmpty()) {
+                child<QLineEdit>(dialog, "StartLineEdit")->setText(typedStart);
+                child<QLineEdit>(dialog, "SizeLineEdit")->setText(typedSize);
+            }
             start = dialog->m_getStartSector_u64();
             count = dialog->m_getSectorCount_u64();
             m_accept ? dialog->accept() : dialog->reject();
@@ -336,6 +344,57 @@ private slots:
         for (int row = 0; row < found->rowCount(); ++row)
             starts << found->m_record_pDRV(row)->startSector_u64;
         QCOMPARE(starts, QList<quint64>{2048});
+    }
+
+    // The protective entry of a GPT disk has one name, in the tree and as the facts panel's
+    // type, in the window's language; the engine's table keeps "0xEE Unused" for the log.
+    void gptProtectiveEntryHasOneName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English") << "en" << "GPT protective partition";
+        QTest::newRow("Portuguese") << "pt" << "partição protetora GPT";
+    }
+    void gptProtectiveEntryHasOneName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        QTemporaryDir work;
+        const QString gpt = work.filePath(QStringLiteral("gpt.img"));
+        if (!makeGptDisk(gpt))
+            QSKIP("FIXTURE-MISSING: sfdisk or mkfs.fat failed");
+        const WindowLanguage language_(language);
+        auto window = windowtest::openWindow({gpt});
+        QVERIFY(window);
+        QTreeView* tree = treeOf(window.get());
+        const QModelIndex entry = tree->model()->index(0, 0, tree->model()->index(0, 0));
+        QCOMPARE(entry.data().toString(), QStringLiteral("(%1)").arg(name));
+        tree->setCurrentIndex(entry);
+        QCOMPARE(textOf(window.get(), "typeValLabel"), QStringLiteral("0xEE ") + name);
+        QCOMPARE(window->m_hardwareInterface().m_getPartitionTypeName_QS(0xEE), QStringLiteral("0xEE Unused"));
+    }
+
+    // The sizes of the facts panel and of the clone destination list take the decimal mark of
+    // the window's language.
+    void sizesFollowTheLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("sizes"); // the drive's, the partition's, drive 1's in the list
+        QTest::newRow("English") << "en" << QStringList{"131072 (64.00 MB)", "8192 (4.00 MB)", "12.00 MB"};
+        QTest::newRow("Portuguese") << "pt" << QStringList{"131072 (64,00 MB)", "8192 (4,00 MB)", "12,00 MB"};
+    }
+    void sizesFollowTheLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, sizes);
+        const WindowLanguage language_(language);
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        tree->setCurrentIndex(tree->model()->index(4, 0, tree->model()->index(0, 0)));
+        QAbstractItemModel* destinations = child<QTreeView>(window.get(), "destTreeView")->model();
+        QCOMPARE(QStringList({textOf(window.get(), "driveSizeLabel"), textOf(window.get(), "partSizeValLabel"),
+                              destinations->index(0, 1).data().toString()}),
+                 sizes);
     }
 
     // Open Image adds a file that can be a drive, says why a file cannot be one, and selects a
@@ -622,6 +681,43 @@ private slots:
         QVERIFY(windowtest::waitForIdle(*window));
         QCOMPARE(model->rowCount(disk()), 6);
         QCOMPARE(recordAt(model->index(5, 0, disk())), region);
+    }
+
+    // A region over a FAT volume, which the engine sets up like a found partition under a name
+    // of that kind, is called the same in the drive tree and in the clone destination list, in
+    // the window's language.
+    void aRegionHasOneName_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("English") << "en" << "Region 5";
+        QTest::newRow("Portuguese") << "pt" << "Região 5";
+    }
+    void aRegionHasOneName()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, name);
+        const WindowLanguage language_(language);
+        OPEN_BOTH_DISKS(window);
+        QTreeView* tree = treeOf(window.get());
+        QAbstractItemModel* model = tree->model();
+        tree->setCurrentIndex(model->index(0, 0));
+        {
+            // The FAT12 volume of the disk's first partition.
+            RegionDialogAnswer answer(true, QStringLiteral("2048"), QStringLiteral("8192"));
+            QTest::mouseClick(child<QToolButton>(window.get(), "newRegionToolButton"), Qt::LeftButton);
+            QCOMPARE(answer.shown, 1);
+        }
+        const QModelIndex region = model->index(5, 0, model->index(0, 0));
+        QCOMPARE(recordAt(region)->partType_u16, quint16(0x01));
+        QCOMPARE(region.data().toString(), name);
+
+        // The other disk as the source: the first one, its region too, is offered to clone onto.
+        tree->setCurrentIndex(model->index(1, 0));
+        QAbstractItemModel* destinations = child<QTreeView>(window.get(), "destTreeView")->model();
+        const QModelIndex disk = destinations->index(0, 0);
+        QCOMPARE(destinations->rowCount(disk), 6);
+        QCOMPARE(destinations->index(5, 0, disk).data().toString(), name);
     }
 
     // After a detection the row that was selected is selected again: found by its drive's path

@@ -33,13 +33,13 @@
 #include "engine/drive/EngineRecords.h"
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/HardwareInterface.h"
+#include "engine/drive/ImageThread.h"
 #include "engine/drive/IOAccessClass.h"
 #include "engine/drive/LoggerClass.h"
 #include "engine/drive/LogicalDriveClass.h"
 #include "engine/drive/PartitionTypeNames.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
-#include "ui/copy/ImageThread.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,6 @@
 #include "ui/copy/CloneDrivesModel.h"
 
 #include "engine/drive/HardwareInterface.h"
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
 
 #include <QGuiApplication>
@@ -30,7 +29,7 @@ void CloneDrivesModel::m_setRow_v(QStandardItem* parent, int row, DRIVE_INFO* re
                                   const QString& inUse)
 {
     QList<QStandardItem*> items{new QStandardItem(displaynames::driveName(*record)),
-                                new QStandardItem(AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512)),
+                                new QStandardItem(displaynames::sizeText(record->sectorCount_u64 * 512)),
                                 new QStandardItem(type)};
     items[0]->setData(QVariant::fromValue(record), Qt::UserRole);
     items[0]->setData(record->driveType_u8 == DRIVE_TYPE_PARTITION, PARTITION_ROW_ROLE);
@@ -46,7 +45,7 @@ void CloneDrivesModel::m_addDrive_v(DRIVE_INFO* record, const QString& inUse)
         QStandardItem* drive = m_lastDrive.isValid() ? itemFromIndex(m_lastDrive) : nullptr;
         if (!drive)
             return;
-        const QString type = m_hwInterface ? m_hwInterface->m_getPartitionTypeName_QS(record->partType_u16) : QString();
+        const QString type = displaynames::partitionTypeName(m_hwInterface, record->partType_u16);
         m_setRow_v(drive, drive->rowCount(), record, type, inUse);
         return;
     }

@@ -1,6 +1,7 @@
 #include "ui/copy/CloneWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/drive/ImageThread.h"
 #include "engine/fs/AbstractFileSystemClass.h"
 #include "platform/SourceGuard.h"
 #include "platform/WriteTarget.h"
@@ -8,7 +9,6 @@
 #include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/copy/CloneDrivesModel.h"
-#include "ui/copy/ImageThread.h"
 
 #include "ui_CloneWidget.h"
 

@@ -1,10 +1,9 @@
 #include "ui/copy/CopyTabHelpers.h"
 
 #include "engine/drive/HardwareInterface.h"
-#include "engine/fs/AbstractFileSystemClass.h"
+#include "engine/drive/ImageThread.h"
 #include "ui/DisplayNames.h"
 #include "ui/TimeLeft.h"
-#include "ui/copy/ImageThread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,8 +95,8 @@ void showResult(QLabel* result, QLabel* notes, const QString& resultText, const 
     notes->setVisible(!lines.isEmpty());
 }
 
-QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& problem, const QString& destination,
-                        const NoteTexts& texts)
+QStringList resultNotes(quint8 code, quint64 bytesDone, const ImageThread& thread, const QString& problem,
+                        const QString& destination, const NoteTexts& texts, const FaultTexts& faultTexts)
 {
     QStringList lines;
     if (code != IMAGE_RESULT_OK && !problem.isEmpty())
@@ -109,13 +108,26 @@ QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& p
         if (code == IMAGE_RESULT_DESTINATION_FULL)
             lines << texts.full.arg(destination);
         else if (thread.m_isDestinationOpened_b())
-            lines << texts.incomplete.arg(destination, AbstractFileSystemClass::m_sizeText_QS(thread.m_getWrittenBytes_u64()),
-                                          AbstractFileSystemClass::m_sizeText_QS(thread.m_getTotalBytes_u64()));
+            lines << texts.incomplete.arg(destination, displaynames::sizeText(thread.m_getWrittenBytes_u64()),
+                                          displaynames::sizeText(thread.m_getTotalBytes_u64()));
         else
             lines << texts.untouched.arg(destination);
     }
+    // The faults below the one the result names.
+    const quint8 faults = thread.m_getFaults_u8();
+    const auto told = [&](quint8 fault) { return (faults & fault) && copyResult(fault) != code; };
+    if (told(COPY_FAULT_FULL))
+        lines << faultTexts.destinationFull.arg(thread.m_getWrittenBytes_u64()).arg(thread.m_getTotalBytes_u64());
+    if (told(COPY_FAULT_WRITE)) {
+        const quint64 unwritten = missingSectors(bytesDone, thread.m_getWrittenBytes_u64());
+        lines << (unwritten != 0 ? faultTexts.unwritten.arg(unwritten) : faultTexts.notReached);
+    }
+    if (told(COPY_FAULT_READ)) {
+        const quint64 unread = missingSectors(bytesDone, thread.m_getReadBytes_u64());
+        lines << (unread != 0 ? faultTexts.unread.arg(unread) : faultTexts.sourceEnded);
+    }
     if (thread.m_getLeftOutBytes_u64() != 0)
-        lines << texts.leftOut.arg(AbstractFileSystemClass::m_sizeText_QS(thread.m_getLeftOutBytes_u64()));
+        lines << texts.leftOut.arg(displaynames::sizeText(thread.m_getLeftOutBytes_u64()));
     return lines;
 }
 
@@ -135,7 +147,7 @@ void blockTabs(QTabWidget* tabs, int index, bool copying)
 
 QString countAndSizeText(quint64 count, quint64 bytes)
 {
-    QString size = AbstractFileSystemClass::m_sizeText_QS(bytes);
+    QString size = displaynames::sizeText(bytes);
     return QStringLiteral("%1 (%2)").arg(count).arg(size.replace(QLatin1Char(' '), QChar::Nbsp));
 }
 
@@ -165,7 +177,7 @@ void showFacts(const FactLabels& labels, const FactCaptions& captions, const DRI
         labels.typeCaption->setText(captions.partitionType);
         labels.startCaption->setText(captions.startSector);
         labels.endCaption->setText(captions.endSector);
-        labels.type->setText(hw ? hw->m_getPartitionTypeName_QS(record.partType_u16) : QString());
+        labels.type->setText(displaynames::partitionTypeName(hw, record.partType_u16));
         labels.start->setText(QString::number(record.startSector_u64));
         // The partition's last sector, as in the main window's facts panel.
         labels.end->setText(QString::number(record.startSector_u64 + qMax<quint64>(record.sectorCount_u64, 1) - 1));

@@ -73,13 +73,23 @@ struct NoteTexts {
     QString untouched;  // %1 the destination
     QString leftOut;    // %1 the size of the bytes left out
 };
+// The texts of the faults a result does not name, the same on both tabs.
+struct FaultTexts {
+    QString destinationFull; // %L1 the bytes written, %L2 those to write
+    QString unwritten;       // %1 sectors
+    QString notReached;      // what was written did not all reach the destination
+    QString unread;          // %1 sectors
+    QString sourceEnded;     // the source ended before its last sector
+};
 // What the Summary says under the result: `problem`, the copy thread's reason for a failure
 // in the tab's words, that the destination is incomplete (and how much was written) after a
 // stop, a source that stopped answering or a full destination, or untouched when the stop
-// came before it was opened, and the bytes of a last partial sector that the destination had
-// no room for.
-QStringList resultNotes(quint8 code, const ImageThread& thread, const QString& problem, const QString& destination,
-                        const NoteTexts& texts);
+// came before it was opened; then every fault of the copy the result does not name (a
+// destination full as the source went, sectors not written, sectors not read), counted as the
+// Summary counts them for a copy that stepped over `bytesDone` bytes; and the bytes of a last
+// partial sector that the destination had no room for.
+QStringList resultNotes(quint8 code, quint64 bytesDone, const ImageThread& thread, const QString& problem,
+                        const QString& destination, const NoteTexts& texts, const FaultTexts& faultTexts);
 
 // How the end of a copy reached the tab: written by the copy thread as its last act, and
 // read only after the thread has been waited for (the window closing cannot wait for the

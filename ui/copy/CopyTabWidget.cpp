@@ -1,12 +1,12 @@
 #include "ui/copy/CopyTabWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
+#include "engine/drive/ImageThread.h"
 #include "ui/Presentation.h"
 #include "ui/Prompter.h"
 #include "ui/SystemErrors.h"
 #include "ui/TimeLeft.h"
 #include "ui/UiLogging.h"
-#include "ui/copy/ImageThread.h"
 
 #include <QDebug>
 #include <QFile>
@@ -153,15 +153,15 @@ QString CopyTabWidget::m_resultText_QS(quint8 result, const ImageThread& thread)
     case IMAGE_RESULT_STOPPED:
         return tr("Stopped by user");
     case IMAGE_RESULT_DESTINATION_FULL:
-        return tr("The destination is full: %L1 of %L2 bytes written.")
-            .arg(thread.m_getWrittenBytes_u64())
-            .arg(thread.m_getTotalBytes_u64());
+        return m_fullText_QS().arg(thread.m_getWrittenBytes_u64()).arg(thread.m_getTotalBytes_u64());
     case IMAGE_RESULT_SOURCE_GONE:
         return tr("The drive stopped answering (it may have been disconnected) at sector %1.").arg(thread.m_getGoneAt_u64());
     default:
         return QString();
     }
 }
+
+QString CopyTabWidget::m_fullText_QS() const { return tr("The destination is full: %L1 of %L2 bytes written."); }
 
 QString CopyTabWidget::m_problemText_QS(const platform::WriteProblem& problem)
 {
@@ -234,9 +234,15 @@ void CopyTabWidget::m_copyFinished(quint8 result, quint64 bytesDone)
     m_form.destinationBad->setText(QString::number(copytab::missingSectors(bytesDone, written)));
     m_showDestinationSummary_v(*m_imageThread);
 
+    const copytab::FaultTexts faults{
+        m_fullText_QS(), tr("Sectors that could not be written to the destination: %1."),
+        tr("What was written did not all reach the destination."),
+        tr("Sectors that could not be read from the source: %1. The copy holds zeros in their place."),
+        tr("The source ended before its last sector.")};
     copytab::showResult(m_form.result, m_form.resultReason, m_resultText_QS(result, *m_imageThread),
-                        copytab::resultNotes(result, *m_imageThread, m_problemText_QS(m_imageThread->m_getProblem()),
-                                             m_destinationText_QS(), m_noteTexts()));
+                        copytab::resultNotes(result, bytesDone, *m_imageThread,
+                                             m_problemText_QS(m_imageThread->m_getProblem()), m_destinationText_QS(),
+                                             m_noteTexts(), faults));
 
     m_imageThread->wait();
     m_deleteThread_v();

@@ -139,4 +139,6 @@ private:
     bool m_stopAgreed_b = false;
 
     QString m_resultText_QS(quint8 result, const ImageThread& thread) const;
+    // %L1 the bytes written, %L2 those to write.
+    QString m_fullText_QS() const;
 };

@@ -1,12 +1,12 @@
 #include "ui/copy/ImageWidget.h"
 
-#include "engine/fs/AbstractFileSystemClass.h"
+#include "engine/drive/ImageThread.h"
 #include "platform/OutputFolder.h"
 #include "platform/SourceGuard.h"
 #include "ui/ActivityCodes.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/copy/DestinationFolderModel.h"
-#include "ui/copy/ImageThread.h"
 
 #include "ui_ImageWidget.h"
 
@@ -133,8 +133,8 @@ quint32 ImageWidget::m_checkDestination_u32()
     const quint64 freeSectors = available > 0 ? quint64(available) / 512 : 0;
     if (freeSectors < m_source_pDRV->sectorCount_u64) {
         m_warn_v(tr("Destination object too small: %1 free, %2 needed.")
-                     .arg(AbstractFileSystemClass::m_sizeText_QS(available > 0 ? quint64(available) : 0),
-                          AbstractFileSystemClass::m_sizeText_QS(m_source_pDRV->sectorCount_u64 * 512)));
+                     .arg(displaynames::sizeText(available > 0 ? quint64(available) : 0),
+                          displaynames::sizeText(m_source_pDRV->sectorCount_u64 * 512)));
         return quint32(-1);
     }
     return 0;

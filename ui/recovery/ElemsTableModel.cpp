@@ -155,7 +155,7 @@ QVariant ElemsTableModel::data(const QModelIndex& index, int role) const
         case ELEMS_COLUMN_NAME:
             return displaynames::elementName(elem);
         case ELEMS_COLUMN_SIZE:
-            return elem->isDir_u8 ? QVariant() : AbstractFileSystemClass::m_sizeText_QS(elem->size_u64);
+            return elem->isDir_u8 ? QVariant() : displaynames::sizeText(elem->size_u64);
         case ELEMS_COLUMN_CREATED:
             return AbstractFileSystemClass::m_dateText_QS(elem->creationTime_u64);
         case ELEMS_COLUMN_MODIFIED:

@@ -1,6 +1,5 @@
 #include "ui/recovery/FoundPartModel.h"
 
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
 
 #include <QBrush>
@@ -70,7 +69,7 @@ QVariant FoundPartModel::data(const QModelIndex& index, int role) const
         if (column == FOUND_PART_COLUMN_SIZE)
             return record->sectorCount_u64 == ~quint64(0)
                        ? QStringLiteral("???.??")
-                       : AbstractFileSystemClass::m_sizeText_QS(record->sectorCount_u64 * 512);
+                       : displaynames::sizeText(record->sectorCount_u64 * 512);
         if (column == FOUND_PART_COLUMN_START_SECTOR)
             return QVariant::fromValue<quint64>(record->startSector_u64);
         break;

@@ -1,6 +1,6 @@
 #include "ui/recovery/GetRegionDialog.h"
 
-#include "engine/fs/AbstractFileSystemClass.h"
+#include "ui/DisplayNames.h"
 #include "ui_GetRegionDialog.h"
 
 #include <QRegExpValidator>
@@ -40,7 +40,7 @@ void GetRegionDialog::m_setDriveSize_v(quint64 sectors)
 {
     m_driveSize_u64 = sectors;
     m_ui->RegionSizeLabel->setText(
-        tr("Drive size: %1 Sectors (%2)").arg(sectors).arg(AbstractFileSystemClass::m_sizeText_QS(sectors * 512)));
+        tr("Drive size: %1 Sectors (%2)").arg(sectors).arg(displaynames::sizeText(sectors * 512)));
     m_ui->CreateRegionPushButton->setEnabled(sectors > 0);
     m_ui->StartLineEdit->setText(QStringLiteral("0"));
     m_ui->SizeLineEdit->setText(QString::number(sectors));

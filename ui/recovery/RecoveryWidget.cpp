@@ -3,7 +3,6 @@
 #include "ui/recovery/RecoveryWidget.h"
 
 #include "engine/drive/HardwareInterface.h"
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "ui/DisplayNames.h"
 #include "ui/Presentation.h"
 #include "ui/Prompter.h"
@@ -278,7 +277,7 @@ void RecoveryWidget::m_clearInfo_v()
     m_root_pSE = nullptr;
     m_ui->SelectedFilesLabel->setText(tr("Selected files: %1").arg(0));
     m_ui->SelectedFoldersLabel->setText(tr("Selected folders: %1").arg(0));
-    m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(AbstractFileSystemClass::m_sizeText_QS(0)));
+    m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(displaynames::sizeText(0)));
     m_nav.treeBuilt = false;
     m_setCurrentQuietly_v(Step::Options);
     // The detection frees every record: nothing may point at the old source meanwhile.

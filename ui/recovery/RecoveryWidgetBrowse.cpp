@@ -4,8 +4,8 @@
 
 #include "engine/drive/HardDriveClass.h"
 #include "engine/drive/HardwareInterface.h"
-#include "engine/fs/AbstractFileSystemClass.h"
 #include "engine/fs/ElementSelection.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/UiLogging.h"
 #include "ui/recovery/BuildTreeThread.h"
@@ -72,7 +72,7 @@ void RecoveryWidget::m_writeSelectionLabels_v()
     const quint64 size = m_hwInterface ? m_hwInterface->m_getSelectedSize_u64() : 0;
     m_ui->SelectedFilesLabel->setText(tr("Selected files: %1").arg(files));
     m_ui->SelectedFoldersLabel->setText(tr("Selected folders: %1").arg(folders));
-    m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(AbstractFileSystemClass::m_sizeText_QS(size)));
+    m_ui->RecoverySizeLabel->setText(tr("Recovery size: %1").arg(displaynames::sizeText(size)));
 }
 
 void RecoveryWidget::m_changeElementState(QStandardItem* item)

@@ -1,7 +1,8 @@
 // What the copy tabs say when a copy cannot be whole: an image cancelled half way, an image
 // whose destination fills up, one whose destination is read-only, a clone destination that is
-// mounted, one that refuses to write two sectors, and an image and a clone whose source drive
-// is disconnected half way. All but the first mount something; where that is not allowed they
+// mounted, one that refuses to write two sectors (from a source that reads whole, and from one
+// with an unreadable sector), and an image and a clone whose source drive is disconnected half
+// way. All but the first mount something; where that is not allowed they
 // are left out with a note.
 #include "app/AppWindow.h"
 #include "tests/common/BadSectors.h"
@@ -277,6 +278,44 @@ HALVORINE_SCENE(clone_tab_unwritable)
                                          [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); });
     if (asked)
         waitForSummary(scene, window, tab, QStringLiteral("clone_tab_unwritable"));
+}
+
+HALVORINE_SCENE(clone_tab_unwritable_unreadable)
+{
+    // The same drive to clone onto, from a source with an unreadable sector after the two the
+    // destination refuses: the headline names the destination's failure, and the Summary tells
+    // the unreadable sector under it.
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/halvorine-scenes-XXXXXX"));
+    const QString files = scene.fixture(QStringLiteral("scenes/files.img"));
+    const QString backup = tmp.filePath(QStringLiteral("backup-disk.img"));
+    QFile file(backup);
+    const bool made = file.open(QIODevice::WriteOnly) && file.resize(QFileInfo(files).size());
+    file.close();
+    if (!made) {
+        scene.fail(QStringLiteral("cannot make the drive to clone onto"));
+        return;
+    }
+    BadSectorDisk source(files, {100000});
+    BadSectorDisk disk(backup, {}, {300, 2000}, BadSectorDisk::Backing::InPlace, 0, BadSectorDisk::Failure::WholeRequest);
+    if (!source.isReady() || !disk.isReady()) {
+        qInfo() << "clone_tab_unwritable_unreadable: left out," << source.skipReason() + disk.skipReason();
+        return;
+    }
+    LoopDevice loop(disk.path(), false);
+    if (!loop.isReady()) {
+        qInfo() << "clone_tab_unwritable_unreadable: left out," << loop.skipReason();
+        return;
+    }
+    AppWindow& window = scene.openWindow({source.path(), loop.device()});
+    const auto close = qScopeGuard([&] { scene.closeWindow(); });
+    CloneWidget* tab = cloneTabOnto(scene, window, loop.device());
+    auto* clone = steps::child<QPushButton>(scene, tab, "cloneDrivePushButton");
+    if (!tab || !clone)
+        return;
+    const bool asked = steps::whileModal(scene, [&] { steps::click(clone); },
+                                         [&](QWidget* question) { steps::answer(question, QMessageBox::Yes); });
+    if (asked)
+        waitForSummary(scene, window, tab, QStringLiteral("clone_tab_unwritable_unreadable"));
 }
 
 HALVORINE_SCENE(image_tab_disconnected)

@@ -1,5 +1,6 @@
-// The New Region dialog for a drive with a region typed in, and the drive tree with the new
-// region under its drive.
+// The New Region dialog for a drive with a region typed in, the drive tree with the new
+// region under its drive, and the Drive Clone tab of the other drive offering the region by
+// the same name.
 #include "app/AppWindow.h"
 #include "tools/screenshots/Scene.h"
 #include "tools/screenshots/scenes/Steps.h"
@@ -8,12 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 using namespace screenshots;
 
 HALVORINE_SCENE(region_dialog)
 {
-    AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img")});
+    AppWindow& window = scene.openWindow({QStringLiteral("scenes/files.img"), QStringLiteral("disk/ntfszero.img")});
     auto* newRegion = steps::child<QToolButton>(scene, &window, "newRegionToolButton");
     if (!newRegion || !steps::selectDrive(scene, window, 0))
         return;
@@ -33,4 +35,12 @@ HALVORINE_SCENE(region_dialog)
     });
     scene.settle();
     scene.save(&window, QStringLiteral("region_dialog_added"));
+    if (!steps::selectDrive(scene, window, 1) || !steps::openMainTab(scene, window, AppWindow::TAB_CLONE))
+        return;
+    auto* destinations = steps::child<QTreeView>(scene, &window, "destTreeView");
+    if (!destinations)
+        return;
+    destinations->expandAll();
+    scene.settle();
+    scene.save(&window, QStringLiteral("region_clone_destinations"));
 }

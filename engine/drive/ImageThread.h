@@ -34,6 +34,28 @@ enum : quint8 {
     IMAGE_RESULT_SOURCE_GONE = 9,
 };
 
+// What went wrong in a copy; one copy can meet several. The result names the one that leaves
+// the copy incomplete in the most important way (copyResult), the Summary tells the others.
+enum : quint8 {
+    // Sectors of the source were not read (zeros stand in their place), or it ended early.
+    COPY_FAULT_READ = 1,
+    // Sectors the source gave were not written, or what was written did not reach the device.
+    COPY_FAULT_WRITE = 2,
+    // A stop ended the copy before its last sector.
+    COPY_FAULT_STOPPED = 4,
+    // The destination had no room left: the copy ended there.
+    COPY_FAULT_FULL = 8,
+    // The source stopped answering: the copy ended there.
+    COPY_FAULT_GONE = 16,
+};
+
+// The result of a copy that met `faults` (0: IMAGE_RESULT_OK). An end before the last sector
+// leaves everything after it out, so it comes first: the source gone (nothing more could be
+// read, and the drive being recovered needs the user first), then the destination full, then a
+// stop. Then the destination's failures, sectors the source gave that the copy does not hold;
+// last the source's unreadable sectors, which no copy could hold.
+quint8 copyResult(quint8 faults);
+
 constexpr quint32 IMAGE_CHUNK_SIZE = 65536;
 
 class ImageThread : public QThread {
@@ -66,6 +88,8 @@ public:
     // The first sector of the source's drive that the source did not give when it stopped
     // answering (result 9); all ones while it answered.
     quint64 m_getGoneAt_u64() const { return m_goneAt_u64; }
+    // Everything that went wrong (COPY_FAULT_*); the result names the first of them.
+    quint8 m_getFaults_u8() const { return m_faults_u8; }
     // Whether the destination was opened for writing (an image file then was emptied).
     bool m_isDestinationOpened_b() const { return m_destinationOpened_b; }
     QElapsedTimer m_getStartTime() const { return m_startTime; }
@@ -94,6 +118,7 @@ private:
     std::atomic<bool> m_destinationOpened_b{false};
     std::atomic<int> m_fullError_i{0};
     std::atomic<quint64> m_goneAt_u64{~quint64(0)};
+    std::atomic<quint8> m_faults_u8{0};
     QElapsedTimer m_startTime;
     LoggerClass* m_logger_p = nullptr;
     platform::WriteProblem m_problem;

@@ -1,4 +1,4 @@
-#include "ui/copy/ImageThread.h"
+#include "engine/drive/ImageThread.h"
 
 #include "engine/drive/HardwareInterface.h"
 #include "engine/drive/LoggerClass.h"
@@ -24,6 +24,22 @@ quint64 firstSector(const DRIVE_INFO& d)
 }
 
 } // namespace
+
+quint8 copyResult(quint8 faults)
+{
+    static const struct {
+        quint8 fault;
+        quint8 result;
+    } order[] = {
+        {COPY_FAULT_GONE, IMAGE_RESULT_SOURCE_GONE}, {COPY_FAULT_FULL, IMAGE_RESULT_DESTINATION_FULL},
+        {COPY_FAULT_STOPPED, IMAGE_RESULT_STOPPED},  {COPY_FAULT_WRITE, IMAGE_RESULT_WRITE_ERROR},
+        {COPY_FAULT_READ, IMAGE_RESULT_READ_ERROR},
+    };
+    for (const auto& step : order)
+        if (faults & step.fault)
+            return step.result;
+    return IMAGE_RESULT_OK;
+}
 
 ImageThread::ImageThread() : QThread(nullptr) {}
 
@@ -67,6 +83,7 @@ void ImageThread::run()
     m_destinationOpened_b = false;
     m_fullError_i = 0;
     m_goneAt_u64 = ~quint64(0);
+    m_faults_u8 = 0;
     m_startTime.start();
     m_problem = platform::WriteProblem();
 
@@ -121,6 +138,7 @@ void ImageThread::run()
     const quint64 startSector = firstSector(src);
     if (startSector > deviceSize / SECTOR_SIZE) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY ERROR - SOURCE SECTOR %1 BEYOND THE END \r\n", startSector);
+        m_faults_u8 = COPY_FAULT_READ;
         finish(IMAGE_RESULT_READ_ERROR, 0);
         return;
     }
@@ -184,7 +202,7 @@ void ImageThread::run()
     total += tail;
     m_totalBytes_u64 = total;
 
-    quint8 result = IMAGE_RESULT_OK;
+    quint8 faults = 0;
     bool full = false;
     // The source stopped answering: nothing after what it gave is written.
     bool gone = false;
@@ -236,7 +254,9 @@ void ImageThread::run()
                     readErrorLogged = true;
                 }
                 unread += chunkUnread;
-                result = IMAGE_RESULT_READ_ERROR;
+                // Sectors a stop left untried are no fault of the source.
+                if (!chunk.unreadable.isEmpty() || !chunk.stopped)
+                    faults |= COPY_FAULT_READ;
             }
 
             const qint64 stored = length == 0 ? 0 : target->writeAt(destStart + offset, buf, length, &error);
@@ -262,7 +282,7 @@ void ImageThread::run()
                     } else if (!stopped() && noRoom(error)) {
                         m_writtenBytes_u64 += quint64(std::max<qint64>(put, 0));
                     } else {
-                        result = IMAGE_RESULT_WRITE_ERROR;
+                        faults |= COPY_FAULT_WRITE;
                     }
                 }
             }
@@ -292,7 +312,7 @@ void ImageThread::run()
     if (sourceShort && remaining == 0) {
         writeLogLine(m_logger_p, LogKind::Error, "\r\n (IT) COPY READ ERROR - SOURCE ENDS AFTER %1 OF %2 SECTORS \r\n",
                      total / SECTOR_SIZE, src.sectorCount_u64);
-        result = IMAGE_RESULT_READ_ERROR;
+        faults |= COPY_FAULT_READ;
     }
     source.reset();
     // The data counts as written only once it has reached the device.
@@ -301,7 +321,7 @@ void ImageThread::run()
         m_problem = platform::WriteProblem{error == ENOENT ? platform::WriteProblem::Vanished
                                                            : platform::WriteProblem::SystemError,
                                            destPath, error};
-        result = IMAGE_RESULT_WRITE_ERROR;
+        faults |= COPY_FAULT_WRITE;
     }
     const quint64 bytesDone = total - remaining;
     if (unread != 0)
@@ -309,15 +329,14 @@ void ImageThread::run()
     if (m_writtenBytes_u64 < bytesDone)
         writeLogLine(m_logger_p, "\r\n (IT) COPY %1 SECTORS NOT WRITTEN \r\n",
                      (bytesDone - m_writtenBytes_u64 + SECTOR_SIZE - 1) / SECTOR_SIZE);
-    // A stop that came once every byte was read and written leaves a complete copy.
-    const bool cutShort = remaining != 0 || cutByStop;
-    // A source gone ended the copy, whatever else happened at that chunk.
-    quint8 end = result;
     if (gone)
-        end = IMAGE_RESULT_SOURCE_GONE;
-    else if (full)
-        end = IMAGE_RESULT_DESTINATION_FULL;
-    else if (cutShort)
-        end = IMAGE_RESULT_STOPPED;
-    finish(end, bytesDone);
+        faults |= COPY_FAULT_GONE;
+    if (full)
+        faults |= COPY_FAULT_FULL;
+    // The stop ended the copy where neither of those did; one that came once every byte was
+    // read and written leaves a complete copy.
+    if (!gone && !full && (remaining != 0 || cutByStop))
+        faults |= COPY_FAULT_STOPPED;
+    m_faults_u8 = faults;
+    finish(copyResult(faults), bytesDone);
 }
