@@ -130,7 +130,7 @@ void RecoveryWidget::m_driveScanFinished()
         label->setText(QString());
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
-    m_scanUnsaved_b = true;
+    m_searchUnsaved_b = true;
     m_stopActivity_v();
     // An empty list after a failed read says nothing was found, which is not what happened. The
     // RAW entry a RAW search adds in any case is no partition found.
@@ -347,7 +347,7 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_unreadableRecords_u32 = m_unreadableDirSectors_u32 = m_unreadableFatSectors_u32 = 0;
     }
     if (m_treeFromScan_b)
-        m_scanUnsaved_b = true;
+        m_treeUnsaved_b = true;
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
