@@ -1540,6 +1540,10 @@ Interromper a cópia e fechar?</translation>
         <translation>A análise terminou ali: esta árvore está incompleta.</translation>
     </message>
     <message>
+        <source>The scan file was loaded incompletely: this tree is partial.</source>
+        <translation>O arquivo da análise só pôde ser carregado em parte: esta árvore está incompleta.</translation>
+    </message>
+    <message>
         <source>Save Scan: partitions found on %1</source>
         <translation>Salvar análise: partições encontradas em %1</translation>
     </message>

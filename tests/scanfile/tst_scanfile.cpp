@@ -574,20 +574,24 @@ private slots:
 
     // A scan or search stopped before its end marks its file so, in the reserved fields of the
     // header's drive record, and comes back partial; one that ran to its end leaves those
-    // fields as files always had them, and comes back whole.
+    // fields as files always had them, and comes back whole. A tree read from a file cut short
+    // is as partial, and carries the same mark into the file it is saved in again.
     void stoppedScansComeBackPartial_data()
     {
         QTest::addColumn<bool>("search");
         QTest::addColumn<bool>("stop");
-        QTest::newRow("partition scan, stopped") << false << true;
-        QTest::newRow("partition scan, to its end") << false << false;
-        QTest::newRow("drive search, stopped") << true << true;
-        QTest::newRow("drive search, to its end") << true << false;
+        QTest::addColumn<bool>("cutShort"); // the file is loaded without its last byte
+        QTest::newRow("partition scan, stopped") << false << true << false;
+        QTest::newRow("partition scan, to its end") << false << false << false;
+        QTest::newRow("partition scan, its file cut short") << false << false << true;
+        QTest::newRow("drive search, stopped") << true << true << false;
+        QTest::newRow("drive search, to its end") << true << false << false;
     }
     void stoppedScansComeBackPartial()
     {
         QFETCH(bool, search);
         QFETCH(bool, stop);
+        QFETCH(bool, cutShort);
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
         QTemporaryDir work;
         HardwareInterface hw;
@@ -609,12 +613,24 @@ private slots:
         QCOMPARE(header.reserved2_u64, stop ? scanfile::STOPPED_MARK : ~quint64(0));
         QCOMPARE(header.reserved1_u64, stop && search ? at : ~quint64(0));
 
+        if (cutShort)
+            QVERIFY(QFile::resize(file, bytes.size() - 1));
         const Events loaded = loadScan(hw, file);
         QCOMPARE(int(loaded.code), int(search ? LOAD_STRUCT_DRIVE : LOAD_STRUCT_PARTITION));
+        QCOMPARE(loaded.ok, !cutShort);
         if (search)
             QCOMPARE(hw.m_getSearchStoppedAt_u64(0), at);
         else
-            QCOMPARE(hw.m_getScanStopped_u8(0, 0) == 1, stop);
+            QCOMPARE(hw.m_getScanStopped_u8(0, 0) == 1, stop || cutShort);
+        if (!cutShort)
+            return;
+        const QString again = work.filePath(QStringLiteral("again.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, again).saveResult, 2u);
+        driveInfoFixedFromBytes(header, reinterpret_cast<const unsigned char*>(readFile(again).constData())
+                                            + scanfile::MAGIC_SIZE);
+        QCOMPARE(header.reserved2_u64, scanfile::STOPPED_MARK);
+        QCOMPARE(loadScan(hw, again).ok, true);
+        QCOMPARE(int(hw.m_getScanStopped_u8(0, 0)), 1);
     }
 
     void filesThatCannotBeOpenedOrAreNoScanFilesChangeNothing()

@@ -187,7 +187,11 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
 void RecoveryWidget::m_showTreeNote_v()
 {
     QString note;
-    if (m_root_pSE && m_scanGoneAt_u64 != DRIVE_ANSWERED)
+    // A tree loaded from a damaged file is partial whatever its scan was; saved again, it keeps
+    // the stopped mark (see HardwareInterface::m_getScanStopped_u8).
+    if (m_root_pSE && m_loadIncomplete_b)
+        note = tr("The scan file was loaded incompletely: this tree is partial.");
+    else if (m_root_pSE && m_scanGoneAt_u64 != DRIVE_ANSWERED)
         note = m_driveGoneText_QS(m_scanGoneAt_u64) + QLatin1Char(' ')
             + tr("The scan ended there: this tree is partial.");
     else if (m_root_pSE && m_source_pDRV && m_hwInterface
