@@ -482,6 +482,7 @@ private slots:
     {
         QTest::addColumn<QString>("cut");
         QTest::newRow("whole file") << "whole";
+        QTest::newRow("inside the root: no tree") << "inroot";
         QTest::newRow("after the root") << "root";
         QTest::newRow("after half of the elements") << "half";
         QTest::newRow("inside the last element") << "last";
@@ -502,6 +503,7 @@ private slots:
         QCOMPARE(ends.last(), QFileInfo(path).size());
         const QMap<QString, qint64> cutAt{{"whole", ends.last()},
                                           {"root", ends.first()},
+                                          {"inroot", ends.first() - 3},
                                           {"half", ends.at(ends.size() / 2)},
                                           {"last", ends.last() - 3},
                                           {"byte", ends.last() - 1}};
@@ -518,6 +520,12 @@ private slots:
             told << QStringLiteral("Structure was loaded incorrectly.");
         QCOMPARE(prompter.messages(), told);
         QCOMPARE(t.tab->currentIndex(), 3);
+        if (cut == QLatin1String("inroot")) {
+            // Nothing looks whole: no tree, and no blame on the file system.
+            QVERIFY(!t.treeItem(QStringLiteral("Root")));
+            QVERIFY(note->isHidden());
+            return;
+        }
         QVERIFY(t.treeItem(QStringLiteral("Root")));
         const QStringList loaded = elementLines(t.tab->m_getRootElem_pSE());
         QCOMPARE(loaded.size() < scanned.size(), !whole);

@@ -350,7 +350,8 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_unreadableScan_b = false;
         m_unreadableRecords_u32 = m_unreadableDirSectors_u32 = m_unreadableFatSectors_u32 = 0;
     }
-    if (m_treeFromScan_b)
+    const bool fromScan = m_treeFromScan_b;
+    if (fromScan)
         m_treeUnsaved_b = true;
     m_treeFromScan_b = false;
     if (!root) {
@@ -359,6 +360,10 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_endProgressThread_v();
         m_stopActivity_v();
         m_writeSelectionLabels_v();
+        // A scan file cut short before its tree: the file is at fault, not the file system, and
+        // the load's end says so.
+        if (!fromScan && hw->m_getLoadIncomplete_u8())
+            return;
         Prompter::current().warning(this, tr("Scan partition"),
                                     m_scanGoneAt_u64 != DRIVE_ANSWERED
                                         ? m_driveGoneText_QS(m_scanGoneAt_u64)
