@@ -113,7 +113,7 @@ AppWindow::AppWindow(QWidget* parent) : QMainWindow(parent), m_dragOffset(0, 0),
     connect(m_imageWidget, &ImageWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_cloneWidget, &CloneWidget::m_stopActivity, this, &AppWindow::m_unblockElements);
     connect(m_recoveryWidget, &RecoveryWidget::m_refreshDriveList, this, &AppWindow::m_rescanDrives);
-    connect(m_recoveryWidget, &RecoveryWidget::m_scanSaveEnded, this, &AppWindow::m_scanSaveEnded);
+    connect(m_recoveryWidget, &RecoveryWidget::m_heldScansSaved, this, &AppWindow::m_heldScansSaved);
     // A clone changes the destination's partitions: the drive list is read again.
     connect(m_cloneWidget, &CloneWidget::m_refreshDriveList, this, &AppWindow::m_cloneWroteDrive);
     // Buttons act on a click: a press dragged off a button does nothing.
@@ -458,19 +458,20 @@ bool AppWindow::m_confirmClose_b()
     if (answer == QMessageBox::Close)
         return true;
     if (answer == QMessageBox::Save) {
-        // The save runs on the worker: the window closes when it has written the file.
-        m_recoveryWidget->m_saveHeldScan_v();
-        m_closeAfterSave_b = m_runningActivities.contains(ACTIVITY_SCAN_FILE);
+        // The saves run on the worker: the window closes once every result the tab holds is
+        // written, and stays when a file dialog is cancelled or a save fails.
+        m_closeAfterSave_b = true;
+        m_recoveryWidget->m_saveHeldScans_v();
     }
     return false;
 }
 
-void AppWindow::m_scanSaveEnded(bool ok)
+void AppWindow::m_heldScansSaved(bool saved)
 {
     if (!m_closeAfterSave_b)
         return;
     m_closeAfterSave_b = false;
-    if (ok)
+    if (saved)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 

@@ -92,7 +92,7 @@ private:
     bool m_dragMoving_b = false;  // the press has become a drag
     QLabel* m_refusedDrivesLabel = nullptr;
     QLabel* m_unreadableTableLabel = nullptr;
-    bool m_closeAfterSave_b = false; // the closing question's Save runs: close once it has written
+    bool m_closeAfterSave_b = false; // the closing question's Save runs: close once it has written all
     std::unique_ptr<Ui::AppWindow> m_ui;
     QStandardItemModel* m_driveModel = nullptr;
     QStandardItem* m_currentItem = nullptr;
@@ -172,7 +172,8 @@ private:
     // Follows a move with `buttons` held; true when the move belongs to a press for a drag.
     bool m_dragTo_b(const QPoint& globalPos, Qt::MouseButtons buttons);
     void m_endDrag_v();
-    void m_scanSaveEnded(bool ok);
+    // The closing question's Save has ended: the window closes when it wrote everything.
+    void m_heldScansSaved(bool saved);
     void m_showRefusedDrives_v();
     // Names the listed drives whose partition table could not be read, and what to do.
     void m_showUnreadableTables_v();

@@ -1559,6 +1559,18 @@ Interromper a cópia e fechar?</translation>
         <source>The scan ended there: this tree is partial.</source>
         <translation>A análise terminou ali: esta árvore está incompleta.</translation>
     </message>
+    <message>
+        <source>The scan file was loaded incompletely: this tree is partial.</source>
+        <translation>O arquivo da análise só pôde ser carregado em parte: esta árvore está incompleta.</translation>
+    </message>
+    <message>
+        <source>Save Scan: partitions found on %1</source>
+        <translation>Salvar análise: partições encontradas em %1</translation>
+    </message>
+    <message>
+        <source>Save Scan: tree of %1</source>
+        <translation>Salvar análise: árvore de %1</translation>
+    </message>
 </context>
 <context>
     <name>SearchDialog</name>

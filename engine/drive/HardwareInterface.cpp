@@ -477,7 +477,9 @@ quint32 HardwareInterface::runLoadStruct()
     if (wholeDrive)
         drive->m_setSearchStoppedAt_v(stopped ? stoppedAt : ~quint64(0));
     else
-        drive->m_getPartition_pLDC(0)->m_setScanStopped_v(stopped);
+        // A tree read only in part is as partial as a stopped scan's: it carries the same mark,
+        // also into the file it is saved in again.
+        drive->m_getPartition_pLDC(0)->m_setScanStopped_v(stopped || m_loadIncomplete_u8 != 0);
     {
         QMutexLocker lock(&m_retiredDrivesMutex);
         m_retiredDrives_QL += m_drives_QL;

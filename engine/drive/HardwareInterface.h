@@ -100,7 +100,8 @@ public:
     // file says.
     quint64 m_getSearchStoppedAt_u64(quint8 drive) const;
     // 1 when the partition's tree is partial because its scan was stopped (a RAW
-    // pseudo-partition's when the search that filled it was); a loaded tree: what its file says.
+    // pseudo-partition's when the search that filled it was); a loaded tree: what its file says,
+    // and 1 also when the file was cut short or damaged inside it.
     quint8 m_getScanStopped_u8(quint8 drive, quint8 partition) const;
     // Drives the last detection found but could not open for lack of rights; read once it ended.
     QStringList m_getRefusedDrives_QL() const { return m_refusedDrives_QL; }

@@ -35,3 +35,15 @@ bool collectElements(STRUCTURE_ELEMENT* root, QList<STRUCTURE_ELEMENT*>* out)
     }
     return true;
 }
+
+QStringList elementLines(STRUCTURE_ELEMENT* root)
+{
+    QList<STRUCTURE_ELEMENT*> elements;
+    QStringList lines;
+    if (!root || !collectElements(root, &elements))
+        return lines;
+    for (const STRUCTURE_ELEMENT* e : qAsConst(elements))
+        lines << QStringLiteral("%1 %2 %3%4").arg(pathOf(e)).arg(e->size_u64).arg(e->isDir_u8).arg(e->isDeleted_u8);
+    lines.sort();
+    return lines;
+}

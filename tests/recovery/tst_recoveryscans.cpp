@@ -8,6 +8,7 @@
 #include "engine/fs/ElementSelection.h"
 #include "resources/AppResources.h"
 #include "tests/common/BadSectors.h"
+#include "tests/common/ElementTree.h"
 #include "tests/common/Fixtures.h"
 #include "tests/common/TestFiles.h"
 #include "tests/recovery/RecoveryHarness.h"
@@ -486,6 +487,92 @@ private slots:
         QVERIFY(e.detect({disk})); // the load replaced the records
         QVERIFY(scanDiskPartition(e, t));
         QVERIFY(note->isHidden());
+    }
+
+    // Where each element of the one-partition scan file at `path` ends, in file order.
+    static QList<qint64> elementEnds(const QString& path)
+    {
+        QList<qint64> ends;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return ends;
+        scanfile::Reader reader(&file, scanfile::MAGIC_SIZE);
+        DRIVE_INFO drive, partition;
+        quint8 index = 0, scanType = 0;
+        qint64 count = 0;
+        if (!scanfile::readDriveRecord(reader, &drive) || !reader.u8(&index) || !reader.u8(&scanType)
+            || !scanfile::readDriveRecord(reader, &partition) || !reader.be64(&count))
+            return ends;
+        for (STRUCTURE_ELEMENT e; ends.size() < count && scanfile::readElement(reader, &e); e = STRUCTURE_ELEMENT())
+            ends << reader.position();
+        return ends;
+    }
+
+    // A scan file cut short loads as the part of its tree it holds, and the tree says it is
+    // partial, wherever the cut lies. Saved again, that part loads again whole, and still says
+    // it is partial (its file carries the stopped-scan mark). The whole file says nothing.
+    void aScanFileCutShortSaysItsTreeIsPartial_data()
+    {
+        QTest::addColumn<QString>("cut");
+        QTest::newRow("whole file") << "whole";
+        QTest::newRow("inside the root: no tree") << "inroot";
+        QTest::newRow("after the root") << "root";
+        QTest::newRow("after half of the elements") << "half";
+        QTest::newRow("inside the last element") << "last";
+        QTest::newRow("one byte short") << "byte";
+    }
+    void aScanFileCutShortSaysItsTreeIsPartial()
+    {
+        QFETCH(QString, cut);
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        TAB_ON_IMAGES(prompter, e, t, {disk});
+        QVERIFY(scanDiskPartition(e, t));
+        const QStringList scanned = elementLines(t.tab->m_getRootElem_pSE());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        QVERIFY(saveScanTo(t, prompter, path));
+        const QList<qint64> ends = elementEnds(path);
+        QVERIFY(ends.size() > 4);
+        QCOMPARE(ends.last(), QFileInfo(path).size());
+        const QMap<QString, qint64> cutAt{{"whole", ends.last()},
+                                          {"root", ends.first()},
+                                          {"inroot", ends.first() - 3},
+                                          {"half", ends.at(ends.size() / 2)},
+                                          {"last", ends.last() - 3},
+                                          {"byte", ends.last() - 1}};
+        QVERIFY(QFile::resize(path, cutAt.value(cut)));
+        const bool whole = cut == QLatin1String("whole");
+        auto* note = t.widget<QLabel>("treeNoteLabel");
+        const QString erase = QStringLiteral("Moving to this page will erase current scan info, proceed?");
+
+        prompter.clear();
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QStringList told{erase};
+        if (!whole)
+            told << QStringLiteral("Structure was loaded incorrectly.");
+        QCOMPARE(prompter.messages(), told);
+        QCOMPARE(t.tab->currentIndex(), 3);
+        if (cut == QLatin1String("inroot")) {
+            // Nothing looks whole: no tree, and no blame on the file system.
+            QVERIFY(!t.treeItem(QStringLiteral("Root")));
+            QVERIFY(note->isHidden());
+            return;
+        }
+        QVERIFY(t.treeItem(QStringLiteral("Root")));
+        const QStringList loaded = elementLines(t.tab->m_getRootElem_pSE());
+        QCOMPARE(loaded.size() < scanned.size(), !whole);
+        if (whole)
+            QCOMPARE(loaded, scanned);
+        QCOMPARE(note->isHidden(), whole);
+        QCOMPARE(note->text(), whole ? QString() : QStringLiteral("The scan file was loaded incompletely: this tree is partial."));
+
+        prompter.clear();
+        QVERIFY(saveAndReload(t, prompter, dir.filePath(QStringLiteral("again.qvx"))));
+        QCOMPARE(prompter.messages(), QStringList({QStringLiteral("Structure was saved successfully."), erase}));
+        QCOMPARE(elementLines(t.tab->m_getRootElem_pSE()), loaded);
+        QCOMPARE(note->isHidden(), whole);
+        QCOMPARE(note->text(), whole ? QString() : QStringLiteral("The scan was stopped before its end: this tree is partial."));
     }
 
     // A search through a drive without a single partition on it says so, also when the RAW

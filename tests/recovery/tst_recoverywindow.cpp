@@ -3,6 +3,7 @@
 // sheets and blocking in place (every Qt warning is fatal here).
 
 #include "app/AppWindow.h"
+#include "tests/common/ElementTree.h"
 #include "tests/common/Fixtures.h"
 #include "tests/recovery/RecoveryHarness.h"
 #include "tests/uicommon/ScriptedPrompter.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QToolButton>
@@ -93,6 +95,44 @@ bool createRegion(AppWindow* window, quint64 start = 0, quint64 count = 0)
     QTest::mouseClick(child<QToolButton>(window, "newRegionToolButton"), Qt::LeftButton);
     return driveRow.isValid() && tree->model()->rowCount(driveRow) == rows + 1
         && tree->currentIndex() == tree->model()->index(rows, 0, driveRow);
+}
+
+// The found-partition list as shown: every column of every row.
+QStringList foundRows(const QAbstractItemModel* found)
+{
+    QStringList rows;
+    for (int row = 0; row < found->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < found->columnCount(); ++column)
+            cells << found->index(row, column).data().toString();
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// Searches the window's drive 0 with the fast preset and, with `scanPartition`, scans the
+// partition found at sector 2048 after it; true once the result is shown and all is idle.
+bool searchAndScan(AppWindow& window, RecoveryWidget* tab, bool scanPartition)
+{
+    auto* drives = child<QTreeView>(&window, "DriveTreeView");
+    drives->setCurrentIndex(drives->model()->index(0, 0));
+    child<QRadioButton>(tab, "FastHDDRadioButton")->setChecked(true);
+    child<QPushButton>(tab, "scanPushButton")->click();
+    auto* partView = child<QTreeView>(tab, "partTreeView");
+    if (!waitUntil([&]() { return tab->currentIndex() == 1 && !tab->m_hasThreads_b(); })
+        || !windowtest::waitForIdle(window) || partView->model()->rowCount() == 0)
+        return false;
+    if (!scanPartition)
+        return true;
+    auto* found = qobject_cast<FoundPartModel*>(partView->model());
+    for (int row = 0; row < found->rowCount(); ++row)
+        if (found->m_record_pDRV(row)->startSector_u64 == 2048)
+            partView->setCurrentIndex(found->index(row, 0));
+    if (found->m_record_pDRV(partView->currentIndex().row())->startSector_u64 != 2048)
+        return false;
+    child<QPushButton>(tab, "scanPartPushButton")->click();
+    return waitUntil([&]() { return tab->currentIndex() == 3 && !tab->m_hasThreads_b(); })
+           && windowtest::waitForIdle(window);
 }
 
 } // namespace
@@ -430,6 +470,139 @@ private slots:
         QCOMPARE(QFileInfo::exists(saved), answer == QMessageBox::Save);
         if (answer == QMessageBox::Save)
             QVERIFY(QFileInfo(saved).size() > 0);
+    }
+
+    // Save in the closing question loses nothing the tab holds unsaved: a search and the tree
+    // of a partition it found are two results, saved into two files, each file dialog naming
+    // its result, from whichever step. A result saved before is not asked for again. Cancel in
+    // a file dialog, or a save that fails, keeps the window with the rest unsaved: closing again
+    // asks again for just that, and only Close drops it. Each file loads back to what was shown.
+    void closingSavesEveryResultTheTabHolds_data()
+    {
+        QTest::addColumn<QString>("savedBefore");  // result saved with Save Scan before closing
+        QTest::addColumn<bool>("scanPartition");   // a found partition was scanned
+        QTest::addColumn<int>("step");             // shown when the window is closed
+        QTest::addColumn<QStringList>("answers");  // file dialogs' answers: "" cancels
+        QTest::addColumn<QStringList>("asked");    // results the file dialogs named
+        QTest::addColumn<QStringList>("written");  // files written on closing
+        QTest::addColumn<QStringList>("askedAgain"); // results named when closing again (none: it closed)
+        const QStringList both{"search", "tree"};
+        QTest::newRow("search and tree, Found partitions") << "" << true << 1 << both << both << both << QStringList();
+        QTest::newRow("search and tree, Recovery tree") << "" << true << 3 << both << both << both << QStringList();
+        QTest::newRow("search only") << "" << false << 1 << QStringList{"search"} << QStringList{"search"}
+                                     << QStringList{"search"} << QStringList();
+        QTest::newRow("tree saved before") << "tree" << true << 1 << QStringList{"search"} << QStringList{"search"}
+                                           << QStringList{"search"} << QStringList();
+        QTest::newRow("search saved before") << "search" << true << 1 << QStringList{"tree"} << QStringList{"tree"}
+                                             << QStringList{"tree"} << QStringList();
+        QTest::newRow("first dialog cancelled") << "" << true << 1 << QStringList{""} << QStringList{"search"}
+                                                << QStringList() << both;
+        QTest::newRow("second dialog cancelled") << "" << true << 1 << QStringList{"search", ""} << both
+                                                 << QStringList{"search"} << QStringList{"tree"};
+        QTest::newRow("first save fails") << "" << true << 1 << QStringList{"no folder/search"}
+                                          << QStringList{"search"} << QStringList() << both;
+    }
+    void closingSavesEveryResultTheTabHolds()
+    {
+        QFETCH(QString, savedBefore);
+        QFETCH(bool, scanPartition);
+        QFETCH(int, step);
+        QFETCH(QStringList, answers);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, written);
+        QFETCH(QStringList, askedAgain);
+        REQUIRE_FIXTURE(wiped, "search", "wiped.img");
+        QTemporaryDir scratch;
+        auto window = openOnCopy(wiped, scratch);
+        QVERIFY(window);
+        const QString image = scratch.filePath(QFileInfo(wiped).fileName());
+        auto* tab = window->findChild<RecoveryWidget*>();
+        ScriptedPrompter prompter;
+        QVERIFY(searchAndScan(*window, tab, scanPartition));
+        auto* found = child<QTreeView>(tab, "partTreeView")->model();
+        const QStringList foundShown = foundRows(found);
+        const QStringList treeShown = elementLines(tab->m_getRootElem_pSE());
+        QVERIFY(treeShown.isEmpty() != scanPartition);
+        const QMap<QString, QString> names{
+            {"search", QStringLiteral("Save Scan: partitions found on ") + QFileInfo(image).fileName()},
+            {"tree", QStringLiteral("Save Scan: tree of ")
+                         + found->index(child<QTreeView>(tab, "partTreeView")->currentIndex().row(), 0).data().toString()}};
+        auto fileOf = [&](const QString& result) { return scratch.filePath(result + QStringLiteral(".qvx")); };
+
+        if (!savedBefore.isEmpty()) {
+            tab->setCurrentIndex(savedBefore == QLatin1String("search") ? 1 : 3);
+            prompter.answerFile(scratch.filePath(QStringLiteral("before.qvx")));
+            QTest::mouseClick(child<QToolButton>(window.get(), "saveStructToolButton"), Qt::LeftButton);
+            QVERIFY(waitUntil([&]() { return prompter.messages().contains("Structure was saved successfully."); }));
+            QVERIFY(windowtest::waitForIdle(*window));
+        }
+        tab->setCurrentIndex(step);
+        QCOMPARE(tab->currentIndex(), step);
+
+        // Closes the window answering Save, then the file dialogs with `files`; the results the
+        // dialogs named.
+        auto closeAndSave = [&](const QStringList& files) {
+            prompter.clear();
+            prompter.answer(QMessageBox::Save);
+            for (const QString& file : files)
+                prompter.answerFile(file.isEmpty() ? QString() : fileOf(file));
+            window->close();
+            waitUntil([&]() {
+                return !window->isVisible()
+                    || (!tab->m_hasThreads_b() && prompter.count(ScriptedPrompter::SaveFile) == files.size()
+                        && !window->m_isBusy_b());
+            });
+            windowtest::waitForIdle(*window);
+            QStringList named;
+            for (const ScriptedPrompter::Call& call : prompter.calls)
+                if (call.kind == ScriptedPrompter::SaveFile)
+                    named << names.key(call.text, call.text);
+            return named;
+        };
+        QCOMPARE(closeAndSave(answers), asked);
+        QCOMPARE(prompter.messages().value(0), QStringLiteral("Save the scan before closing?"));
+        QCOMPARE(prompter.count(ScriptedPrompter::Message) - 1,
+                 written.size() + (answers.last().startsWith(QLatin1String("no folder")) ? 1 : 0));
+        if (answers.last().startsWith(QLatin1String("no folder")))
+            QCOMPARE(prompter.messages().last(), QStringLiteral("Structure was saved incorrectly."));
+        for (const QString& result : {QStringLiteral("search"), QStringLiteral("tree")})
+            QCOMPARE(QFileInfo::exists(fileOf(result)), written.contains(result));
+        QCOMPARE(window->isVisible(), !askedAgain.isEmpty());
+        if (!askedAgain.isEmpty()) {
+            // What was not written is still held: the question comes again, for it alone, and
+            // Close drops it.
+            QStringList cancelled;
+            for (int i = 0; i < askedAgain.size(); ++i)
+                cancelled << (i + 1 < askedAgain.size() ? askedAgain.at(i) + QStringLiteral("-again") : QString());
+            QCOMPARE(closeAndSave(cancelled), askedAgain);
+            prompter.clear();
+            prompter.answer(QMessageBox::Close);
+            window->close();
+            QVERIFY(waitUntil([&]() { return !window->isVisible(); }));
+            QCOMPARE(prompter.messages(), QStringList({"Save the scan before closing?"}));
+            QCOMPARE(prompter.count(ScriptedPrompter::SaveFile), 0);
+        }
+        window.reset();
+
+        // Each file brings back what was shown: the found partitions, or the partition's tree.
+        window = windowtest::openWindow({image});
+        QVERIFY(window);
+        tab = window->findChild<RecoveryWidget*>();
+        for (const QString& result : written) {
+            prompter.clear();
+            prompter.answer(QMessageBox::Ok); // the result loaded before goes
+            prompter.answerFile(fileOf(result));
+            QTest::mouseClick(child<QToolButton>(window.get(), "loadStructToolButton"), Qt::LeftButton);
+            const int page = result == QLatin1String("search") ? 1 : 3;
+            QVERIFY(waitUntil([&]() { return tab->currentIndex() == page && !tab->m_hasThreads_b(); }));
+            QVERIFY(windowtest::waitForIdle(*window));
+            if (result == QLatin1String("search")) {
+                QCOMPARE(foundRows(child<QTreeView>(tab, "partTreeView")->model()), foundShown);
+            } else {
+                QCOMPARE(elementLines(tab->m_getRootElem_pSE()), treeShown);
+                QVERIFY(childNames(tab->m_getTreeModel(), tab->m_getTreeModel()->index(0, 0)).contains("docs"));
+            }
+        }
     }
 };
 

@@ -729,30 +729,31 @@ private slots:
         QVERIFY2(names.contains(QStringLiteral("/scan.qvx/")) && !names.contains(QStringLiteral(".tmp")), qPrintable(names));
     }
 
-    // A scan or search stopped before its end marks its file so, in the reserved fields of the
-    // header's drive record, and comes back partial; one that ran to its end leaves those
-    // fields as files always had them, and comes back whole.
-    // A scan or search stopped before its end, or ended by a drive that went away, marks its
-    // file so, in the reserved fields of the header's drive record, and comes back partial;
+    // A scan or search stopped before its end (by the user, or by a drive that went away) marks
+    // its file so, in the reserved fields of the header's drive record, and comes back partial;
     // one that ran to its end leaves those fields as files always had them, and comes back
-    // whole.
+    // whole. A tree read from a file cut short is as partial, and carries the same mark into
+    // the file it is saved in again.
     void stoppedScansComeBackPartial_data()
     {
         QTest::addColumn<bool>("search");
         QTest::addColumn<bool>("stop");
-        QTest::addColumn<bool>("gone"); // the stop: the drive went away half way
-        QTest::newRow("partition scan, stopped") << false << true << false;
-        QTest::newRow("partition scan, drive gone") << false << true << true;
-        QTest::newRow("partition scan, to its end") << false << false << false;
-        QTest::newRow("drive search, stopped") << true << true << false;
-        QTest::newRow("drive search, drive gone") << true << true << true;
-        QTest::newRow("drive search, to its end") << true << false << false;
+        QTest::addColumn<bool>("gone");     // the stop: the drive went away half way
+        QTest::addColumn<bool>("cutShort"); // the file is loaded without its last byte
+        QTest::newRow("partition scan, stopped") << false << true << false << false;
+        QTest::newRow("partition scan, drive gone") << false << true << true << false;
+        QTest::newRow("partition scan, to its end") << false << false << false << false;
+        QTest::newRow("partition scan, its file cut short") << false << false << false << true;
+        QTest::newRow("drive search, stopped") << true << true << false << false;
+        QTest::newRow("drive search, drive gone") << true << true << true << false;
+        QTest::newRow("drive search, to its end") << true << false << false << false;
     }
     void stoppedScansComeBackPartial()
     {
         QFETCH(bool, search);
         QFETCH(bool, stop);
         QFETCH(bool, gone);
+        QFETCH(bool, cutShort);
         REQUIRE_FIXTURE(image, "disk", "disk.img");
         std::unique_ptr<BadSectorDisk> failing;
         QString disk = image;
@@ -792,12 +793,26 @@ private slots:
         QCOMPARE(header.reserved2_u64, stop ? scanfile::STOPPED_MARK : ~quint64(0));
         QCOMPARE(header.reserved1_u64, stop && search ? at : ~quint64(0));
 
+        if (cutShort)
+            QVERIFY(QFile::resize(file, bytes.size() - 1));
         const Events loaded = loadScan(hw, file);
         QCOMPARE(int(loaded.code), int(search ? LOAD_STRUCT_DRIVE : LOAD_STRUCT_PARTITION));
+        // A drive still gone loads the file as an absent drive's, which is not whole either.
+        if (!gone)
+            QCOMPARE(loaded.ok, !cutShort);
         if (search)
             QCOMPARE(hw.m_getSearchStoppedAt_u64(0), at);
         else
-            QCOMPARE(hw.m_getScanStopped_u8(0, 0) == 1, stop);
+            QCOMPARE(hw.m_getScanStopped_u8(0, 0) == 1, stop || cutShort);
+        if (!cutShort)
+            return;
+        const QString again = work.filePath(QStringLiteral("again.qvx"));
+        QCOMPARE(saveScan(hw, 0, 0, again).saveResult, 2u);
+        driveInfoFixedFromBytes(header, reinterpret_cast<const unsigned char*>(readFile(again).constData())
+                                            + scanfile::MAGIC_SIZE);
+        QCOMPARE(header.reserved2_u64, scanfile::STOPPED_MARK);
+        QCOMPARE(loadScan(hw, again).ok, true);
+        QCOMPARE(int(hw.m_getScanStopped_u8(0, 0)), 1);
     }
 
     // The drive a scan file names is there but stops answering while its partitions are set

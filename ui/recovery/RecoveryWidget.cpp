@@ -350,8 +350,9 @@ void RecoveryWidget::m_clearModels_v(bool foundToo)
     // A filter set for the last tree would hide rows of the next one without a word.
     m_setFilterOff_v();
     m_root_pSE = nullptr;
+    m_treeUnsaved_b = false;
     if (foundToo)
-        m_scanUnsaved_b = false;
+        m_searchUnsaved_b = false;
 }
 
 bool RecoveryWidget::m_showsScan_b() const

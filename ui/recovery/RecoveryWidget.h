@@ -48,11 +48,13 @@ public:
     // For the window closing: stops what the tab runs and waits for its threads to end.
     void m_stopAndWait_v();
     void m_saveStructure_v();
-    // For the closing question: saves the scan the tab holds, whichever step is shown (its
-    // tree when it has one, else its found partitions).
-    void m_saveHeldScan_v();
+    // For the closing question: saves every result the tab holds unsaved, whichever step is
+    // shown, one scan file each (the search's found partitions first, then the partition
+    // tree), each file dialog naming what it saves. Ends with m_heldScansSaved.
+    void m_saveHeldScans_v();
     void m_loadStructure_v();
-    // True when the scan shown ended, or its ticks changed, after it was last saved or loaded.
+    // True when a search result or a tree shown ended, or its ticks changed, after it was last
+    // saved or loaded.
     bool m_hasUnsavedScan_b() const;
 
     void m_applyScanOptions_v();
@@ -84,8 +86,9 @@ signals:
     void m_refreshDriveList();
     void m_startActivity(quint8 code);
     void m_stopActivity(quint8 code);
-    // A Save Scan has ended, written (`ok`) or not.
-    void m_scanSaveEnded(bool ok);
+    // The closing save has ended: `saved` when every result held was written; false when a
+    // file dialog was cancelled or a save failed, and what was not written stays unsaved.
+    void m_heldScansSaved(bool saved);
 
 public slots:
     void m_scanPushButtonClicked();
@@ -169,7 +172,13 @@ private:
     int m_insertedRows_i = 0;
     bool m_dialogUpdatePending_b = false;
     bool m_treeFromScan_b = false;              // the next tree is a partition scan's, not a load's
-    bool m_scanUnsaved_b = false;               // see m_hasUnsavedScan_b
+    // What a scan file holds: a search's found partitions, or one partition's tree.
+    enum class ScanResult { Search, Tree };
+    bool m_searchUnsaved_b = false;             // the search shown is not in a scan file (see m_hasUnsavedScan_b)
+    bool m_treeUnsaved_b = false;               // likewise the tree shown
+    ScanResult m_saving = ScanResult::Search;   // what the running Save Scan writes
+    bool m_savingHeld_b = false;                // the closing save runs
+    QList<ScanResult> m_heldToSave_QL;          // what the closing save has still to write
     bool m_unreadableScan_b = false;            // that scan could read nothing of its file system
     quint32 m_unreadableRecords_u32 = 0;        // MFT records that scan skipped as unreadable
     quint32 m_unreadableDirSectors_u32 = 0;     // folder sectors that scan could not read
@@ -195,9 +204,14 @@ private:
     RecoveryNavigation::Step m_pageAt(RecoveryNavigation::Step step) const;
     void m_exchangeScanAndFound_v(bool foundFirst);
     void m_clearModels_v(bool foundToo);
-    // Save Scan of the search (PART_INDEX_DRIVE) or of the partition shown; from any step, of
-    // what the tab holds. Without anything to save it says so.
-    void m_saveScan_v(bool anyStep);
+    // Asks for a file under `caption` and starts writing `what` into it: the search
+    // (PART_INDEX_DRIVE of the source's drive) or the source partition's tree. False when
+    // nothing started (a dialog cancelled, the file refused, the engine busy).
+    bool m_startScanSave_b(ScanResult what, const QString& caption);
+    bool m_hasUnsaved_b(ScanResult what) const;
+    // The closing save: the next result held, or its end when none is left.
+    void m_saveNextHeld_v();
+    void m_endHeldSave_v(bool saved);
     // True when the tab shows a scan or search result that going back to Options would erase.
     bool m_showsScan_b() const;
     // The question asked before a scan shown is erased: true for Ok.

@@ -86,7 +86,7 @@ void RecoveryWidget::m_changeElementState(QStandardItem* item)
     {
         QuietItems quiet(this);
         if (quint8(item->data(Qt::CheckStateRole).toInt()) != elem->checkState_u8)
-            m_scanUnsaved_b = true;
+            m_treeUnsaved_b = true;
         EngineCounters counters(m_hwInterface);
         ElementSelection(counters.m_get()).m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
         m_setItemSubtreeState_v(item);
@@ -110,7 +110,7 @@ void RecoveryWidget::m_changeTableElemState(QStandardItem* item)
     elem->checkState_u8 = m_tableModel->m_previousState_u8();
     EngineCounters counters(m_hwInterface);
     ElementSelection(counters.m_get()).m_setTicked_v(elem, item->data(Qt::CheckStateRole).toInt() != 0);
-    m_scanUnsaved_b = true;
+    m_treeUnsaved_b = true;
     if (elem->isDir_u8)
         if (QStandardItem* treeItem = m_childItemFor(folderItem, elem))
             m_setItemSubtreeState_v(treeItem);
@@ -230,7 +230,7 @@ void RecoveryWidget::m_searchPushButtonClicked()
 {
     // The dialog deletes itself, with its result model, when it closes.
     auto* dialog = new SearchDialog(this);
-    connect(dialog, &SearchDialog::m_ticksChanged, this, [this] { m_scanUnsaved_b = true; });
+    connect(dialog, &SearchDialog::m_ticksChanged, this, [this] { m_treeUnsaved_b = true; });
     connect(dialog, &SearchDialog::m_goToFile, this, &RecoveryWidget::m_goToFile);
     connect(dialog, &SearchDialog::m_previewFile, this, &RecoveryWidget::m_previewSearchFile);
     dialog->m_setElements_v(m_hwInterface, m_root_pSE,

@@ -4,6 +4,7 @@
 
 #include "engine/drive/HardwareInterface.h"
 #include "platform/SourceGuard.h"
+#include "ui/DisplayNames.h"
 #include "ui/Prompter.h"
 #include "ui/SystemErrors.h"
 #include "ui/UiLogging.h"
@@ -201,39 +202,68 @@ QString scanFileFilter()
 void RecoveryWidget::m_saveStructure_v()
 {
     qCDebug(lcUi) << "RecoveryWidget::m_saveStructure_v";
-    m_saveScan_v(false);
-}
-
-void RecoveryWidget::m_saveHeldScan_v()
-{
-    qCDebug(lcUi) << "RecoveryWidget::m_saveHeldScan_v";
-    m_saveScan_v(true);
-}
-
-void RecoveryWidget::m_saveScan_v(bool anyStep)
-{
     if (!m_hwInterface || m_closing_b)
         return;
-    const Step page = m_pageAt(Step(currentIndex()));
     // The Found partitions page stands for the drive's whole search, also once one of its
     // partitions was scanned (the source is that partition then).
-    bool search = page == Step::Found;
-    bool held = search || page == Step::Tree;
-    if (!held && anyStep) {
-        search = m_treeModel->rowCount() == 0;
-        held = !search || m_foundPartModel->rowCount() > 0;
-    }
-    if (!held || !m_source_pDRV) {
+    const Step page = m_pageAt(Step(currentIndex()));
+    if ((page != Step::Found && page != Step::Tree) || !m_source_pDRV) {
         Prompter::current().warning(this, tr("Save Scan"), tr("There is nothing to save."));
         return;
     }
-    if (m_isBusy_b()) {
-        m_refuseBusy_v(tr("Save Scan"));
+    m_startScanSave_b(page == Step::Found ? ScanResult::Search : ScanResult::Tree, tr("Save Scan"));
+}
+
+void RecoveryWidget::m_saveHeldScans_v()
+{
+    qCDebug(lcUi) << "RecoveryWidget::m_saveHeldScans_v";
+    m_heldToSave_QL.clear();
+    // A tree scanned from the search is a result of its own: saving one never drops the other.
+    for (ScanResult what : {ScanResult::Search, ScanResult::Tree})
+        if (m_hasUnsaved_b(what))
+            m_heldToSave_QL << what;
+    m_savingHeld_b = true;
+    m_saveNextHeld_v();
+}
+
+void RecoveryWidget::m_saveNextHeld_v()
+{
+    if (!m_savingHeld_b)
+        return;
+    if (m_heldToSave_QL.isEmpty() || m_closing_b || !m_hwInterface || !m_source_pDRV) {
+        m_endHeldSave_v(m_heldToSave_QL.isEmpty() && !m_closing_b);
         return;
     }
-    QString path = Prompter::current().saveFileName(this, tr("Save Scan"), QString(), scanFileFilter());
+    const ScanResult what = m_heldToSave_QL.takeFirst();
+    QString caption;
+    if (what == ScanResult::Search) {
+        const DRIVE_INFO* drive = m_hwInterface->m_getDriveInfo_pDRV(m_source_pDRV->driveIndex_u8, PART_INDEX_DRIVE);
+        caption = tr("Save Scan: partitions found on %1").arg(drive ? displaynames::driveName(*drive) : QString());
+    } else {
+        caption = tr("Save Scan: tree of %1").arg(displaynames::driveName(*m_source_pDRV));
+    }
+    if (!m_startScanSave_b(what, caption))
+        m_endHeldSave_v(false);
+}
+
+void RecoveryWidget::m_endHeldSave_v(bool saved)
+{
+    m_savingHeld_b = false;
+    m_heldToSave_QL.clear();
+    emit m_heldScansSaved(saved);
+}
+
+bool RecoveryWidget::m_startScanSave_b(ScanResult what, const QString& caption)
+{
+    if (!m_hwInterface || m_closing_b || !m_source_pDRV)
+        return false;
+    if (m_isBusy_b()) {
+        m_refuseBusy_v(tr("Save Scan"));
+        return false;
+    }
+    QString path = Prompter::current().saveFileName(this, caption, QString(), scanFileFilter());
     if (path.isEmpty())
-        return;
+        return false;
     if (!path.endsWith(QStringLiteral(".qvx"), Qt::CaseInsensitive)) {
         path += QStringLiteral(".qvx");
         // The dialog asked about the name typed, not about this one.
@@ -243,25 +273,27 @@ void RecoveryWidget::m_saveScan_v(bool anyStep)
                                                 .arg(QDir::toNativeSeparators(path)),
                                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
                    != QMessageBox::Yes)
-            return;
+            return false;
     }
     // A scan file is written like any recovered file: never over the free space it describes.
     if (m_checkDestination_u32(QFileInfo(path).absolutePath(), tr("Save Scan")) != 0)
-        return;
+        return false;
     HardwareInterface* hw = m_hwInterface;
     m_newProgressThread_p();
     m_setCurrentQuietly_v(Step::Scan);
     m_ui->ScanProgressBar->setValue(0);
     m_ui->ScanProgressBar->show();
     m_startActivity_v(ACTIVITY_SCAN_FILE);
-    const quint8 partition = search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
+    m_saving = what;
+    const quint8 partition = what == ScanResult::Search ? PART_INDEX_DRIVE : m_source_pDRV->partIndex_u8;
     if (!m_startOperation_b(OPERATION_SAVE_STRUCT,
                             hw->m_startSaveStruct_u32(m_source_pDRV->driveIndex_u8, partition, path))) {
         m_undoStart_v(tr("Save Scan"));
-        return;
+        return false;
     }
     m_progressThread->start();
     m_blockTabs(int(Step::Scan));
+    return true;
 }
 
 void RecoveryWidget::m_savingStructFinished(quint32 result)
@@ -276,21 +308,34 @@ void RecoveryWidget::m_savingStructFinished(quint32 result)
     if (!shown) {
         m_blockTabs(int(m_nav.reached));
         Prompter::current().warning(this, tr("Save Scan"), tr("Structure was saved incorrectly."));
-        emit m_scanSaveEnded(false);
+        if (m_savingHeld_b)
+            m_endHeldSave_v(false);
         return;
     }
-    m_scanUnsaved_b = false;
+    if (m_saving == ScanResult::Search)
+        m_searchUnsaved_b = false;
+    else
+        m_treeUnsaved_b = false;
     const Step place = m_placeOf(*shown);
     setCurrentIndex(int(place));
     m_blockTabs(int(place));
     Prompter::current().message(this, QMessageBox::Information, tr("Save Scan"),
                                 tr("Structure was saved successfully."), QMessageBox::Close, QMessageBox::NoButton);
-    emit m_scanSaveEnded(true);
+    // The next file once this operation's end has been taken everywhere.
+    if (m_savingHeld_b)
+        QMetaObject::invokeMethod(this, &RecoveryWidget::m_saveNextHeld_v, Qt::QueuedConnection);
+}
+
+bool RecoveryWidget::m_hasUnsaved_b(ScanResult what) const
+{
+    if (what == ScanResult::Search)
+        return m_searchUnsaved_b && m_foundPartModel->rowCount() > 0;
+    return m_treeUnsaved_b && m_root_pSE && m_treeModel->rowCount() > 0;
 }
 
 bool RecoveryWidget::m_hasUnsavedScan_b() const
 {
-    return m_scanUnsaved_b && m_showsScan_b();
+    return m_hasUnsaved_b(ScanResult::Search) || m_hasUnsaved_b(ScanResult::Tree);
 }
 
 QString RecoveryWidget::m_invalidScanText_QS() const
@@ -381,7 +426,8 @@ void RecoveryWidget::m_loadingStructFinished(quint16 code, DRIVE_INFO* record, b
     // as far as it answered: nothing of it is saved or scanned before it is loaded again.
     m_loadGoneAt_u64 = hw->m_getDriveGoneAt_u64();
     m_nav.scanValid = ok && m_loadGoneAt_u64 == DRIVE_ANSWERED;
-    m_scanUnsaved_b = false;
+    m_searchUnsaved_b = false;
+    m_treeUnsaved_b = false;
     m_absentDrive_QS = ok ? QString() : hw->m_getAbsentDrivePath_QS();
     m_loadIncomplete_b = !ok && hw->m_getLoadIncomplete_u8();
     if (!m_nav.scanValid)

@@ -131,7 +131,7 @@ void RecoveryWidget::m_driveScanFinished()
         label->setText(QString());
     m_endProgressThread_v();
     m_ui->scanPushButton->setEnabled(m_source_pDRV != nullptr);
-    m_scanUnsaved_b = true;
+    m_searchUnsaved_b = true;
     m_stopActivity_v();
     // An empty list after a failed read says nothing was found, which is not what happened. The
     // RAW entry a RAW search adds in any case is no partition found.
@@ -188,7 +188,11 @@ QString RecoveryWidget::m_searchEndNote_QS(bool partitionFound) const
 void RecoveryWidget::m_showTreeNote_v()
 {
     QString note;
-    if (m_root_pSE && m_scanGoneAt_u64 != DRIVE_ANSWERED)
+    // A tree loaded from a damaged file is partial whatever its scan was; saved again, it keeps
+    // the stopped mark (see HardwareInterface::m_getScanStopped_u8).
+    if (m_root_pSE && m_loadIncomplete_b)
+        note = tr("The scan file was loaded incompletely: this tree is partial.");
+    else if (m_root_pSE && m_scanGoneAt_u64 != DRIVE_ANSWERED)
         note = m_driveGoneText_QS(m_scanGoneAt_u64) + QLatin1Char(' ')
             + tr("The scan ended there: this tree is partial.");
     else if (m_root_pSE && m_source_pDRV && m_hwInterface
@@ -352,8 +356,9 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_unreadableScan_b = false;
         m_unreadableRecords_u32 = m_unreadableDirSectors_u32 = m_unreadableFatSectors_u32 = 0;
     }
-    if (m_treeFromScan_b)
-        m_scanUnsaved_b = true;
+    const bool fromScan = m_treeFromScan_b;
+    if (fromScan)
+        m_treeUnsaved_b = true;
     m_treeFromScan_b = false;
     if (!root) {
         // No tree: the scan still ends, and says so.
@@ -361,6 +366,10 @@ void RecoveryWidget::m_buildTree(STRUCTURE_ELEMENT* root)
         m_endProgressThread_v();
         m_stopActivity_v();
         m_writeSelectionLabels_v();
+        // A scan file cut short before its tree: the file is at fault, not the file system, and
+        // the load's end says so.
+        if (!fromScan && hw->m_getLoadIncomplete_u8())
+            return;
         Prompter::current().warning(this, tr("Scan partition"),
                                     m_scanGoneAt_u64 != DRIVE_ANSWERED
                                         ? m_driveGoneText_QS(m_scanGoneAt_u64)
