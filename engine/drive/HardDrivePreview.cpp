@@ -74,6 +74,9 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
     const quint8 kind = m_previewKind_u8(elem.name_QS);
     writeLogLine(m_logger_p, "\r\n (HDC) SAVE PREVIEW FILE DRIVE %1 PART %2 FILE %3\r\n", m_driveInfo.driveIndex_u8,
                  partition, elem.name_QS);
+    // The disconnection of the last operation is not this preview's, whatever it fails on.
+    if (m_statusInfo_pSI)
+        m_statusInfo_pSI->goneAt_u64 = ~quint64(0);
     auto fail = [&](quint32 code) {
         storeError(m_statusInfo_pSI, code);
         emit viewFile(QString(), PREVIEW_ERROR);
@@ -120,12 +123,9 @@ quint32 HardDriveClass::m_savePreviewFile_u32(quint8 partition, STRUCTURE_ELEMEN
         discard();
         return fail(ERR_DRIVE_INIT);
     }
-    // The stop flag of the last operation must not cut the preview short, nor its
-    // disconnection be taken for this preview's.
-    if (m_statusInfo_pSI) {
+    // The stop flag of the last operation must not cut the preview short.
+    if (m_statusInfo_pSI)
         m_statusInfo_pSI->stopped_u8 = 0;
-        m_statusInfo_pSI->goneAt_u64 = ~quint64(0);
-    }
 
     quint32 result = 0;
     if (elem.isRaw_u8 && elem.extents_QL.isEmpty()) {

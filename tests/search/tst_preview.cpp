@@ -290,6 +290,20 @@ private slots:
         QVERIFY2(source.requestsAfterVanish() <= 2, qPrintable(QString::number(source.requestsAfterVanish())));
     }
 
+    // A preview that fails before it reads anything (here: a partition that is not there) does
+    // not take the last operation's disconnection for its own.
+    void previewThatFailsEarlyForgetsAnEarlierDisconnection()
+    {
+        REQUIRE_FIXTURE(image, "search", "preview.img");
+        SearchDrive d(image);
+        STRUCTURE_ELEMENT* e = scannedNotes(d);
+        QVERIFY(e);
+        d.status.goneAt_u64 = 1234; // left by the last operation
+        const Answer a = preview(d, 200, *e);
+        QVERIFY(a.result != 0);
+        QCOMPARE(d.status.goneAt_u64.load(), ~quint64(0));
+    }
+
     void rawPreviewStopsAtItsCapOrTheDriveEnd_data()
     {
         QTest::addColumn<quint64>("sector");
