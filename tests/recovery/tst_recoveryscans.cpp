@@ -1,7 +1,8 @@
 // The Data Recovery tab on the real engine and fixture images: partition scans and their
 // tree, a file system that cannot be read, the whole-drive search with its found partitions,
-// cancelling, a busy engine, closing during a tree build, saving ticked files, the engine's
-// refusal of a destination or preview folder on the source, and saving and loading scans.
+// cancelling, a busy engine, closing during a tree build, a tree build ending behind a late
+// window thread, saving ticked files, the engine's refusal of a destination or preview folder
+// on the source, and saving and loading scans.
 
 #include "engine/drive/ScanFileIO.h"
 #include "engine/fs/AbstractFileSystemClass.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QtEndian>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -34,6 +36,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 
@@ -99,6 +102,31 @@ struct RawSignaturesIn {
     ~RawSignaturesIn() { QDir::setCurrent(before); }
 };
 
+// The window thread behind a tree build, as on a loaded machine: each queued call to the tab
+// is delivered a little late while its threads run, so the build has ended by the time the tab
+// moves its progress on. Notes a queued call delivered inside another: one that came through
+// an event loop the tab ran from a slot.
+class LateWindowThread : public QObject {
+public:
+    explicit LateWindowThread(RecoveryWidget* tab) : m_tab(tab) { tab->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::MetaCall || !m_tab->m_hasThreads_b())
+            return false;
+        nested = nested || m_depth > 0;
+        QThread::msleep(20);
+        ++m_depth;
+        watched->event(event);
+        --m_depth;
+        return true;
+    }
+    bool nested = false;
+
+private:
+    RecoveryWidget* m_tab;
+    int m_depth = 0;
+};
+
 } // namespace
 
 class RecoveryScansTest : public QObject {
@@ -136,6 +164,20 @@ class RecoveryScansTest : public QObject {
         prompter.answerFile(path);
         t.tab->m_loadStructure_v();
         return t.waitIdle();
+    }
+    // Saves the scan of the fixture disk's partition to `path` with its folder "Summer 2015"
+    // named as its own parent.
+    static bool saveWithAFolderItsOwnParent(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
+    {
+        if (!saveScanTo(t, prompter, path))
+            return false;
+        QByteArray bytes = readFile(path);
+        const int name = bytes.indexOf(QByteArray("Summer 2015", 12));
+        if (name <= STRUCTURE_ELEMENT_FIXED_SIZE)
+            return false;
+        const int fixed = name - STRUCTURE_ELEMENT_FIXED_SIZE;
+        bytes.replace(fixed + 49, 8, bytes.mid(fixed + 41, 8)); // parent id := own id
+        return writeFile(path, bytes);
     }
     // Saves the scan shown to `path` and loads it back in its place.
     static bool saveAndReload(TabOnEngine& t, ScriptedPrompter& prompter, const QString& path)
@@ -738,6 +780,28 @@ private slots:
         QVERIFY(!t.tab->m_hasThreads_b());
     }
 
+    // The tree build ends while the window thread, behind it, still moves the build's progress
+    // on. The end, which drops the progress dialog, comes after that update and not from inside
+    // it: a modal dialog's own update runs the event loop, and the dialog freed in there was
+    // used on its return. As after a scan, so after loading a damaged scan file.
+    void aTreeBuildEndingBehindALateWindowIsNotNested()
+    {
+        REQUIRE_FIXTURE(disk, "disk", "disk.img");
+        TAB_ON_IMAGES(prompter, e, t, {disk});
+        LateWindowThread late(t.tab.get());
+        QVERIFY(scanDiskPartition(e, t));
+        QVERIFY(t.treeItem(QStringLiteral("Root/Photos/Summer 2015")));
+        QVERIFY(!late.nested);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("scan.qvx"));
+        QVERIFY(saveWithAFolderItsOwnParent(t, prompter, path));
+        prompter.answer(QMessageBox::Ok);
+        QVERIFY(loadScanFrom(t, prompter, path));
+        QVERIFY(t.treeItem(QStringLiteral("Root/Summer 2015")));
+        QVERIFY(!late.nested);
+        QVERIFY(!t.tab->findChild<QProgressDialog*>());
+    }
+
     void savingTickedFoldersGivesTheSameFiles()
     {
         REQUIRE_FIXTURE(disk, "disk", "disk.img");
@@ -1115,13 +1179,7 @@ private slots:
         QVERIFY(scanDiskPartition(e, t));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("scan.qvx"));
-        QVERIFY(saveScanTo(t, prompter, path));
-        QByteArray bytes = readFile(path);
-        const int name = bytes.indexOf(QByteArray("Summer 2015", 12));
-        QVERIFY(name > STRUCTURE_ELEMENT_FIXED_SIZE);
-        const int fixed = name - STRUCTURE_ELEMENT_FIXED_SIZE;
-        bytes.replace(fixed + 49, 8, bytes.mid(fixed + 41, 8)); // parent id := own id
-        QVERIFY(writeFile(path, bytes));
+        QVERIFY(saveWithAFolderItsOwnParent(t, prompter, path));
 
         prompter.clear();
         prompter.answer(QMessageBox::Ok);

@@ -429,8 +429,7 @@ void RecoveryWidget::m_endTreeBuild_v()
     m_dropProgressDialog_v();
 }
 
-// Later, not now: a modal dialog's setValue runs the event loop, and the end of the build
-// can arrive from inside it.
+// Hidden now, deleted from the event loop: never under a call of its own still running.
 void RecoveryWidget::m_dropProgressDialog_v()
 {
     if (!m_progressDialog)

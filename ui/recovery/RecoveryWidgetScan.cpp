@@ -13,6 +13,7 @@
 #include "ui/recovery/RecoveryWidgetInternals.h"
 #include "ui_RecoveryWidget.h"
 
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QStringList>
 #include <QStandardItemModel>
@@ -429,8 +430,8 @@ void RecoveryWidget::m_insertRow(QStandardItem* item, QStandardItem* parent)
         parent->appendRow(item);
     }
     ++m_insertedRows_i;
-    // The dialog is updated from the event loop: a modal dialog's setValue runs the event
-    // loop itself, which must not happen while the worker waits on this hand-over.
+    // Moved from the event loop, once for the hand-overs of one pass: the worker waits on each
+    // hand-over, and moving the bar may repaint it.
     if (m_progressDialog && !m_dialogUpdatePending_b) {
         m_dialogUpdatePending_b = true;
         QTimer::singleShot(0, this, [this]() { m_updateProgressDialog_v(); });
@@ -451,9 +452,11 @@ void RecoveryWidget::m_dressFolderItem_v(QStandardItem* item) const
 void RecoveryWidget::m_updateProgressDialog_v()
 {
     m_dialogUpdatePending_b = false;
-    const QPointer<QProgressDialog> dialog = m_progressDialog;
-    if (dialog && m_insertedRows_i > 0)
-        dialog->setValue(qMin(m_insertedRows_i - 1, qMax(0, dialog->maximum() - 1)));
+    // The bar is moved, not the dialog: a modal dialog's setValue runs the event loop, where the
+    // build could end and free the dialog that setValue goes on using when it returns.
+    auto* bar = m_progressDialog ? m_progressDialog->findChild<QProgressBar*>() : nullptr;
+    if (bar && m_insertedRows_i > 0)
+        bar->setValue(qMin(m_insertedRows_i - 1, qMax(0, bar->maximum() - 1)));
 }
 
 void RecoveryWidget::m_buildTreeFinished()
